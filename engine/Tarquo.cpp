@@ -1,0 +1,89 @@
+// Library set-up and the instance exports.
+#include "Tarquo.h"
+
+#include <new>
+
+#include "ClipCtrl.h"
+#include "ConvertTask.h"
+#include "EngineLog.h"
+#include "FfmpegPtr.h"
+#include "InstanceTable.h"
+#include "ScrnCapture.h"
+
+namespace {
+
+// Called from one thread only (the program's UI thread at start and exit).
+int g_initCount = 0;
+
+std::shared_ptr<void> CreateTask(int taskType) {
+    switch (taskType) {
+        case TARQUO_TASK_PLAY: return std::make_shared<CClipCtrl>();
+        case TARQUO_TASK_SCRNCAP: return std::make_shared<CScrnCapture>();
+        case TARQUO_TASK_CONVERT: return std::make_shared<CConvertTask>();
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int Tarquo_InitLib(void) {
+    if (g_initCount == 0) {
+        OpenEngineLog();
+        // FFmpeg 5.1 registers formats and codecs itself; only the input devices need it.
+        avdevice_register_all();
+        g_initCount = 1;
+    } else {
+        ++g_initCount;
+    }
+    return TARQUO_OK;
+}
+
+int Tarquo_FiniLib(void) {
+    if (g_initCount <= 0) return TARQUO_OK;
+    if (--g_initCount == 0) {
+        Tarquo_FreeAllInstance();
+        CloseEngineLog();
+    }
+    return TARQUO_OK;
+}
+
+int Tarquo_GetNewInstance(int taskType, TarquoInstance* out) {
+    if (g_initCount < 1) {
+        TQ_LOG(TARQUO_LOG_DEBUG, "GetNewInstance error with not init.");
+        return TARQUO_ERR_NOT_READY;
+    }
+    if (taskType < TARQUO_TASK_PLAY || taskType > TARQUO_TASK_CONVERT) {
+        TQ_LOG(TARQUO_LOG_ERROR, "GetNewInstance error with invalid task type(%d).", taskType);
+        return TARQUO_ERR_UNSUPPORTED;
+    }
+    if (!out) return TARQUO_ERR_PARAM;
+    try {
+        auto object = CreateTask(taskType);
+        TarquoInstance h = InstanceTable::Get().Add(taskType, std::move(object));
+        if (!h) return TARQUO_ERR_NOMEM;
+        *out = h;
+        return TARQUO_OK;
+    } catch (const std::bad_alloc&) {
+        return TARQUO_ERR_NOMEM;
+    } catch (...) {
+        return TARQUO_ERR_NOMEM;
+    }
+}
+
+int Tarquo_FreeInstance(TarquoInstance inst) {
+    InstanceEntry entry;
+    const int rc = InstanceTable::Get().Remove(inst, entry);
+    // The object dies here, outside the table lock.
+    return rc;
+}
+
+int Tarquo_FreeAllInstance(void) {
+    InstanceTable::Get().FreeAll();
+    return TARQUO_OK;
+}
+
+void Tarquo_FreeBuf(void* buf) { delete[] static_cast<uint8_t*>(buf); }
+
+}  // extern "C"

@@ -1,0 +1,147 @@
+/* Tarquo: the media engine's C interface.
+ *
+ * Every export returns an int result (TarquoError) and never throws. Work happens on
+ * instances made by Tarquo_GetNewInstance; buffers the engine hands out belong to the
+ * caller and are released with Tarquo_FreeBuf. Callbacks run on engine threads and must
+ * not call instance exports (Tarquo_Stop waits for those threads under the table lock).
+ */
+#ifndef TARQUO_H
+#define TARQUO_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TARQUO_API __attribute__((visibility("default")))
+
+/* Opaque handles. Instance handles are ids that are never reused within a process. */
+typedef struct TarquoInstanceTag* TarquoInstance;
+typedef struct TarquoFileTag* TarquoFile;
+typedef struct TarquoSoundCheckTag* TarquoSoundCheck;
+
+/* A play window: the handle of a video target registered with the platform layer. */
+typedef uintptr_t TarquoWindow;
+
+/* 0x00BBGGRR; TARQUO_NO_COLOR switches a highlight off. */
+typedef uint32_t TarquoColorRef;
+#define TARQUO_NO_COLOR 0x1000000u
+
+/* The drawing surface handed to a DrawCallBack: BGRA32, top-down, may be painted in place. */
+typedef struct TarquoCanvas {
+    uint8_t* bits;
+    int width;
+    int height;
+    int stride;
+} TarquoCanvas;
+
+typedef enum TarquoTaskType {
+    TARQUO_TASK_PLAY = 0,
+    TARQUO_TASK_SCRNCAP = 1,
+    TARQUO_TASK_CONVERT = 2
+} TarquoTaskType;
+
+typedef enum TarquoError {
+    TARQUO_OK = 0,
+    TARQUO_FAIL = -1,
+    TARQUO_ERR_NOMEM = 1,
+    TARQUO_ERR_PARAM = 2,
+    TARQUO_ERR_NOT_FOUND = 3,
+    TARQUO_ERR_NOT_READY = 4,
+    TARQUO_ERR_NO_OBJECT = 5,
+    TARQUO_ERR_UNSUPPORTED = 7,
+    TARQUO_ERR_THREAD = 8,
+    TARQUO_ERR_NO_FRAME = 9,
+    TARQUO_ERR_DISK_FULL = 10,
+    TARQUO_ERR_OPEN_FILE = 11,
+    TARQUO_ERR_WRITE = 12,
+    TARQUO_ERR_WAVE_OPEN = 14,
+    TARQUO_ERR_WAVE_START = 15,
+    TARQUO_ERR_SCREEN = 16,
+    TARQUO_ERR_NO_ENCODER = 18,
+    TARQUO_ERR_MEDIA = 19,
+    TARQUO_ERR_CODEC_OPEN = 20,
+    TARQUO_ERR_ENCODE = 21,
+    TARQUO_ERR_DECODE = 22,
+    TARQUO_ERR_CAMERA_OPEN = 23,
+    TARQUO_ERR_DENOISE = 24
+} TarquoError;
+
+/* Pixel-format numbers of MediaFrameInfo: an interface of their own, mapped to FFmpeg's
+ * values inside the engine. Planar 4:2:0 holds V before U; packed RGB is bottom-up. */
+enum {
+    TARQUO_PIX_YUV420P = 0,
+    TARQUO_PIX_RGB24 = 2,
+    TARQUO_PIX_YUVJ420P = 12,
+    TARQUO_PIX_BGRA = 30,
+    TARQUO_PIX_RGB555 = 46,
+    TARQUO_SOUND_MARK = 337
+};
+
+/* Video parameters of a recording or export, read during Tarquo_SetVideoFileParam only.
+ * 60 bytes; each bool is followed by three pad bytes. */
+typedef struct VideoFileParam {
+#ifdef __cplusplus
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;  /* an empty rectangle means the whole desktop */
+    int32_t height = 0;
+    bool showCursor = false;
+    TarquoColorRef cursorColor = 0x00FF00;
+    TarquoColorRef leftClickColor = 0xFF0000;
+    TarquoColorRef rightClickColor = 0x0000FF;
+    int32_t micVolume = -1;  /* percent; negative: the engine's choice */
+    int32_t frameRate = 0;
+    int32_t outWidth = 0;
+    int32_t outHeight = 0;
+    int32_t bitRateHint = 0;  /* > 0 selects the second bit-rate ladder */
+    bool recordAudio = true;
+    int32_t micDevice = -1;  /* -1 default microphone, -2 none */
+#else
+    int32_t x, y, width, height;
+    bool showCursor;
+    TarquoColorRef cursorColor, leftClickColor, rightClickColor;
+    int32_t micVolume, frameRate, outWidth, outHeight, bitRateHint;
+    bool recordAudio;
+    int32_t micDevice;
+#endif
+} VideoFileParam;
+
+/* One frame or sound block. For sound: pixFmt 337, then pts, duration, sample format,
+ * channels, bits per sample, sample rate. */
+typedef struct MediaFrameInfo {
+    int32_t pixFmt;
+    int32_t ptsMs;
+    int32_t durationMs;
+    int32_t frameNo;    /* sound: FFmpeg sample format */
+    int32_t width;      /* sound: channels */
+    int32_t height;     /* sound: bits per sample */
+    int32_t reserved;   /* sound: sample rate in Hz */
+} MediaFrameInfo;
+
+typedef void (*SizeChgCallBack)(TarquoInstance inst, void* user);
+typedef void (*PlayEndCallBack)(TarquoInstance inst, int result, void* user, void* extra);
+typedef void (*MarkingCallBack)(TarquoInstance inst, int pixelFormat, uint8_t* data, int len, int width, int height,
+                                int ptsMs, void* user);
+typedef void (*FileRefCallBack)(TarquoInstance inst, TarquoFile file, int durationMs, int frameCount, int done,
+                                void* user);
+typedef void (*DataCallBack)(TarquoInstance inst, const uint8_t* data, int size, void* user);
+typedef void (*DrawCallBack)(TarquoInstance inst, TarquoCanvas* canvas, int curTimeMs, void* user);
+typedef void (*CheckSoundCallBack)(TarquoSoundCheck ctx, const uint8_t* pcm, int len, void* user);
+
+/* Library and instances */
+TARQUO_API int Tarquo_InitLib(void);
+TARQUO_API int Tarquo_FiniLib(void);
+TARQUO_API int Tarquo_GetNewInstance(int taskType, TarquoInstance* out);
+TARQUO_API int Tarquo_FreeInstance(TarquoInstance inst);
+TARQUO_API int Tarquo_FreeAllInstance(void);
+TARQUO_API void Tarquo_FreeBuf(void* buf);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TARQUO_H */
