@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "CvtVideoFmt.h"
@@ -82,7 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{TARQUO_PIX_YUV420P, 1204, 673, 1280, 720, 1204, 673},
         FitCase{TARQUO_PIX_BGRA, 1204, 673, 1280, 720, 1204, 673},
         // Equal aspect: nothing changes.
-        FitCase{TARQUO_PIX_RGB24, 320, 180, 1280, 720, 320, 180}));
+        FitCase{TARQUO_PIX_RGB24, 320, 180, 1280, 720, 320, 180}),
+    [](const ::testing::TestParamInfo<FitCase>& i) {
+        const FitCase& c = i.param;
+        return "fmt" + std::to_string(c.fmt) + "_" + std::to_string(c.w) + "x" + std::to_string(c.h) + "_to_" +
+               std::to_string(c.targetW) + "x" + std::to_string(c.targetH);
+    });
 
 TEST(CvtVideoFmt, FittingRefusesBadSizes) {
     CCvtVideoFmt cvt;
@@ -190,7 +196,10 @@ TEST_P(ColourRules, RedBottomBlueTopSurviveTheRoundTrip) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, ColourRules,
                          ::testing::Values(ColourCase{TARQUO_PIX_RGB24, {0, 0, 255}, {255, 0, 0}},
-                                           ColourCase{TARQUO_PIX_BGRA, {0, 0, 255, 255}, {255, 0, 0, 255}}));
+                                           ColourCase{TARQUO_PIX_BGRA, {0, 0, 255, 255}, {255, 0, 0, 255}}),
+                         [](const ::testing::TestParamInfo<ColourCase>& i) {
+                             return "fmt" + std::to_string(i.param.fmt);
+                         });
 
 TEST(CvtVideoFmt, Rgb555IsLittleEndianXRGB) {
     const int w = 16, h = 16;
