@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "../support/SoundAnalysis.h"
+#include "../support/SoundServerLock.h"
 #include "EngineTestUtil.h"
 #include "platform/SoundDevices.h"
 
@@ -128,6 +129,7 @@ TEST(SoundIn, PrefersFormatsInTheTablesOrder) {
 }
 
 TEST(SoundIn, SetsTheMicrophoneLevelOnStart) {
+    testsupport::SoundServerLock soundLock;
     struct Case {
         int volume;
         const char* level;
@@ -157,6 +159,7 @@ TEST(SoundIn, SetsTheMicrophoneLevelOnStart) {
 }
 
 TEST(SoundIn, MicrophoneTestGetsRawBuffersOf1024Frames) {
+    testsupport::SoundServerLock soundLock;
     struct Raw {
         std::mutex lock;
         std::vector<int> lengths;
@@ -190,6 +193,7 @@ TEST(SoundIn, MicrophoneTestGetsRawBuffersOf1024Frames) {
 }
 
 TEST(SoundIn, DeliversTheSineInEncoderBlocks) {
+    testsupport::SoundServerLock soundLock;
     Collector c;
     const auto x = Capture(TARQUO_EFFECT_NONE, 1.5, c);
     ASSERT_GT(x.size(), 30000u);
@@ -204,6 +208,7 @@ TEST(SoundIn, DeliversTheSineInEncoderBlocks) {
 }
 
 TEST(SoundIn, VoiceEffectsRaiseThePitchByTheirRatios) {
+    testsupport::SoundServerLock soundLock;
     struct Case {
         int effect;
         double ratio;
@@ -217,6 +222,7 @@ TEST(SoundIn, VoiceEffectsRaiseThePitchByTheirRatios) {
 }
 
 TEST(SoundIn, NoiseSuppressionProcessesTheSound) {
+    testsupport::SoundServerLock soundLock;
     Collector plain, denoised;
     const auto a = Capture(TARQUO_EFFECT_NONE, 2.0, plain);
     const auto b = Capture(TARQUO_EFFECT_DENOISE, 2.0, denoised);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "../support/SoundAnalysis.h"
+#include "../support/SoundServerLock.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ TEST(SoundDevices, ListsSourcesWithoutMonitorsInServerOrder) {
 }
 
 TEST(SoundDevices, VolumeAndMuteReachTheServer) {
+    testsupport::SoundServerLock soundLock;
     ASSERT_EQ(platform::SetSoundSourceVolume(-1, 50), platform::SoundStatus::Ok);
     EXPECT_NE(Shell("pactl get-source-volume km_sine").find(" 50%"), std::string::npos);
     int percent = -1;
@@ -102,6 +104,7 @@ TEST(SoundDevices, VolumeAndMuteReachTheServer) {
 }
 
 TEST(SoundCapture, ReadsTheSineInWholeBuffers) {
+    testsupport::SoundServerLock soundLock;
     platform::SoundCapture cap;
     ASSERT_EQ(cap.Open(0, 16, 44100, 1, 2048, 6), platform::SoundStatus::Ok);
     ASSERT_TRUE(cap.Start());
