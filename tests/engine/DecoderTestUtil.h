@@ -62,13 +62,20 @@ inline void DecodeWithHook(IDecoder& dec, Delivery& out, int startMs = 0) {
     dec.SetEndCallBack(Delivery::End, &out);
     ASSERT_EQ(dec.Open(startMs, false), 0);
     ASSERT_TRUE(WaitFor([&] { return dec.IsEnded(); })) << "the decoder never ended";
-    // The sound thread of a file runs on its own: wait until its output stops growing.
+    // The sound thread of a file runs on its own: wait until its output stops growing, for
+    // long when it has not yet caught up with the pictures.
+    const bool expectSound = dec.GetAudioInfo(nullptr) == 0;
     std::size_t last = ~std::size_t{0};
+    int quiet = 0;
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::lock_guard lock(out.mutex);
-        if (out.sounds.size() == last) break;
+        quiet = out.sounds.size() == last ? quiet + 1 : 0;
         last = out.sounds.size();
+        const bool caughtUp = out.sounds.empty() ? !expectSound
+                                                 : out.pictures.empty() ||
+                                                       out.sounds.back().ptsMs + 100 >= out.pictures.back().ptsMs;
+        if (quiet >= (caughtUp ? 2 : 40)) break;
     }
     dec.Close();
 }

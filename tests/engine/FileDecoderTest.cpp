@@ -44,6 +44,7 @@ TEST_F(FileDecoderTest, ProbeDescribesEachKindOfFile) {
         // A stereo MP3 is described as its first channel; a cover is no picture of the clip.
         {media.Mp3(), true, 1, 0, 0, 0, 1, 44100, 32},
         {media.Mp3WithCover(), true, 1, 0, 0, 0, 1, 44100, 32},
+        {media.FlacWithCover(), true, 1, 0, 0, 0, 2, 44100, 16},
         // Full HD pictures are paced at 62 ms whatever the rate.
         {media.Sized(1920, 1080), false, 3, 1920, 1080, 62, 0, 0, 0},
         {media.Sized(1280, 720), false, 3, 1280, 720, 40, 0, 0, 0},

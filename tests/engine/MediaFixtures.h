@@ -78,6 +78,11 @@ public:
                         "' -map 0:a -map 1:v -ac 2 -c:a libmp3lame -c:v png -disposition:v attached_pic "
                         "-id3v2_version 3");
     }
+    std::string FlacWithCover() {
+        const std::string cover = Make("cover.png", "-f lavfi -i testsrc2=size=64x64 -frames:v 1");
+        return Make("cover.flac", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -i '" + cover +
+                                      "' -map 0:a -map 1:v -ac 2 -c:a flac -c:v png -disposition:v attached_pic");
+    }
     std::string MpegTs() {
         return Make("clip.ts",
                     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=6 "
