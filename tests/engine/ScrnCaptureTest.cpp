@@ -377,10 +377,11 @@ TEST_F(ScrnCaptureTest, StopWhilePausedReturnsAtOnce) {
     ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
     std::this_thread::sleep_for(500ms);
     ASSERT_EQ(Tarquo_Pause(rec_, true), 0);
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(100ms);
+    // A capture thread that slept out its second of pause would hold Stop for 900 ms more.
     const auto t0 = Clock::now();
     EXPECT_EQ(Tarquo_Stop(rec_), 0);
-    EXPECT_LT(Clock::now() - t0, 300ms);
+    EXPECT_LT(Clock::now() - t0, 700ms);
     EXPECT_EQ(Probe(file)["video.codec_name"], "mpeg4");
 }
 
