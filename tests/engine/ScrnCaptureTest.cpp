@@ -3,6 +3,10 @@
 #include "ScrnCapture.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -344,16 +348,11 @@ TEST_F(ScrnCaptureTest, OutputFailuresComeBackAsCodes) {
     const VideoFileParam p = Param(0, 0, 64, 64, false);
     ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
 
-    // A full disk: the error of the first write that fails is what Stop reports.
+    // A full disk: the file's header is written at the start, so Run reports it and
+    // leaves the recorder idle.
     ASSERT_EQ(Tarquo_SetOutputFile(rec_, "/dev/full"), 0);
-    const int run = Tarquo_Run(rec_, nullptr, false, 0, false, false);
-    if (run == 0) {
-        std::this_thread::sleep_for(1500ms);
-        EXPECT_EQ(Tarquo_Stop(rec_), TARQUO_ERR_DISK_FULL);
-    } else {
-        EXPECT_EQ(run, TARQUO_ERR_DISK_FULL);
-    }
-    EXPECT_EQ(Tarquo_Stop(rec_), 0) << "the error is reported once";
+    EXPECT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), TARQUO_ERR_DISK_FULL);
+    EXPECT_EQ(Tarquo_Stop(rec_), 0);
 
     const std::string missing = Out("no-such-folder/rec.mp4");
     ASSERT_EQ(Tarquo_SetOutputFile(rec_, missing.c_str()), 0);
@@ -504,4 +503,47 @@ TEST(ScrnCaptureDepth, SixteenBitScreensRecordAndEightBitOnesAreRefused) {
         }
         std::filesystem::remove_all(dir);
     }
+}
+
+// A write that fails in the middle of a recording (the file-size limit of the recording
+// process) ends the capture and comes back from Stop, not lost on the capture thread.
+TEST(ScrnCaptureWriteError, FailedWriteIsReturnedByStop) {
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    const xcb_window_t win = x.Fill(600, 400, 640, 480, 0x000000);
+    const auto dir = std::filesystem::temp_directory_path() / ("km_limit_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "limited.mp4").string();
+
+    // No thread runs yet in this process, so the child may use the engine freely.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{40000, 40000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);
+        Tarquo_InitLib();
+        TarquoInstance rec = nullptr;
+        Tarquo_GetNewInstance(TARQUO_TASK_SCRNCAP, &rec);
+        VideoFileParam p;
+        p.x = 600, p.y = 400, p.width = 640, p.height = 480, p.frameRate = 15, p.recordAudio = false;
+        Tarquo_SetOutputFile(rec, file.c_str());
+        Tarquo_SetVideoFileParam(rec, &p);
+        const int run = Tarquo_Run(rec, nullptr, false, 0, false, false);
+        if (run != 0) _exit(100 + run);
+        std::this_thread::sleep_for(4s);
+        _exit(Tarquo_Stop(rec));
+    }
+    // Changing pictures, so the file outgrows the limit within the recording.
+    int status = 0;
+    for (int t = 0; waitpid(child, &status, WNOHANG) == 0; ++t) {
+        const uint32_t colour[] = {uint32_t((t * 0x3A5F17) & 0xFFFFFF)};
+        xcb_change_window_attributes(x.conn(), win, XCB_CW_BACK_PIXEL, colour);
+        xcb_clear_area(x.conn(), 0, win, 0, 0, 0, 0);
+        x.Sync();
+        std::this_thread::sleep_for(20ms);
+    }
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), TARQUO_ERR_WRITE);
 }
