@@ -1,0 +1,256 @@
+#include "SqliteDb.h"
+
+#include <QDateTime>
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cstdio>
+
+#include "Helpers.h"
+
+namespace {
+
+using Guard = CMutexGuard<CProcessLock>;
+
+const SqlColumnDef kFileAttributeColumns[] = {{"PATH", "VARCHAR(1024)"},
+                                              {"AUTHOR", "VARCHAR(1024)"},
+                                              {"SUBJECT", "VARCHAR(1024)"},
+                                              {"KEYWORD", "VARCHAR(1024)"},
+                                              {"DESCRIPTION", "VARCHAR(2048)"}};
+const SqlColumnDef kConfigInfoColumns[] = {{"SEC", "char(32)"}, {"KEY", "char(32)"}, {"VALUE", "VARCHAR(1024)"}};
+const SqlColumnDef kConfigHistoryColumns[] = {
+    {"ID", "int"}, {"SEC", "char(32)"}, {"KEY", "char(32)"}, {"VALUE", "VARCHAR(1024)"}, {"ADDTIME", "char(32)"}};
+const SqlColumnDef kConfigEffcientColumns[] = {
+    {"ID", "int"}, {"Brightness", "int"}, {"Satuation", "int"}, {"Contrast", "int"}};
+
+template <std::size_t N>
+int Count(const SqlColumnDef (&)[N]) {
+    return static_cast<int>(N);
+}
+
+// Column names of FileAttribute that callers may name; the statement texts below are chosen
+// from this list, never built from the caller's text.
+struct AttributeColumn {
+    const char* name;
+    const char* select;
+    const char* update;
+};
+constexpr std::array<AttributeColumn, 5> kAttributeColumns = {{
+    {"PATH", "SELECT PATH FROM FileAttribute WHERE PATH=?", "UPDATE FileAttribute SET PATH=? WHERE PATH=?"},
+    {"AUTHOR", "SELECT AUTHOR FROM FileAttribute WHERE PATH=?", "UPDATE FileAttribute SET AUTHOR=? WHERE PATH=?"},
+    {"SUBJECT", "SELECT SUBJECT FROM FileAttribute WHERE PATH=?", "UPDATE FileAttribute SET SUBJECT=? WHERE PATH=?"},
+    {"KEYWORD", "SELECT KEYWORD FROM FileAttribute WHERE PATH=?", "UPDATE FileAttribute SET KEYWORD=? WHERE PATH=?"},
+    {"DESCRIPTION", "SELECT DESCRIPTION FROM FileAttribute WHERE PATH=?",
+     "UPDATE FileAttribute SET DESCRIPTION=? WHERE PATH=?"},
+}};
+
+const AttributeColumn* FindAttributeColumn(const QString& column) {
+    for (const AttributeColumn& c : kAttributeColumns)
+        if (column == QLatin1String(c.name)) return &c;
+    return nullptr;
+}
+
+}  // namespace
+
+QString GetConfigDbPath() {
+    const QString folder = GetDocumentsPath(QStringLiteral("KorvanMorla"), true);
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/config.db");
+}
+
+CSqliteDb& GetConfigDb() {
+    static CSqliteDb db;
+    return db;
+}
+
+bool CSqliteDb::Open() {
+    Guard guard(&lock_);
+    const QString path = GetConfigDbPath();
+    if (path.isEmpty() || !Close()) return false;
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(WideToUtf8(path).c_str(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    db_.reset(raw);  // a failed open still hands out a handle to close
+    if (rc != SQLITE_OK) {
+        db_.reset();
+        return false;
+    }
+    sqlite3_busy_timeout(raw, 2000);
+    return CreateTables();
+}
+
+bool CSqliteDb::CreateTables() {
+    if (!db_) return false;
+    Guard guard(&lock_);
+    if (!Execute("begin transaction")) return false;
+    if (!Execute("Create Table if not exists FileAttribute (PATH VARCHAR(1024) PRIMARY KEY COLLATE NOCASE, "
+                 "AUTHOR VARCHAR(1024), SUBJECT VARCHAR(1024), KEYWORD VARCHAR(1024), DESCRIPTION VARCHAR(2048) )")) {
+        Rollback();
+        return false;
+    }
+    AddMissingColumns("FileAttribute", kFileAttributeColumns, Count(kFileAttributeColumns));
+    Execute("create index FILE_INFO_PATH on FileAttribute(PATH)");  // exists after the first start
+
+    if (!Execute("Create Table if not exists ConfigInfo (SEC char(32), KEY char(32) , VALUE VARCHAR(1024))")) {
+        Rollback();
+        return false;
+    }
+    AddMissingColumns("ConfigInfo", kConfigInfoColumns, Count(kConfigInfoColumns));
+
+    if (!Execute("Create Table if not exists ConfigHistory (ID integer PRIMARY KEY AutoIncrement,SEC char(32), "
+                 "KEY char(32), VALUE VARCHAR(1024), ADDTIME char(32) ) ")) {
+        Rollback();
+        return false;
+    }
+    AddMissingColumns("ConfigHistory", kConfigHistoryColumns, Count(kConfigHistoryColumns));
+
+    if (!Execute("Create Table if not exists ConfigEffcient (ID integer PRIMARY KEY) ")) {
+        Rollback();
+        return false;
+    }
+    AddMissingColumns("ConfigEffcient", kConfigEffcientColumns, Count(kConfigEffcientColumns));
+    Execute("commit transaction");
+    return true;
+}
+
+QString CSqliteDb::GetConfigValue(const QString& sec, const QString& key) {
+    Guard guard(&lock_);
+    return QueryString("SELECT VALUE FROM ConfigInfo WHERE SEC=? AND KEY=? LIMIT 1", {sec, key});
+}
+
+bool CSqliteDb::HasConfigValue(const QString& sec, const QString& key) {
+    Guard guard(&lock_);
+    return QueryInt("SELECT count(*) FROM ConfigInfo WHERE SEC=? AND KEY=?", {sec, key}, false) > 0;
+}
+
+bool CSqliteDb::SetConfigValue(const QString& sec, const QString& key, const QString& value, bool addHistory,
+                               bool allowDuplicateHistory) {
+    if (sec.isEmpty() || key.isEmpty()) return false;
+    Guard guard(&lock_);
+    bool written;
+    if (HasConfigValue(sec, key)) {
+        if (GetConfigValue(sec, key) == value) return true;
+        written = Execute("UPDATE ConfigInfo SET VALUE=? WHERE SEC=? AND KEY=?", {value, sec, key});
+    } else {
+        written = Execute("INSERT INTO ConfigInfo (SEC,KEY,VALUE) VALUES(?,?,?)", {sec, key, value});
+    }
+    if (written && addHistory) AddConfigHistory(sec, key, value, allowDuplicateHistory);
+    return written;
+}
+
+bool CSqliteDb::AddConfigHistory(const QString& sec, const QString& key, const QString& value, bool allowDuplicate) {
+    Guard guard(&lock_);
+    if (!allowDuplicate && HasConfigHistoryValue(sec, key, value)) return true;
+    if (value == GetLastConfigHistoryValue(sec, key)) return true;
+    return Execute("INSERT INTO ConfigHistory (SEC,KEY,VALUE,ADDTIME) VALUES(?,?,?,?)",
+                   {sec, key, value, GetHistoryTimeString()});
+}
+
+bool CSqliteDb::HasConfigHistoryValue(const QString& sec, const QString& key, const QString& value) {
+    Guard guard(&lock_);
+    return QueryInt("SELECT count(*) FROM ConfigHistory WHERE SEC=? AND KEY=? AND VALUE=? COLLATE NOCASE",
+                    {sec, key, value}, false) > 0;
+}
+
+QString CSqliteDb::GetLastConfigHistoryValue(const QString& sec, const QString& key) {
+    Guard guard(&lock_);
+    return QueryString("SELECT VALUE FROM ConfigHistory WHERE SEC=? AND KEY=? ORDER BY ADDTIME DESC, ID DESC LIMIT 1",
+                       {sec, key});
+}
+
+int CSqliteDb::GetConfigHistory(const QString& sec, const QString& key, std::vector<HCA_CFG_HISTORY>& out) {
+    out.clear();
+    Guard guard(&lock_);
+    const int rows = GetTable("SELECT ID,SEC,KEY,VALUE,ADDTIME FROM ConfigHistory WHERE SEC=? AND KEY=? "
+                              "ORDER BY ADDTIME ASC, ID ASC",
+                              {sec, key});
+    const auto cell = [this](int row, int col) {
+        return col < cols_ ? table_[static_cast<std::size_t>((row + 1) * cols_ + col)] : QString();
+    };
+    for (int r = 0; r < rows; ++r) {
+        HCA_CFG_HISTORY h;
+        h.ID = cell(r, 0).toInt();
+        h.SEC = cell(r, 1);
+        h.KEY = cell(r, 2);
+        h.VALUE = cell(r, 3);
+        h.ADDTIME = cell(r, 4);
+        out.push_back(std::move(h));
+    }
+    FreeTable();
+    return static_cast<int>(out.size());
+}
+
+QString CSqliteDb::GetHistoryTimeString() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+bool CSqliteDb::HasEffectPreset(int id) {
+    Guard guard(&lock_);
+    return QueryInt("SELECT count(*) FROM ConfigEffcient WHERE ID=?", {id}, false) > 0;
+}
+
+bool CSqliteDb::GetEffectPreset(int id, int* brightness, int* saturation, int* contrast) {
+    if (brightness) *brightness = 0;
+    if (saturation) *saturation = 0;
+    if (contrast) *contrast = 0;
+    // No process lock: its own statement and no shared member; the connection is serialized.
+    SqliteStmtPtr stmt = PrepareStatement("SELECT Brightness,Satuation,Contrast FROM ConfigEffcient WHERE ID=?", {id});
+    if (!stmt) return false;
+    if (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+        if (brightness) *brightness = sqlite3_column_int(stmt.get(), 0);
+        if (saturation) *saturation = sqlite3_column_int(stmt.get(), 1);
+        if (contrast) *contrast = sqlite3_column_int(stmt.get(), 2);
+    }
+    return true;
+}
+
+bool CSqliteDb::SetEffectPreset(int id, int brightness, int saturation, int contrast) {
+    Guard guard(&lock_);
+    if (HasEffectPreset(id))
+        return Execute("UPDATE ConfigEffcient SET  Brightness=?,Satuation=?,Contrast=? where ID=?;",
+                       {brightness, saturation, contrast, id});
+    return Execute("INSERT INTO ConfigEffcient (ID,Brightness,Satuation,Contrast) VALUES(?, ?, ?,?);",
+                   {id, brightness, saturation, contrast});
+}
+
+bool CSqliteDb::SetEffectBrightness(int id, int value) {
+    Guard guard(&lock_);
+    return Execute("UPDATE ConfigEffcient SET  Brightness=? where ID=?;", {value, id});
+}
+
+bool CSqliteDb::SetEffectSaturation(int id, int value) {
+    Guard guard(&lock_);
+    return Execute("UPDATE ConfigEffcient SET  Satuation=? where ID=?;", {value, id});
+}
+
+bool CSqliteDb::SetEffectContrast(int id, int value) {
+    Guard guard(&lock_);
+    return Execute("UPDATE ConfigEffcient SET  Contrast=? where ID=?;", {value, id});
+}
+
+QString CSqliteDb::GetFileAttribute(const QString& path, const QString& column) {
+    const AttributeColumn* c = FindAttributeColumn(column);
+    if (!c) return {};
+    Guard guard(&lock_);
+    return QueryString(c->select, {path});
+}
+
+bool CSqliteDb::SetFileAttribute(const QString& path, const QString& column, const QString& value) {
+    const AttributeColumn* c = FindAttributeColumn(column);
+    if (!c) return false;
+    Guard guard(&lock_);
+    if (!HasFileAttribute(path) &&
+        !Execute("INSERT INTO FileAttribute (PATH,AUTHOR,SUBJECT,KEYWORD,DESCRIPTION) VALUES(?,'','','','')", {path}))
+        return false;
+    return Execute(c->update, {value, path});
+}
+
+bool CSqliteDb::HasFileAttribute(const QString& path) {
+    Guard guard(&lock_);
+    return QueryInt("SELECT count(*) FROM FileAttribute WHERE PATH=?", {path}, false) > 0;
+}
+
+bool CSqliteDb::DeleteFileAttribute(const QString& path) {
+    Guard guard(&lock_);
+    return Execute("DELETE FROM FileAttribute WHERE PATH=?", {path});
+}

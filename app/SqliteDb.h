@@ -1,0 +1,64 @@
+#pragma once
+// CSqliteDb: the settings database "config.db" in the user's documents folder: settings by
+// section and key, their history, the image-effect presets and the attributes of media files.
+// Every operation but GetEffectPreset runs under the process lock.
+#include <QString>
+
+#include <vector>
+
+#include "SqliteDbMan.h"
+
+// One ConfigHistory row in memory.
+struct HCA_CFG_HISTORY {
+    int ID = -1;  // -1 for a new record
+    QString SEC;
+    QString KEY;
+    QString VALUE;
+    QString ADDTIME;
+    int reserved[4] = {0, 0, 0, 0};
+};
+
+class CSqliteDb : public CSqliteDbMan {
+public:
+    CSqliteDb() = default;
+    ~CSqliteDb() override = default;
+
+    // Opens or creates the file and its tables.
+    bool Open();
+    bool CreateTables();
+
+    QString GetConfigValue(const QString& sec, const QString& key);
+    QString GetTotalConfigValue(const QString& key) { return GetConfigValue(QStringLiteral("TOTAL"), key); }
+    bool HasConfigValue(const QString& sec, const QString& key);
+    bool SetConfigValue(const QString& sec, const QString& key, const QString& value, bool addHistory,
+                        bool allowDuplicateHistory);
+    bool SetTotalConfigValue(const QString& key, const QString& value) {
+        return SetConfigValue(QStringLiteral("TOTAL"), key, value, false, false);
+    }
+
+    bool AddConfigHistory(const QString& sec, const QString& key, const QString& value, bool allowDuplicate);
+    bool HasConfigHistoryValue(const QString& sec, const QString& key, const QString& value);
+    QString GetLastConfigHistoryValue(const QString& sec, const QString& key);
+    int GetConfigHistory(const QString& sec, const QString& key, std::vector<HCA_CFG_HISTORY>& out);
+    static QString GetHistoryTimeString();
+
+    bool HasEffectPreset(int id);
+    bool GetEffectPreset(int id, int* brightness, int* saturation, int* contrast);
+    bool SetEffectPreset(int id, int brightness, int saturation, int contrast);
+    bool SetEffectBrightness(int id, int value);
+    bool SetEffectSaturation(int id, int value);
+    bool SetEffectContrast(int id, int value);
+
+    // column: "AUTHOR", "SUBJECT", "KEYWORD", "DESCRIPTION", or "PATH" to move a row to a
+    // renamed file. Any other column name is refused.
+    QString GetFileAttribute(const QString& path, const QString& column);
+    bool SetFileAttribute(const QString& path, const QString& column, const QString& value);
+    bool HasFileAttribute(const QString& path);
+    bool DeleteFileAttribute(const QString& path);
+};
+
+// The documents folder's "KorvanMorla/config.db" (the folder is created).
+QString GetConfigDbPath();
+
+// The one database object of the process, built on first use.
+CSqliteDb& GetConfigDb();

@@ -1,0 +1,112 @@
+#include "SqliteDbMan.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <string>
+
+#include "Helpers.h"
+
+void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+void SqliteStmtFinalizer::operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+
+CSqliteDbMan::CSqliteDbMan() = default;
+
+CSqliteDbMan::~CSqliteDbMan() = default;  // the closer swallows every failure
+
+bool CSqliteDbMan::Close() {
+    CMutexGuard guard(&lock_);
+    FreeTable();
+    if (!db_) return true;
+    if (sqlite3_close(db_.get()) != SQLITE_OK) return false;
+    db_.release();  // closed above
+    return true;
+}
+
+void CSqliteDbMan::FreeTable() {
+    table_.clear();
+    rows_ = 0;
+    cols_ = 0;
+}
+
+SqliteStmtPtr CSqliteDbMan::PrepareStatement(const char* sql, const SqlParams& params) {
+    if (!db_ || !sql) return nullptr;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return nullptr;
+    }
+    SqliteStmtPtr stmt(raw);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const int pos = static_cast<int>(i) + 1;
+        const QVariant& v = params[i];
+        int rc;
+        if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong) {
+            rc = sqlite3_bind_int64(raw, pos, v.toLongLong());
+        } else {
+            const std::string text = WideToUtf8(v.toString());
+            rc = sqlite3_bind_text(raw, pos, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK) return nullptr;
+    }
+    return stmt;
+}
+
+bool CSqliteDbMan::Step(sqlite3_stmt* stmt, const char* sql) {
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) return false;
+    if (deleteFlag_ == 0 && std::strstr(sql, "DELETE")) deleteFlag_ = 1;
+    return true;
+}
+
+bool CSqliteDbMan::Execute(const char* sql, const SqlParams& params) {
+    SqliteStmtPtr stmt = PrepareStatement(sql, params);
+    return stmt && Step(stmt.get(), sql);
+}
+
+int CSqliteDbMan::GetTable(const char* sql, const SqlParams& params) {
+    FreeTable();
+    SqliteStmtPtr stmt = PrepareStatement(sql, params);
+    if (!stmt) return 0;
+    const int cols = sqlite3_column_count(stmt.get());
+    std::vector<QString> table;
+    for (int c = 0; c < cols; ++c) table.push_back(Utf8ToWide(sqlite3_column_name(stmt.get(), c)));
+    int rows = 0;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        for (int c = 0; c < cols; ++c)
+            table.push_back(Utf8ToWide(reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c))));
+        ++rows;
+    }
+    if (rc != SQLITE_DONE || rows == 0) return 0;
+    table_ = std::move(table);
+    rows_ = rows;
+    cols_ = cols;
+    return rows;
+}
+
+QString CSqliteDbMan::QueryString(const char* sql, const SqlParams& params) {
+    QString value;
+    if (GetTable(sql, params) > 0 && cols_ > 0) value = table_[static_cast<std::size_t>(cols_)];
+    FreeTable();
+    return value;
+}
+
+int CSqliteDbMan::QueryInt(const char* sql, const SqlParams& params, bool lock) {
+    CMutexGuard guard(lock ? &lock_ : nullptr);
+    SqliteStmtPtr stmt = PrepareStatement(sql, params);
+    if (!stmt || sqlite3_step(stmt.get()) != SQLITE_ROW) return -1;
+    return sqlite3_column_int(stmt.get(), 0);
+}
+
+void CSqliteDbMan::AddMissingColumns(const char* table, const SqlColumnDef* columns, int count) {
+    for (int i = 0; i < count; ++i) {
+        char sql[512];
+        std::snprintf(sql, sizeof sql, "alter table %s add %s %s", table, columns[i].name, columns[i].type);
+        Execute(sql);
+    }
+}
+
+bool CSqliteDbMan::Rollback() { return Execute("rollback transaction"); }

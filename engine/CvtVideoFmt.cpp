@@ -1,0 +1,239 @@
+#include "CvtVideoFmt.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "PixelFormat.h"
+#include "Tarquo.h"
+
+namespace {
+
+bool IsPlanar420(int fmt) { return fmt == TARQUO_PIX_YUV420P || fmt == TARQUO_PIX_YUVJ420P; }
+
+int ChromaSize(int v) { return (v + 1) / 2; }
+
+// Nearest multiple of 16.
+int Round16(int v) { return (v + 8) / 16 * 16; }
+
+}  // namespace
+
+CCvtVideoFmt::CCvtVideoFmt() = default;
+CCvtVideoFmt::~CCvtVideoFmt() = default;
+
+int CCvtVideoFmt::Prepare(int srcFmt, int dstFmt, int srcW, int srcH, int dstW, int dstH) {
+    const AVPixelFormat src = ToAvPixelFormat(srcFmt);
+    const AVPixelFormat dst = ToAvPixelFormat(dstFmt);
+    if (src == AV_PIX_FMT_NONE || dst == AV_PIX_FMT_NONE) return TARQUO_ERR_PARAM;
+    return PrepareAv(src, dst, srcW, srcH, dstW, dstH);
+}
+
+int CCvtVideoFmt::PrepareAv(AVPixelFormat srcFmt, AVPixelFormat dstFmt, int srcW, int srcH, int dstW, int dstH) {
+    if (m_prepared && srcFmt == m_srcFmt && dstFmt == m_dstFmt && srcW == m_srcW && srcH == m_srcH &&
+        dstW == m_dstW && dstH == m_dstH)
+        return TARQUO_OK;
+    Release();
+    if (srcFmt == AV_PIX_FMT_NONE || dstFmt == AV_PIX_FMT_NONE || srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0)
+        return TARQUO_ERR_PARAM;
+    m_src.reset(av_frame_alloc());
+    m_dst.reset(av_frame_alloc());
+    if (!m_src || !m_dst) {
+        Release();
+        return TARQUO_ERR_NOMEM;
+    }
+    m_sws.reset(sws_getContext(srcW, srcH, srcFmt, dstW, dstH, dstFmt, SWS_POINT, nullptr, nullptr, nullptr));
+    if (!m_sws) {
+        Release();
+        return TARQUO_ERR_NOMEM;
+    }
+    m_srcFmt = srcFmt;
+    m_dstFmt = dstFmt;
+    m_srcW = srcW;
+    m_srcH = srcH;
+    m_dstW = dstW;
+    m_dstH = dstH;
+    m_outSize = PictureBytes(dstFmt, dstW, dstH);
+    m_prepared = true;
+    return TARQUO_OK;
+}
+
+void CCvtVideoFmt::Release() {
+    m_src.reset();
+    m_dst.reset();
+    m_sws.reset();
+    m_out.reset();
+    m_outSize = 0;
+    m_prepared = false;
+}
+
+uint8_t* CCvtVideoFmt::OutputBuffer() {
+    if (!m_prepared || m_outSize <= 0) return nullptr;
+    if (!m_out) m_out.reset(new (std::nothrow) uint8_t[m_outSize]);
+    return m_out.get();
+}
+
+int CCvtVideoFmt::FillSource(const uint8_t* data) {
+    if (!m_prepared || !data) return TARQUO_ERR_PARAM;
+    const int r = av_image_fill_arrays(m_src->data, m_src->linesize, data, m_srcFmt, m_srcW, m_srcH, 1);
+    return r < 0 ? TARQUO_ERR_PARAM : TARQUO_OK;
+}
+
+int CCvtVideoFmt::FillDestination(uint8_t* data) {
+    if (!m_prepared || !data) return TARQUO_ERR_PARAM;
+    const int r = av_image_fill_arrays(m_dst->data, m_dst->linesize, data, m_dstFmt, m_dstW, m_dstH, 1);
+    return r < 0 ? TARQUO_ERR_PARAM : TARQUO_OK;
+}
+
+int CCvtVideoFmt::Scale() {
+    if (!m_prepared) return TARQUO_ERR_NO_OBJECT;
+    const int rows = sws_scale(m_sws.get(), m_src->data, m_src->linesize, 0, m_srcH, m_dst->data, m_dst->linesize);
+    return rows > 0 ? TARQUO_OK : TARQUO_ERR_PARAM;
+}
+
+void CCvtVideoFmt::FlipPicture(AVFrame* pic, AVPixelFormat fmt, int height) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(fmt);
+    for (int p = 0; p < 3 && pic->data[p]; ++p) {
+        const int rows = (p == 0 || !desc) ? height : AV_CEIL_RSHIFT(height, desc->log2_chroma_h);
+        pic->data[p] += static_cast<ptrdiff_t>(pic->linesize[p]) * (rows - 1);
+        pic->linesize[p] = -pic->linesize[p];
+    }
+}
+
+void CCvtVideoFmt::SwapChroma(AVFrame* pic) {
+    std::swap(pic->data[1], pic->data[2]);
+    std::swap(pic->linesize[1], pic->linesize[2]);
+}
+
+int CCvtVideoFmt::Convert(int srcFmt, int srcW, int srcH, const uint8_t* src, int dstFmt, uint8_t** out,
+                          int* outSize, bool flip, bool swapChroma, int dstW, int dstH, bool forceAspect) {
+    if (dstFmt == -1 || !src || !out) return TARQUO_ERR_PARAM;
+    const AVPixelFormat srcAv = ToAvPixelFormat(srcFmt);
+    const AVPixelFormat dstAv = ToAvPixelFormat(dstFmt);
+    if (srcAv == AV_PIX_FMT_NONE || dstAv == AV_PIX_FMT_NONE || srcW <= 0 || srcH <= 0) return TARQUO_ERR_PARAM;
+
+    uint8_t* pic = const_cast<uint8_t*>(src);  // the scaler only reads the source
+    int w = srcW, h = srcH;
+    if (dstW == -1 || dstH == -1) {
+        dstW = srcW;
+        dstH = srcH;
+    } else if (srcW % 4 == 0 && dstH % 4 == 0) {
+        const int r = (forceAspect || dstW < srcW || dstH < srcH) ? FitToAspect(srcFmt, dstW, dstH, &pic, &w, &h)
+                                                                  : CenterOnCanvas(srcFmt, dstW, dstH, &pic, &w, &h);
+        if (r != TARQUO_OK) return r;
+    }
+    if (int r = PrepareAv(srcAv, dstAv, w, h, dstW, dstH); r != TARQUO_OK) return r;
+
+    uint8_t* dst = *out ? *out : OutputBuffer();
+    if (!dst) return TARQUO_ERR_NOMEM;
+    if (FillSource(pic) != TARQUO_OK || FillDestination(dst) != TARQUO_OK) return TARQUO_ERR_PARAM;
+    if (flip) {
+        if (IsPackedRgb(srcFmt))
+            FlipPicture(m_src.get(), srcAv, h);
+        else if (IsPackedRgb(dstFmt))
+            FlipPicture(m_dst.get(), dstAv, dstH);
+    }
+    if (swapChroma) {
+        if (srcFmt == TARQUO_PIX_YUV420P)
+            SwapChroma(m_src.get());
+        else if (dstFmt == TARQUO_PIX_YUV420P)
+            SwapChroma(m_dst.get());
+    }
+    if (int r = Scale(); r != TARQUO_OK) return r;
+    *out = dst;
+    if (outSize) *outSize = m_outSize;
+    return TARQUO_OK;
+}
+
+int CCvtVideoFmt::FitToAspect(int fmt, int targetW, int targetH, uint8_t** data, int* w, int* h) {
+    if (!data || !*data || !w || !h || targetW <= 0 || targetH <= 0 || *w <= 0 || *h <= 0) return TARQUO_ERR_PARAM;
+    const float r = static_cast<float>(targetW) / static_cast<float>(targetH);
+    const float s = static_cast<float>(*w) / static_cast<float>(*h);
+    if (r == s) return TARQUO_OK;
+    // The side that grows is rounded to the nearest multiple of 16, but never below the
+    // picture: a canvas smaller than the picture would put the copy outside the buffer.
+    int canvasW = *w, canvasH = *h;
+    if (r > s)
+        canvasW = std::max(*w, Round16(static_cast<int>(static_cast<float>(*h) * r)));
+    else
+        canvasH = std::max(*h, Round16(static_cast<int>(static_cast<float>(*w) / r)));
+    if (int res = MakeCanvas(fmt, canvasW, canvasH, *w, *h); res != TARQUO_OK) return res;
+    CopyCentred(fmt, *data, *w, *h);
+    *data = m_canvas.get();
+    *w = canvasW;
+    *h = canvasH;
+    return TARQUO_OK;
+}
+
+int CCvtVideoFmt::CenterOnCanvas(int fmt, int targetW, int targetH, uint8_t** data, int* w, int* h) {
+    if (!data || !*data || !w || !h || targetW <= 0 || targetH <= 0 || *w <= 0 || *h <= 0) return TARQUO_ERR_PARAM;
+    if (targetW < *w || targetH < *h) return TARQUO_ERR_PARAM;
+    if (targetW == *w && targetH == *h) return TARQUO_OK;
+    if (int res = MakeCanvas(fmt, targetW, targetH, *w, *h); res != TARQUO_OK) return res;
+    CopyCentred(fmt, *data, *w, *h);
+    *data = m_canvas.get();
+    *w = targetW;
+    *h = targetH;
+    return TARQUO_OK;
+}
+
+int CCvtVideoFmt::MakeCanvas(int fmt, int canvasW, int canvasH, int srcW, int srcH) {
+    const int size = PictureBytes(fmt, canvasW, canvasH);
+    if (size <= 0) return TARQUO_ERR_PARAM;
+    if (m_canvas && (fmt != m_canvasFmt || canvasW != m_canvasW || canvasH != m_canvasH)) {
+        m_canvas.reset();
+        m_canvasFmt = -1;
+    }
+    bool fill = false;
+    if (!m_canvas) {
+        m_canvas.reset(new (std::nothrow) uint8_t[size]);
+        if (!m_canvas) return TARQUO_ERR_NOMEM;
+        m_canvasFmt = fmt;
+        m_canvasW = canvasW;
+        m_canvasH = canvasH;
+        m_canvasSize = size;
+        fill = true;
+    } else if (srcW != m_lastSrcW || srcH != m_lastSrcH) {
+        fill = true;
+    }
+    if (fill) {
+        if (IsPlanar420(fmt)) {
+            // Dark grey borders: luma 68, neutral chroma.
+            const int luma = canvasW * canvasH;
+            std::memset(m_canvas.get(), 68, luma);
+            std::memset(m_canvas.get() + luma, 128, size - luma);
+        } else {
+            std::memset(m_canvas.get(), 0, size);
+        }
+    }
+    m_lastSrcW = srcW;
+    m_lastSrcH = srcH;
+    return TARQUO_OK;
+}
+
+void CCvtVideoFmt::CopyCentred(int fmt, const uint8_t* src, int w, int h) {
+    const AVPixelFormat av = ToAvPixelFormat(fmt);
+    uint8_t* srcPlanes[4] = {};
+    int srcStride[4] = {};
+    uint8_t* dstPlanes[4] = {};
+    int dstStride[4] = {};
+    av_image_fill_arrays(srcPlanes, srcStride, src, av, w, h, 1);
+    av_image_fill_arrays(dstPlanes, dstStride, m_canvas.get(), av, m_canvasW, m_canvasH, 1);
+    if (IsPlanar420(fmt)) {
+        const int rowOff = (m_canvasH - h) / 2;
+        const int colOff = (m_canvasW - w) / 2;
+        av_image_copy_plane(dstPlanes[0] + static_cast<ptrdiff_t>(rowOff) * dstStride[0] + colOff, dstStride[0],
+                            srcPlanes[0], srcStride[0], w, h);
+        const int cRowOff = (ChromaSize(m_canvasH) - ChromaSize(h)) / 2;
+        const int cColOff = (ChromaSize(m_canvasW) - ChromaSize(w)) / 2;
+        for (int p = 1; p <= 2; ++p)
+            av_image_copy_plane(dstPlanes[p] + static_cast<ptrdiff_t>(cRowOff) * dstStride[p] + cColOff,
+                                dstStride[p], srcPlanes[p], srcStride[p], ChromaSize(w), ChromaSize(h));
+    } else {
+        const int bpp = srcStride[0] / w;
+        const int rowOff = (m_canvasH - h) / 2;
+        const int colOff = (m_canvasW - w) / 2 * bpp;
+        av_image_copy_plane(dstPlanes[0] + static_cast<ptrdiff_t>(rowOff) * dstStride[0] + colOff, dstStride[0],
+                            srcPlanes[0], srcStride[0], w * bpp, h);
+    }
+}

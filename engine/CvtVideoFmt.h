@@ -1,0 +1,79 @@
+#pragma once
+// Cached picture converter: pixel format and size changes through one nearest-neighbour
+// scaler, with an optional padded canvas that keeps the picture's aspect ratio.
+// Not locked: each object belongs to one owner and is used on its thread or under its lock.
+#include <cstdint>
+#include <memory>
+
+#include "FfmpegPtr.h"
+
+class CCvtVideoFmt {
+public:
+    CCvtVideoFmt();
+    ~CCvtVideoFmt();
+    CCvtVideoFmt(const CCvtVideoFmt&) = delete;
+    CCvtVideoFmt& operator=(const CCvtVideoFmt&) = delete;
+
+    // Formats are the engine's pixel-format numbers. 0 when already prepared for the same
+    // six values; 2 for a format the engine does not know; 1 when the scaler or the picture
+    // descriptors cannot be made (the converter is then unprepared).
+    int Prepare(int srcFmt, int dstFmt, int srcW, int srcH, int dstW, int dstH);
+    // The same for FFmpeg formats the engine has no number for (decoded pictures).
+    int PrepareAv(AVPixelFormat srcFmt, AVPixelFormat dstFmt, int srcW, int srcH, int dstW, int dstH);
+    // Frees the descriptors, the scaler and the output buffer; the canvas stays.
+    void Release();
+
+    // The general conversion. *out may name the caller's buffer (at least OutputSize()
+    // bytes); when it is null the converter's own buffer is used and returned through it.
+    // A destination size of -1 means the source size.
+    int Convert(int srcFmt, int srcW, int srcH, const uint8_t* src, int dstFmt, uint8_t** out, int* outSize,
+                bool flip, bool swapChroma, int dstW, int dstH, bool forceAspect);
+
+    // Replace the picture (*data, *w, *h) by a canvas that holds it centred: of targetW:targetH's
+    // aspect ratio, never smaller than the picture (FitToAspect), or of exactly the target
+    // size (CenterOnCanvas, 2 when the target is smaller). The canvas belongs to the converter.
+    int FitToAspect(int fmt, int targetW, int targetH, uint8_t** data, int* w, int* h);
+    int CenterOnCanvas(int fmt, int targetW, int targetH, uint8_t** data, int* w, int* h);
+
+    // Pieces for owners that run the steps themselves: fill the two descriptors with the
+    // prepared sizes, flip or swap them as the frame rules ask, and scale.
+    bool IsPrepared() const { return m_prepared; }
+    AVFrame* SourcePicture() const { return m_src.get(); }
+    AVFrame* DestPicture() const { return m_dst.get(); }
+    int FillSource(const uint8_t* data);
+    int FillDestination(uint8_t* data);
+    // The converter's own destination buffer of OutputSize() bytes, made on first need;
+    // null when it cannot be had or nothing is prepared.
+    uint8_t* OutputBuffer();
+    int OutputSize() const { return m_outSize; }
+    // Scales the whole source height from the source descriptor into the destination one.
+    int Scale();
+
+    // Points plane 0 at its last row and negates its stride (planes 1 and 2 likewise with
+    // the chroma height), so that a bottom-up picture reads top-down and the other way.
+    static void FlipPicture(AVFrame* pic, AVPixelFormat fmt, int height);
+    // Exchanges the two chroma plane pointers and strides (the engine keeps V before U).
+    static void SwapChroma(AVFrame* pic);
+
+private:
+    int MakeCanvas(int fmt, int canvasW, int canvasH, int srcW, int srcH);
+    void CopyCentred(int fmt, const uint8_t* src, int w, int h);
+
+    std::unique_ptr<uint8_t[]> m_out;
+    int m_outSize = 0;
+    bool m_prepared = false;
+    SwsContextPtr m_sws;
+    AVFramePtr m_src;
+    AVFramePtr m_dst;
+    int m_canvasFmt = -1;
+    std::unique_ptr<uint8_t[]> m_canvas;
+    int m_canvasW = 0;
+    int m_canvasH = 0;
+    int m_canvasSize = 0;
+    int m_lastSrcW = 0;
+    int m_lastSrcH = 0;
+    // source format, destination format, source size, destination size
+    AVPixelFormat m_srcFmt = AV_PIX_FMT_NONE;
+    AVPixelFormat m_dstFmt = AV_PIX_FMT_NONE;
+    int m_srcW = 0, m_srcH = 0, m_dstW = 0, m_dstH = 0;
+};

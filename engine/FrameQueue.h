@@ -1,0 +1,62 @@
+#pragma once
+// The locked ring of decoded frames between a decoder thread and its consumer. All slots of
+// one queue have the same size. A frame the consumer takes stays in its slot, read in place,
+// until the consumer releases it; the next take then drops it.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CFrameQueue {
+public:
+    CFrameQueue() = default;
+    CFrameQueue(const CFrameQueue&) = delete;
+    CFrameQueue& operator=(const CFrameQueue&) = delete;
+
+    // Drops everything and makes depth slots of slotSize bytes. 0; 2 for a slot size of 0 or
+    // less or a depth below 2; 1 when the memory cannot be had.
+    int Prepare(int slotSize, int depth, int width, int height);
+    // Copies one frame into the next slot. Refused for no data, a length other than the slot
+    // size, an unprepared queue or a full one (the slot may still be read by the consumer).
+    // With swapChroma the two chroma planes of a 4:2:0 picture change places during the copy.
+    // The stored duration is the gap to the previous frame when that is known, positive and
+    // under 5000 ms, else the given one.
+    bool Push(const std::uint8_t* data, int len, int ptsMs, int durationMs, int frameNo, bool swapChroma);
+    // Hands out the oldest frame (first dropping the one taken last when it was released).
+    // 0, or 5 when empty. The data stays valid until the frame is released and dropped.
+    int PopOldest(std::uint8_t** data, int* len, int* ptsMs, int* durationMs, int* frameNo);
+    // The consumer is done with the frame it took last.
+    void Release();
+    bool IsFull() const;
+    // No frame that the consumer has not released.
+    bool IsEmpty() const;
+    bool IsPrepared() const;
+    void Free();
+
+    int SlotSize() const;
+    int Depth() const;
+    int Width() const;
+    int Height() const;
+
+private:
+    struct SlotRecord {
+        int ptsMs = 0;
+        int durationMs = 0;
+        int frameNo = 0;
+    };
+
+    void ResetLocked();
+
+    mutable std::mutex m_lock;  // guards everything below
+    std::unique_ptr<std::uint8_t[]> m_slots;
+    int m_depth = 0;
+    int m_slotSize = 0;
+    int m_width = 0;
+    int m_height = 0;
+    std::vector<SlotRecord> m_records;
+    int m_read = 0;
+    int m_write = -1;
+    int m_count = 0;
+    bool m_consumed = false;
+    int m_lastPts = -1;
+};

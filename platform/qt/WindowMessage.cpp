@@ -1,0 +1,35 @@
+#include "platform/qt/WindowMessage.h"
+
+#include <QThread>
+
+namespace platform {
+
+QEvent::Type WindowMessageEvent::EventType() {
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+WindowMessageEvent::WindowMessageEvent(std::uint32_t message, WPARAM_T wParam, LPARAM_T lParam)
+    : QEvent(EventType()), message_(message), wParam_(wParam), lParam_(lParam) {}
+
+bool DeliverWindowMessage(QEvent* event, WindowMessageHandler* handler) {
+    if (!event || !handler || event->type() != WindowMessageEvent::EventType()) return false;
+    auto* m = static_cast<WindowMessageEvent*>(event);
+    handler->OnWindowMessage(m->message(), m->wParam(), m->lParam());
+    return true;
+}
+
+bool PostWindowMessage(QObject* receiver, std::uint32_t message, WPARAM_T wParam, LPARAM_T lParam) {
+    if (!receiver) return false;
+    // postEvent takes ownership of the event.
+    QCoreApplication::postEvent(receiver, new WindowMessageEvent(message, wParam, lParam));
+    return true;
+}
+
+LRESULT_T SendWindowMessage(QObject* receiver, std::uint32_t message, WPARAM_T wParam, LPARAM_T lParam) {
+    if (!receiver || receiver->thread() != QThread::currentThread()) return 0;
+    auto* handler = dynamic_cast<WindowMessageHandler*>(receiver);
+    return handler ? handler->OnWindowMessage(message, wParam, lParam) : 0;
+}
+
+}  // namespace platform

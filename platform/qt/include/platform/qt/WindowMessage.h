@@ -1,0 +1,68 @@
+#pragma once
+// One convention for the program's window messages: a message id with two parameters, posted
+// into the receiver's event queue (or delivered at once by a send) and handled in one virtual
+// of the receiver. Message ids keep the values the program defines for them.
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
+#include <cstdint>
+
+namespace platform {
+
+using WPARAM_T = std::uintptr_t;
+using LPARAM_T = std::intptr_t;
+using LRESULT_T = std::intptr_t;
+
+class WindowMessageEvent : public QEvent {
+public:
+    WindowMessageEvent(std::uint32_t message, WPARAM_T wParam, LPARAM_T lParam);
+
+    // The one event type of every window message, registered on first use.
+    static QEvent::Type EventType();
+
+    std::uint32_t message() const { return message_; }
+    WPARAM_T wParam() const { return wParam_; }
+    LPARAM_T lParam() const { return lParam_; }
+
+private:
+    std::uint32_t message_;
+    WPARAM_T wParam_;
+    LPARAM_T lParam_;
+};
+
+// What a receiver of window messages implements. The receiver must also be a QObject; its
+// event() hands WindowMessageEvent to DeliverWindowMessage (WindowMessageTarget does that).
+class WindowMessageHandler {
+public:
+    virtual ~WindowMessageHandler() = default;
+    virtual LRESULT_T OnWindowMessage(std::uint32_t message, WPARAM_T wParam, LPARAM_T lParam) = 0;
+};
+
+// For event() overrides: true when the event was a window message and the handler ran.
+bool DeliverWindowMessage(QEvent* event, WindowMessageHandler* handler);
+
+// Queues the message for the receiver's thread; safe from any thread. False when there is no
+// receiver. The receiver must outlive the call, not the delivery: Qt drops events of a
+// destroyed object.
+bool PostWindowMessage(QObject* receiver, std::uint32_t message, WPARAM_T wParam = 0, LPARAM_T lParam = 0);
+
+// Runs the receiver's handler at once and returns its result. Only for receivers that live on
+// the calling thread (a send never waits for another thread); otherwise, or for a receiver that
+// does not handle window messages, nothing runs and the result is 0.
+LRESULT_T SendWindowMessage(QObject* receiver, std::uint32_t message, WPARAM_T wParam = 0, LPARAM_T lParam = 0);
+
+// Base<QObject-derived> plus the handler: posted messages reach OnWindowMessage.
+template <class Base>
+class WindowMessageTarget : public Base, public WindowMessageHandler {
+public:
+    using Base::Base;
+
+protected:
+    bool event(QEvent* e) override {
+        if (DeliverWindowMessage(e, this)) return true;
+        return Base::event(e);
+    }
+};
+
+}  // namespace platform

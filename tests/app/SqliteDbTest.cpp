@@ -1,0 +1,258 @@
+#include <atomic>
+#include <thread>
+
+#include "AppTestUtil.h"
+#include "SqliteDb.h"
+
+namespace fs = std::filesystem;
+using apptest::RunCommand;
+
+namespace {
+
+class SqliteDbTest : public apptest::TempHomeTest {
+protected:
+    fs::path DbPath() const { return Docs() / "KorvanMorla" / "config.db"; }
+    // The database as the sqlite3 program sees it: rows separated by newlines, columns by '|'.
+    std::string Cli(const std::string& sql) {
+        const std::string tmp = (root_ / "cli.sql").string();
+        std::ofstream(tmp) << sql << "\n";
+        return RunCommand("sqlite3 -batch '" + DbPath().string() + "' < '" + tmp + "' 2>&1");
+    }
+    std::string Schema() { return Cli(".schema"); }
+};
+
+}  // namespace
+
+TEST_F(SqliteDbTest, FirstOpenCreatesEveryTableColumnAndIndexLaterOpensChangeNothing) {
+    CSqliteDb db;
+    ASSERT_TRUE(db.Open());
+    ASSERT_TRUE(fs::exists(DbPath()));
+    EXPECT_EQ(Cli("select group_concat(name,',') from pragma_table_info('ConfigEffcient');"),
+              "ID,Brightness,Satuation,Contrast\n");
+    EXPECT_EQ(Cli("select group_concat(name,',') from pragma_table_info('FileAttribute');"),
+              "PATH,AUTHOR,SUBJECT,KEYWORD,DESCRIPTION\n");
+    EXPECT_EQ(Cli("select group_concat(name,',') from pragma_table_info('ConfigHistory');"), "ID,SEC,KEY,VALUE,ADDTIME\n");
+    EXPECT_EQ(Cli("select group_concat(name,',') from pragma_table_info('ConfigInfo');"), "SEC,KEY,VALUE\n");
+    EXPECT_EQ(Cli("select count(*) from sqlite_master where type='index' and name='FILE_INFO_PATH';"), "1\n");
+    const std::string before = Schema();
+    ASSERT_TRUE(db.Open());
+    CSqliteDb second;
+    ASSERT_TRUE(second.Open());
+    EXPECT_EQ(Schema(), before);
+    EXPECT_EQ(db.DeleteFlag(), 0);
+}
+
+TEST_F(SqliteDbTest, OlderFileGainsMissingColumnAndKeepsRows) {
+    fs::create_directories(DbPath().parent_path());
+    Cli("create table FileAttribute (PATH VARCHAR(1024) PRIMARY KEY COLLATE NOCASE, AUTHOR VARCHAR(1024));"
+        "insert into FileAttribute values('/v/a.mp4','Ann');");
+    CSqliteDb db;
+    ASSERT_TRUE(db.Open());
+    EXPECT_EQ(Cli("select group_concat(name,',') from pragma_table_info('FileAttribute');"),
+              "PATH,AUTHOR,SUBJECT,KEYWORD,DESCRIPTION\n");
+    EXPECT_EQ(db.GetFileAttribute(QStringLiteral("/v/a.mp4"), QStringLiteral("AUTHOR")), QStringLiteral("Ann"));
+    EXPECT_TRUE(db.SetFileAttribute(QStringLiteral("/v/a.mp4"), QStringLiteral("DESCRIPTION"), QStringLiteral("d")));
+}
+
+TEST_F(SqliteDbTest, FailedSchemaReleasesTheLockExactlyOnce) {
+    fs::create_directories(DbPath().parent_path());
+    Cli("create table a(x); create index ConfigInfo on a(x);");  // blocks the ConfigInfo table
+    CSqliteDb db;
+    EXPECT_FALSE(db.Open());
+    // Another thread and another process can take the lock afterwards.
+    std::atomic<bool> got{false};
+    std::thread t([&] {
+        db.ProcessLock().lock();
+        got = true;
+        db.ProcessLock().unlock();
+    });
+    t.join();
+    EXPECT_TRUE(got);
+    apptest::Child holder({"holdlock", "KorvanMorla_Lock"});
+    EXPECT_EQ(holder.ReadLine(), "locked");
+    // A rolled-back schema leaves nothing half made.
+    EXPECT_EQ(Cli("select count(*) from sqlite_master where name in ('FileAttribute','ConfigHistory');"), "0\n");
+}
+
+TEST_F(SqliteDbTest, SettingsBySectionAndKeyStoredVerbatim) {
+    CSqliteDb db;
+    ASSERT_TRUE(db.Open());
+    Cli("create table updates(n); create trigger cnt after update on ConfigInfo begin insert into updates values(1); end;");
+    const QString tricky = QString::fromUtf8("C:\\it's \"quoted\"'); DROP TABLE ConfigInfo; -- 录课");
+    struct Case {
+        QString sec, key, value;
+    } cases[] = {
+        {QStringLiteral("TOTAL"), QStringLiteral("SAVE_PATH"), tricky},
+        {QStringLiteral("O'Sec"), QStringLiteral("K'ey"), QStringLiteral("SELECT * FROM ConfigInfo")},
+        {QStringLiteral("TOTAL"), QStringLiteral("NAME_FMT"), QStringLiteral("QX")},
+        {QStringLiteral("total"), QStringLiteral("NAME_FMT"), QStringLiteral("lower section is another section")},
+    };
+    for (const Case& c : cases) ASSERT_TRUE(db.SetConfigValue(c.sec, c.key, c.value, false, false));
+    for (const Case& c : cases) EXPECT_EQ(db.GetConfigValue(c.sec, c.key), c.value);
+    EXPECT_EQ(Cli("select VALUE from ConfigInfo where KEY='SAVE_PATH';"), tricky.toStdString() + "\n");
+    EXPECT_EQ(Cli("select count(*) from ConfigInfo;"), "4\n");
+    EXPECT_EQ(db.GetTotalConfigValue(QStringLiteral("NAME_FMT")), QStringLiteral("QX"));
+    EXPECT_TRUE(db.GetConfigValue(QStringLiteral("TOTAL"), QStringLiteral("ABSENT")).isEmpty());
+    EXPECT_FALSE(db.HasConfigValue(QStringLiteral("TOTAL"), QStringLiteral("ABSENT")));
+
+    // An equal value writes nothing, a changed one updates the one row.
+    EXPECT_TRUE(db.SetTotalConfigValue(QStringLiteral("NAME_FMT"), QStringLiteral("QX")));
+    EXPECT_EQ(Cli("select count(*) from updates;"), "0\n");
+    EXPECT_TRUE(db.SetTotalConfigValue(QStringLiteral("NAME_FMT"), QStringLiteral("qx")));
+    EXPECT_EQ(Cli("select count(*) from updates;"), "1\n");
+    EXPECT_EQ(Cli("select count(*) from ConfigInfo where SEC='TOTAL' and KEY='NAME_FMT';"), "1\n");
+
+    EXPECT_FALSE(db.SetConfigValue(QString(), QStringLiteral("K"), QStringLiteral("v"), false, false));
+    EXPECT_FALSE(db.SetConfigValue(QStringLiteral("S"), QString(), QStringLiteral("v"), false, false));
+}
+
+TEST_F(SqliteDbTest, HistoryOrderAndDuplicateRules) {
+    CSqliteDb db;
+    ASSERT_TRUE(db.Open());
+    const QString sec = QStringLiteral("TOTAL"), key = QStringLiteral("SAVE_PATH");
+    // Written with history and no duplicates.
+    ASSERT_TRUE(db.SetConfigValue(sec, key, QStringLiteral("/a"), true, false));
+    ASSERT_TRUE(db.SetConfigValue(sec, key, QStringLiteral("/b"), true, false));
+    ASSERT_TRUE(db.SetConfigValue(sec, key, QStringLiteral("/A"), true, false));  // case-only duplicate of /a
+    ASSERT_TRUE(db.SetConfigValue(sec, key, QStringLiteral("/A"), true, false));  // equal value: nothing
+    // Duplicates allowed: an older value comes back, but the latest never twice in a row.
+    ASSERT_TRUE(db.AddConfigHistory(sec, key, QStringLiteral("/a"), true));
+    ASSERT_TRUE(db.AddConfigHistory(sec, key, QStringLiteral("/a"), true));
+    // Another key has its own history.
+    ASSERT_TRUE(db.SetConfigValue(sec, QStringLiteral("NAME_FMT"), QStringLiteral("/a"), true, false));
+
+    std::vector<HCA_CFG_HISTORY> rows(3);
+    ASSERT_EQ(db.GetConfigHistory(sec, key, rows), 3);
+    const char* expect[] = {"/a", "/b", "/a"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[i].VALUE, QString::fromLatin1(expect[i])) << i;
+        EXPECT_EQ(rows[i].SEC, sec);
+        EXPECT_EQ(rows[i].KEY, key);
+        EXPECT_EQ(rows[i].ADDTIME.size(), 23) << rows[i].ADDTIME.toStdString();
+        if (i > 0) {
+            EXPECT_LE(rows[i - 1].ADDTIME, rows[i].ADDTIME);
+            EXPECT_GT(rows[i].ID, rows[i - 1].ID);
+        }
+    }
+    EXPECT_EQ(db.GetLastConfigHistoryValue(sec, key), QStringLiteral("/a"));
+    EXPECT_TRUE(db.HasConfigHistoryValue(sec, key, QStringLiteral("/B")));
+    EXPECT_EQ(db.GetTotalConfigValue(key), QStringLiteral("/A"));
+    EXPECT_EQ(Cli("select count(*) from ConfigHistory;"), "4\n");
+    // History time stamps sort by time: rows inserted out of order come back by ADDTIME.
+    Cli("insert into ConfigHistory (SEC,KEY,VALUE,ADDTIME) values('TOTAL','SAVE_PATH','/old','2001-01-01 00:00:00.000');");
+    ASSERT_EQ(db.GetConfigHistory(sec, key, rows), 4);
+    EXPECT_EQ(rows[0].VALUE, QStringLiteral("/old"));
+    EXPECT_EQ(db.GetLastConfigHistoryValue(sec, key), QStringLiteral("/a"));
+    EXPECT_EQ(db.GetConfigHistory(sec, QStringLiteral("NONE"), rows), 0);
+    EXPECT_TRUE(rows.empty());
+}
+
+TEST_F(SqliteDbTest, EffectPresets) {
+    CSqliteDb db;
+    ASSERT_TRUE(db.Open());
+    int b = 7, s = 7, c = 7;
+    EXPECT_TRUE(db.GetEffectPreset(99, &b, &s, &c));
+    EXPECT_EQ(b + s + c, 0);
+    EXPECT_FALSE(db.HasEffectPreset(1));
+    // Stored as the program writes them, 100 meaning unchanged.
+    ASSERT_TRUE(db.SetEffectPreset(1, 120, 140, 140));
+    ASSERT_TRUE(db.SetEffectPreset(1, 120, 140, 150));  // existing row: updated, not doubled
+    ASSERT_TRUE(db.SetEffectBrightness(1, 90));
+    ASSERT_TRUE(db.SetEffectSaturation(1, 80));
+    EXPECT_EQ(Cli("select ID,Brightness,Satuation,Contrast from ConfigEffcient;"), "1|90|80|150\n");
+    EXPECT_TRUE(db.GetEffectPreset(1, &b, &s, &c));
+    EXPECT_EQ(b, 90);
+    EXPECT_EQ(s, 80);
+    EXPECT_EQ(c, 150);
+    EXPECT_TRUE(db.SetEffectContrast(5, 10));  // no row: nothing inserted
+    EXPECT_FALSE(db.HasEffectPreset(5));
+    EXPECT_EQ(Cli("select count(*) from ConfigEffcient;"), "1\n");
+}
+
+TEST_F(SqliteDbTest, FileAttributesByPathIgnoringCaseAndFixedColumns) {
+    CSqliteDb db;
+    ASSERT_TRUE(db.Open());
+    const QString path = QStringLiteral("/home/t/Videos/O'Brien Lesson.MP4");
+    ASSERT_TRUE(db.SetFileAttribute(path, QStringLiteral("AUTHOR"), QStringLiteral("O'Brien")));
+    EXPECT_EQ(Cli("select PATH,AUTHOR,SUBJECT,KEYWORD,DESCRIPTION from FileAttribute;"),
+              "/home/t/Videos/O'Brien Lesson.MP4|O'Brien|||\n");
+    const QString other = QStringLiteral("/HOME/T/VIDEOS/o'brien lesson.mp4");
+    EXPECT_TRUE(db.HasFileAttribute(other));
+    EXPECT_EQ(db.GetFileAttribute(other, QStringLiteral("AUTHOR")), QStringLiteral("O'Brien"));
+    ASSERT_TRUE(db.SetFileAttribute(other, QStringLiteral("KEYWORD"), QStringLiteral("k")));
+    EXPECT_EQ(Cli("select count(*) from FileAttribute;"), "1\n");
+
+    // Only the fixed column names reach a statement.
+    for (const char* bad : {"author", "AUTHOR=1,SUBJECT", "rowid", "AUTHOR FROM FileAttribute;--"}) {
+        EXPECT_FALSE(db.SetFileAttribute(path, QString::fromLatin1(bad), QStringLiteral("x"))) << bad;
+        EXPECT_TRUE(db.GetFileAttribute(path, QString::fromLatin1(bad)).isEmpty()) << bad;
+    }
+    EXPECT_EQ(Cli("select AUTHOR,SUBJECT from FileAttribute;"), "O'Brien|\n");
+
+    // PATH moves the row to a renamed file.
+    const QString renamed = QStringLiteral("/home/t/Videos/new.mp4");
+    ASSERT_TRUE(db.SetFileAttribute(path, QStringLiteral("PATH"), renamed));
+    EXPECT_FALSE(db.HasFileAttribute(path));
+    EXPECT_EQ(db.GetFileAttribute(renamed, QStringLiteral("KEYWORD")), QStringLiteral("k"));
+
+    // A delete statement sets the delete flag only when it is written in upper case.
+    db.ProcessLock().lock();
+    EXPECT_TRUE(db.Execute("delete from ConfigInfo where SEC=?", {QStringLiteral("none")}));
+    db.ProcessLock().unlock();
+    EXPECT_EQ(db.DeleteFlag(), 0);
+    ASSERT_TRUE(db.DeleteFileAttribute(renamed));
+    EXPECT_EQ(db.DeleteFlag(), 1);
+    EXPECT_EQ(Cli("select count(*) from FileAttribute;"), "0\n");
+}
+
+TEST_F(SqliteDbTest, ClosedDatabaseFailsQuietly) {
+    CSqliteDb db;
+    EXPECT_TRUE(db.Close());
+    EXPECT_FALSE(db.SetTotalConfigValue(QStringLiteral("K"), QStringLiteral("v")));
+    EXPECT_TRUE(db.GetTotalConfigValue(QStringLiteral("K")).isEmpty());
+    int b = 1;
+    EXPECT_FALSE(db.GetEffectPreset(0, &b, nullptr, nullptr));
+    EXPECT_EQ(b, 0);
+    ASSERT_TRUE(db.Open());
+    EXPECT_TRUE(db.Close());
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_FALSE(db.SetTotalConfigValue(QStringLiteral("K"), QStringLiteral("v")));
+}
+
+TEST_F(SqliteDbTest, TwoProcessesWritingAtOnceLoseNothing) {
+    constexpr int kKeys = 150;
+    apptest::Child a({"dbwrite", std::to_string(kKeys), "a"});
+    apptest::Child b({"dbwrite", std::to_string(kKeys), "b"});
+    EXPECT_EQ(a.ReadLine(), "open");
+    EXPECT_EQ(b.ReadLine(), "open");
+    EXPECT_EQ(a.ReadLine(30000), "done");
+    EXPECT_EQ(b.ReadLine(30000), "done");
+    EXPECT_EQ(a.Wait(), 0);
+    EXPECT_EQ(b.Wait(), 0);
+    // One row per key (the test-then-insert of each process ran whole), every history row kept.
+    EXPECT_EQ(Cli("select count(*), count(distinct KEY) from ConfigInfo where SEC='RACE';"),
+              std::to_string(kKeys) + "|" + std::to_string(kKeys) + "\n");
+    EXPECT_EQ(Cli("select count(*) from ConfigHistory where SEC='RACE';"), std::to_string(2 * kKeys) + "\n");
+}
+
+TEST_F(SqliteDbTest, ProcessLockHeldByAnotherProcessUntilItDies) {
+    apptest::Child holder({"holdlock", "KmTestLock"});
+    ASSERT_EQ(holder.ReadLine(), "locked");
+    CProcessLock lock(QStringLiteral("KmTestLock"));
+    ASSERT_TRUE(lock.IsShared());
+    std::atomic<bool> got{false};
+    std::thread t([&] {
+        lock.lock();
+        lock.lock();  // recursive for its owner
+        got = true;
+        lock.unlock();
+        lock.unlock();
+    });
+    usleep(300000);
+    EXPECT_FALSE(got);
+    holder.Kill();  // a dead holder releases it
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!got && std::chrono::steady_clock::now() < deadline) usleep(10000);
+    EXPECT_TRUE(got);
+    t.join();
+}

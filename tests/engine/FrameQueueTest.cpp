@@ -1,0 +1,144 @@
+#include "FrameQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "Tarquo.h"
+
+namespace {
+
+std::vector<std::uint8_t> Frame(int len, std::uint8_t fill) { return std::vector<std::uint8_t>(len, fill); }
+
+TEST(FrameQueueTest, PrepareRefusesBadArguments) {
+    CFrameQueue q;
+    EXPECT_EQ(q.Prepare(16, 1, 4, 4), TARQUO_ERR_PARAM);
+    EXPECT_EQ(q.Prepare(0, 5, 4, 4), TARQUO_ERR_PARAM);
+    EXPECT_EQ(q.Prepare(-3, 5, 4, 4), TARQUO_ERR_PARAM);
+    EXPECT_FALSE(q.IsPrepared());
+    auto f = Frame(16, 1);
+    EXPECT_FALSE(q.Push(f.data(), 16, 0, 40, 0, false));
+    EXPECT_EQ(q.Prepare(16, 2, 4, 4), 0);
+    EXPECT_TRUE(q.IsPrepared());
+    EXPECT_EQ(q.Width(), 4);
+    EXPECT_EQ(q.SlotSize(), 16);
+}
+
+TEST(FrameQueueTest, FullAndEmptyRulesWithRelease) {
+    CFrameQueue q;
+    ASSERT_EQ(q.Prepare(8, 3, 0, 0), 0);
+    for (int i = 0; i < 3; ++i) {
+        auto f = Frame(8, static_cast<std::uint8_t>(i + 1));
+        ASSERT_TRUE(q.Push(f.data(), 8, i * 40, 40, i, false));
+    }
+    EXPECT_TRUE(q.IsFull());
+    auto extra = Frame(8, 9);
+    EXPECT_FALSE(q.Push(extra.data(), 8, 120, 40, 3, false)) << "a full queue must not overwrite";
+
+    std::uint8_t* data = nullptr;
+    int len = 0, pts = -1, dur = -1, no = -1;
+    ASSERT_EQ(q.PopOldest(&data, &len, &pts, &dur, &no), 0);
+    EXPECT_EQ(data[0], 1);
+    EXPECT_EQ(len, 8);
+    EXPECT_TRUE(q.IsFull()) << "the taken frame counts until released";
+    // A take without release hands out the same frame again.
+    ASSERT_EQ(q.PopOldest(&data, &len, &pts, &dur, &no), 0);
+    EXPECT_EQ(data[0], 1);
+    EXPECT_EQ(no, 0);
+
+    q.Release();
+    ASSERT_EQ(q.PopOldest(&data, &len, &pts, &dur, &no), 0);
+    EXPECT_EQ(data[0], 2);
+    EXPECT_EQ(pts, 40);
+    EXPECT_FALSE(q.IsFull());
+
+    q.Release();
+    ASSERT_EQ(q.PopOldest(&data, &len, &pts, &dur, &no), 0);
+    EXPECT_EQ(data[0], 3);
+    EXPECT_FALSE(q.IsEmpty());
+    q.Release();
+    EXPECT_TRUE(q.IsEmpty()) << "a queue holding only a released frame is empty";
+    EXPECT_EQ(q.PopOldest(&data, &len, &pts, &dur, &no), TARQUO_ERR_NO_OBJECT);
+    // The ring wraps.
+    auto f = Frame(8, 7);
+    ASSERT_TRUE(q.Push(f.data(), 8, 1000, 40, 9, false));
+    ASSERT_EQ(q.PopOldest(&data, &len, &pts, &dur, &no), 0);
+    EXPECT_EQ(data[0], 7);
+    EXPECT_EQ(no, 9);
+}
+
+TEST(FrameQueueTest, StoredDurations) {
+    struct Case {
+        int pts;
+        int given;
+        int stored;
+    };
+    // gap to the previous frame; a gap of 5000 ms or more, or a time not above the previous, keeps the given
+    const Case cases[] = {{0, 33, 33}, {40, 33, 40}, {80, 33, 40}, {6080, 33, 33}, {6080, 20, 20},
+                          {6000, 21, 21}, {10999, 22, 4999}};
+    CFrameQueue q;
+    ASSERT_EQ(q.Prepare(4, 16, 0, 0), 0);
+    for (const auto& c : cases) {
+        auto f = Frame(4, 0);
+        ASSERT_TRUE(q.Push(f.data(), 4, c.pts, c.given, 0, false));
+    }
+    for (const auto& c : cases) {
+        int pts = 0, dur = 0;
+        ASSERT_EQ(q.PopOldest(nullptr, nullptr, &pts, &dur, nullptr), 0);
+        EXPECT_EQ(pts, c.pts);
+        EXPECT_EQ(dur, c.stored) << "pts " << c.pts;
+        q.Release();
+    }
+}
+
+TEST(FrameQueueTest, WrongLengthRefusedAndChromaSwapped) {
+    CFrameQueue q;
+    ASSERT_EQ(q.Prepare(24, 2, 4, 4), 0);
+    std::vector<std::uint8_t> pic(24);
+    for (int i = 0; i < 24; ++i) pic[i] = static_cast<std::uint8_t>(i);
+    EXPECT_FALSE(q.Push(pic.data(), 23, 0, 40, 0, true));
+    EXPECT_FALSE(q.Push(nullptr, 24, 0, 40, 0, true));
+    EXPECT_TRUE(q.IsEmpty());
+    ASSERT_TRUE(q.Push(pic.data(), 24, 0, 40, 0, true));
+    std::uint8_t* data = nullptr;
+    ASSERT_EQ(q.PopOldest(&data, nullptr, nullptr, nullptr, nullptr), 0);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(data[i], i);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(data[16 + i], 20 + i);
+        EXPECT_EQ(data[20 + i], 16 + i);
+    }
+}
+
+// One producer and one consumer, as between a decoder thread and the renderer: every frame
+// arrives once, in order, intact.
+TEST(FrameQueueTest, ProducerAndConsumerAgree) {
+    CFrameQueue q;
+    constexpr int kFrames = 2000, kLen = 256;
+    ASSERT_EQ(q.Prepare(kLen, 4, 0, 0), 0);
+    std::thread producer([&] {
+        std::vector<std::uint8_t> f(kLen);
+        for (int i = 0; i < kFrames; ++i) {
+            std::fill(f.begin(), f.end(), static_cast<std::uint8_t>(i));
+            while (q.IsFull()) std::this_thread::yield();
+            ASSERT_TRUE(q.Push(f.data(), kLen, i, 1, i, false));
+        }
+    });
+    int next = 0;
+    while (next < kFrames) {
+        std::uint8_t* data = nullptr;
+        int no = -1;
+        if (q.PopOldest(&data, nullptr, nullptr, nullptr, &no) != 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        ASSERT_EQ(no, next);
+        for (int j = 0; j < kLen; ++j) ASSERT_EQ(data[j], static_cast<std::uint8_t>(next));
+        q.Release();
+        ++next;
+    }
+    producer.join();
+}
+
+}  // namespace
