@@ -28,11 +28,6 @@ const char kAliases[] = R"(<?xml version="1.0"?>
 
 bool g_installed = false;
 
-// Before main, so that no font is resolved without the aliases.
-struct AutoInstall {
-    AutoInstall() { InstallSkinFontAliases(); }
-} g_autoInstall;
-
 } // namespace
 
 const char* SkinFontAliasConfig()
