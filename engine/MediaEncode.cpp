@@ -92,8 +92,10 @@ bool CMediaEncode::GetAudioFormat(int* sampleFormat, int* channels, int* sampleR
 
 int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, const char* path, int bitRateHint,
                               bool withAudio) {
-    StopEncode();
+    // The lock is re-entrant: finishing the old file and opening the new one is one step for
+    // the other threads.
     EngineGuard lock(m_lock);
+    StopEncode();
     if (!path || !*path || width <= 0 || height <= 0 || fps <= 0) return TARQUO_ERR_PARAM;
 
     const bool mp4 = outputType >= TARQUO_OUTPUT_MP4 && outputType <= TARQUO_OUTPUT_MP4_LARGE;
@@ -151,7 +153,6 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
             m_headerWritten = true;
         }
     }
-    lock.unlock();
     if (r != TARQUO_OK) StopEncode();
     return r;
 }

@@ -226,6 +226,8 @@ TEST_P(MediaEncodeFiles, ThreeSecondsWithSound) {
     EXPECT_LE(Num(kv, "streams.stream.1.nb_read_packets"), blocks + 2);
     const double block = c.channels == 2 ? 1024 : 1152;
     EXPECT_NEAR(Num(kv, "format.duration"), 3.0, 1.0 / 15 + block / 44100 + 0.05);
+    // Pictures and sound end together, within one picture and one sound block.
+    EXPECT_NEAR(Num(kv, "streams.stream.0.duration"), Num(kv, "streams.stream.1.duration"), 1.0 / 15 + block / 44100);
     EXPECT_GT(packets, 45);
     EXPECT_LE(packetBytes, static_cast<int64_t>(std::filesystem::file_size(path)));
 
