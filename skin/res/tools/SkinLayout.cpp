@@ -133,7 +133,7 @@ void AddTools(AtlasLayout* L, ArtPainter& art)
                 }
                 if (tool.glyph) {
                     const bool record = QString(tool.glyph) == "record";
-                    art.Glyph(p, tool.glyph, Centered(r, 34, 34), record && !hot ? kRed : c);
+                    art.Glyph(p, tool.glyph, Centered(r, 36, 36), record && !hot ? kRed : c);
                 } else {
                     PaintWidthGlyph(p, r, tool.width, c);
                 }
@@ -1002,11 +1002,14 @@ void AddPicture300(AtlasLayout* L)
             s.setRenderHint(QPainter::Antialiasing);
             PaintScene(s, QRectF(QPointF(0, 0), r.size()));
         }
-        const int cell = 11;
-        const QRect patch(44, 22, 88, 66);
+        const int cell = 12;
+        const QRect patch(14, 20, 96, 72);
+        p.fillRect(QRectF(r.left() + patch.left(), r.top() + patch.top(), patch.width(), patch.height()),
+                   QColor(255, 255, 255, 90));
         for (int y = patch.top(); y < patch.bottom(); y += cell)
             for (int x = patch.left(); x < patch.right(); x += cell)
-                p.fillRect(QRectF(r.left() + x, r.top() + y, cell, cell), QColor(sample.pixel(x + cell / 2, y + cell / 2)));
+                p.fillRect(QRectF(r.left() + x + 0.5, r.top() + y + 0.5, cell - 1, cell - 1),
+                           QColor(sample.pixel(x + cell / 2, y + cell / 2)));
         p.setPen(QPen(QColor(255, 255, 255, 160), 1, Qt::DashLine));
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRectF(r.left() + patch.left(), r.top() + patch.top(), patch.width(), patch.height()));
