@@ -505,21 +505,26 @@ TEST(ScrnCaptureDepth, SixteenBitScreensRecordAndEightBitOnesAreRefused) {
     }
 }
 
-// A write that fails in the middle of a recording (the file-size limit of the recording
-// process) ends the capture and comes back from Stop, not lost on the capture thread.
+// A write that fails during a recording (the file-size limit of the recording process) comes
+// back from Stop instead of a success.
 TEST(ScrnCaptureWriteError, FailedWriteIsReturnedByStop) {
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
-    const xcb_window_t win = x.Fill(600, 400, 640, 480, 0x000000);
+    // A grid of tiles whose colours change all the time: pictures that do not compress away.
+    const xcb_window_t top = x.Fill(600, 400, 640, 480, 0x000000);
+    std::vector<xcb_window_t> tiles;
+    for (int ty = 0; ty < 480; ty += 40)
+        for (int tx = 0; tx < 640; tx += 40) tiles.push_back(x.Fill(tx, ty, 40, 40, 0, top));
     const auto dir = std::filesystem::temp_directory_path() / ("km_limit_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string file = (dir / "limited.mp4").string();
 
-    // No thread runs yet in this process, so the child may use the engine freely.
+    // No thread runs yet in this process, so the child may use the engine freely. It exits
+    // with Stop's result.
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const rlimit limit{40000, 40000};
+        const rlimit limit{8000, 8000};
         setrlimit(RLIMIT_FSIZE, &limit);
         signal(SIGXFSZ, SIG_IGN);
         Tarquo_InitLib();
@@ -536,10 +541,14 @@ TEST(ScrnCaptureWriteError, FailedWriteIsReturnedByStop) {
     }
     // Changing pictures, so the file outgrows the limit within the recording.
     int status = 0;
-    for (int t = 0; waitpid(child, &status, WNOHANG) == 0; ++t) {
-        const uint32_t colour[] = {uint32_t((t * 0x3A5F17) & 0xFFFFFF)};
-        xcb_change_window_attributes(x.conn(), win, XCB_CW_BACK_PIXEL, colour);
-        xcb_clear_area(x.conn(), 0, win, 0, 0, 0, 0);
+    uint32_t seed = 12345;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        for (xcb_window_t tile : tiles) {
+            seed = seed * 1103515245u + 12345u;
+            const uint32_t colour[] = {(seed >> 8) & 0xFFFFFF};
+            xcb_change_window_attributes(x.conn(), tile, XCB_CW_BACK_PIXEL, colour);
+            xcb_clear_area(x.conn(), 0, tile, 0, 0, 0, 0);
+        }
         x.Sync();
         std::this_thread::sleep_for(20ms);
     }
