@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "../support/SoundServerLock.h"
+
 TEST(TestServices, WindowCanBeCreatedOnTheDisplay) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through scripts/test";
     int screenNo = 0;
@@ -35,6 +37,7 @@ TEST(TestServices, WindowCanBeCreatedOnTheDisplay) {
 }
 
 TEST(TestServices, DefaultSourceDeliversTheSineTone) {
+    testsupport::SoundServerLock soundLock;
     const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 1};
     int error = 0;
     std::unique_ptr<pa_simple, decltype(&pa_simple_free)> rec(

@@ -1,0 +1,167 @@
+#include "DrawView.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "CvtVideoFmt.h"
+#include "PixelFormat.h"
+#include "platform/VideoTarget.h"
+
+namespace {
+
+using TargetPtr = std::shared_ptr<const platform::VideoTarget>;
+
+// The target behind a window handle, or null when the window is gone.
+TargetPtr LiveTarget(TarquoWindow window) {
+    TargetPtr target = platform::FindVideoTarget(window);
+    if (!target || (target->alive && !target->alive(target->user))) return nullptr;
+    return target;
+}
+
+// Frames of a format the engine has no number for are taken as planar 4:2:0.
+int SourceFormat(int pixelFormat) {
+    return ToAvPixelFormat(pixelFormat) == AV_PIX_FMT_NONE ? TARQUO_PIX_YUV420P : pixelFormat;
+}
+
+// Source span [first, last) of each destination sample along one axis: nearest sampling,
+// or, when averaging, every source sample the destination sample covers.
+struct Span {
+    int first;
+    int last;
+};
+std::vector<Span> AxisSpans(int origin, int sourceLength, int destLength, bool average) {
+    std::vector<Span> spans(destLength);
+    for (int d = 0; d < destLength; ++d) {
+        const int first = origin + static_cast<int>(std::int64_t{d} * sourceLength / destLength);
+        int last = first + 1;
+        if (average)
+            last = std::max(last, origin + static_cast<int>(std::int64_t{d + 1} * sourceLength / destLength));
+        spans[d] = {first, last};
+    }
+    return spans;
+}
+
+}  // namespace
+
+CDrawView::CDrawView() = default;
+CDrawView::~CDrawView() = default;
+
+bool CDrawView::CreateSurfaces(TarquoWindow window, int width, int height) {
+    if (!LiveTarget(window) || width <= 0 || height <= 0) return false;
+    const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+    m_surface.reset(new (std::nothrow) std::uint8_t[bytes]);
+    if (!m_surface) return false;
+    m_surfaceWidth = width;
+    m_surfaceHeight = height;
+    return true;
+}
+
+void CDrawView::ReleaseSurfaces() {
+    m_surface.reset();
+    m_canvas.reset();
+    m_canvasBytes = 0;
+    m_surfaceWidth = m_surfaceHeight = 0;
+}
+
+void CDrawView::Reset() {
+    ReleaseSurfaces();
+    m_window = 0;
+    m_rgbCvt.reset();
+}
+
+void CDrawView::SetPaintCallback(PaintCallback callback, void* user) {
+    m_paint = callback;
+    m_paintUser = user;
+    m_rgbMode = callback != nullptr;
+}
+
+void CDrawView::Draw(int pixelFormat, int width, int height, const std::uint8_t* data, int len, bool present) {
+    if (!data || len <= 0 || pixelFormat == -1 || width <= 0 || height <= 0) return;
+    const TargetPtr target = LiveTarget(m_window);
+    if (!target) return;
+
+    if (width != m_surfaceWidth || height != m_surfaceHeight) {
+        ReleaseSurfaces();
+        CreateSurfaces(m_window, width, height);
+    }
+    // The default path prepares a held-back frame without showing it; with a paint
+    // callback or the GDI switch every frame is shown.
+    if (!present && !m_rgbMode && !m_useGdi) return;
+
+    const int format = SourceFormat(pixelFormat);
+    const int frameBytes = PictureBytes(format, width, height);
+    if (frameBytes <= 0 || len < frameBytes) return;
+
+    if (!m_rgbCvt) {
+        m_rgbCvt.reset(new (std::nothrow) CCvtVideoFmt);
+        if (!m_rgbCvt) return;
+    }
+    // Packed RGB frames are bottom-up and read flipped; planar ones carry V before U. The
+    // result is BGRA, top-down, at the frame size.
+    std::uint8_t* picture = m_surface.get();
+    if (m_rgbCvt->Convert(format, width, height, data, TARQUO_PIX_BGRA, &picture, nullptr, IsPackedRgb(format),
+                          format == TARQUO_PIX_YUV420P, -1, -1, false) != TARQUO_OK)
+        return;
+
+    int clientWidth = 0, clientHeight = 0;
+    if (!target->clientSize || !target->clientSize(target->user, &clientWidth, &clientHeight)) return;
+    if (clientWidth <= 0 || clientHeight <= 0) return;
+
+    // The region is kept inside the frame; one that misses it shows the whole frame.
+    Region region = m_region;
+    region.left = std::max(region.left, 0);
+    region.top = std::max(region.top, 0);
+    region.right = std::min(region.right, width);
+    region.bottom = std::min(region.bottom, height);
+    if (region.Empty()) region = {0, 0, width, height};
+
+    if (!Stretch(picture, width, region, clientWidth, clientHeight)) return;
+    TarquoCanvas canvas{m_canvas.get(), clientWidth, clientHeight, clientWidth * 4};
+    if (m_paint) m_paint(&canvas, m_paintUser);
+    if (target->present) target->present(target->user, canvas.bits, clientWidth, clientHeight, canvas.stride);
+}
+
+bool CDrawView::Stretch(const std::uint8_t* picture, int width, const Region& region, int clientWidth,
+                        int clientHeight) {
+    const std::size_t bytes = static_cast<std::size_t>(clientWidth) * clientHeight * 4;
+    if (bytes != m_canvasBytes) {
+        m_canvas.reset(new (std::nothrow) std::uint8_t[bytes]);
+        m_canvasBytes = m_canvas ? bytes : 0;
+        if (!m_canvas) return false;
+    }
+    const int regionWidth = region.right - region.left, regionHeight = region.bottom - region.top;
+    const std::size_t srcStride = static_cast<std::size_t>(width) * 4, dstStride = std::size_t(clientWidth) * 4;
+    std::uint8_t* out = m_canvas.get();
+
+    if (regionWidth == clientWidth && regionHeight == clientHeight) {
+        for (int y = 0; y < clientHeight; ++y)
+            std::memcpy(out + y * dstStride, picture + (region.top + y) * srcStride + region.left * 4, dstStride);
+        return true;
+    }
+    // Smoothing (an area average) only when the picture is made narrower; otherwise the
+    // nearest sample, which keeps enlarged pictures sharp.
+    const bool smooth = clientWidth < regionWidth;
+    const std::vector<Span> cols = AxisSpans(region.left, regionWidth, clientWidth, smooth);
+    const std::vector<Span> rows = AxisSpans(region.top, regionHeight, clientHeight, smooth);
+    for (int y = 0; y < clientHeight; ++y) {
+        std::uint8_t* dst = out + y * dstStride;
+        if (!smooth) {
+            const std::uint8_t* src = picture + rows[y].first * srcStride;
+            for (int x = 0; x < clientWidth; ++x) std::memcpy(dst + 4 * x, src + 4 * cols[x].first, 4);
+            continue;
+        }
+        for (int x = 0; x < clientWidth; ++x) {
+            unsigned sum[4] = {0, 0, 0, 0};
+            for (int sy = rows[y].first; sy < rows[y].last; ++sy) {
+                const std::uint8_t* src = picture + sy * srcStride;
+                for (int sx = cols[x].first; sx < cols[x].last; ++sx)
+                    for (int k = 0; k < 4; ++k) sum[k] += src[4 * sx + k];
+            }
+            const unsigned n = unsigned(rows[y].last - rows[y].first) * unsigned(cols[x].last - cols[x].first);
+            for (int k = 0; k < 4; ++k) dst[4 * x + k] = static_cast<std::uint8_t>((sum[k] + n / 2) / n);
+        }
+    }
+    return true;
+}

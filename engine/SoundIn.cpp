@@ -1,0 +1,362 @@
+#include "SoundIn.h"
+
+#include <SoundTouch.h>
+#include <webrtc/modules/audio_processing/include/audio_processing.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+#include "EngineLog.h"
+#include "EngineUtil.h"
+#include "platform/SoundDevices.h"
+
+namespace {
+
+constexpr int kDeviceBuffers = 6;
+constexpr int kFramesPerBuffer = 1024;
+constexpr int kDenoiseRate = 32000;
+constexpr int kDenoiseBlock = kDenoiseRate / 100;  // 10 ms
+constexpr int kReadWaitMs = 100;
+
+int BytesPerSample(int sampleFmt) { return sampleFmt == AV_SAMPLE_FMT_U8 ? 1 : 2; }
+
+}  // namespace
+
+const WaveFormat kWaveFormats[kWaveFormatCount] = {
+    {2, 16, 44100}, {2, 16, 22050}, {2, 16, 11025}, {2, 16, 48000}, {2, 16, 96000},
+    {2, 8, 44100},  {2, 8, 22050},  {2, 8, 11025},  {2, 8, 48000},  {2, 8, 96000},
+    {1, 16, 44100}, {1, 16, 22050}, {1, 16, 11025}, {1, 16, 48000}, {1, 16, 96000},
+    {1, 8, 44100},  {1, 8, 22050},  {1, 8, 11025},  {1, 8, 48000},  {1, 8, 96000},
+};
+
+uint32_t WaveFormatsOf(int bits, int rate, int channels) {
+    if (channels < 1 || rate <= 0 || bits <= 0) return 0;
+    // The server converts anything; a source offers its own channel count (a stereo one
+    // also mono), 16 and 8 bits unless it is an 8-bit device, and its own rate when that
+    // is a listed one, else every listed rate.
+    bool rateListed = false;
+    for (const WaveFormat& f : kWaveFormats) rateListed |= f.rate == rate;
+    uint32_t mask = 0;
+    for (int i = 0; i < kWaveFormatCount; ++i) {
+        const WaveFormat& f = kWaveFormats[i];
+        if (f.channels > channels) continue;
+        if (f.bits == 16 && bits < 16) continue;
+        if (rateListed && f.rate != rate) continue;
+        mask |= 1u << i;
+    }
+    return mask;
+}
+
+bool PickWaveFormat(uint32_t offered, int* channels, int* rate, int* sampleFmt) {
+    for (int i = 0; i < kWaveFormatCount; ++i) {
+        if (!(offered & (1u << i))) continue;
+        if (channels) *channels = kWaveFormats[i].channels;
+        if (rate) *rate = kWaveFormats[i].rate;
+        if (sampleFmt) *sampleFmt = kWaveFormats[i].bits == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_U8;
+        return true;
+    }
+    return false;
+}
+
+int SetMixerMicVolume(int percent) {
+    if (percent < 0) return 0;
+    return platform::SetAllSoundSourcesVolume(percent);
+}
+
+void CSoundIn::ApmFree::operator()(webrtc::AudioProcessing* p) const { delete p; }
+
+CSoundIn::CSoundIn() { m_info.frameNo = -1; }
+
+CSoundIn::~CSoundIn() { StopMic(); }
+
+void CSoundIn::SetFrameCallBack(SoundFrameCallBack fn, void* user) {
+    m_frameFn = fn;
+    m_frameUser = user;
+}
+
+void CSoundIn::SetRawCallBack(CheckSoundCallBack fn, void* user, TarquoSoundCheck handle) {
+    m_rawFn = fn;
+    m_rawUser = user;
+    m_rawHandle = handle;
+}
+
+void CSoundIn::SetOutputFormat(int sampleFmt, int channels, int rate, int frameSize) {
+    m_info.frameNo = sampleFmt;
+    m_info.width = channels;
+    m_info.reserved = rate;
+    m_frameSize = frameSize;
+}
+
+int CSoundIn::StartMic(int devId, int channels, int rate, int sampleFmt, int volume) {
+    if (devId < -1) {
+        TQ_LOG(TARQUO_LOG_ERROR, "StartMic  nDevId  error.");
+        return TARQUO_ERR_CODEC_OPEN;
+    }
+    StopMic();
+    SetMixerMicVolume(volume < 0 ? 70 : std::min(volume, 95));
+
+    const int rc = [&]() -> int {
+        if (channels < 1 || rate <= 0 || (sampleFmt != AV_SAMPLE_FMT_U8 && sampleFmt != AV_SAMPLE_FMT_S16))
+            return TARQUO_ERR_PARAM;
+        m_channels = channels;
+        m_rate = rate;
+        m_sampleFmt = sampleFmt;
+        m_blockAlign = channels * BytesPerSample(sampleFmt);
+        m_stop = false;
+
+        m_bufferLen = m_blockAlign * kFramesPerBuffer;
+        const bool convert = m_info.frameNo >= 0;
+        if (convert && m_frameSize > 0 && m_info.reserved > 0) {
+            // One device buffer makes one output block.
+            const int64_t frames = (int64_t(m_frameSize) * rate + m_info.reserved - 1) / m_info.reserved;
+            m_bufferLen = int(frames) * m_blockAlign;
+        }
+        const platform::SoundStatus st =
+            m_capture.Open(devId, 8 * BytesPerSample(sampleFmt), rate, channels, m_bufferLen, kDeviceBuffers);
+        if (st != platform::SoundStatus::Ok) {
+            TQ_LOG(TARQUO_LOG_ERROR, "waveInOpen error(%d).", int(st));
+            return TARQUO_ERR_WAVE_OPEN;
+        }
+
+        if (convert) {
+            m_cvt.reset(new (std::nothrow) CCvtAudioFmt);
+            if (!m_cvt) return TARQUO_ERR_NOMEM;
+            // With noise suppression the converter takes the suppressor's 32 kHz blocks.
+            const bool denoise = m_effect == TARQUO_EFFECT_DENOISE;
+            const int err = m_cvt->StartCvt(channels, denoise ? kDenoiseRate : rate,
+                                            denoise ? int(AV_SAMPLE_FMT_S16) : sampleFmt, m_info.width, m_info.reserved,
+                                            m_info.frameNo);
+            if (err) return err;
+            if (m_frameSize > 0) m_cvt->SetFrameSamples(m_frameSize, true);
+        }
+        m_info.pixFmt = TARQUO_SOUND_MARK;
+        m_info.ptsMs = 0;
+        m_info.durationMs = 0;
+        m_info.height = 0;
+
+        if (m_effect == TARQUO_EFFECT_DENOISE) {
+            const int err = StartDenoise();
+            if (err) return err;
+        }
+        if ((m_effect == TARQUO_EFFECT_VOICE1 || m_effect == TARQUO_EFFECT_VOICE2) && m_frameFn && m_cvt)
+            StartVoiceChange();
+
+        m_origin = EngineMilliClock();
+        if (!m_capture.Start()) return TARQUO_ERR_WAVE_START;
+        try {
+            m_waveThread = std::thread(&CSoundIn::WaveInThreadProc, this);
+        } catch (const std::system_error&) {
+            return TARQUO_ERR_THREAD;
+        }
+        return TARQUO_OK;
+    }();
+    if (rc != TARQUO_OK) {
+        m_stop = true;
+        StopMic();
+    }
+    return rc;
+}
+
+int CSoundIn::StartDenoise() {
+    m_denoise.reset(webrtc::AudioProcessing::Create());
+    if (!m_denoise) {
+        std::printf("Noise_Suppression WebRtcNs_Create err! \n");
+        return TARQUO_ERR_DENOISE;
+    }
+    webrtc::NoiseSuppression* ns = m_denoise->noise_suppression();
+    m_denoiseCvt.reset(new (std::nothrow) CCvtAudioFmt);
+    if (!ns || ns->set_level(webrtc::NoiseSuppression::kHigh) != webrtc::AudioProcessing::kNoError ||
+        ns->Enable(true) != webrtc::AudioProcessing::kNoError || !m_denoiseCvt ||
+        m_denoiseCvt->StartCvt(m_channels, m_rate, m_sampleFmt, m_channels, kDenoiseRate, AV_SAMPLE_FMT_S16) != 0 ||
+        m_denoiseCvt->SetFrameSamples(kDenoiseBlock, true) != 0) {
+        std::printf("Noise_Suppression WebRtcNs_Init err! \n");
+        return TARQUO_ERR_DENOISE;
+    }
+    m_planes.assign(std::size_t(kDenoiseBlock) * std::size_t(m_channels), 0.0f);
+    m_denoised.assign(std::size_t(kDenoiseBlock) * std::size_t(m_channels), 0);
+    return TARQUO_OK;
+}
+
+void CSoundIn::StartVoiceChange() {
+    {
+        std::lock_guard g(m_touchLock);
+        m_touch = std::make_unique<soundtouch::SoundTouch>();
+        m_touch->setSampleRate(unsigned(m_rate));
+        m_touch->setChannels(unsigned(m_channels));
+        m_touch->setPitch(m_effect == TARQUO_EFFECT_VOICE1 ? std::sqrt(2.0) : 1.5);
+    }
+    try {
+        m_touchThread = std::thread(&CSoundIn::DoneSoundTouch, this);
+    } catch (const std::system_error&) {
+        TQ_LOG(TARQUO_LOG_ERROR, "start ThreadSoundTouch error.");
+        std::lock_guard g(m_touchLock);
+        m_touch.reset();
+    }
+}
+
+void CSoundIn::StopMic() {
+    {
+        std::lock_guard g(m_touchLock);
+        if (m_touch) m_touch->flush();
+    }
+    m_stop = true;
+    m_capture.Interrupt();
+    if (m_waveThread.joinable()) m_waveThread.join();
+    if (m_touchThread.joinable()) m_touchThread.join();
+    m_capture.Close();
+    m_denoise.reset();
+    m_denoiseCvt.reset();
+    m_cvt.reset();
+    std::lock_guard g(m_touchLock);
+    m_touch.reset();
+}
+
+void CSoundIn::WaveInThreadProc() {
+    std::vector<uint8_t> buf(static_cast<std::size_t>(m_bufferLen));
+    while (!m_stop) {
+        const int n = m_capture.Read(buf.data(), m_bufferLen, kReadWaitMs);
+        if (n < 0) {
+            TQ_LOG(TARQUO_LOG_ERROR, "waveIn device lost.");
+            break;
+        }
+        if (n == 0 || m_stop) continue;
+        if (m_frameFn) {
+            bool shifted = false;
+            {
+                std::lock_guard g(m_touchLock);
+                if (m_touch) {
+                    ToFloat(buf.data(), n / m_blockAlign);
+                    m_touch->putSamples(m_floats.data(), unsigned(n / m_blockAlign));
+                    shifted = true;
+                }
+            }
+            if (!shifted) ProcessBlock(buf.data(), n / m_blockAlign, int(EngineMilliClock() - m_origin.load()));
+        } else if (m_rawFn) {
+            m_rawFn(m_rawHandle, buf.data(), n, m_rawUser);
+        }
+    }
+}
+
+void CSoundIn::DoneSoundTouch() {
+    if (!m_cvt) return;
+    // Sized in sample frames, whatever the device's sample width.
+    std::vector<float> shifted(std::size_t(kFramesPerBuffer) * std::size_t(m_channels));
+    std::vector<uint8_t> samples(std::size_t(kFramesPerBuffer) * std::size_t(m_blockAlign));
+    int pts = 0;
+    while (!m_stop) {
+        unsigned got = 0;
+        {
+            std::lock_guard g(m_touchLock);
+            if (!m_touch) return;
+            got = m_touch->receiveSamples(shifted.data(), kFramesPerBuffer);
+        }
+        if (got == 0) {
+            // Nothing ready: wait a little, or less when stopping.
+            for (int i = 0; i < 10 && !m_stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        FromFloat(shifted.data(), int(got), samples.data());
+        const int before = pts;
+        ProcessBlock(samples.data(), int(got), before);
+        pts += int(int64_t(got) * 1000 / m_rate);
+    }
+}
+
+void CSoundIn::ProcessBlock(const uint8_t* data, int samples, int ptsMs) {
+    if (!m_cvt) return;
+    if (m_denoise) {
+        Denoise(data, samples, ptsMs);
+    } else {
+        m_cvt->ConvertSamples(data, samples, ptsMs);
+    }
+    DeliverFrames();
+}
+
+void CSoundIn::Denoise(const uint8_t* data, int samples, int ptsMs) {
+    m_denoiseCvt->ConvertSamples(data, samples, ptsMs);
+    uint8_t* block = nullptr;
+    int bytes = 0, pts = 0, dur = 0;
+    const std::size_t ch = std::size_t(m_channels);
+    while (!m_stop && m_denoiseCvt->GetFrame(&block, &bytes, &pts, &dur)) {
+        const auto* in = reinterpret_cast<const int16_t*>(block);
+        std::vector<float*> planes(ch);
+        for (std::size_t c = 0; c < ch; ++c) planes[c] = m_planes.data() + c * kDenoiseBlock;
+        for (std::size_t i = 0; i < std::size_t(kDenoiseBlock); ++i)
+            for (std::size_t c = 0; c < ch; ++c) planes[c][i] = float(in[i * ch + c]) / 32768.0f;
+        const webrtc::StreamConfig config(kDenoiseRate, m_channels);
+        if (m_denoise->ProcessStream(planes.data(), config, config, planes.data()) == webrtc::AudioProcessing::kNoError) {
+            for (std::size_t i = 0; i < std::size_t(kDenoiseBlock); ++i)
+                for (std::size_t c = 0; c < ch; ++c)
+                    m_denoised[i * ch + c] = int16_t(std::lround(std::clamp(planes[c][i] * 32768.0f, -32768.0f, 32767.0f)));
+            m_cvt->ConvertSamples(reinterpret_cast<const uint8_t*>(m_denoised.data()), kDenoiseBlock, pts);
+        } else {
+            m_cvt->ConvertSamples(block, kDenoiseBlock, pts);
+        }
+        m_denoiseCvt->PopFrame();
+    }
+}
+
+void CSoundIn::DeliverFrames() {
+    uint8_t* data = nullptr;
+    int bytes = 0, pts = 0, dur = 0;
+    while (!m_stop && m_cvt->GetFrame(&data, &bytes, &pts, &dur)) {
+        m_info.ptsMs = pts;
+        if (m_frameFn) m_frameFn(&m_info, data, bytes, m_frameUser);
+        m_cvt->PopFrame();
+    }
+}
+
+void CSoundIn::ToFloat(const uint8_t* data, int frames) {
+    const std::size_t n = std::size_t(frames) * std::size_t(m_channels);
+    m_floats.resize(n);
+    if (m_sampleFmt == AV_SAMPLE_FMT_U8) {
+        for (std::size_t i = 0; i < n; ++i) m_floats[i] = (float(data[i]) - 128.0f) / 128.0f;
+    } else {
+        const auto* s = reinterpret_cast<const int16_t*>(data);
+        for (std::size_t i = 0; i < n; ++i) m_floats[i] = float(s[i]) / 32768.0f;
+    }
+}
+
+void CSoundIn::FromFloat(const float* src, int frames, uint8_t* dst) const {
+    const std::size_t n = std::size_t(frames) * std::size_t(m_channels);
+    if (m_sampleFmt == AV_SAMPLE_FMT_U8) {
+        for (std::size_t i = 0; i < n; ++i)
+            dst[i] = uint8_t(std::lround(std::clamp(src[i] * 128.0f + 128.0f, 0.0f, 255.0f)));
+    } else {
+        auto* d = reinterpret_cast<int16_t*>(dst);
+        for (std::size_t i = 0; i < n; ++i) d[i] = int16_t(std::lround(std::clamp(src[i] * 32768.0f, -32768.0f, 32767.0f)));
+    }
+}
+
+bool CSoundIn::GetWaveFmt(int devId, int* channels, int* rate, int* sampleFmt) {
+    std::vector<platform::SoundSourceInfo> list;
+    if (platform::ListSoundSources(list) != platform::SoundStatus::Ok || list.empty()) {
+        TQ_LOG(TARQUO_LOG_DEBUG, "No Sound Device");
+        return false;
+    }
+    platform::SoundSourceInfo source;
+    uint32_t offered = 0;
+    if (platform::FindSoundSource(devId, source) == platform::SoundStatus::Ok)
+        offered = WaveFormatsOf(source.bits, source.rate, source.channels);
+    return PickWaveFormat(offered, channels, rate, sampleFmt);
+}
+
+int CSoundIn::GetVolume(int* percent) {
+    if (!percent || *percent < 0) return TARQUO_ERR_PARAM;
+    int level = 0;
+    bool muted = false;
+    const platform::SoundStatus st = platform::GetSoundSourceVolume(platform::kDefaultSoundSource, &level, &muted);
+    if (st != platform::SoundStatus::Ok) {
+        TQ_LOG(TARQUO_LOG_ERROR, "GetDefaultAudioEndpoint error(0x%x).", unsigned(st));
+        return TARQUO_FAIL;
+    }
+    // Reading the level always leaves the microphone unmuted.
+    if (muted && platform::SetSoundSourceMute(platform::kDefaultSoundSource, false) != platform::SoundStatus::Ok) {
+        TQ_LOG(TARQUO_LOG_ERROR, "GetMute error(0x%x).", unsigned(platform::SoundStatus::Failed));
+        return TARQUO_FAIL;
+    }
+    *percent = level;
+    return TARQUO_OK;
+}

@@ -1,0 +1,118 @@
+#pragma once
+// Microphone capture: sound from a source of the sound server, handed on either converted
+// to an encoder's format in blocks of its size (the recorder) or raw, buffer by buffer
+// (the microphone test). Effects: 1 noise suppression, 2 and 3 pitch raised.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "CvtAudioFmt.h"
+#include "Tarquo.h"
+#include "platform/SoundCapture.h"
+
+namespace soundtouch {
+class SoundTouch;
+}
+namespace webrtc {
+class AudioProcessing;
+}
+
+// One converted sound block; runs on the capture's own threads.
+using SoundFrameCallBack = void (*)(MediaFrameInfo* info, const uint8_t* data, int len, void* user);
+
+enum TarquoAudioEffect { TARQUO_EFFECT_NONE = 0, TARQUO_EFFECT_DENOISE = 1, TARQUO_EFFECT_VOICE1 = 2, TARQUO_EFFECT_VOICE2 = 3 };
+
+// The device formats a microphone may be opened in, in order of preference.
+struct WaveFormat {
+    int channels;
+    int bits;
+    int rate;
+};
+constexpr int kWaveFormatCount = 20;
+extern const WaveFormat kWaveFormats[kWaveFormatCount];
+// Which of kWaveFormats a source offers (bit i for entry i), from its native sample spec.
+uint32_t WaveFormatsOf(int bits, int rate, int channels);
+// The first offered format: channels, rate and FFmpeg sample format (0 U8, 1 S16).
+bool PickWaveFormat(uint32_t offered, int* channels, int* rate, int* sampleFmt);
+
+// Sets the level of every microphone; returns how many were set (0 for a negative percent).
+int SetMixerMicVolume(int percent);
+
+class CSoundIn {
+public:
+    CSoundIn();
+    ~CSoundIn();
+    CSoundIn(const CSoundIn&) = delete;
+    CSoundIn& operator=(const CSoundIn&) = delete;
+
+    // Set before StartMic.
+    void SetFrameCallBack(SoundFrameCallBack fn, void* user);
+    void SetRawCallBack(CheckSoundCallBack fn, void* user, TarquoSoundCheck handle);
+    // The encoder's input format; a frame size above 0 fixes the block size.
+    void SetOutputFormat(int sampleFmt, int channels, int rate, int frameSize);
+    void SetEffect(int effect) { m_effect = effect; }
+    // The common start of a recording, milliseconds of the engine clock; any thread.
+    void SetTimeOrigin(int64_t ms) { m_origin.store(ms); }
+
+    int StartMic(int devId, int channels, int rate, int sampleFmt, int volume);
+    void StopMic();
+
+    // The device's preferred format among kWaveFormats.
+    static bool GetWaveFmt(int devId, int* channels, int* rate, int* sampleFmt);
+    // The default microphone's level in percent (unmuting it); 0, -1, or 2 when *percent is
+    // negative on entry.
+    static int GetVolume(int* percent);
+
+private:
+    void WaveInThreadProc();
+    void DoneSoundTouch();
+    // One block of device samples (or shifted samples) on its way to the callback.
+    void ProcessBlock(const uint8_t* data, int samples, int ptsMs);
+    void Denoise(const uint8_t* data, int samples, int ptsMs);
+    void DeliverFrames();
+    int StartDenoise();
+    void StartVoiceChange();
+    // Device samples <-> the shifter's float samples.
+    void ToFloat(const uint8_t* data, int samples);
+    void FromFloat(const float* src, int frames, uint8_t* dst) const;
+
+    SoundFrameCallBack m_frameFn = nullptr;
+    void* m_frameUser = nullptr;
+    CheckSoundCallBack m_rawFn = nullptr;
+    void* m_rawUser = nullptr;
+    TarquoSoundCheck m_rawHandle = nullptr;
+
+    platform::SoundCapture m_capture;
+    int m_bufferLen = 0;  // bytes of one device buffer
+    int m_channels = 0, m_rate = 0, m_sampleFmt = 1;
+    int m_blockAlign = 2;
+
+    std::unique_ptr<CCvtAudioFmt> m_cvt;  // only with an output format
+    MediaFrameInfo m_info{};
+    int m_frameSize = -1;
+
+    std::atomic<int64_t> m_origin{0};
+    std::atomic<bool> m_stop{true};
+    int m_effect = TARQUO_EFFECT_NONE;
+
+    // Voice change: the message thread writes, ThreadSoundTouch reads; both under m_touchLock.
+    std::mutex m_touchLock;
+    std::unique_ptr<soundtouch::SoundTouch> m_touch;
+    std::vector<float> m_floats;
+
+    // Noise suppression on 10 ms blocks at 32 kHz, between a converter to that rate and m_cvt.
+    struct ApmFree {
+        void operator()(webrtc::AudioProcessing* p) const;
+    };
+    std::unique_ptr<webrtc::AudioProcessing, ApmFree> m_denoise;
+    std::unique_ptr<CCvtAudioFmt> m_denoiseCvt;
+    std::vector<float> m_planes;
+    std::vector<int16_t> m_denoised;
+
+    // Declared last: they join before the state they use goes.
+    std::thread m_touchThread;
+    std::thread m_waveThread;
+};

@@ -1,0 +1,151 @@
+#include "platform/SoundCapture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "PulseLoop.h"
+
+namespace platform {
+
+SoundCapture::SoundCapture() = default;
+
+SoundCapture::~SoundCapture() { Close(); }
+
+SoundStatus SoundCapture::Open(int devId, int bits, int rate, int channels, int fragmentBytes, int buffers) {
+    Close();
+    if (bits != 8 && bits != 16) return SoundStatus::Failed;
+    SoundSourceInfo source;
+    if (devId != kDefaultSoundSource) {
+        const SoundStatus st = FindSoundSource(devId, source);
+        if (st != SoundStatus::Ok) return st;
+    }
+    auto loop = std::make_unique<PulseLoop>();
+    if (!loop->Connect("Tarquo capture", kPulseTimeoutMs)) return SoundStatus::NoServer;
+
+    const pa_sample_spec spec{bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE, std::uint32_t(rate), std::uint8_t(channels)};
+    if (!pa_sample_spec_valid(&spec) || fragmentBytes <= 0) return SoundStatus::Failed;
+
+    PulseLoop::Lock lock(*loop);
+    pa_stream* s = pa_stream_new(loop->Context(), "Microphone", &spec, nullptr);
+    if (!s) return SoundStatus::Failed;
+    {
+        std::lock_guard g(mutex_);
+        queue_.clear();
+        failed_ = false;
+        interrupted_ = false;
+        // Some sources hand over long blocks at once: never drop within two seconds.
+        maxQueued_ = std::max(std::size_t(fragmentBytes) * std::size_t(std::max(buffers, 1)), 2 * pa_bytes_per_second(&spec));
+    }
+    pa_stream_set_read_callback(s, &SoundCapture::OnRead, this);
+    rawLoop_ = loop->Loop();
+    pa_stream_set_state_callback(s, &SoundCapture::OnState, this);
+    pa_buffer_attr attr;
+    std::memset(&attr, 0xff, sizeof attr);  // (uint32_t)-1: the server's choice
+    attr.fragsize = std::uint32_t(fragmentBytes);
+    const char* device = devId == kDefaultSoundSource ? nullptr : source.name.c_str();
+    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    bool ok = pa_stream_connect_record(s, device, &attr, flags) == 0;
+    if (ok) {
+        ok = loop->WaitLocked(
+            [](void* user) {
+                const pa_stream_state_t st = pa_stream_get_state(static_cast<pa_stream*>(user));
+                return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+            },
+            s, kPulseTimeoutMs);
+        ok = ok && pa_stream_get_state(s) == PA_STREAM_READY;
+    }
+    if (!ok) {
+        pa_stream_set_read_callback(s, nullptr, nullptr);
+        pa_stream_set_state_callback(s, nullptr, nullptr);
+        pa_stream_disconnect(s);
+        pa_stream_unref(s);
+        return SoundStatus::Failed;
+    }
+    stream_ = s;
+    loop_ = std::move(loop);  // the lock keeps naming the same main loop
+    return SoundStatus::Ok;
+}
+
+bool SoundCapture::Start() {
+    if (!stream_) return false;
+    PulseLoop::Lock lock(*loop_);
+    int ok = 0;
+    auto onDone = [](pa_stream*, int success, void* user) { *static_cast<int*>(user) = success; };
+    return loop_->WaitOperationLocked(pa_stream_cork(stream_, 0, onDone, &ok), kPulseTimeoutMs) && ok;
+}
+
+void SoundCapture::OnRead(pa_stream* s, std::size_t, void* user) {
+    auto* self = static_cast<SoundCapture*>(user);
+    const void* data = nullptr;
+    std::size_t n = 0;
+    while (pa_stream_readable_size(s) > 0) {
+        if (pa_stream_peek(s, &data, &n) < 0) break;
+        if (n == 0) break;
+        if (data) {  // null data is a hole in the stream: nothing to keep
+            std::lock_guard g(self->mutex_);
+            const auto* p = static_cast<const std::uint8_t*>(data);
+            self->queue_.insert(self->queue_.end(), p, p + n);
+            if (self->queue_.size() > self->maxQueued_)
+                self->queue_.erase(self->queue_.begin(),
+                                   self->queue_.begin() + std::ptrdiff_t(self->queue_.size() - self->maxQueued_));
+        }
+        pa_stream_drop(s);
+    }
+    self->ready_.notify_all();
+}
+
+void SoundCapture::OnState(pa_stream* s, void* user) {
+    auto* self = static_cast<SoundCapture*>(user);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) {
+        {
+            std::lock_guard g(self->mutex_);
+            self->failed_ = true;
+        }
+        self->ready_.notify_all();
+    }
+    pa_threaded_mainloop_signal(self->rawLoop_, 0);
+}
+
+int SoundCapture::Read(std::uint8_t* buf, int bytes, int timeoutMs) {
+    if (!stream_ || bytes <= 0) return -1;
+    std::unique_lock g(mutex_);
+    const auto want = std::size_t(bytes);
+    ready_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] {
+        return queue_.size() >= want || failed_ || interrupted_;
+    });
+    if (interrupted_) {
+        interrupted_ = false;
+        return 0;
+    }
+    if (queue_.size() < want) {
+        return failed_ ? -1 : 0;
+    }
+    std::memcpy(buf, queue_.data(), want);
+    queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(want));
+    return bytes;
+}
+
+void SoundCapture::Interrupt() {
+    {
+        std::lock_guard g(mutex_);
+        interrupted_ = true;
+    }
+    ready_.notify_all();
+}
+
+void SoundCapture::Close() {
+    if (stream_ && loop_) {
+        PulseLoop::Lock lock(*loop_);
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+    loop_.reset();
+    std::lock_guard g(mutex_);
+    queue_.clear();
+}
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+#pragma once
+// One recording stream from a microphone (a source of the sound server), read by the
+// caller's own thread in whole buffers. The server's thread only queues what it receives.
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/Export.h"
+#include "platform/SoundDevices.h"
+
+struct pa_stream;
+struct pa_threaded_mainloop;
+
+namespace platform {
+
+class PulseLoop;
+
+class PLATFORM_API SoundCapture {
+public:
+    SoundCapture();
+    ~SoundCapture();
+    SoundCapture(const SoundCapture&) = delete;
+    SoundCapture& operator=(const SoundCapture&) = delete;
+
+    // Opens a paused stream of interleaved samples (bits 8: unsigned, 16: signed little
+    // endian) from the device id; the server delivers fragments of fragmentBytes. At most
+    // `buffers` fragments (and never less than two seconds) wait for the reader; older
+    // sound is dropped beyond that.
+    SoundStatus Open(int devId, int bits, int rate, int channels, int fragmentBytes, int buffers);
+    // Lets the sound flow; false when the server refuses.
+    bool Start();
+    // Waits up to timeoutMs for `bytes` bytes and copies them. Returns bytes, 0 when they
+    // did not come in time (or Interrupt was called), -1 when the stream failed.
+    int Read(std::uint8_t* buf, int bytes, int timeoutMs);
+    // Wakes a waiting Read at once (it returns 0); for stopping from another thread.
+    void Interrupt();
+    void Close();
+    bool IsOpen() const { return stream_ != nullptr; }
+
+private:
+    static void OnRead(::pa_stream* s, std::size_t nbytes, void* user);
+    static void OnState(::pa_stream* s, void* user);
+
+    std::unique_ptr<PulseLoop> loop_;
+    ::pa_threaded_mainloop* rawLoop_ = nullptr;
+    ::pa_stream* stream_ = nullptr;  // owned; released in Close under the loop's lock
+
+    std::mutex mutex_;  // guards queue_, failed_, interrupted_
+    std::condition_variable ready_;
+    std::vector<std::uint8_t> queue_;
+    std::size_t maxQueued_ = 0;
+    bool failed_ = false;
+    bool interrupted_ = false;
+};
+
+}  // namespace platform

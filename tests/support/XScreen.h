@@ -1,0 +1,95 @@
+#pragma once
+// Test helpers for the private X server: windows of known colours, pointer moves and
+// button presses through XTest, and pixels read back from the server as an oracle.
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace testsupport {
+
+class XScreen {
+public:
+    XScreen() {
+        int screenNo = 0;
+        conn_.reset(xcb_connect(nullptr, &screenNo));
+        if (!conn_ || xcb_connection_has_error(conn_.get())) return;
+        auto it = xcb_setup_roots_iterator(xcb_get_setup(conn_.get()));
+        for (int i = 0; i < screenNo; ++i) xcb_screen_next(&it);
+        screen_ = it.data;
+    }
+    ~XScreen() {
+        if (!ok()) return;
+        for (auto w : windows_) xcb_destroy_window(conn_.get(), w);
+        Sync();
+    }
+    bool ok() const { return screen_ != nullptr; }
+    xcb_connection_t* conn() const { return conn_.get(); }
+    int width() const { return screen_->width_in_pixels; }
+    int height() const { return screen_->height_in_pixels; }
+
+    // A borderless window of one colour (0xRRGGBB) that the server paints itself.
+    xcb_window_t Fill(int x, int y, int w, int h, std::uint32_t rgb, xcb_window_t parent = 0) {
+        const xcb_window_t win = xcb_generate_id(conn_.get());
+        const std::uint32_t values[] = {rgb, 1};
+        xcb_create_window(conn_.get(), XCB_COPY_FROM_PARENT, win, parent ? parent : screen_->root, std::int16_t(x),
+                          std::int16_t(y), std::uint16_t(w), std::uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(conn_.get(), win);
+        if (!parent) windows_.push_back(win);
+        Sync();
+        return win;
+    }
+
+    // A w x h window at (x, y) split into four quadrants: top-left, top-right,
+    // bottom-left, bottom-right colours.
+    xcb_window_t Quadrants(int x, int y, int w, int h, const std::uint32_t (&rgb)[4]) {
+        const xcb_window_t top = Fill(x, y, w, h, 0);
+        Fill(0, 0, w / 2, h / 2, rgb[0], top);
+        Fill(w / 2, 0, w - w / 2, h / 2, rgb[1], top);
+        Fill(0, h / 2, w / 2, h - h / 2, rgb[2], top);
+        Fill(w / 2, h / 2, w - w / 2, h - h / 2, rgb[3], top);
+        return top;
+    }
+
+    void MovePointer(int x, int y) {
+        xcb_test_fake_input(conn_.get(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen_->root, std::int16_t(x),
+                            std::int16_t(y), 0);
+        Sync();
+    }
+    void Button(int button, bool press) {
+        xcb_test_fake_input(conn_.get(), press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, std::uint8_t(button),
+                            XCB_CURRENT_TIME, screen_->root, 0, 0, 0);
+        Sync();
+    }
+
+    // 0xRRGGBB of one screen pixel, read with a plain get_image.
+    std::uint32_t Pixel(int x, int y) {
+        std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> r(
+            xcb_get_image_reply(conn_.get(),
+                                xcb_get_image(conn_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, std::int16_t(x),
+                                              std::int16_t(y), 1, 1, ~0u),
+                                nullptr),
+            &std::free);
+        if (!r) return 0xFFFFFFFFu;
+        const std::uint8_t* p = xcb_get_image_data(r.get());
+        return std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+    }
+
+    void Sync() {
+        std::free(xcb_get_input_focus_reply(conn_.get(), xcb_get_input_focus(conn_.get()), nullptr));
+    }
+
+private:
+    struct Disconnect {
+        void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+    };
+    std::unique_ptr<xcb_connection_t, Disconnect> conn_;
+    xcb_screen_t* screen_ = nullptr;
+    std::vector<xcb_window_t> windows_;
+};
+
+}  // namespace testsupport
