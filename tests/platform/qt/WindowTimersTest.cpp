@@ -35,21 +35,22 @@ TEST(WindowTimers, RestartReplacesTheRunningTimerAndKillStopsIt) {
     EXPECT_EQ(timers.SetTimer(0, 10), 0u);
     EXPECT_FALSE(timers.IsRunning(0));
 
-    // Restarting 123 keeps one timer whose interval counts from the restart.
-    timers.SetTimer(123, 150);
-    SpinFor(100);
-    timers.SetTimer(123, 150);
-    SpinFor(100);
-    EXPECT_TRUE(ticks.empty()) << "the first start should have been replaced";
-    SpinFor(120);
-    ASSERT_EQ(ticks.size(), 1u);
-    EXPECT_EQ(ticks[0], 123u);
+    // A restart takes the new interval: the minute-long start never ticks.
+    timers.SetTimer(123, 60000);
+    timers.SetTimer(123, 20);
+    QElapsedTimer t;
+    t.start();
+    while (ticks.empty() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_EQ(ticks, std::vector<unsigned>{123});
 
+    // And the short one is gone once restarted with a long interval again: one timer per id.
+    timers.SetTimer(123, 60000);
+    SpinFor(150);
+    EXPECT_EQ(ticks.size(), 1u);
+    EXPECT_TRUE(timers.IsRunning(123));
     EXPECT_TRUE(timers.KillTimer(123));
     EXPECT_FALSE(timers.KillTimer(123));
-    const auto before = ticks.size();
-    SpinFor(200);
-    EXPECT_EQ(ticks.size(), before);
+    EXPECT_FALSE(timers.IsRunning(123));
 }
 
 TEST(WindowTimers, CallbackMayKillItsOwnTimer) {
