@@ -165,6 +165,13 @@ TARQUO_API int Tarquo_Pause(TarquoInstance inst, bool pause);
 /* The same function as Tarquo_Pause under a second name. */
 TARQUO_API int Tarquo_Camera_Pause(TarquoInstance inst, bool pause);
 
+/* Still pictures: kind 0 a JPEG file image, 1 a 24-bit BMP. The frame is planar 4:2:0
+ * (pixel format 0) or RGB24 (2); width and height below 1 keep the frame's size. The
+ * buffer is released with Tarquo_FreeBuf. */
+enum { TARQUO_PIC_JPEG = 0, TARQUO_PIC_BMP = 1 };
+TARQUO_API int Tarquo_CvtToPicture(const MediaFrameInfo* info, const uint8_t* src, int len, int kind, uint8_t** out,
+                                   int* outLen, int width, int height);
+
 #ifdef __cplusplus
 }
 #endif
