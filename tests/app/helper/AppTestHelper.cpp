@@ -6,10 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "CmdBase.h"
+#include "CrashHandler.h"
 #include "ProcessLock.h"
 #include "SingleInstance.h"
 #include "SqliteDb.h"
@@ -77,10 +80,58 @@ int Stale(const char* prefix) {
 
 }  // namespace
 
+// Crashing functions, exported so that their names are in the program's symbol table whatever
+// the build's visibility.
+extern "C" {
+// The undefined-behaviour checks would stop these before the signal does.
+__attribute__((noinline, visibility("default"), no_sanitize("undefined"))) int KmCrashNullDeref(volatile int* p) {
+    return *p + 1;
+}
+__attribute__((noinline, visibility("default"), no_sanitize("undefined"))) int KmCrashDivide(int d) {
+    volatile int v = d;
+    return 100 / v;
+}
+__attribute__((noinline, visibility("default"))) void KmCrashThrow() { throw std::runtime_error("unhandled"); }
+__attribute__((noinline, visibility("default"))) int KmCrashCaller(const char* kind);
+}
+
+namespace {
+
+// crash <kind>: installs the crash handler as the programs do, then crashes.
+int Crash(const char* kind) {
+    if (!InstallCrashHandler()) return 3;
+    LockExceptionFilter();
+    return KmCrashCaller(kind);
+}
+
+}  // namespace
+
+int KmCrashCaller(const char* kind) {
+    const std::string k = kind;
+    if (k == "null") return KmCrashNullDeref(nullptr);
+    if (k == "divide") return KmCrashDivide(0);
+    if (k == "abort") std::abort();
+    if (k == "throw") KmCrashThrow();
+    if (k == "replace") {
+        // Later attempts to take the signal away change nothing.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigaction(SIGSEGV, &dfl, nullptr);
+        std::signal(SIGSEGV, SIG_IGN);
+        return KmCrashNullDeref(nullptr);
+    }
+    if (k == "jump") {
+        auto* bad = reinterpret_cast<int (*)()>(static_cast<std::uintptr_t>(0x10));
+        return bad();
+    }
+    return 2;
+}
+
 int main(int argc, char** argv) {
     const std::string cmd = argc > 1 ? argv[1] : "";
     if (cmd == "dbwrite" && argc == 4) return DbWrite(std::atoi(argv[2]), argv[3]);
     if (cmd == "holdlock" && argc == 3) return HoldLock(argv[2]);
+    if (cmd == "crash" && argc == 3) return Crash(argv[2]);
     if (cmd == "send" && argc >= 4) return SendLines(argc, argv);
     if (cmd == "instance" && argc == 3) return Instance(argv[2]);
     if (cmd == "stale" && argc == 3) return Stale(argv[2]);

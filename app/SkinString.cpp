@@ -1,0 +1,18 @@
+#include "SkinString.h"
+
+#include <atomic>
+
+#include "ZBSkinLoader.h"
+
+namespace {
+
+std::atomic<const ZBSkinLoader*> g_loader{nullptr};
+
+}  // namespace
+
+void SetSkinStringLoader(const ZBSkinLoader* loader) { g_loader.store(loader); }
+
+QString GetSkinString(const QString& key, const QString& defaultText) {
+    const ZBSkinLoader* loader = g_loader.load();
+    return loader ? loader->GetString(key, defaultText) : QString();
+}

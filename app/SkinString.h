@@ -1,0 +1,13 @@
+#pragma once
+// Texts of the program's skin by key.
+#include <QString>
+
+class ZBSkinLoader;
+
+// The skin loader whose Strings table GetSkinString reads: the application sets it once its
+// loader exists and clears it before the loader goes. Not owned.
+void SetSkinStringLoader(const ZBSkinLoader* loader);
+
+// The skin string of the key; the default (or an empty text) when the key is missing; an empty
+// text while no skin loader is set.
+QString GetSkinString(const QString& key, const QString& defaultText = QString());
