@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "CmdBase.h"
 #include "ProcessLock.h"
+#include "SingleInstance.h"
 #include "SqliteDb.h"
 
 namespace {
@@ -41,12 +43,47 @@ int HoldLock(const char* name) {
     for (;;) pause();
 }
 
+// send <prefix> <line>...: sends each line in turn and prints each result.
+int SendLines(int argc, char** argv) {
+    for (int i = 3; i < argc; ++i) {
+        CCmdSend send{QString::fromUtf8(argv[2])};
+        std::printf("%d\n", send.Send(QString::fromUtf8(argv[i])));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+// instance <name>: "first" (and keeps the instance until killed) or "running".
+int Instance(const char* name) {
+    CSingleInstance instance{QString::fromUtf8(name)};
+    if (instance.IsAlreadyRunning()) {
+        Say("running");
+        return 0;
+    }
+    Say(instance.HoldsInstance() ? "first" : "unheld");
+    for (;;) pause();
+}
+
+// stale <prefix>: leaves a message pending in its own block (a receiver never takes its own
+// process's message), then waits to be killed.
+int Stale(const char* prefix) {
+    CCmdAAAA receiver{QString::fromUtf8(prefix)};
+    if (receiver.StartListening() != 0) return 3;
+    CCmdSend send{QString::fromUtf8(prefix)};
+    std::printf("%d\n", send.Send(QStringLiteral("-x")));
+    std::fflush(stdout);
+    for (;;) pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string cmd = argc > 1 ? argv[1] : "";
     if (cmd == "dbwrite" && argc == 4) return DbWrite(std::atoi(argv[2]), argv[3]);
     if (cmd == "holdlock" && argc == 3) return HoldLock(argv[2]);
+    if (cmd == "send" && argc >= 4) return SendLines(argc, argv);
+    if (cmd == "instance" && argc == 3) return Instance(argv[2]);
+    if (cmd == "stale" && argc == 3) return Stale(argv[2]);
     std::fprintf(stderr, "usage: app_test_helper <command> ...\n");
     return 2;
 }

@@ -1,4 +1,4 @@
-#include "ProcessLock.h"
+#include "NamedLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,16 +8,21 @@
 
 #include "RuntimeNames.h"
 
-CProcessLock::CProcessLock(const QString& name) {
-    const std::string path = RuntimeFilePath(name.toStdString() + "_PROCESSLOCK");
+std::string StripObjectNamespace(const std::string& name) {
+    const auto slash = name.find('\\');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+CNamedLock::CNamedLock(const std::string& name) {
+    const std::string path = RuntimeFilePath(StripObjectNamespace(name));
     if (!path.empty()) fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
-CProcessLock::~CProcessLock() {
+CNamedLock::~CNamedLock() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void CProcessLock::lock() {
+void CNamedLock::lock() {
     mutex_.lock();
     if (depth_++ == 0 && fd_ >= 0) {
         while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
@@ -25,7 +30,7 @@ void CProcessLock::lock() {
     }
 }
 
-void CProcessLock::unlock() {
+void CNamedLock::unlock() {
     if (--depth_ == 0 && fd_ >= 0) ::flock(fd_, LOCK_UN);
     mutex_.unlock();
 }

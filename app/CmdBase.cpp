@@ -1,0 +1,246 @@
+#include "CmdBase.h"
+
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+
+#include "CmdInfo.h"
+#include "Helpers.h"
+#include "RuntimeNames.h"
+#include "platform/qt/WindowMessage.h"
+
+namespace {
+
+constexpr const char* kBlockLockName = "LOCK_PROC1229A57E5-2AF9-42aee-ADB-26AF0905ED91";
+constexpr const char* kSenderLockName = "LOCK_PROC2229A57E5-2AF9-42aee-ADB-26AF0905ED91";
+
+// Receiver wake-ups without a message are harmless; the bound lets a stop be seen quickly.
+constexpr int kReceiverWaitMs = 200;
+
+struct flock WholeFile(short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    return fl;
+}
+
+// The UTF-8 bytes of the text, at most maxBytes, never cutting a character.
+std::string Utf8Prefix(const QString& text, std::size_t maxBytes) {
+    std::string bytes = WideToUtf8(text);
+    if (bytes.size() <= maxBytes) return bytes;
+    std::size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
+    bytes.resize(cut);
+    return bytes;
+}
+
+}  // namespace
+
+QString ProgramObjectPrefix() { return QFileInfo(GetModuleFilePath()).completeBaseName().toUpper(); }
+
+CCmdBase::CCmdBase(const QString& programPrefix)
+    : blockName_(programPrefix.toStdString() + "_E9189243-82D2-4458-94A8-5946F54CAABD"),
+      eventName_(programPrefix.toStdString() + "_A6641294-C7A6-4336-B13F-C82AC3C7648D"),
+      ownPid_(::getpid()),
+      blockLock_(kBlockLockName),
+      senderLock_(kSenderLockName) {}
+
+CCmdBase::~CCmdBase() { Close(); }
+
+int CCmdBase::OpenBlock() { return block_.Open(blockName_); }
+
+int CCmdBase::OpenEvent() {
+    if (wake_ != SEM_FAILED) return 0;
+    const std::string name = CCmdSharedBlock::ShmName(eventName_);
+    sem_t* s = ::sem_open(name.c_str(), O_CREAT, 0600, 0);
+    if (s == SEM_FAILED) return errno;
+    // Refuse an event that someone else made or may post to.
+    struct stat st {};
+    if (::stat(("/dev/shm/sem." + name.substr(1)).c_str(), &st) == 0 &&
+        (st.st_uid != ::getuid() || (st.st_mode & 077) != 0)) {
+        ::sem_close(s);
+        return EACCES;
+    }
+    wake_ = s;
+    return 0;
+}
+
+std::string CCmdBase::PresencePath() const { return RuntimeFilePath(blockName_ + ".receiver"); }
+
+bool CCmdBase::IsReceiverListening() const {
+    const std::string path = PresencePath();
+    if (path.empty()) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct flock fl = WholeFile(F_WRLCK);
+    const bool listening = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    ::close(fd);
+    return listening;
+}
+
+bool CCmdBase::TakePresence() {
+    const std::string path = PresencePath();
+    if (path.empty()) return false;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    struct flock excl = WholeFile(F_WRLCK);
+    if (::fcntl(fd, F_OFD_SETLK, &excl) == 0) {
+        // The first receiver of this block: whatever the block holds was left by processes
+        // that are gone (shared memory outlives them), so it starts free.
+        CMutexGuard guard(&blockLock_);
+        block_.Clear();
+    }
+    struct flock shared = WholeFile(F_RDLCK);
+    while (::fcntl(fd, F_OFD_SETLKW, &shared) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return false;
+        }
+    }
+    presenceFd_ = fd;
+    return true;
+}
+
+int CCmdBase::ReadBlock(CMD_BLOCK* destination) {
+    CMutexGuard guard(&blockLock_);
+    const int n = block_.Read(destination, CMD_BLOCK_SIZE);
+    if (n > 0 && destination->state == 1 && destination->pid != static_cast<std::uint32_t>(ownPid_) && clearAfterRead_)
+        block_.Clear();
+    return n;
+}
+
+int CCmdBase::StartListening() {
+    if (!block_.IsMapped()) {
+        if (const int err = OpenBlock()) return err;
+    }
+    return StartReceiver();
+}
+
+int CCmdBase::StartReceiver() {
+    if (const int err = OpenEvent()) {
+        Close();
+        return err;
+    }
+    if (receiver_.joinable()) return 0;
+    if (presenceFd_ < 0 && !TakePresence()) {
+        const int err = errno ? errno : EIO;
+        Close();
+        return err;
+    }
+    stop_ = 0;
+    try {
+        receiver_ = std::thread(&CCmdBase::ReceiverThread, this);
+    } catch (const std::system_error& e) {
+        Close();
+        return e.code().value();
+    }
+    return 0;
+}
+
+void CCmdBase::ReceiverThread() {
+    while (!stop_) {
+        struct timespec deadline {};
+        ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_nsec += kReceiverWaitMs * 1000000L;
+        deadline.tv_sec += deadline.tv_nsec / 1000000000L;
+        deadline.tv_nsec %= 1000000000L;
+        const int rc = ::sem_clockwait(wake_, CLOCK_MONOTONIC, &deadline);
+        if (stop_) break;
+        if (rc != 0) continue;
+        CMD_BLOCK local{};
+        if (ReadBlock(&local) <= 0 || local.state != 1 || local.pid == static_cast<std::uint32_t>(ownPid_)) continue;
+        // The text field is bounded even when a writer left no NUL.
+        const std::size_t len = ::strnlen(local.text, sizeof local.text);
+        OnReceiveCommand(QString::fromUtf8(local.text, static_cast<int>(len)));
+    }
+}
+
+void CCmdBase::OnReceiveCommand(const QString&) {}
+
+void CCmdBase::Close() {
+    if (receiver_.joinable()) {
+        stop_ = 1;
+        if (wake_ != SEM_FAILED) ::sem_post(wake_);
+        receiver_.join();
+    }
+    if (wake_ != SEM_FAILED) {
+        ::sem_close(wake_);
+        wake_ = SEM_FAILED;
+    }
+    if (presenceFd_ >= 0) {
+        ::close(presenceFd_);
+        presenceFd_ = -1;
+    }
+    block_.Close();
+}
+
+CCmdAAAA::CCmdAAAA(const QString& programPrefix) : CCmdBase(programPrefix) { OpenBlock(); }
+
+// The receiver calls our override: it must end before this part of the object does.
+CCmdAAAA::~CCmdAAAA() { Close(); }
+
+void CCmdAAAA::OnReceiveCommand(const QString& text) {
+    {
+        std::lock_guard<std::mutex> guard(queueMutex_);
+        queue_.push_back(text);
+    }
+    if (QObject* target = target_.load()) platform::PostWindowMessage(target, WM_CMD_QUEUED, 0, 0);
+}
+
+QString CCmdAAAA::PopCommand() {
+    std::lock_guard<std::mutex> guard(queueMutex_);
+    if (queue_.empty()) return {};
+    QString line = std::move(queue_.front());
+    queue_.erase(queue_.begin());
+    return line;
+}
+
+int CCmdSend::Send(const QString& commandLine) {
+    QString line = commandLine.left(2047);
+    if (!line.isEmpty() && line.back().isHighSurrogate()) line.chop(1);
+
+    CMutexGuard sender(&senderLock_);
+    if (wake_ == SEM_FAILED) {
+        if (const int err = OpenBlock()) {
+            Close();
+            return err;
+        }
+        if (const int err = OpenEvent()) {
+            Close();
+            return err;
+        }
+    }
+
+    // Wait for the block to be free and for a receiver to take what we write.
+    for (int i = 0;; ++i) {
+        CMD_BLOCK current{};
+        const int n = block_.Read(&current, CMD_BLOCK_SIZE);
+        const bool pending = n > 0 && current.state == 1;
+        const bool listening = IsReceiverListening();
+        if (!pending && listening) break;
+        if (i >= waits_) return pending ? CMD_SEND_TIMEOUT : ESRCH;
+        if (pending) ::sem_post(wake_);  // let the receiver take the pending message
+        if (stop_) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs_));
+    }
+
+    CMutexGuard block(&blockLock_);
+    CMD_BLOCK local{};
+    block_.Read(&local, CMD_BLOCK_SIZE);
+    local.state = 1;
+    local.pid = static_cast<std::uint32_t>(ownPid_);
+    const std::string bytes = Utf8Prefix(line, CMD_TEXT_MAX);
+    std::memcpy(local.text, bytes.data(), bytes.size());
+    local.text[bytes.size()] = '\0';
+    const int written = block_.Write(&local, CMD_BLOCK_SIZE);
+    if (written > 0) ::sem_post(wake_);
+    return written;
+}

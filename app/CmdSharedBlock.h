@@ -1,0 +1,41 @@
+#pragma once
+// CMD_BLOCK and CCmdSharedBlock: the 4108-byte command block in per-user POSIX shared memory.
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+struct CMD_BLOCK {
+    std::int32_t state;  // 1: a message is pending, 0: free (the whole block is zero when free)
+    std::uint32_t pid;   // process id of the sender
+    char text[4100];     // the command line, UTF-8, NUL-terminated, at most 4098 bytes
+};
+constexpr int CMD_BLOCK_SIZE = 4108;
+constexpr int CMD_TEXT_MAX = 4098;
+static_assert(sizeof(CMD_BLOCK) == CMD_BLOCK_SIZE, "the block's layout is shared between programs");
+
+class CCmdSharedBlock {
+public:
+    CCmdSharedBlock() = default;
+    ~CCmdSharedBlock() { Close(); }
+    CCmdSharedBlock(const CCmdSharedBlock&) = delete;
+    CCmdSharedBlock& operator=(const CCmdSharedBlock&) = delete;
+
+    // Creates (zeroed) or opens the block of that name for this user; 0 or an errno value.
+    // A block that another user made, or that others may open, is refused (EACCES).
+    int Open(const std::string& name);
+    void Close();
+    bool IsMapped();
+    // Zeroes the block.
+    void Clear();
+    // Copy out of / into the block under the view's own mutex; the bytes copied.
+    int Read(void* dst, int size);
+    int Write(const void* src, int size);
+
+    // The shared-memory object name of a block name.
+    static std::string ShmName(const std::string& name);
+
+private:
+    std::mutex mutex_;  // guards view_ and size_
+    void* view_ = nullptr;
+    int size_ = 0;
+};

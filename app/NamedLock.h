@@ -1,0 +1,30 @@
+#pragma once
+// CNamedLock: a lock shared by every thread of every process of one user that opens the same
+// name: an flock on the per-user file "<name>-<uid>" in the runtime folder, paired with an
+// in-process mutex (flock does not exclude threads that share one open file). Recursive for
+// its owning thread. A holder that dies releases it.
+#include <mutex>
+#include <string>
+
+class CNamedLock {
+public:
+    explicit CNamedLock(const std::string& name);
+    virtual ~CNamedLock();
+    CNamedLock(const CNamedLock&) = delete;
+    CNamedLock& operator=(const CNamedLock&) = delete;
+
+    // Waits without time-out.
+    void lock();
+    void unlock();
+
+    // True when the lock reaches other processes; otherwise it guards this object only.
+    bool IsShared() const { return fd_ >= 0; }
+
+private:
+    std::recursive_mutex mutex_;
+    int depth_ = 0;  // guarded by mutex_
+    int fd_ = -1;
+};
+
+// Strips a Windows namespace ("Global\", "Local\") from an object name.
+std::string StripObjectNamespace(const std::string& name);

@@ -1,0 +1,62 @@
+#include "SingleInstance.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "NamedLock.h"
+#include "RuntimeNames.h"
+
+// Open-file-description locks: owned by the open file like flock (released when the holder
+// dies), and unlike flock they can be tested without being taken.
+
+namespace {
+
+std::string InstancePath(const QString& name) { return RuntimeFilePath(StripObjectNamespace(name.toStdString())); }
+
+struct flock WholeFile(short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    return fl;
+}
+
+}  // namespace
+
+QString InstanceNameFor(const QString& programPrefix) {
+    return QStringLiteral("Global\\") + programPrefix + QStringLiteral("_593AFE6B-FD11-4bd6-9D75-DEFE14291CDB");
+}
+
+QString MainInstanceName() { return InstanceNameFor(QStringLiteral("KORVANMORLA")); }
+
+CSingleInstance::CSingleInstance(const QString& name) : name_(name.left(259)) {}
+
+CSingleInstance::~CSingleInstance() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool CSingleInstance::IsAlreadyRunning() {
+    if (fd_ >= 0) return false;  // held by this object already
+    const std::string path = InstancePath(name_);
+    if (path.empty()) return false;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    struct flock fl = WholeFile(F_WRLCK);
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) {
+        fd_ = fd;
+        return false;
+    }
+    const bool held = errno == EAGAIN || errno == EACCES;
+    ::close(fd);
+    return held;
+}
+
+bool CSingleInstance::IsInstanceRunning(const QString& name) {
+    const std::string path = InstancePath(name);
+    if (path.empty()) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;  // never made: nobody runs
+    struct flock fl = WholeFile(F_WRLCK);
+    const bool running = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    ::close(fd);
+    return running;
+}

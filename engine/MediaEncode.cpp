@@ -1,0 +1,523 @@
+#include "MediaEncode.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "EngineLog.h"
+#include "PixelFormat.h"
+
+namespace {
+
+constexpr AVRational kMilli{1, 1000};
+
+int WriteError(int err) { return err == AVERROR(ENOSPC) ? TARQUO_ERR_DISK_FULL : TARQUO_ERR_WRITE; }
+
+int Round16(int v) { return (v + 8) / 16 * 16; }
+
+int64_t MsToPts(int64_t ms, AVRational tb) {
+    return av_rescale_q_rnd(ms, kMilli, tb, static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+}  // namespace
+
+VideoBitRate ComputeVideoBitRate(int outputType, int width, int height, int bitRateHint) {
+    const double p = static_cast<double>(width) * height;
+    double b;
+    if (p < 345600)
+        b = p / 345600 * (bitRateHint > 0 ? 300 : 500) * 1000;
+    else if (p < 921600)
+        b = p / 345600 * 650 * 1000;
+    else if (p < 2073600)
+        b = p / 921600 * 2 * 650 * 1000;
+    else if (p < 4000000)
+        b = p / 2073600 * 3.5 * 1000 * 1000;
+    else if (p < 16000000)
+        b = p / 4000000 * 7 * 1000 * 1000;
+    else
+        b = p;
+    int64_t rate = static_cast<int64_t>(b);
+    if (bitRateHint <= 0) {
+        switch (outputType) {
+            case TARQUO_OUTPUT_AVI: rate = static_cast<int64_t>(static_cast<double>(rate) * 1.1); break;
+            case TARQUO_OUTPUT_MP4_LARGE: rate = static_cast<int64_t>(static_cast<double>(rate) * 1.2); break;
+            case TARQUO_OUTPUT_MP4_SMALL:
+                // Taking 100 kbit/s off small pictures would leave nothing: keep at least half.
+                rate = std::max(rate - 100000, rate / 2);
+                break;
+            default: break;
+        }
+    }
+    rate = (rate + 8) / 16 * 16;
+    return {rate, static_cast<int64_t>(static_cast<double>(rate) * 1.2), static_cast<int64_t>(static_cast<double>(rate) * 0.8)};
+}
+
+CMediaEncode::CMediaEncode() = default;
+
+CMediaEncode::~CMediaEncode() { StopEncode(); }
+
+void CMediaEncode::SetPacketCallBack(EncodedPacketCallBack cb, void* user) {
+    EngineGuard lock(m_lock);
+    m_packetCb = cb;
+    m_packetUser = user;
+}
+
+void CMediaEncode::SetFrameInterval(int ms) {
+    EngineGuard lock(m_lock);
+    m_frameInterval = ms;
+    m_intervalAccum = ms;
+}
+
+void CMediaEncode::SetAllowSizeChange(bool allow) {
+    EngineGuard lock(m_lock);
+    m_allowSizeChange = allow;
+}
+
+void CMediaEncode::SetCounterTimeStamps(bool on) {
+    EngineGuard lock(m_lock);
+    m_counterTimeStamps = on;
+}
+
+bool CMediaEncode::GetAudioFormat(int* sampleFormat, int* channels, int* sampleRate, int* frameSize) {
+    EngineGuard lock(m_lock);
+    if (m_sampleFormat < 0) return false;
+    if (sampleFormat) *sampleFormat = m_sampleFormat;
+    if (channels) *channels = m_channels;
+    if (sampleRate) *sampleRate = m_sampleRate;
+    if (frameSize) *frameSize = m_frameSize;
+    return true;
+}
+
+int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, const char* path, int bitRateHint,
+                              bool withAudio) {
+    // The lock is re-entrant: finishing the old file and opening the new one is one step for
+    // the other threads.
+    EngineGuard lock(m_lock);
+    StopEncode();
+    if (!path || !*path || width <= 0 || height <= 0 || fps <= 0) return TARQUO_ERR_PARAM;
+
+    const bool mp4 = outputType >= TARQUO_OUTPUT_MP4 && outputType <= TARQUO_OUTPUT_MP4_LARGE;
+    AVFormatContext* ctx = nullptr;
+    if (avformat_alloc_output_context2(&ctx, nullptr, mp4 ? "mp4" : "avi", path) < 0 || !ctx) return TARQUO_ERR_NOMEM;
+    m_output.reset(ctx);
+    const AVCodecID videoId = ctx->oformat->video_codec;
+    const AVCodecID audioId = withAudio ? ctx->oformat->audio_codec : AV_CODEC_ID_NONE;
+
+    int r = TARQUO_OK;
+    if (videoId != AV_CODEC_ID_NONE) {
+        r = AddStream(m_video, videoId);
+        if (r == TARQUO_OK) {
+            AVCodecContext* c = m_video.codec.get();
+            c->codec_id = videoId;
+            c->width = width;
+            c->height = height;
+            c->time_base = AVRational{1, fps};
+            c->framerate = AVRational{fps, 1};
+            c->gop_size = 12;
+            c->pix_fmt = AV_PIX_FMT_YUV420P;
+            const VideoBitRate br = ComputeVideoBitRate(outputType, width, height, bitRateHint);
+            c->bit_rate = br.rate;
+            c->rc_max_rate = br.maxRate;
+            c->rc_min_rate = br.minRate;
+            if (videoId == AV_CODEC_ID_MPEG2VIDEO) c->max_b_frames = 2;
+            if (videoId == AV_CODEC_ID_MPEG1VIDEO) c->mb_decision = 2;
+            if (ctx->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+            r = OpenVideo();
+        }
+    }
+    if (r == TARQUO_OK && audioId != AV_CODEC_ID_NONE) {
+        r = AddStream(m_audio, audioId);
+        if (r == TARQUO_OK) r = OpenAudio();
+    }
+    if (r == TARQUO_OK) {
+        // Always the file protocol: a path never selects a network or pipe protocol.
+        const std::string url = std::string("file:") + path;
+        if (avio_open(&ctx->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) {
+            TQ_LOG(TARQUO_LOG_ERROR, "avio_open(%s) error.", path);
+            r = TARQUO_ERR_OPEN_FILE;
+        }
+    }
+    if (r == TARQUO_OK) {
+        int err = avformat_write_header(ctx, nullptr);
+        if (err >= 0) {
+            // Push the header to the file now, so that a full disk shows at the start.
+            avio_flush(ctx->pb);
+            if (ctx->pb->error < 0) err = ctx->pb->error;
+        }
+        if (err < 0) {
+            r = WriteError(err);
+            TQ_LOG(TARQUO_LOG_ERROR, "write media header error(%d).", r);
+        } else {
+            m_headerWritten = true;
+        }
+    }
+    if (r != TARQUO_OK) StopEncode();
+    return r;
+}
+
+int CMediaEncode::AddStream(EncodeStream& s, AVCodecID id) {
+    const AVCodec* codec = avcodec_find_encoder(id);
+    if (!codec) {
+        TQ_LOG(TARQUO_LOG_ERROR, "avcodec_find_encoder(%d) error.", static_cast<int>(id));
+        return TARQUO_ERR_NO_ENCODER;
+    }
+    s.stream = avformat_new_stream(m_output.get(), nullptr);
+    if (!s.stream) {
+        TQ_LOG(TARQUO_LOG_ERROR, "av_new_stream error(%d).", errno);
+        return TARQUO_ERR_NOMEM;
+    }
+    s.stream->id = static_cast<int>(m_output->nb_streams) - 1;
+    s.codec.reset(avcodec_alloc_context3(codec));
+    s.packet.reset(av_packet_alloc());
+    if (!s.codec || !s.packet) return TARQUO_ERR_NOMEM;
+    s.nextPts = 0;
+    s.startMs = -1;
+    return TARQUO_OK;
+}
+
+int CMediaEncode::OpenVideo() {
+    AVCodecContext* c = m_video.codec.get();
+    const int err = avcodec_open2(c, c->codec, nullptr);
+    if (err < 0) {
+        TQ_LOG(TARQUO_LOG_ERROR, "Open video codec error(%d).", err);
+        return TARQUO_ERR_CODEC_OPEN;
+    }
+    m_video.open = true;
+    m_video.frame.reset(av_frame_alloc());
+    if (!m_video.frame) {
+        TQ_LOG(TARQUO_LOG_ERROR, "Could not allocate video frame.");
+        return TARQUO_ERR_NOMEM;
+    }
+    m_video.frame->pts = 0;
+    if (avcodec_parameters_from_context(m_video.stream->codecpar, c) < 0) return TARQUO_ERR_NOMEM;
+    m_video.stream->time_base = c->time_base;
+    return TARQUO_OK;
+}
+
+int CMediaEncode::OpenAudio() {
+    AVCodecContext* c = m_audio.codec.get();
+    const AVCodec* codec = c->codec;
+    c->sample_fmt = (codec->sample_fmts && codec->sample_fmts[0] != AV_SAMPLE_FMT_NONE) ? codec->sample_fmts[0]
+                                                                                         : AV_SAMPLE_FMT_FLTP;
+    c->bit_rate = 64000;
+    c->sample_rate = 44100;
+    if (codec->supported_samplerates && codec->supported_samplerates[0]) {
+        bool has44100 = false;
+        int highest = 0;
+        for (const int* r = codec->supported_samplerates; *r; ++r) {
+            has44100 = has44100 || *r == 44100;
+            highest = std::max(highest, *r);
+        }
+        if (!has44100) c->sample_rate = highest;
+    }
+    // Mono for a planar sample format, stereo for a packed one, when the encoder lists it.
+    const AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    const AVChannelLayout* want = av_sample_fmt_is_planar(c->sample_fmt) ? &mono : &stereo;
+    const AVChannelLayout* chosen = &stereo;
+    if (codec->ch_layouts) {
+        const AVChannelLayout* last = nullptr;
+        chosen = nullptr;
+        for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l) {
+            if (!av_channel_layout_compare(l, want)) {
+                chosen = l;
+                break;
+            }
+            last = l;
+        }
+        if (!chosen) chosen = last ? last : &mono;
+    }
+    if (av_channel_layout_copy(&c->ch_layout, chosen) < 0) return TARQUO_ERR_NOMEM;
+    c->time_base = AVRational{1, c->sample_rate};
+    if (m_output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    const int err = avcodec_open2(c, codec, nullptr);
+    if (err < 0) {
+        TQ_LOG(TARQUO_LOG_ERROR, "Open audio codec error(%d).", err);
+        return TARQUO_ERR_CODEC_OPEN;
+    }
+    m_audio.open = true;
+    m_frameSize = ((codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || c->frame_size <= 0) ? 320 : c->frame_size;
+    m_audio.frame.reset(av_frame_alloc());
+    if (!m_audio.frame) {
+        TQ_LOG(TARQUO_LOG_ERROR, "Could not allocate audio frame.");
+        return TARQUO_ERR_NOMEM;
+    }
+    AVFrame* f = m_audio.frame.get();
+    f->format = c->sample_fmt;
+    f->sample_rate = c->sample_rate;
+    f->nb_samples = m_frameSize;
+    if (av_channel_layout_copy(&f->ch_layout, &c->ch_layout) < 0 || av_frame_get_buffer(f, 0) < 0)
+        return TARQUO_ERR_NOMEM;
+    m_sampleFormat = c->sample_fmt;
+    m_sampleRate = c->sample_rate;
+    m_channels = c->ch_layout.nb_channels;
+    if (avcodec_parameters_from_context(m_audio.stream->codecpar, c) < 0) return TARQUO_ERR_NOMEM;
+    m_audio.stream->time_base = c->time_base;
+    return TARQUO_OK;
+}
+
+int CMediaEncode::StopEncode() {
+    EngineGuard lock(m_lock);
+    int result = TARQUO_OK;
+    if (m_output && m_headerWritten) {
+        // Both encoders hold frames back; their tails belong in the file.
+        for (EncodeStream* s : {&m_video, &m_audio}) {
+            if (!s->open || !(s->codec->codec->capabilities & AV_CODEC_CAP_DELAY)) continue;
+            const int r = SendAndWrite(*s, nullptr);
+            if (result == TARQUO_OK && r != TARQUO_OK && r != TARQUO_ERR_ENCODE) result = r;
+        }
+        const int err = av_write_trailer(m_output.get());
+        if (err < 0 && result == TARQUO_OK) result = WriteError(err);
+    }
+    if (m_output && m_output->pb) {
+        const int err = avio_closep(&m_output->pb);
+        if (err < 0 && m_headerWritten && result == TARQUO_OK) result = WriteError(err);
+    }
+    ReleaseAll();
+    return result;
+}
+
+void CMediaEncode::ReleaseAll() {
+    for (EncodeStream* s : {&m_video, &m_audio}) {
+        s->open = false;
+        s->stream = nullptr;
+        s->frame.reset();
+        s->packet.reset();
+        s->codec.reset();
+        s->nextPts = 0;
+        s->startMs = -1;
+    }
+    m_output.reset();
+    m_headerWritten = false;
+    m_cvt.reset();
+    m_silence.clear();
+    m_silence.shrink_to_fit();
+    m_silenceSamples = 0;
+    m_silenceBaseMs = 0;
+    m_sampleFormat = -1;
+    m_sampleRate = 0;
+    m_channels = 0;
+    m_frameSize = 0;
+}
+
+int CMediaEncode::WriteFrame(const MediaFrameInfo* info, const uint8_t* data, int len, bool padSilence,
+                             bool swapChroma) {
+    EngineGuard lock(m_lock);
+    if (!info) return TARQUO_ERR_PARAM;
+    if (info->pixFmt == TARQUO_SOUND_MARK) {
+        if (!m_counterTimeStamps && m_video.startMs <= 0 && info->ptsMs <= 0) return TARQUO_OK;
+        if (m_audio.startMs < 0) m_audio.startMs = m_video.startMs;
+        return EncodeAudio(info->ptsMs, data, len);
+    }
+    if (m_video.startMs < 0) m_video.startMs = info->ptsMs;
+    return EncodeVideo(info, data, len, swapChroma, padSilence);
+}
+
+int CMediaEncode::EncodeVideo(const MediaFrameInfo* info, const uint8_t* data, int len, bool swapChroma,
+                              bool padSilence) {
+    if (!m_video.open) return TARQUO_ERR_NO_OBJECT;
+    if (!data || info->width <= 0 || info->height <= 0) return TARQUO_ERR_PARAM;
+    // A buffer shorter than its description would be read past its end.
+    const int need = PictureBytes(info->pixFmt, info->width, info->height);
+    if (need > 0 && len < need) return TARQUO_ERR_PARAM;
+
+    if (m_frameInterval > 0) {
+        if (m_intervalAccum < m_frameInterval) {
+            m_intervalAccum += info->durationMs;
+            return TARQUO_OK;
+        }
+        m_intervalAccum = info->durationMs;
+    }
+    if (int r = CheckAndReopenCodec(info->width, info->height); r != TARQUO_OK) return r;
+
+    AVCodecContext* c = m_video.codec.get();
+    AVFrame* f = m_video.frame.get();
+    const int encW = c->width, encH = c->height;
+    if (info->pixFmt == TARQUO_PIX_YUV420P && info->width == encW && info->height == encH) {
+        // Used as it is: only the chroma planes are put back in FFmpeg's U,V order.
+        av_image_fill_arrays(f->data, f->linesize, data, AV_PIX_FMT_YUV420P, encW, encH, 1);
+        CCvtVideoFmt::SwapChroma(f);
+    } else {
+        if (!m_cvt) {
+            m_cvt.reset(new (std::nothrow) CCvtVideoFmt);
+            if (!m_cvt) {
+                TQ_LOG(TARQUO_LOG_ERROR, "New color convert for encode frame error(%d).", ENOMEM);
+                return TARQUO_ERR_NOMEM;
+            }
+        }
+        const AVPixelFormat srcAv = ToAvPixelFormat(info->pixFmt);
+        if (srcAv == AV_PIX_FMT_NONE) return TARQUO_ERR_PARAM;
+        uint8_t* pic = const_cast<uint8_t*>(data);  // only read: fitting copies onto the canvas
+        int w = info->width, h = info->height;
+        if (w % 4 == 0 && encH % 4 == 0) {
+            const int r = (encW >= w && encH >= h) ? m_cvt->CenterOnCanvas(info->pixFmt, encW, encH, &pic, &w, &h)
+                                                   : m_cvt->FitToAspect(info->pixFmt, encW, encH, &pic, &w, &h);
+            if (r != TARQUO_OK) return r;
+        }
+        if (int r = m_cvt->Prepare(info->pixFmt, TARQUO_PIX_YUV420P, w, h, encW, encH); r != TARQUO_OK) return r;
+        uint8_t* out = m_cvt->OutputBuffer();
+        if (!out) return TARQUO_ERR_NOMEM;
+        if (m_cvt->FillSource(pic) != TARQUO_OK || m_cvt->FillDestination(out) != TARQUO_OK) return TARQUO_ERR_PARAM;
+        if (IsPackedRgb(info->pixFmt)) CCvtVideoFmt::FlipPicture(m_cvt->SourcePicture(), srcAv, h);
+        if (swapChroma) CCvtVideoFmt::SwapChroma(info->pixFmt == TARQUO_PIX_YUV420P ? m_cvt->SourcePicture()
+                                                                                   : m_cvt->DestPicture());
+        if (int r = m_cvt->Scale(); r != TARQUO_OK) return r;
+        const AVFrame* dst = m_cvt->DestPicture();
+        for (int p = 0; p < 4; ++p) {
+            f->data[p] = dst->data[p];
+            f->linesize[p] = dst->linesize[p];
+        }
+    }
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = encW;
+    f->height = encH;
+
+    const int64_t pts = MsToPts(info->ptsMs - m_video.startMs, c->time_base);
+    if (pts < m_video.nextPts) return TARQUO_OK;
+    m_video.nextPts = pts;
+    f->pts = pts;
+    const int r = SendAndWrite(m_video, f);
+    m_video.nextPts = pts + 1;
+    if (r == TARQUO_ERR_ENCODE) return r;
+    if (r != TARQUO_OK) {
+        TQ_LOG(TARQUO_LOG_DEBUG, "Save frame error, cur pts(%" PRId64 ").", pts);
+        return r;
+    }
+    if (padSilence) return PadSilence(info->ptsMs, info->durationMs);
+    return TARQUO_OK;
+}
+
+int CMediaEncode::CheckAndReopenCodec(int width, int height) {
+    AVCodecContext* old = m_video.codec.get();
+    // Global headers (MP4) were written with the first size: a new size would not match them.
+    if (!m_allowSizeChange || (old->flags & AV_CODEC_FLAG_GLOBAL_HEADER)) return TARQUO_OK;
+    const int w = Round16(width), h = Round16(height);
+    if (w <= 0 || h <= 0 || (w == old->width && h == old->height)) return TARQUO_OK;
+    const AVCodec* codec = avcodec_find_encoder(old->codec_id);
+    if (!codec) return TARQUO_OK;
+
+    // The frames the old encoder still holds go to the file first.
+    if (old->codec->capabilities & AV_CODEC_CAP_DELAY)
+        if (int r = SendAndWrite(m_video, nullptr); r != TARQUO_OK && r != TARQUO_ERR_ENCODE) return r;
+    AVCodecContextPtr c(avcodec_alloc_context3(codec));
+    if (!c) return TARQUO_ERR_NOMEM;
+    c->codec_id = old->codec_id;
+    c->time_base = old->time_base;
+    c->framerate = old->framerate;
+    c->gop_size = old->gop_size;
+    c->pix_fmt = old->pix_fmt;
+    c->max_b_frames = old->max_b_frames;
+    c->mb_decision = old->mb_decision;
+    c->flags = old->flags;
+    c->width = c->coded_width = w;
+    c->height = c->coded_height = h;
+    c->bit_rate = static_cast<int64_t>(w) * h * (old->codec_id == AV_CODEC_ID_H264 ? 2 : 4);
+    // The old limits were set for the old size and would refuse the new rate.
+    c->rc_max_rate = static_cast<int64_t>(static_cast<double>(c->bit_rate) * 1.2);
+    c->rc_min_rate = static_cast<int64_t>(static_cast<double>(c->bit_rate) * 0.8);
+    m_video.codec.reset();
+    m_video.open = false;
+    const int err = avcodec_open2(c.get(), codec, nullptr);
+    if (err < 0) {
+        TQ_LOG(TARQUO_LOG_ERROR, "Open video codec error(%d).", err);
+        return TARQUO_ERR_CODEC_OPEN;
+    }
+    m_video.codec = std::move(c);
+    m_video.open = true;
+    return TARQUO_OK;
+}
+
+int CMediaEncode::EncodeAudio(int64_t blockMs, const uint8_t* data, int len) {
+    if (!m_audio.stream || !m_audio.open) return TARQUO_ERR_NO_OBJECT;
+    const auto fmt = static_cast<AVSampleFormat>(m_sampleFormat);
+    const int bps = av_get_bytes_per_sample(fmt);
+    const bool planar = av_sample_fmt_is_planar(fmt);
+    const int samples = (data && len > 0 && bps > 0) ? len / (bps * m_channels) : 0;
+    if (samples <= 0) return TARQUO_ERR_PARAM;
+
+    AVCodecContext* c = m_audio.codec.get();
+    AVFrame* f = m_audio.frame.get();
+    const bool variable = c->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE;
+    int64_t basePts = 0;
+    if (!m_counterTimeStamps) basePts = MsToPts(blockMs - m_audio.startMs, c->time_base);
+    // The block is taken for what its length says: whole encoder blocks, and a short rest
+    // padded with silence (or sent short where the encoder takes any size).
+    for (int done = 0; done < samples;) {
+        const int n = std::min(m_frameSize, samples - done);
+        if (av_frame_make_writable(f) < 0) return TARQUO_ERR_NOMEM;
+        const int planes = planar ? m_channels : 1;
+        const int unit = planar ? bps : bps * m_channels;  // bytes per sample within one plane
+        for (int p = 0; p < planes; ++p) {
+            const uint8_t* src = data + static_cast<size_t>(p) * samples * unit + static_cast<size_t>(done) * unit;
+            std::memcpy(f->data[p], src, static_cast<size_t>(n) * unit);
+            if (n < m_frameSize) std::memset(f->data[p] + n * unit, 0, static_cast<size_t>(m_frameSize - n) * unit);
+        }
+        f->nb_samples = variable ? n : m_frameSize;
+        int64_t pts;
+        if (m_counterTimeStamps) {
+            pts = m_audio.nextPts;
+        } else {
+            pts = std::max(basePts + done, m_audio.nextPts);
+            m_audio.nextPts = pts;
+        }
+        f->pts = pts;
+        const int r = SendAndWrite(m_audio, f);
+        m_audio.nextPts = pts + f->nb_samples;
+        if (r != TARQUO_OK) return r;
+        done += n;
+    }
+    return TARQUO_OK;
+}
+
+int CMediaEncode::PadSilence(int64_t videoMs, int durationMs) {
+    if (m_audio.startMs < 0) m_audio.startMs = m_video.startMs;
+    if (m_silenceSamples == 0) m_silenceBaseMs = videoMs;
+    if (m_sampleRate > 0 && m_audio.open && m_silence.empty()) {
+        const int size = av_samples_get_buffer_size(nullptr, m_channels, m_frameSize,
+                                                    static_cast<AVSampleFormat>(m_sampleFormat), 1);
+        if (size > 0) m_silence.assign(size, 0);
+    }
+    if (m_sampleRate <= 0 || m_silence.empty()) {
+        m_silenceBaseMs += durationMs;
+        return TARQUO_OK;
+    }
+    int64_t audioMs = m_silenceBaseMs + m_silenceSamples * 1000 / m_sampleRate;
+    if (videoMs - audioMs > 2000) {
+        // Far behind: start over at the picture's time instead of filling the whole gap.
+        m_silenceSamples = 0;
+        m_silenceBaseMs = videoMs;
+        audioMs = videoMs;
+    }
+    while (audioMs < videoMs || m_silenceSamples == 0) {
+        if (int r = EncodeAudio(audioMs, m_silence.data(), static_cast<int>(m_silence.size())); r != TARQUO_OK) return r;
+        m_silenceSamples += m_frameSize;
+        audioMs = m_silenceBaseMs + m_silenceSamples * 1000 / m_sampleRate;
+    }
+    return TARQUO_OK;
+}
+
+int CMediaEncode::SendAndWrite(EncodeStream& s, const AVFrame* frame) {
+    int err = avcodec_send_frame(s.codec.get(), frame);
+    if (err < 0 && !(frame == nullptr && err == AVERROR_EOF)) return TARQUO_ERR_ENCODE;
+    for (;;) {
+        err = avcodec_receive_packet(s.codec.get(), s.packet.get());
+        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return TARQUO_OK;
+        if (err < 0) return TARQUO_ERR_ENCODE;
+        if (int r = WritePacket(s, s.packet.get()); r != TARQUO_OK) return r;
+    }
+}
+
+int CMediaEncode::WritePacket(EncodeStream& s, AVPacket* pkt) {
+    // A picture lasts one tick of its encoder's time base; without it MP4 cuts the last
+    // picture from its edit list.
+    if (pkt->duration <= 0 && &s == &m_video) pkt->duration = 1;
+    av_packet_rescale_ts(pkt, s.codec->time_base, s.stream->time_base);
+    pkt->stream_index = s.stream->index;
+    if (m_packetCb) m_packetCb(pkt->data, pkt->size, m_packetUser);
+    // The packet is blank after this call.
+    const int err = av_interleaved_write_frame(m_output.get(), pkt);
+    return err < 0 ? WriteError(err) : TARQUO_OK;
+}

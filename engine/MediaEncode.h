@@ -1,0 +1,104 @@
+#pragma once
+// Writes one output file: an MP4 or AVI container with one video stream and optionally one
+// sound stream, both with the container's default encoders. Frames arrive from several
+// engine threads; one re-entrant lock serialises every operation, and the packet callback
+// runs inside it.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "CvtVideoFmt.h"
+#include "EngineUtil.h"
+#include "FfmpegPtr.h"
+#include "Tarquo.h"
+
+// Called for every encoded packet just before it is written.
+typedef void (*EncodedPacketCallBack)(const uint8_t* data, int size, void* user);
+
+// Output types chosen by the owner; any other value writes AVI without a bit-rate change.
+enum TarquoOutputType {
+    TARQUO_OUTPUT_AVI = 0,
+    TARQUO_OUTPUT_MP4 = 1,
+    TARQUO_OUTPUT_MP4_SMALL = 2,
+    TARQUO_OUTPUT_MP4_LARGE = 3
+};
+
+struct EncodeStream {
+    bool open = false;
+    AVStream* stream = nullptr;  // owned by the output context
+    AVFramePtr frame;
+    AVPacketPtr packet;
+    AVCodecContextPtr codec;
+    int64_t nextPts = 0;  // in the encoder's time base: the least pts the next frame may have
+    int64_t startMs = -1;  // time of the first frame or block
+};
+
+// The video bit rate for a picture size: the ladder, the output type's change, and the
+// rounding to a multiple of 16 with the maximum and minimum rates around it.
+struct VideoBitRate {
+    int64_t rate;
+    int64_t maxRate;
+    int64_t minRate;
+};
+VideoBitRate ComputeVideoBitRate(int outputType, int width, int height, int bitRateHint);
+
+class CMediaEncode {
+public:
+    CMediaEncode();
+    ~CMediaEncode();
+    CMediaEncode(const CMediaEncode&) = delete;
+    CMediaEncode& operator=(const CMediaEncode&) = delete;
+
+    // Opens the file and its encoders; a file still open is finished first. Sizes are taken
+    // as given (the callers round them). A failed start leaves nothing open.
+    int StartEncode(int outputType, int width, int height, int fps, const char* path, int bitRateHint,
+                    bool withAudio);
+    // Drains both encoders, writes the trailer and closes the file. Returns 0, or 10 (disk
+    // full) / 12 when the end of the file could not be written. Safe when nothing is open.
+    int StopEncode();
+    // One picture, or one sound block (pixFmt TARQUO_SOUND_MARK) in the encoder's sound format
+    // (GetAudioFormat), planar formats plane after plane.
+    int WriteFrame(const MediaFrameInfo* info, const uint8_t* data, int len, bool padSilence, bool swapChroma);
+    // False when the file has no sound stream.
+    bool GetAudioFormat(int* sampleFormat, int* channels, int* sampleRate, int* frameSize);
+
+    void SetPacketCallBack(EncodedPacketCallBack cb, void* user);
+    // 0 keeps every frame; above 0 keeps one frame per `ms` of frame durations.
+    void SetFrameInterval(int ms);
+    void SetAllowSizeChange(bool allow);
+    // Sound time stamps from the sample counter; also lifts the wait for the first picture.
+    void SetCounterTimeStamps(bool on);
+
+private:
+    int AddStream(EncodeStream& s, AVCodecID id);
+    int OpenVideo();
+    int OpenAudio();
+    int EncodeVideo(const MediaFrameInfo* info, const uint8_t* data, int len, bool swapChroma, bool padSilence);
+    int EncodeAudio(int64_t blockMs, const uint8_t* data, int len);
+    int CheckAndReopenCodec(int width, int height);
+    int PadSilence(int64_t videoMs, int durationMs);
+    // Sends one frame (null: drain) and writes every packet the encoder hands back.
+    int SendAndWrite(EncodeStream& s, const AVFrame* frame);
+    int WritePacket(EncodeStream& s, AVPacket* pkt);
+    void ReleaseAll();
+
+    EncodedPacketCallBack m_packetCb = nullptr;
+    void* m_packetUser = nullptr;
+    EngineLock m_lock;
+    OutputFormatPtr m_output;
+    bool m_headerWritten = false;
+    EncodeStream m_video;
+    EncodeStream m_audio;
+    int m_frameInterval = 0;
+    int m_intervalAccum = 0;
+    bool m_allowSizeChange = true;
+    bool m_counterTimeStamps = false;
+    std::unique_ptr<CCvtVideoFmt> m_cvt;
+    int m_sampleFormat = -1;
+    int m_sampleRate = 0;
+    int m_channels = 0;
+    int m_frameSize = 0;
+    std::vector<uint8_t> m_silence;
+    int64_t m_silenceSamples = 0;
+    int64_t m_silenceBaseMs = 0;
+};

@@ -1,0 +1,189 @@
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <semaphore.h>
+#include <sys/mman.h>
+
+#include "AppTestUtil.h"
+
+namespace fs = std::filesystem;
+#include "CmdBase.h"
+#include "CmdInfo.h"
+#include "SingleInstance.h"
+#include "platform/qt/WindowMessage.h"
+
+namespace {
+
+class QueuedCounter : public platform::WindowMessageTarget<QObject> {
+public:
+    platform::LRESULT_T OnWindowMessage(std::uint32_t msg, platform::WPARAM_T, platform::LPARAM_T) override {
+        if (msg == WM_CMD_QUEUED) ++queued;
+        return 0;
+    }
+    int queued = 0;
+};
+
+int qargc = 1;
+char qarg0[] = "app_tests";
+char* qargv[] = {qarg0, nullptr};
+
+class CmdChannelTest : public apptest::TempHomeTest {
+protected:
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        prefix_ = "KMTEST" + std::to_string(getpid());
+    }
+    void TearDown() override {
+        // Shared memory and semaphores outlive processes: remove this test's objects.
+        CCmdBase names(Prefix());
+        shm_unlink(CCmdSharedBlock::ShmName(names.blockName()).c_str());
+        sem_unlink(CCmdSharedBlock::ShmName(names.eventName()).c_str());
+        TempHomeTest::TearDown();
+    }
+    QString Prefix() const { return QString::fromStdString(prefix_); }
+
+    // Runs the event loop until the target saw n messages or the time is up.
+    static bool PumpUntil(QueuedCounter& t, int n, int ms = 5000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (t.queued < n && timer.elapsed() < ms) {
+            QCoreApplication::processEvents();
+            usleep(5000);
+        }
+        return t.queued >= n;
+    }
+
+    std::string prefix_;
+};
+
+}  // namespace
+
+TEST_F(CmdChannelTest, SecondProcessForwardsLinesThatArriveInOrder) {
+    QCoreApplication app(qargc, qargv);
+    QueuedCounter target;
+    CCmdAAAA receiver(Prefix());
+    receiver.SetNotifyTarget(&target);
+    ASSERT_EQ(receiver.StartListening(), 0);
+
+    apptest::Child sender({"send", prefix_, "-a -x", "-o", QString::fromUtf8("课 third").toStdString()});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(sender.ReadLine(), "4108") << i;
+    ASSERT_TRUE(PumpUntil(target, 3));
+    EXPECT_EQ(receiver.PopCommand(), QStringLiteral("-a -x"));
+    EXPECT_EQ(receiver.PopCommand(), QStringLiteral("-o"));
+    EXPECT_EQ(receiver.PopCommand(), QString::fromUtf8("课 third"));
+    EXPECT_TRUE(receiver.PopCommand().isEmpty());
+
+    CCmdInfo info;
+    info.ParseCommandLine(QStringLiteral("-a -x"));
+    EXPECT_EQ(info.mode(), 5);
+}
+
+TEST_F(CmdChannelTest, LongLinesAreCutWithoutBreakingCharacters) {
+    QCoreApplication app(qargc, qargv);
+    QueuedCounter target;
+    CCmdAAAA receiver(Prefix());
+    receiver.SetNotifyTarget(&target);
+    ASSERT_EQ(receiver.StartListening(), 0);
+    const std::string ascii(3000, 'a');
+    std::string cjk;
+    for (int i = 0; i < 3000; ++i) cjk += "课";  // 3 bytes each: the 4098-byte field is reached first
+    apptest::Child sender({"send", prefix_, ascii, cjk});
+    EXPECT_EQ(sender.ReadLine(), "4108");
+    EXPECT_EQ(sender.ReadLine(), "4108");
+    ASSERT_TRUE(PumpUntil(target, 2));
+    EXPECT_EQ(receiver.PopCommand(), QString(2047, QLatin1Char('a')));
+    const QString got = receiver.PopCommand();
+    EXPECT_EQ(got.size(), 4098 / 3);
+    EXPECT_EQ(got, QString::fromUtf8(cjk.c_str()).left(4098 / 3));
+}
+
+TEST_F(CmdChannelTest, OwnMessageIsNeverDeliveredAndABusyBlockTimesOutAfterFiftyWaits) {
+    CCmdAAAA receiver(Prefix());
+    ASSERT_EQ(receiver.StartListening(), 0);
+    CCmdSend own(Prefix());
+    ASSERT_EQ(own.Send(QStringLiteral("-a")), CMD_SEND_WRITTEN);
+    usleep(500000);
+    EXPECT_TRUE(receiver.PopCommand().isEmpty());
+
+    CCmdSend later(Prefix());  // the block stays busy with the message nobody takes
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(later.Send(QStringLiteral("-x")), CMD_SEND_TIMEOUT);
+    EXPECT_GE(timer.elapsed(), 4900);
+    EXPECT_LT(timer.elapsed(), 8000);
+    CMD_BLOCK block{};
+    ASSERT_EQ(receiver.ReadBlock(&block), CMD_BLOCK_SIZE);
+    EXPECT_STREQ(block.text, "-a");  // nothing was written over it
+}
+
+TEST_F(CmdChannelTest, SendWithoutAnyReceiverFails) {
+    CCmdSend send(Prefix());
+    send.SetWaits(3, 10);
+    EXPECT_EQ(send.Send(QStringLiteral("-a")), ESRCH);
+    {
+        CCmdAAAA receiver(Prefix());
+        ASSERT_EQ(receiver.StartListening(), 0);
+        EXPECT_TRUE(receiver.IsReceiverListening());
+    }
+    CCmdSend again(Prefix());
+    again.SetWaits(3, 10);
+    EXPECT_EQ(again.Send(QStringLiteral("-a")), ESRCH);
+}
+
+TEST_F(CmdChannelTest, MessageLeftByADeadProcessIsNotDeliveredToTheNextStart) {
+    QCoreApplication app(qargc, qargv);
+    {
+        apptest::Child stale({"stale", prefix_});
+        ASSERT_EQ(stale.ReadLine(), "4108");
+        stale.Kill();
+        stale.Wait();
+    }
+    QueuedCounter target;
+    CCmdAAAA receiver(Prefix());
+    receiver.SetNotifyTarget(&target);
+    ASSERT_EQ(receiver.StartListening(), 0);
+    EXPECT_FALSE(PumpUntil(target, 1, 500));
+    apptest::Child sender({"send", prefix_, "-a"});
+    EXPECT_EQ(sender.ReadLine(), "4108");
+    ASSERT_TRUE(PumpUntil(target, 1));
+    EXPECT_EQ(receiver.PopCommand(), QStringLiteral("-a"));
+}
+
+TEST_F(CmdChannelTest, ObjectsAreNamedPerUserAndPerProgram) {
+    CCmdBase main(QStringLiteral("KORVANMORLA")), watcher(QStringLiteral("SENTREL"));
+    EXPECT_EQ(main.blockName(), "KORVANMORLA_E9189243-82D2-4458-94A8-5946F54CAABD");
+    EXPECT_EQ(watcher.blockName(), "SENTREL_E9189243-82D2-4458-94A8-5946F54CAABD");
+    EXPECT_EQ(CCmdSharedBlock::ShmName(main.blockName()),
+              "/KORVANMORLA_E9189243-82D2-4458-94A8-5946F54CAABD-" + std::to_string(getuid()));
+    EXPECT_EQ(ProgramObjectPrefix(), QStringLiteral("APP_TESTS"));
+}
+
+TEST_F(CmdChannelTest, SingleInstanceSurvivesADeadHolderAndTheProbeChangesNothing) {
+    const QString name = QStringLiteral("Global\\") + Prefix() + QStringLiteral("_593AFE6B-FD11-4bd6-9D75-DEFE14291CDB");
+    const std::string nameArg = name.toStdString();
+    const fs::path lockFile = root_ / "run" / (Prefix().toStdString() + "_593AFE6B-FD11-4bd6-9D75-DEFE14291CDB-" + std::to_string(getuid()));
+
+    EXPECT_FALSE(CSingleInstance::IsInstanceRunning(name));
+    EXPECT_FALSE(fs::exists(lockFile));  // probing made nothing
+
+    apptest::Child first({"instance", nameArg});
+    ASSERT_EQ(first.ReadLine(), "first");
+    EXPECT_TRUE(CSingleInstance::IsInstanceRunning(name));
+    EXPECT_TRUE(CSingleInstance::IsInstanceRunning(name));  // a probe takes nothing away
+    apptest::Child second({"instance", nameArg});
+    EXPECT_EQ(second.ReadLine(), "running");
+    {
+        CSingleInstance here(name);
+        EXPECT_TRUE(here.IsAlreadyRunning());
+        EXPECT_FALSE(here.HoldsInstance());
+    }
+
+    first.Kill();
+    first.Wait();
+    EXPECT_FALSE(CSingleInstance::IsInstanceRunning(name));
+    CSingleInstance next(name);
+    EXPECT_FALSE(next.IsAlreadyRunning());
+    EXPECT_TRUE(next.HoldsInstance());
+    apptest::Child third({"instance", nameArg});
+    EXPECT_EQ(third.ReadLine(), "running");
+}
