@@ -120,8 +120,10 @@ int CCvtAudioFmt::ConvertSamples(const uint8_t* data, int samples, int ptsMs) {
     if (buffered + m_clockMs < ptsMs) m_clockMs = ptsMs - buffered;
 
     const auto inFmt = static_cast<AVSampleFormat>(m_inFmt);
+    // Planar input comes with its planes right after one another (alignment 1): padded
+    // planes would read the next channel from the wrong place, and past the end.
     if (av_samples_fill_arrays(const_cast<uint8_t**>(m_inPlanes.data()), nullptr, data, m_inChannels, samples, inFmt,
-                               0) < 0)
+                               1) < 0)
         return TARQUO_ERR_PARAM;
     // The resampler keeps its filter delay (a few samples) between blocks: flushing it after
     // every block would restart the filter and click at every block join.

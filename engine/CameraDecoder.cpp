@@ -1,0 +1,225 @@
+#include "CameraDecoder.h"
+
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "EngineLog.h"
+#include "platform/Camera.h"
+
+namespace {
+
+struct DictFree {
+    void operator()(AVDictionary* d) const { av_dict_free(&d); }
+};
+
+bool ParseSize(const std::string& size, int& w, int& h) {
+    return std::sscanf(size.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0;
+}
+
+}  // namespace
+
+IDecoder* CreateCameraDecoder() { return new (std::nothrow) CCameraDecoder; }
+
+CCameraDecoder::~CCameraDecoder() { Stop(); }
+
+int CCameraDecoder::OpenInputFmtCxt(CMediaStream* stream, InputFormatPtr& input) {
+    input.reset();
+    if (!stream) return TARQUO_ERR_NO_OBJECT;
+    std::string text = stream->GetText();
+    if (text.rfind("video=", 0) == 0) text.erase(0, 6);
+    std::string name, size;
+    platform::SplitCameraText(text, name, size);
+    platform::CameraDevice dev;
+    if (!platform::FindCamera(name, dev)) {
+        TQ_LOG(TARQUO_LOG_ERROR, "Camera(%s) not found.", name.c_str());
+        return TARQUO_ERR_CAMERA_OPEN;
+    }
+    avdevice_register_all();
+    const AVInputFormat* fmt = av_find_input_format(dev.Simulated() ? "lavfi" : "video4linux2");
+    if (!fmt) return TARQUO_ERR_CAMERA_OPEN;
+
+    // A simulated camera takes the requested size by scaling its graph's output.
+    std::string url = dev.path;
+    int w = 0, h = 0;
+    const bool hasSize = ParseSize(size, w, h);
+    if (dev.Simulated()) url = hasSize ? dev.graph + ",scale=" + std::to_string(w) + ":" + std::to_string(h) : dev.graph;
+
+    TQ_LOG(TARQUO_LOG_INFO, "avformat_open_input 1 in");
+    AVFormatContext* ctx = avformat_alloc_context();
+    if (!ctx) return TARQUO_ERR_NOMEM;
+    AVDictionary* opts = nullptr;
+    if (hasSize && !dev.Simulated()) av_dict_set(&opts, "video_size", size.c_str(), 0);
+    std::unique_ptr<AVDictionary, DictFree> optsOwner(opts);
+    AVDictionary* optsArg = optsOwner.release();
+    int rc = avformat_open_input(&ctx, url.c_str(), fmt, &optsArg);
+    optsOwner.reset(optsArg);
+    if (rc < 0) {
+        TQ_LOG(TARQUO_LOG_INFO, "avformat_open_inpu 1 out");
+        if (!hasSize || dev.Simulated()) return TARQUO_ERR_CAMERA_OPEN;
+        // The device refused the size: take it at its own.
+        TQ_LOG(TARQUO_LOG_INFO, "avformat_open_input 2 in");
+        ctx = avformat_alloc_context();
+        if (!ctx) return TARQUO_ERR_NOMEM;
+        if (avformat_open_input(&ctx, url.c_str(), fmt, nullptr) < 0) return TARQUO_ERR_CAMERA_OPEN;
+    }
+    TQ_LOG(TARQUO_LOG_INFO, "avformat_open_input out");
+    InputFormatPtr in(ctx);
+    if (avformat_find_stream_info(ctx, nullptr) < 0) return TARQUO_ERR_CAMERA_OPEN;
+    input = std::move(in);
+    return TARQUO_OK;
+}
+
+int ProbeCameraMedia(CMediaStream* stream, MediaFileInfo* info, bool* needIndex) {
+    if (!info) return TARQUO_ERR_NO_OBJECT;
+    if (!stream || stream->GetKind() != MEDIA_KIND_CAMERA) return TARQUO_ERR_MEDIA;
+    InputFormatPtr input;
+    const int rc = CCameraDecoder::OpenInputFmtCxt(stream, input);
+    if (rc != TARQUO_OK) return rc;
+    info->Clear();
+    bool hasVideo = false;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* st = input->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;  // cameras deliver no sound
+        hasVideo = true;
+        info->pixFmt = TARQUO_PIX_YUV420P;
+        info->width = st->codecpar->width;
+        info->height = st->codecpar->height;
+        const AVRational avg = st->avg_frame_rate, base = st->r_frame_rate;
+        const int fps = avg.num > 0 && avg.den > 0 ? avg.num / avg.den : 0;
+        const int baseFps = base.num > 0 && base.den > 0 ? base.num / base.den : 0;
+        int ms = fps >= 1 && fps <= 100 ? 1000 / fps : baseFps >= 1 ? 1000 / baseFps : 40;
+        info->frameDurationMs = ms < 1 ? 40 : ms;
+    }
+    if (!hasVideo) return TARQUO_ERR_MEDIA;
+    info->caps = 0;
+    if (needIndex) *needIndex = false;
+    return TARQUO_OK;
+}
+
+void CCameraDecoder::FreeContexts() {
+    m_videoDec.reset();
+    m_input.reset();
+    m_frame.reset();
+    m_sws.reset();
+    m_srcW = m_srcH = 0;
+    m_srcFmt = AV_PIX_FMT_NONE;
+    m_outPic.reset();
+    m_outBuf.clear();
+    m_outW = m_outH = 0;
+    m_videoIdx = -1;
+}
+
+int CCameraDecoder::OpenStream() {
+    if (!m_stream || !m_info) return TARQUO_ERR_NO_OBJECT;
+    FreeContexts();
+    int rc = OpenInputFmtCxt(m_stream.get(), m_input);
+    if (rc != TARQUO_OK) return rc;
+    for (unsigned i = 0; i < m_input->nb_streams; ++i)
+        if (m_input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) m_videoIdx = static_cast<int>(i);
+    if (m_videoIdx < 0) return TARQUO_ERR_NO_OBJECT;
+    const AVCodecParameters* par = m_input->streams[m_videoIdx]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec) {
+        TQ_LOG(TARQUO_LOG_ERROR, "avcodec_find_decoder(%d) error.", static_cast<int>(par->codec_id));
+        return TARQUO_ERR_CAMERA_OPEN;
+    }
+    m_videoDec.reset(avcodec_alloc_context3(codec));
+    if (!m_videoDec) return TARQUO_ERR_NOMEM;
+    m_videoDec->flags2 |= AV_CODEC_FLAG2_FAST;
+    if (avcodec_parameters_to_context(m_videoDec.get(), par) < 0 || avcodec_open2(m_videoDec.get(), codec, nullptr) < 0) {
+        TQ_LOG(TARQUO_LOG_ERROR, "avcodec_open2(%d) error.", static_cast<int>(par->codec_id));
+        return TARQUO_ERR_CAMERA_OPEN;
+    }
+    m_frame.reset(av_frame_alloc());
+    m_outPic.reset(av_frame_alloc());
+    if (!m_frame || !m_outPic) return TARQUO_ERR_NOMEM;
+    if (m_videoDec->pix_fmt != AV_PIX_FMT_NONE)
+        return BegainCvtPicture(m_videoDec->width, m_videoDec->height, m_videoDec->pix_fmt);
+    return TARQUO_OK;
+}
+
+int CCameraDecoder::BegainCvtPicture(int width, int height, AVPixelFormat fmt) {
+    if (!m_outPic) return TARQUO_ERR_NO_OBJECT;
+    TQ_LOG(TARQUO_LOG_DEBUG, "Size:%dx%d", width, height);
+    if (fmt < 0 || fmt >= AV_PIX_FMT_NB || width <= 0 || height <= 0) return TARQUO_ERR_NO_OBJECT;
+    const int tw = (width + 2) / 4 * 4;
+    const int th = (height + 2) / 4 * 4;
+    if (m_sws && tw == m_outW && th == m_outH && width == m_srcW && height == m_srcH && fmt == m_srcFmt)
+        return TARQUO_OK;
+    m_sws.reset();
+    if (tw <= 0 || th <= 0) return TARQUO_ERR_NOMEM;
+    SwsContextPtr sws(
+        sws_getContext(width, height, fmt, tw, th, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
+    if (!sws) return TARQUO_ERR_NOMEM;
+    try {
+        m_outBuf.assign(static_cast<std::size_t>(tw) * th * 3 / 2, 0);
+    } catch (const std::bad_alloc&) {
+        return TARQUO_ERR_NOMEM;
+    }
+    av_image_fill_arrays(m_outPic->data, m_outPic->linesize, m_outBuf.data(), AV_PIX_FMT_YUV420P, tw, th, 1);
+    m_sws = std::move(sws);
+    m_srcW = width;
+    m_srcH = height;
+    m_srcFmt = fmt;
+    m_outW = tw;
+    m_outH = th;
+    return TARQUO_OK;
+}
+
+int CCameraDecoder::StartDecoderThread() {
+    if (!m_input) return TARQUO_ERR_NO_OBJECT;
+    m_stop = false;
+    try {
+        m_thread = std::thread([this] { Run(); });
+    } catch (const std::system_error& e) {
+        TQ_LOG(TARQUO_LOG_ERROR, "start ThreadDeocder error(%d).", e.code().value());
+        m_stop = true;
+        return TARQUO_ERR_THREAD;
+    }
+    return TARQUO_OK;
+}
+
+int CCameraDecoder::Start() {
+    int rc = OpenStream();
+    if (rc == TARQUO_OK) rc = StartDecoderThread();
+    if (rc != TARQUO_OK) FreeContexts();
+    return rc;
+}
+
+void CCameraDecoder::Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    FreeContexts();
+}
+
+void CCameraDecoder::HandlePicture(AVFrame* frame) {
+    const int rc = BegainCvtPicture(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format));
+    if (rc != TARQUO_OK) {
+        m_error = rc;
+        m_stop = true;
+        return;
+    }
+    sws_scale(m_sws.get(), frame->data, frame->linesize, 0, frame->height, m_outPic->data, m_outPic->linesize);
+    const int pushed =
+        PushVideoFrame(m_outBuf.data(), static_cast<int>(m_outBuf.size()), m_outW, m_outH, 0, 0, m_frameNo, true);
+    m_error = pushed;
+    if (pushed != TARQUO_OK) RequestStop();
+    ++m_frameNo;
+}
+
+void CCameraDecoder::Run() {
+    AVPacketPtr pkt(av_packet_alloc());
+    while (pkt && !m_stop) {
+        // A failed read means the device is gone (or a simulated one ran out).
+        if (av_read_frame(m_input.get(), pkt.get()) < 0) break;
+        if (pkt->stream_index == m_videoIdx && avcodec_send_packet(m_videoDec.get(), pkt.get()) >= 0) {
+            while (!m_stop && avcodec_receive_frame(m_videoDec.get(), m_frame.get()) == 0) {
+                HandlePicture(m_frame.get());
+                av_frame_unref(m_frame.get());
+            }
+        }
+        av_packet_unref(pkt.get());
+    }
+    NotifyEnded();
+}

@@ -1,0 +1,466 @@
+#include "FfmpegDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include "EngineLog.h"
+
+namespace {
+
+constexpr int kIoBufferSize = 32768;
+constexpr char kMp3LongName[] = "MP2/3 (MPEG audio layer 2/3)";
+constexpr char kAsfLongName[] = "ASF (Advanced / Active Streaming Format)";
+
+}  // namespace
+
+int MediaStreamRead(void* opaque, std::uint8_t* buf, int size) {
+    auto* stream = static_cast<CMediaStream*>(opaque);
+    if (!stream) return AVERROR(EINVAL);
+    const int n = stream->Read(buf, size);
+    if (n < 0) return AVERROR(EIO);
+    return n == 0 ? AVERROR_EOF : n;
+}
+
+std::int64_t MediaStreamSeek(void* opaque, std::int64_t offset, int whence) {
+    auto* stream = static_cast<CMediaStream*>(opaque);
+    if (!stream) return -1;
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) return stream->GetSize();
+    std::int64_t pos;
+    switch (whence) {
+        case SEEK_CUR: pos = stream->Tell() + offset; break;
+        case SEEK_END: pos = stream->GetSize() + offset; break;
+        default: pos = offset; break;
+    }
+    // A failed seek must say so, or FFmpeg's idea of the position leaves the file's.
+    if (!stream->Seek(pos)) return AVERROR(EIO);
+    return pos;
+}
+
+namespace {
+
+// The format the decoder will hand out: the container's word, unless the decoder FFmpeg picks
+// for the codec only makes another (MPEG audio in MPEG-TS says float, decodes as 16-bit).
+int DecodedSampleFormat(const AVCodecParameters* par) {
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec || !codec->sample_fmts || codec->sample_fmts[0] == AV_SAMPLE_FMT_NONE) return par->format;
+    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+        if (*f == par->format) return par->format;
+    return codec->sample_fmts[0];
+}
+
+bool IsAttachedPicture(const AVStream* st) { return (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0; }
+
+// ms per picture from the stream's rates; 40 when they give nothing usable.
+int FrameDurationOf(const AVStream* st) {
+    int ms = 0;
+    const AVRational avg = st->avg_frame_rate;
+    const AVRational base = st->r_frame_rate;
+    if (avg.num > 0 && avg.den > 0 && avg.num / avg.den <= 100)
+        ms = static_cast<int>(static_cast<std::int64_t>(avg.den) * 1000 / avg.num);
+    else if (base.num > 0 && base.den > 0)
+        ms = static_cast<int>(static_cast<std::int64_t>(base.den) * 1000 / base.num);
+    return ms < 1 ? 40 : ms;
+}
+
+}  // namespace
+
+IDecoder* CreateFfmpegDecoder() { return new (std::nothrow) CFfmpegDecoder; }
+
+CFfmpegDecoder::~CFfmpegDecoder() { Stop(); }
+
+int CFfmpegDecoder::OpenInputFmtCxt(CMediaStream* stream, InputFormatPtr& input, AVIOContextPtr& io) {
+    input.reset();
+    io.reset();
+    if (!stream) return TARQUO_ERR_NO_OBJECT;
+    if (stream->IsLocalFile()) stream->Seek(0);
+    AVMemPtr<std::uint8_t> buffer(static_cast<std::uint8_t*>(av_malloc(kIoBufferSize)));
+    if (!buffer) return TARQUO_ERR_NOMEM;
+    AVIOContextPtr ioCtx(
+        avio_alloc_context(buffer.get(), kIoBufferSize, 0, stream, MediaStreamRead, nullptr, MediaStreamSeek));
+    if (!ioCtx) return TARQUO_ERR_NOMEM;
+    buffer.release();  // the I/O context owns it now
+    const AVInputFormat* fmt = nullptr;
+    if (av_probe_input_buffer(ioCtx.get(), &fmt, "", nullptr, 0, 0) < 0 || !fmt) return TARQUO_ERR_MEDIA;
+    AVFormatContext* ctx = avformat_alloc_context();
+    if (!ctx) return TARQUO_ERR_NOMEM;
+    ctx->pb = ioCtx.get();
+    if (avformat_open_input(&ctx, nullptr, fmt, nullptr) < 0) return TARQUO_ERR_MEDIA;  // ctx freed by FFmpeg
+    InputFormatPtr in(ctx);
+    if (avformat_find_stream_info(ctx, nullptr) < 0) return TARQUO_ERR_MEDIA;
+    input = std::move(in);
+    io = std::move(ioCtx);
+    return TARQUO_OK;
+}
+
+int ProbeFileMedia(CMediaStream* stream, MediaFileInfo* info, bool* needIndex) {
+    if (!info) return TARQUO_ERR_NO_OBJECT;
+    if (!stream || !stream->IsLocalFile()) return TARQUO_ERR_MEDIA;
+    InputFormatPtr input;
+    AVIOContextPtr io;
+    const int rc = CFfmpegDecoder::OpenInputFmtCxt(stream, input, io);
+    if (rc != TARQUO_OK) return rc;
+    info->Clear();
+    int videoIdx = -1, audioIdx = -1;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* st = input->streams[i];
+        const AVCodecParameters* par = st->codecpar;
+        if (par->codec_id == AV_CODEC_ID_NONE) continue;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+            // A cover picture is not a picture of the clip.
+            if (IsAttachedPicture(st)) continue;
+            videoIdx = static_cast<int>(i);
+            info->width = par->width;
+            info->height = par->height;
+            info->frameDurationMs = FrameDurationOf(st);
+            if (static_cast<std::int64_t>(par->width) * par->height >= 1920000) info->frameDurationMs = 62;
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            audioIdx = static_cast<int>(i);
+            info->soundMark = TARQUO_SOUND_MARK;
+            info->sampleFmt = DecodedSampleFormat(par);
+            info->channels = par->ch_layout.nb_channels;
+            info->sampleRate = par->sample_rate;
+            info->bitsPerSample = 8 * av_get_bytes_per_sample(static_cast<AVSampleFormat>(info->sampleFmt));
+            // MP3 is decoded as its first channel.
+            if (par->codec_id == AV_CODEC_ID_MP3 && info->channels > 1) info->channels = 1;
+        }
+    }
+    if (videoIdx < 0) {
+        if (audioIdx < 0) return TARQUO_ERR_MEDIA;
+        info->audioOnly = true;
+    }
+    const char* longName = input->iformat->long_name ? input->iformat->long_name : "";
+    const int defIdx = av_find_default_stream_index(input.get());
+    int keyIdx;
+    if (defIdx >= 0 && defIdx == audioIdx && std::strcmp(longName, kMp3LongName) == 0) {
+        info->audioOnly = true;
+        keyIdx = audioIdx;
+    } else {
+        keyIdx = defIdx >= 0 ? defIdx : videoIdx;
+    }
+    bool need = false;
+    info->caps |= MEDIA_CAP_SEEKABLE;
+    const int fmtFlags = input->iformat->flags;
+    if (input->duration <= 0 || (fmtFlags & (AVFMT_GENERIC_INDEX | AVFMT_TS_DISCONT))) need = true;
+    // Streams whose packets FFmpeg must parse cannot be trusted to seek in this container.
+    if (std::strcmp(longName, kAsfLongName) == 0 && input->nb_streams > 1 && keyIdx >= 0 &&
+        av_stream_get_parser(input->streams[keyIdx]) != nullptr)
+        need = true;
+    if (need) {
+        if (fmtFlags & AVFMT_NO_BYTE_SEEK) info->caps &= ~MEDIA_CAP_SEEKABLE;
+    } else {
+        info->durationMs = static_cast<int>(input->duration / 1000);
+        if (!info->audioOnly && info->frameDurationMs > 0) info->frameCount = info->durationMs / info->frameDurationMs;
+    }
+    if (!info->audioOnly) {
+        info->caps |= MEDIA_CAP_VIDEO;
+        info->pixFmt = TARQUO_PIX_YUV420P;
+    }
+    if (needIndex) *needIndex = need;
+    return TARQUO_OK;
+}
+
+int CFfmpegDecoder::OpenDecoder(AVFormatContext* input, int streamIdx, AVCodecContextPtr& out) {
+    const AVCodecParameters* par = input->streams[streamIdx]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec) {
+        TQ_LOG(TARQUO_LOG_ERROR, "avcodec_find_decoder(%d) error.", static_cast<int>(par->codec_id));
+        return TARQUO_ERR_MEDIA;
+    }
+    AVCodecContextPtr ctx(avcodec_alloc_context3(codec));
+    if (!ctx) return TARQUO_ERR_NOMEM;
+    if (avcodec_parameters_to_context(ctx.get(), par) < 0 || avcodec_open2(ctx.get(), codec, nullptr) < 0) {
+        TQ_LOG(TARQUO_LOG_ERROR, "avcodec_open2(%d) error.", static_cast<int>(par->codec_id));
+        return TARQUO_ERR_DECODE;
+    }
+    ctx->pkt_timebase = input->streams[streamIdx]->time_base;
+    out = std::move(ctx);
+    return TARQUO_OK;
+}
+
+void CFfmpegDecoder::FreeContexts() {
+    m_sound.reset();
+    m_main.reset();
+    m_sws.reset();
+    m_swsSrcW = m_swsSrcH = 0;
+    m_swsSrcFmt = AV_PIX_FMT_NONE;
+    m_outPic.reset();
+    m_outBuf.clear();
+    m_outW = m_outH = 0;
+}
+
+int CFfmpegDecoder::OpenStream() {
+    if (!m_stream || !m_info) return TARQUO_ERR_NO_OBJECT;
+    FreeContexts();
+    std::unique_ptr<StreamCtx> main(new (std::nothrow) StreamCtx);
+    if (!main) return TARQUO_ERR_NOMEM;
+    main->stream = m_stream.get();
+    main->main = true;
+    int rc = OpenInputFmtCxt(main->stream, main->input, main->io);
+    if (rc != TARQUO_OK) return rc;
+
+    int videoIdx = -1, audioIdx = -1;
+    for (unsigned i = 0; i < main->input->nb_streams; ++i) {
+        const AVStream* st = main->input->streams[i];
+        if (st->codecpar->codec_id == AV_CODEC_ID_NONE) continue;
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !IsAttachedPicture(st) && !m_info->audioOnly)
+            videoIdx = static_cast<int>(i);
+        else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && GetWithAudio())
+            audioIdx = static_cast<int>(i);
+    }
+    const int decodeIdx = m_info->audioOnly ? audioIdx : videoIdx;
+    if (decodeIdx < 0) return TARQUO_ERR_NO_OBJECT;
+
+    AVCodecContextPtr dec;
+    rc = OpenDecoder(main->input.get(), decodeIdx, dec);
+    if (rc != TARQUO_OK) return rc;
+    main->frame.reset(av_frame_alloc());
+    if (!main->frame) return TARQUO_ERR_NOMEM;
+    if (m_info->audioOnly) {
+        main->content = 1;
+        main->audioIdx = audioIdx;
+        main->audioDec = std::move(dec);
+        m_main = std::move(main);
+        return TARQUO_OK;
+    }
+    main->content = 0;
+    main->videoIdx = videoIdx;
+    main->videoDec = std::move(dec);
+    m_outPic.reset(av_frame_alloc());
+    if (!m_outPic) return TARQUO_ERR_NOMEM;
+    if (main->videoDec->pix_fmt != AV_PIX_FMT_NONE) {
+        rc = PrepareConversion(main->videoDec->width, main->videoDec->height, main->videoDec->pix_fmt);
+        if (rc != TARQUO_OK) return rc;
+    }
+    m_main = std::move(main);
+
+    // Sound beside pictures, on its own input; without it the file plays silently.
+    if (audioIdx >= 0) {
+        std::unique_ptr<StreamCtx> sound(new (std::nothrow) StreamCtx);
+        if (sound && m_stream->CloneMediaStream(sound->owned) == TARQUO_OK) {
+            sound->stream = sound->owned.get();
+            if (OpenInputFmtCxt(sound->stream, sound->input, sound->io) == TARQUO_OK &&
+                static_cast<unsigned>(audioIdx) < sound->input->nb_streams &&
+                OpenDecoder(sound->input.get(), audioIdx, sound->audioDec) == TARQUO_OK) {
+                sound->frame.reset(av_frame_alloc());
+                if (sound->frame) {
+                    sound->content = 1;
+                    sound->audioIdx = audioIdx;
+                    m_sound = std::move(sound);
+                }
+            }
+        }
+    }
+    return TARQUO_OK;
+}
+
+int CFfmpegDecoder::PrepareConversion(int width, int height, AVPixelFormat fmt) {
+    if (!m_outPic) return TARQUO_ERR_NO_OBJECT;
+    if (width <= 0 || height <= 0 || fmt == AV_PIX_FMT_NONE) return TARQUO_ERR_NO_OBJECT;
+    const int tw = (width + 2) / 4 * 4;
+    const int th = (height + 2) / 4 * 4;
+    if (m_sws && tw == m_outW && th == m_outH && width == m_swsSrcW && height == m_swsSrcH && fmt == m_swsSrcFmt)
+        return TARQUO_OK;
+    m_sws.reset();
+    if (tw <= 0 || th <= 0) return TARQUO_ERR_NOMEM;
+    SwsContextPtr sws(
+        sws_getContext(width, height, fmt, tw, th, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
+    if (!sws) return TARQUO_ERR_NOMEM;
+    try {
+        m_outBuf.assign(static_cast<std::size_t>(tw) * th * 3 / 2, 0);
+    } catch (const std::bad_alloc&) {
+        return TARQUO_ERR_NOMEM;
+    }
+    av_image_fill_arrays(m_outPic->data, m_outPic->linesize, m_outBuf.data(), AV_PIX_FMT_YUV420P, tw, th, 1);
+    m_sws = std::move(sws);
+    m_swsSrcW = width;
+    m_swsSrcH = height;
+    m_swsSrcFmt = fmt;
+    m_outW = tw;
+    m_outH = th;
+    return TARQUO_OK;
+}
+
+int CFfmpegDecoder::StartDecoderThread() {
+    if (!m_main) return TARQUO_ERR_NO_OBJECT;
+    m_stop = false;
+    try {
+        m_picThread = std::thread([this] { DoneDecoder(*m_main); });
+    } catch (const std::system_error& e) {
+        TQ_LOG(TARQUO_LOG_ERROR, "start ThreadDeocder error(%d).", e.code().value());
+        m_stop = true;
+        return TARQUO_ERR_THREAD;
+    }
+    if (m_sound) {
+        try {
+            m_soundThread = std::thread([this] { DoneDecoder(*m_sound); });
+        } catch (const std::system_error& e) {
+            TQ_LOG(TARQUO_LOG_INFO, "start ThreadDeocder error(%d).", e.code().value());
+        }
+    }
+    return TARQUO_OK;
+}
+
+int CFfmpegDecoder::Start() {
+    int rc = OpenStream();
+    if (rc == TARQUO_OK) rc = StartDecoderThread();
+    if (rc != TARQUO_OK) FreeContexts();
+    return rc;
+}
+
+void CFfmpegDecoder::Stop() {
+    m_stop = true;
+    if (m_picThread.joinable()) m_picThread.join();
+    if (m_soundThread.joinable()) m_soundThread.join();
+    FreeContexts();
+}
+
+void CFfmpegDecoder::SeekTo(int startMs, StreamCtx& ctx) {
+    ctx.frameNo = 0;
+    ctx.numberFromTime = false;
+    if (startMs < 0 || !(m_info->caps & MEDIA_CAP_SEEKABLE)) {
+        // Reading starts at the beginning; what lies before the start is still not delivered.
+        ctx.picTimeMs = ctx.soundTimeMs = 0;
+        m_skipUntilMs = std::max(startMs, 0);
+        return;
+    }
+    ctx.picTimeMs = startMs;
+    std::int64_t pos = 0;
+    int entryMs = 0, entryFrame = 0;
+    if (FindIndexEntry(startMs, &pos, &entryMs, &entryFrame)) {
+        av_seek_frame(ctx.input.get(), -1, pos, AVSEEK_FLAG_BYTE);
+        ctx.picTimeMs = entryMs;
+        ctx.frameNo = entryFrame;
+    } else {
+        const int s = startMs / 1000;
+        const int sec = s >= 2 ? s - 1 : 0;
+        ctx.picTimeMs = sec * 1000;
+        if (sec != 0) {
+            const std::int64_t origin = ctx.input->start_time == AV_NOPTS_VALUE ? 0 : ctx.input->start_time;
+            // Backward: land on the key frame at or before the second, never after the start.
+            av_seek_frame(ctx.input.get(), -1, origin + static_cast<std::int64_t>(sec) * AV_TIME_BASE,
+                          AVSEEK_FLAG_BACKWARD);
+        }
+        if (m_info->frameDurationMs > 0) ctx.frameNo = startMs / m_info->frameDurationMs;
+        // Reading resumes somewhere before the start: count from the first picture's own time.
+        ctx.numberFromTime = true;
+    }
+    m_skipUntilMs = startMs;
+    ctx.soundTimeMs = ctx.picTimeMs;
+}
+
+void CFfmpegDecoder::HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, std::int64_t startOffset) {
+    const int rc = PrepareConversion(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format));
+    if (rc != TARQUO_OK) {
+        m_error = rc;
+        m_stop = true;
+        return;
+    }
+    sws_scale(m_sws.get(), frame->data, frame->linesize, 0, frame->height, m_outPic->data, m_outPic->linesize);
+    std::int64_t t = frame->best_effort_timestamp;
+    if (t == AV_NOPTS_VALUE) t = frame->pts;
+    if (t == AV_NOPTS_VALUE) t = frame->pkt_dts;
+    const int time = (t == AV_NOPTS_VALUE || t < startOffset) ? ctx.picTimeMs + ctx.prevPicDurMs
+                                                              : static_cast<int>((t - startOffset) * tick);
+    const int dur = frame->pkt_duration > 0 ? static_cast<int>(frame->pkt_duration * tick) : m_info->frameDurationMs;
+    ctx.picTimeMs = time;
+    ctx.prevPicDurMs = dur;
+    if (ctx.numberFromTime && t != AV_NOPTS_VALUE && m_info->frameDurationMs > 0) {
+        ctx.frameNo = time / m_info->frameDurationMs;
+        ctx.numberFromTime = false;
+    }
+    if (time >= m_skipUntilMs) {
+        const int pushed = PushVideoFrame(m_outBuf.data(), static_cast<int>(m_outBuf.size()), m_outW, m_outH, time,
+                                          dur, ctx.frameNo, true);
+        m_error = pushed;
+        if (pushed != TARQUO_OK) RequestStop();
+    }
+    ++ctx.frameNo;
+}
+
+void CFfmpegDecoder::HandleSound(StreamCtx& ctx, AVFrame* frame, double tick, std::int64_t startOffset,
+                                 bool isMp3) {
+    const int samples = frame->nb_samples;
+    const int rate = frame->sample_rate;
+    const auto fmt = static_cast<AVSampleFormat>(frame->format);
+    const int bps = av_get_bytes_per_sample(fmt);
+    int channels = frame->ch_layout.nb_channels;
+    if (samples <= 0 || rate <= 0 || bps <= 0 || channels <= 0) return;
+    const bool planar = av_sample_fmt_is_planar(fmt) != 0;
+    const std::uint8_t* data = frame->extended_data[0];
+    int bytes;
+    if (isMp3 && channels > 1) {
+        // MP3 plays its first channel.
+        bytes = samples * bps;
+        if (!planar) {
+            ctx.scratch.resize(static_cast<std::size_t>(bytes));
+            for (int i = 0; i < samples; ++i)
+                std::memcpy(ctx.scratch.data() + i * bps, data + i * bps * channels, static_cast<std::size_t>(bps));
+            data = ctx.scratch.data();
+        }
+        channels = 1;
+    } else if (planar && channels > 1) {
+        const int plane = samples * bps;
+        bytes = plane * channels;
+        ctx.scratch.resize(static_cast<std::size_t>(bytes));
+        for (int c = 0; c < channels; ++c)
+            std::memcpy(ctx.scratch.data() + c * plane, frame->extended_data[c], static_cast<std::size_t>(plane));
+        data = ctx.scratch.data();
+    } else {
+        bytes = samples * bps * channels;
+    }
+    // The resampler must read the sound as the decoder hands it out.
+    if (!AdaptAudioInput(fmt, channels, rate)) return;
+    const int dur = static_cast<int>(static_cast<std::int64_t>(samples) * 1000 / rate);
+    ctx.soundTimeMs += ctx.prevSoundDurMs;
+    std::int64_t t = frame->best_effort_timestamp;
+    if (t == AV_NOPTS_VALUE) t = frame->pts;
+    if (t != AV_NOPTS_VALUE && t >= startOffset)
+        ctx.soundTimeMs = std::max(ctx.soundTimeMs, static_cast<int>((t - startOffset) * tick));
+    ctx.prevSoundDurMs = dur;
+    if (ctx.soundTimeMs >= m_skipUntilMs) PushAudioFrame(data, bytes, ctx.soundTimeMs, nullptr);
+}
+
+void CFfmpegDecoder::DoneDecoder(StreamCtx& ctx) {
+    const int idx = ctx.content == 1 ? ctx.audioIdx : ctx.videoIdx;
+    AVCodecContext* dec = ctx.content == 1 ? ctx.audioDec.get() : ctx.videoDec.get();
+    if (idx < 0 || !dec) {
+        m_error = TARQUO_ERR_NO_OBJECT;
+    } else {
+        const AVStream* st = ctx.input->streams[idx];
+        const double tick = av_q2d(st->time_base) * 1000.0;
+        const std::int64_t startOffset = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+        const bool isMp3 = st->codecpar->codec_id == AV_CODEC_ID_MP3;
+        SeekTo(m_startMs, ctx);
+        TQ_LOG(TARQUO_LOG_DEBUG, "Run pos:%d, seek time:%d", m_startMs.load(), m_skipUntilMs.load());
+        bool keyWait = m_startMs > 0 && ctx.content != 1;
+        AVPacketPtr pkt(av_packet_alloc());
+        auto receiveAll = [&] {
+            while (!m_stop && avcodec_receive_frame(dec, ctx.frame.get()) == 0) {
+                if (ctx.content == 1)
+                    HandleSound(ctx, ctx.frame.get(), tick, startOffset, isMp3);
+                else
+                    HandlePicture(ctx, ctx.frame.get(), tick, startOffset);
+                av_frame_unref(ctx.frame.get());
+            }
+        };
+        while (pkt && !m_stop) {
+            if (av_read_frame(ctx.input.get(), pkt.get()) < 0) break;
+            if (pkt->stream_index == idx) {
+                if (keyWait && !(pkt->flags & AV_PKT_FLAG_KEY)) {
+                    av_packet_unref(pkt.get());
+                    continue;
+                }
+                keyWait = false;
+                // A packet that fails to decode is dropped.
+                if (avcodec_send_packet(dec, pkt.get()) >= 0) receiveAll();
+            }
+            av_packet_unref(pkt.get());
+        }
+        // Drain the decoder: the pictures it still holds back belong to the clip too.
+        if (!m_stop && avcodec_send_packet(dec, nullptr) >= 0) receiveAll();
+    }
+    if (ctx.main) NotifyEnded();
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The decoder of local media files. The file is read through a custom FFmpeg input over a
+// CMediaStream, so every reader has its own position. A file with pictures and sound is
+// decoded by two threads, each on its own input (the sound one on a clone of the stream).
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "FfmpegPtr.h"
+#include "IDecoder.h"
+
+class CFfmpegDecoder : public IDecoder {
+public:
+    CFfmpegDecoder() = default;
+    ~CFfmpegDecoder() override;
+
+    // Opens an FFmpeg input over the stream (rewound to 0). 0, 1, 5 or 19.
+    static int OpenInputFmtCxt(CMediaStream* stream, InputFormatPtr& input, AVIOContextPtr& io);
+
+protected:
+    int Start() override;
+    void Stop() override;
+    void RequestStop() override { m_stop = true; }
+
+private:
+    struct StreamCtx {
+        CMediaStream* stream = nullptr;
+        std::unique_ptr<CMediaStream> owned;  // the sound input's clone
+        AVIOContextPtr io;                    // freed after the input that uses it
+        InputFormatPtr input;
+        AVFramePtr frame;
+        AVCodecContextPtr videoDec;
+        AVCodecContextPtr audioDec;
+        int content = 2;  // 0 pictures, 1 sound
+        int videoIdx = -1;
+        int audioIdx = -1;
+        bool main = false;
+        // What the thread keeps while it runs.
+        int picTimeMs = 0;
+        int prevPicDurMs = 0;
+        int frameNo = 0;
+        bool numberFromTime = false;  // after a seek by time, the first picture's time gives its number
+        int soundTimeMs = 0;
+        int prevSoundDurMs = 0;
+        std::vector<std::uint8_t> scratch;
+    };
+
+    int OpenStream();
+    int StartDecoderThread();
+    int PrepareConversion(int width, int height, AVPixelFormat fmt);
+    void SeekTo(int startMs, StreamCtx& ctx);
+    void DoneDecoder(StreamCtx& ctx);
+    void HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, std::int64_t startOffset);
+    void HandleSound(StreamCtx& ctx, AVFrame* frame, double tick, std::int64_t startOffset, bool isMp3);
+    static int OpenDecoder(AVFormatContext* input, int streamIdx, AVCodecContextPtr& out);
+    void FreeContexts();
+
+    std::unique_ptr<StreamCtx> m_main;
+    std::unique_ptr<StreamCtx> m_sound;
+    SwsContextPtr m_sws;
+    int m_swsSrcW = 0, m_swsSrcH = 0;
+    AVPixelFormat m_swsSrcFmt = AV_PIX_FMT_NONE;
+    AVFramePtr m_outPic;
+    std::vector<std::uint8_t> m_outBuf;
+    int m_outW = 0;
+    int m_outH = 0;
+    std::atomic<int> m_skipUntilMs{0};
+    std::thread m_picThread;
+    std::thread m_soundThread;
+    std::atomic<bool> m_stop{true};
+};
+
+// The custom input's callbacks over a CMediaStream: bytes read, AVERROR_EOF at the end; the new
+// position (the size for AVSEEK_SIZE), or an AVERROR when the stream cannot go there.
+int MediaStreamRead(void* opaque, std::uint8_t* buf, int size);
+std::int64_t MediaStreamSeek(void* opaque, std::int64_t offset, int whence);
+
+// Factory row of local files.
+int ProbeFileMedia(CMediaStream* stream, MediaFileInfo* info, bool* needIndex);
+IDecoder* CreateFfmpegDecoder();

@@ -1,0 +1,620 @@
+#include "IDecoder.h"
+
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include "BlankDecoder.h"
+#include "CameraDecoder.h"
+#include "CvtAudioFmt.h"
+#include "EngineLog.h"
+#include "FfmpegDecoder.h"
+#include "FfmpegPtr.h"
+
+namespace {
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+using ProbeFn = int (*)(CMediaStream* stream, MediaFileInfo* info, bool* needIndex);
+using CreateFn = IDecoder* (*)();
+struct FileIdxTrdParam;
+using IndexFn = void (*)(FileIdxTrdParam& param);
+
+struct DecoderFactoryRow {
+    int kind;
+    ProbeFn probe;
+    IndexFn index;
+    CreateFn create;
+};
+
+// What an index build or a completion notice works on.
+struct FileIdxTrdParam {
+    std::unique_ptr<CMediaStream> stream;  // the builder's own reader
+    MediaFileInfo* info = nullptr;         // outlives the thread: its last owner joins it
+    IndexCallBack callback = nullptr;
+    void* user = nullptr;
+};
+
+void ThreadCrtFileIdx(FileIdxTrdParam& param);
+
+const DecoderFactoryRow kFactory[] = {
+    {MEDIA_KIND_BLANK, ProbeBlankMedia, nullptr, CreateBlankDecoder},
+    {MEDIA_KIND_CAMERA, ProbeCameraMedia, nullptr, CreateCameraDecoder},
+    {MEDIA_KIND_FILE, ProbeFileMedia, ThreadCrtFileIdx, CreateFfmpegDecoder},
+};
+
+const DecoderFactoryRow* RowOf(int kind) {
+    for (const auto& row : kFactory)
+        if (row.kind == kind) return &row;
+    return nullptr;
+}
+
+// Completion notice for sources without an index build.
+void ThreadNotifyIndex(FileIdxTrdParam& param) {
+    if (param.callback) {
+        SleepMs(20);
+        // Nobody cancelled meanwhile: the owner is still there to hear it.
+        if (!param.info->IsIndexFinished())
+            param.callback(param.info->durationMs, param.info->frameCount, 1, param.user);
+    }
+    param.info->SetIndexFinished(true);
+}
+
+// Builds the seek index of a local file on its own reader: one entry per key frame (one a
+// second at most for sound-only sources), and the duration and frame count at the end.
+void ThreadCrtFileIdx(FileIdxTrdParam& param) {
+    MediaFileInfo& info = *param.info;
+    bool cancelled = false;
+    {
+        InputFormatPtr input;
+        AVIOContextPtr io;
+        if (CFfmpegDecoder::OpenInputFmtCxt(param.stream.get(), input, io) == TARQUO_OK) {
+            const AVMediaType type = info.audioOnly ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO;
+            const int idx = av_find_best_stream(input.get(), type, -1, -1, nullptr, 0);
+            AVPacketPtr pkt(av_packet_alloc());
+            if (idx >= 0 && pkt) {
+                const AVStream* st = input->streams[idx];
+                const double tick = av_q2d(st->time_base) * 1000.0;
+                const std::int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+                const bool byteSeek = !(input->iformat->flags & AVFMT_NO_BYTE_SEEK);
+                const bool hasPicture = !info.audioOnly;
+                int time = 0;
+                int frames = 0;
+                while (av_read_frame(input.get(), pkt.get()) >= 0) {
+                    if (pkt->stream_index == idx) {
+                        // A stamp of 0 counts as missing, like an unknown one.
+                        if (pkt->pts != AV_NOPTS_VALUE && pkt->pts != 0)
+                            time = static_cast<int>((pkt->pts - start) * tick);
+                        else if (pkt->dts != AV_NOPTS_VALUE && pkt->dts != 0)
+                            time = static_cast<int>((pkt->dts - start) * tick);
+                        else
+                            time += pkt->duration > 0 ? static_cast<int>(pkt->duration * tick) : info.frameDurationMs;
+                        if ((pkt->flags & AV_PKT_FLAG_KEY) && byteSeek &&
+                            (hasPicture || info.durationMs <= 0 || time - info.durationMs >= 1000)) {
+                            info.durationMs = time;
+                            info.AddIndexEntry(FileIdxItem{frames, time, pkt->pos});
+                            if (param.callback && !info.IsIndexFinished())
+                                param.callback(info.durationMs, frames, 0, param.user);
+                        }
+                        if (hasPicture) ++frames;
+                    }
+                    av_packet_unref(pkt.get());
+                    if (info.IsIndexFinished()) {
+                        cancelled = true;
+                        break;
+                    }
+                }
+                info.durationMs = time;
+                if (hasPicture && info.frameDurationMs > 0) info.frameCount = time / info.frameDurationMs;
+            }
+        }
+    }
+    if (!cancelled && !info.IsIndexFinished()) {
+        if (param.callback) param.callback(info.durationMs, info.frameCount, 1, param.user);
+        info.SetIndexFinished(true);
+    }
+}
+
+// Runs a build or a notice on the caller's thread (sync) or on the description's index thread.
+int RunIndexProc(IndexFn proc, std::unique_ptr<FileIdxTrdParam> param, bool sync) {
+    MediaFileInfo* info = param->info;
+    info->SetIndexFinished(false);
+    if (sync) {
+        proc(*param);
+        return TARQUO_OK;
+    }
+    if (info->indexThread.joinable()) info->indexThread.join();
+    try {
+        info->indexThread = std::thread([proc, p = std::move(param)]() { proc(*p); });
+    } catch (const std::system_error& e) {
+        TQ_LOG(TARQUO_LOG_ERROR, "start ThreadCrtFileIdx error(%d).", e.code().value());
+        info->SetIndexFinished(true);
+        return TARQUO_ERR_THREAD;
+    }
+    return TARQUO_OK;
+}
+
+int ProbeMedia(CMediaStream* stream, MediaFileInfo* info, bool syncIndex, IndexCallBack callback, void* user,
+               const std::shared_ptr<MediaFileInfo>& shared) {
+    stream->Seek(0);
+    const DecoderFactoryRow* found = nullptr;
+    bool needIndex = false;
+    for (const auto& row : kFactory) {
+        needIndex = false;
+        const int rc = row.probe(stream, info, &needIndex);
+        if (rc == TARQUO_OK) {
+            found = &row;
+            break;
+        }
+        if (rc != TARQUO_ERR_MEDIA) return rc;
+    }
+    if (!found) return TARQUO_ERR_MEDIA;
+    info->kind = found->kind;
+    if (needIndex) return IDecoder::CreateFileIndex(*stream, shared, syncIndex, callback, user);
+    if (!callback) return TARQUO_OK;
+    std::unique_ptr<FileIdxTrdParam> param(new (std::nothrow) FileIdxTrdParam);
+    if (!param) {
+        TQ_LOG(TARQUO_LOG_ERROR, "new FileIdxTrdParam error.");
+        return TARQUO_ERR_NOMEM;
+    }
+    param->info = info;
+    param->callback = callback;
+    param->user = user;
+    return RunIndexProc(ThreadNotifyIndex, std::move(param), false);
+}
+
+}  // namespace
+
+// ---- MediaFileInfo ----
+
+MediaFileInfo::~MediaFileInfo() { CancelIndex(); }
+
+void MediaFileInfo::Clear() {
+    caps = 0;
+    pixFmt = -1;
+    durationMs = 0;
+    frameCount = 0;
+    frameDurationMs = 0;
+    width = height = 0;
+    soundMark = -1;
+    sampleFmt = -1;
+    channels = bitsPerSample = sampleRate = 0;
+    audioOnly = false;
+    picture.clear();
+    std::lock_guard lock(m_indexLock);
+    m_index.clear();
+}
+
+bool MediaFileInfo::HasUsableSound() const {
+    return sampleFmt >= 0 && sampleFmt <= 9 && soundMark == TARQUO_SOUND_MARK && channels > 0 && sampleRate > 0 &&
+           bitsPerSample > 0;
+}
+
+void MediaFileInfo::AddIndexEntry(const FileIdxItem& item) {
+    std::lock_guard lock(m_indexLock);
+    m_index.push_back(item);
+}
+
+std::vector<FileIdxItem> MediaFileInfo::IndexSnapshot() const {
+    std::lock_guard lock(m_indexLock);
+    return m_index;
+}
+
+std::size_t MediaFileInfo::IndexSize() const {
+    std::lock_guard lock(m_indexLock);
+    return m_index.size();
+}
+
+bool MediaFileInfo::FindIndexEntry(int ms, FileIdxItem& out) const {
+    std::lock_guard lock(m_indexLock);
+    if (m_index.empty()) return false;
+    out = m_index.front();
+    for (const auto& e : m_index) {
+        if (e.timeMs > ms) break;
+        out = e;
+    }
+    return true;
+}
+
+void MediaFileInfo::SetIndexFinished(bool finished) {
+    std::lock_guard lock(m_stateLock);
+    m_indexFinished = finished;
+}
+
+bool MediaFileInfo::IsIndexFinished() const {
+    std::lock_guard lock(m_stateLock);
+    return m_indexFinished;
+}
+
+void MediaFileInfo::CancelIndex() {
+    SetIndexFinished(true);
+    if (indexThread.joinable()) indexThread.join();
+}
+
+// ---- IDecoder: factory ----
+
+void DecoderFree::operator()(IDecoder* d) const { IDecoder::FreeDecoder(d); }
+
+int IDecoder::LoadMediaByFile(const char* text, bool syncIndex, IndexCallBack callback, void* user,
+                              DecoderPtr& out) {
+    out.reset();
+    std::unique_ptr<CMediaStream> stream(new (std::nothrow) CMediaStream);
+    if (!stream) {
+        TQ_LOG(TARQUO_LOG_ERROR, "New MediaStream error.");
+        return TARQUO_ERR_NOMEM;
+    }
+    int rc = stream->LoadMediaStream(text);
+    if (rc != TARQUO_OK) return rc;
+    std::shared_ptr<MediaFileInfo> info(new (std::nothrow) MediaFileInfo);
+    if (!info) {
+        TQ_LOG(TARQUO_LOG_ERROR, "New MediaFileInfo error.");
+        return TARQUO_ERR_NOMEM;
+    }
+    rc = ProbeMedia(stream.get(), info.get(), syncIndex, callback, user, info);
+    if (rc != TARQUO_OK) return rc;  // the description cancels and joins what it started
+    const DecoderFactoryRow* row = RowOf(info->kind);
+    IDecoder* decoder = row ? row->create() : nullptr;
+    if (!decoder) {
+        TQ_LOG(TARQUO_LOG_ERROR, "New IDecoder error.");
+        return TARQUO_ERR_MEDIA;
+    }
+    out.reset(decoder);
+    decoder->AdoptSource(std::move(stream), std::move(info));
+    return TARQUO_OK;
+}
+
+void IDecoder::AdoptSource(std::unique_ptr<CMediaStream> stream, std::shared_ptr<MediaFileInfo> info) {
+    m_stream = std::move(stream);
+    m_info = std::move(info);
+    if (m_info->HasUsableSound())
+        SetSoundOutFormat(m_info->sampleFmt, m_info->sampleRate, m_info->channels, -1);
+}
+
+int IDecoder::CreateFileIndex(const CMediaStream& stream, const std::shared_ptr<MediaFileInfo>& info, bool sync,
+                              IndexCallBack callback, void* user) {
+    if (!info) return TARQUO_ERR_NO_OBJECT;
+    const DecoderFactoryRow* row = RowOf(info->kind);
+    const IndexFn indexFn = (row && stream.IsLocalFile()) ? row->index : nullptr;
+    std::unique_ptr<FileIdxTrdParam> param(new (std::nothrow) FileIdxTrdParam);
+    if (!param) {
+        TQ_LOG(TARQUO_LOG_ERROR, "new FileIdxTrdParam error.");
+        return TARQUO_ERR_NOMEM;
+    }
+    param->info = info.get();
+    param->callback = callback;
+    param->user = user;
+    if (indexFn) {
+        const int rc = stream.CloneMediaStream(param->stream);
+        if (rc != TARQUO_OK) {
+            if (callback) RunIndexProc(ThreadNotifyIndex, std::move(param), false);
+            return rc;
+        }
+        return RunIndexProc(indexFn, std::move(param), sync);
+    }
+    if (!callback) return TARQUO_OK;
+    return RunIndexProc(ThreadNotifyIndex, std::move(param), sync);
+}
+
+void IDecoder::FreeDecoder(IDecoder* decoder) {
+    if (!decoder) return;
+    decoder->Close();
+    // Only the last owner of a shared description cancels its index build: a freed clone
+    // must not leave the original with a partial index and no completion.
+    if (decoder->m_info && decoder->m_info.use_count() == 1) decoder->m_info->CancelIndex();
+    delete decoder;
+}
+
+IDecoder::~IDecoder() = default;
+
+int IDecoder::Clone(DecoderPtr& out) const {
+    out.reset();
+    if (!m_stream || !m_info || m_info->kind == MEDIA_KIND_NONE) return TARQUO_ERR_NO_OBJECT;
+    std::unique_ptr<CMediaStream> stream;
+    const int rc = m_stream->CloneMediaStream(stream);
+    if (rc != TARQUO_OK) return rc;
+    const DecoderFactoryRow* row = RowOf(m_info->kind);
+    IDecoder* decoder = row ? row->create() : nullptr;
+    if (!decoder) return TARQUO_ERR_NOMEM;
+    out.reset(decoder);
+    decoder->AdoptSource(std::move(stream), m_info);
+    return TARQUO_OK;
+}
+
+// ---- IDecoder: opening and closing ----
+
+void IDecoder::SetSoundOutFormat(int sampleFmt, int sampleRate, int channels, int frameSamples) {
+    m_outSampleFmt = sampleFmt;
+    m_outSampleRate = sampleRate;
+    m_outChannels = channels;
+    m_outFrameSamples = frameSamples;
+}
+
+int IDecoder::Open(int startMs, bool useQueues) {
+    Close();
+    if (!m_stream || !m_info) return TARQUO_ERR_NOT_READY;
+    int slotSize;
+    if (m_info->audioOnly) {
+        slotSize = 1 << 20;
+    } else {
+        const int fmt = m_info->pixFmt;
+        if ((fmt != TARQUO_PIX_YUV420P && fmt != TARQUO_PIX_RGB24 && fmt != TARQUO_PIX_BGRA) || m_info->width <= 0 ||
+            m_info->height <= 0)
+            return TARQUO_ERR_NOT_READY;
+        const int px = m_info->width * m_info->height;
+        slotSize = fmt == TARQUO_PIX_BGRA ? px * 4 : fmt == TARQUO_PIX_RGB24 ? px * 3 : px * 3 / 2;
+    }
+    m_videoInfo.reset(new (std::nothrow) MediaFrameInfo{});
+    if (!m_videoInfo) return TARQUO_ERR_NOMEM;
+    SetupAudio(useQueues);
+    if (useQueues) {
+        m_videoDepth = m_info->kind == MEDIA_KIND_CAMERA ? 5 : m_info->kind == MEDIA_KIND_FILE ? 10 : 25;
+        int rc;
+        {
+            std::lock_guard lock(m_lock);
+            // 0 x 0, so that the first picture prepares the queue for its own size.
+            rc = m_videoQueue.Prepare(slotSize, m_videoDepth, 0, 0);
+            if (rc == TARQUO_OK) m_curQueue = &m_videoQueue;
+        }
+        if (rc != TARQUO_OK) {
+            Close();
+            return rc;
+        }
+    }
+    m_startMs = startMs;
+    m_useQueues = useQueues;
+    m_error = 0;
+    m_stopping = false;
+    m_ended = false;
+    const int rc = Start();
+    if (rc != TARQUO_OK) {
+        Close();
+        return rc;
+    }
+    return TARQUO_OK;
+}
+
+bool IDecoder::SetupAudio(bool useQueues) {
+    if (!m_withAudio || !m_info || !m_info->HasUsableSound() || m_outSampleFmt < 0 || m_outChannels <= 0 ||
+        m_outSampleRate <= 0)
+        return false;
+    std::unique_ptr<CCvtAudioFmt> cvt(new (std::nothrow) CCvtAudioFmt);
+    if (!cvt) return false;
+    if (cvt->StartCvt(m_info->channels, m_info->sampleRate, m_info->sampleFmt, m_outChannels, m_outSampleRate,
+                      m_outSampleFmt) != TARQUO_OK)
+        return false;
+    if (m_outFrameSamples > 0 && cvt->SetFrameSamples(m_outFrameSamples, true) != TARQUO_OK) return false;
+    std::unique_ptr<CFrameQueue> queue;
+    if (useQueues) {
+        queue.reset(new (std::nothrow) CFrameQueue);
+        if (!queue) return false;
+    }
+    std::unique_ptr<MediaFrameInfo> rec(new (std::nothrow) MediaFrameInfo{});
+    if (!rec) return false;
+    *rec = MediaFrameInfo{TARQUO_SOUND_MARK, 0, 0, m_outSampleFmt, m_outChannels,
+                          8 * av_get_bytes_per_sample(static_cast<AVSampleFormat>(m_outSampleFmt)), m_outSampleRate};
+    m_resampler = std::move(cvt);
+    m_inSampleFmt = m_info->sampleFmt;
+    m_inChannels = m_info->channels;
+    m_inSampleRate = m_info->sampleRate;
+    m_audioQueue = std::move(queue);
+    m_audioInfo = std::move(rec);
+    return true;
+}
+
+void IDecoder::Close() {
+    m_stopping = true;
+    Stop();
+    m_resampler.reset();
+    m_audioQueue.reset();
+    m_audioInfo.reset();
+    {
+        std::lock_guard lock(m_lock);
+        m_videoQueue.Free();
+        m_curQueue = nullptr;
+    }
+    m_videoInfo.reset();
+    m_swapBuf.clear();
+    m_swapBuf.shrink_to_fit();
+}
+
+void IDecoder::NotifyEnded() {
+    m_ended = true;
+    if (!m_stopping && m_endCb) m_endCb(0, m_error, m_endUser, 0);
+}
+
+// ---- IDecoder: delivery ----
+
+int IDecoder::PushVideoFrame(const std::uint8_t* data, int len, int width, int height, int ptsMs, int durationMs,
+                             int frameNo, bool swapChroma) {
+    if (m_stopping || !data || len <= 0) return TARQUO_OK;
+    if (!m_info || !m_videoInfo) return TARQUO_ERR_NO_OBJECT;
+    if (m_rangeEnd > 0 && ptsMs > m_rangeEnd) {
+        RequestStop();
+        return TARQUO_OK;
+    }
+    if (m_rangeStart > 0) {
+        if (ptsMs < m_rangeStart) return TARQUO_OK;
+        ptsMs -= m_rangeStart;
+        if (m_frameMin < 0 || frameNo < m_frameMin) m_frameMin = frameNo;
+        frameNo -= m_frameMin;
+    }
+    if (!m_useQueues) {
+        if (!m_hook) return TARQUO_OK;
+        *m_videoInfo = MediaFrameInfo{m_info->pixFmt, ptsMs, durationMs, frameNo, width, height, 0};
+        std::uint8_t* out = const_cast<std::uint8_t*>(data);
+        if (swapChroma) {
+            try {
+                if (m_swapBuf.size() < static_cast<std::size_t>(len)) m_swapBuf.resize(static_cast<std::size_t>(len));
+            } catch (const std::bad_alloc&) {
+                return TARQUO_ERR_NOMEM;
+            }
+            const int luma = len * 2 / 3, chroma = len / 6;
+            std::memcpy(m_swapBuf.data(), data, static_cast<std::size_t>(luma));
+            std::memcpy(m_swapBuf.data() + luma, data + len * 5 / 6, static_cast<std::size_t>(chroma));
+            std::memcpy(m_swapBuf.data() + len * 5 / 6, data + luma, static_cast<std::size_t>(chroma));
+            out = m_swapBuf.data();
+        }
+        int outLen = len;
+        return m_hook(m_videoInfo.get(), &out, &outLen, m_hookUser, m_info->audioOnly);
+    }
+    if (!m_curQueue) return TARQUO_ERR_NO_OBJECT;
+    if (m_curQueue->Width() != width || m_curQueue->Height() != height || m_curQueue->SlotSize() != len) {
+        // The consumer may still read its frame: wait until it has let go of every one.
+        while (!m_stopping && !m_curQueue->IsEmpty()) SleepMs(1);
+        if (m_stopping) return TARQUO_OK;
+        std::lock_guard lock(m_lock);
+        const int rc = m_curQueue->Prepare(len, m_videoDepth, width, height);
+        if (rc != TARQUO_OK) return rc;
+    }
+    for (;;) {
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_curQueue->IsFull()) {
+                m_curQueue->Push(data, len, ptsMs, durationMs, frameNo, swapChroma);
+                return TARQUO_OK;
+            }
+        }
+        // A producer asked to stop leaves a full queue alone.
+        if (m_stopping) return TARQUO_OK;
+        SleepMs(1);
+    }
+}
+
+bool IDecoder::PushAudioFrame(const std::uint8_t* data, int len, int ptsMs, int* durationOut) {
+    if (durationOut) *durationOut = 0;
+    if (m_stopping || !data || len <= 0 || !m_resampler || !m_info || !m_stream) return false;
+    if (m_useQueues ? !m_audioQueue : (!m_hook || !m_audioInfo)) return false;
+    if (m_info->audioOnly && m_rangeEnd > 0 && ptsMs > m_rangeEnd) {
+        RequestStop();
+        return false;
+    }
+    if (m_rangeStart > 0) {
+        if (ptsMs < m_rangeStart) return true;
+        ptsMs -= m_rangeStart;
+    }
+    if (m_resampler->ConvertBytes(data, len, ptsMs) != TARQUO_OK) return true;
+    std::uint8_t* block = nullptr;
+    int bytes = 0, pts = 0, dur = 0;
+    while (m_resampler->GetFrame(&block, &bytes, &pts, &dur)) {
+        if (m_useQueues) {
+            if (!m_audioQueue->IsPrepared()) {
+                const int fd = m_info->frameDurationMs;
+                const int depth = fd > 150 ? 500 : fd > 100 ? 400 : fd >= 50 ? 200 : 100;
+                if (m_audioQueue->Prepare(bytes, depth, 0, 0) != TARQUO_OK) return false;
+            }
+            if (m_info->kind == MEDIA_KIND_FILE)
+                while (m_audioQueue->IsFull() && !m_stopping) SleepMs(1);
+            // A producer asked to stop leaves a full queue alone.
+            if (m_stopping) return true;
+            m_audioQueue->Push(block, bytes, pts, dur, 0, false);
+        } else {
+            m_audioInfo->ptsMs = pts;
+            m_audioInfo->durationMs = dur;
+            int outLen = bytes;
+            m_hook(m_audioInfo.get(), &block, &outLen, m_hookUser, m_info->audioOnly);
+        }
+        m_resampler->PopFrame();
+        if (durationOut) *durationOut += dur;
+    }
+    return true;
+}
+
+bool IDecoder::AdaptAudioInput(int sampleFmt, int channels, int sampleRate) {
+    if (!m_resampler) return false;
+    if (sampleFmt == m_inSampleFmt && channels == m_inChannels && sampleRate == m_inSampleRate) return true;
+    if (m_resampler->StartCvt(channels, sampleRate, sampleFmt, m_outChannels, m_outSampleRate, m_outSampleFmt) !=
+        TARQUO_OK) {
+        m_resampler.reset();
+        return false;
+    }
+    if (m_outFrameSamples > 0) m_resampler->SetFrameSamples(m_outFrameSamples, true);
+    m_inSampleFmt = sampleFmt;
+    m_inChannels = channels;
+    m_inSampleRate = sampleRate;
+    return true;
+}
+
+int IDecoder::PopVideoFrame(MediaFrameInfo** info, std::uint8_t** data, int* len, bool* ended) {
+    if (!m_curQueue || !m_videoInfo || !m_info) return TARQUO_ERR_NO_OBJECT;
+    if (info) *info = m_videoInfo.get();
+    for (;;) {
+        if (m_stopping) {
+            if (ended) *ended = true;
+            return ended ? m_error.load() : TARQUO_ERR_NOT_READY;
+        }
+        bool empty;
+        {
+            std::lock_guard lock(m_lock);
+            empty = m_curQueue->IsEmpty();
+        }
+        if (!empty) break;
+        if (m_ended) {
+            if (ended) *ended = true;
+            return m_error;
+        }
+        SleepMs(1);
+    }
+    if (ended) *ended = false;
+    {
+        std::lock_guard lock(m_lock);
+        int pts = 0, dur = 0, no = 0;
+        const int rc = m_curQueue->PopOldest(data, len, &pts, &dur, &no);
+        if (rc != TARQUO_OK) return rc;
+        *m_videoInfo = MediaFrameInfo{m_info->pixFmt, pts, dur, no, m_curQueue->Width(), m_curQueue->Height(), 0};
+    }
+    // The taken frame stays in its slot until released, so the hook may work on it unlocked.
+    if (m_hook) m_hook(m_videoInfo.get(), data, len, m_hookUser, m_info->audioOnly);
+    return TARQUO_OK;
+}
+
+int IDecoder::PopAudioFrame(MediaFrameInfo** info, std::uint8_t** data, int* len, bool* ended) {
+    if (!m_audioQueue || !m_audioInfo || !m_info) return TARQUO_ERR_NO_OBJECT;
+    for (;;) {
+        if (!m_audioQueue->IsEmpty()) break;
+        if (!ended) return TARQUO_ERR_NO_FRAME;
+        if (m_stopping || m_ended) {
+            *ended = true;
+            return m_error;
+        }
+        SleepMs(1);
+    }
+    if (ended) *ended = false;
+    if (info) *info = m_audioInfo.get();
+    int pts = 0, dur = 0;
+    const int rc = m_audioQueue->PopOldest(data, len, &pts, &dur, nullptr);
+    if (rc != TARQUO_OK) return rc;
+    m_audioInfo->ptsMs = pts;
+    m_audioInfo->durationMs = dur;
+    return TARQUO_OK;
+}
+
+void IDecoder::ReleaseVideoFrame() {
+    std::lock_guard lock(m_lock);
+    if (m_curQueue) m_curQueue->Release();
+}
+
+void IDecoder::ReleaseAudioFrame() {
+    if (m_audioQueue) m_audioQueue->Release();
+}
+
+int IDecoder::GetAudioInfo(MediaFrameInfo* out) const {
+    if (!m_withAudio) return TARQUO_ERR_UNSUPPORTED;
+    if (!m_info) return TARQUO_ERR_NOT_READY;
+    if (!m_info->HasUsableSound() || m_outSampleFmt < 0) return TARQUO_ERR_UNSUPPORTED;
+    if (out)
+        *out = MediaFrameInfo{TARQUO_SOUND_MARK, 0, 0, m_outSampleFmt, m_outChannels,
+                              8 * av_get_bytes_per_sample(static_cast<AVSampleFormat>(m_outSampleFmt)),
+                              m_outSampleRate};
+    return TARQUO_OK;
+}
+
+bool IDecoder::FindIndexEntry(int ms, std::int64_t* pos, int* entryMs, int* frameNo) const {
+    if (!m_info || !m_stream || !m_stream->IsLocalFile()) return false;
+    FileIdxItem e;
+    if (!m_info->FindIndexEntry(ms, e)) return false;
+    if (pos) *pos = e.pos;
+    if (entryMs) *entryMs = e.timeMs;
+    if (frameNo) *frameNo = e.frameNo;
+    return true;
+}

@@ -1,0 +1,253 @@
+#pragma once
+// The decoder interface shared by the file, camera and blank-source decoders; the factory
+// that turns a source text into a decoder; the media description with its seek index.
+//
+// Calling order: LoadMediaByFile once per source; then any number of Open ... pops ... Close
+// cycles (Open closes first); FreeDecoder (or DecoderPtr's deleter) at the end.
+//
+// Delivery. In queue mode (Open(start, true)) the decoder thread fills a video queue (5
+// pictures for a camera, 10 for a file, 25 for a blank source) and an audio queue (100 to 500
+// sound blocks by frame duration); the consumer takes frames with PopVideoFrame and
+// PopAudioFrame and must release each with ReleaseVideoFrame / ReleaseAudioFrame before
+// taking the next. In hook mode (Open(start, false)) every frame is handed to the frame hook
+// on the decoder thread at once and the hook's result goes back to the decoder (non-zero
+// stops it).
+//
+// Pictures are 4:2:0 planar, luma then V then U, width x height rounded to a multiple of 4
+// for files and cameras ((v + 2) / 4 * 4), the requested size for blank sources. Sound comes in
+// the sound output format (SetSoundOutFormat; by default the source's own), one resampler
+// block per frame. Time stamps are milliseconds from the start of the source, less the range
+// start. When the decoder thread finishes, IsEnded() becomes true and, unless the decoder is
+// being closed, the end callback runs on the decoder thread with the decoder's error.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "FrameQueue.h"
+#include "MediaStream.h"
+#include "Tarquo.h"
+
+#include "CvtAudioFmt.h"
+
+// One seek point: the frame number, time and byte position of a key-frame packet.
+struct FileIdxItem {
+    int frameNo = 0;
+    int timeMs = 0;
+    std::int64_t pos = 0;
+};
+
+// Capability bits of a source.
+enum : int {
+    MEDIA_CAP_SEEKABLE = 1,
+    MEDIA_CAP_VIDEO = 2,
+};
+
+// Progress (done 0) and completion (done 1) of a seek index build.
+using IndexCallBack = void (*)(int durationMs, int frameCount, int done, void* user);
+// Every frame in hook mode (result back to the decoder thread) and every popped picture in
+// queue mode (result ignored); may replace the data pointer and length.
+using DecoderFrameHook = int (*)(MediaFrameInfo* info, std::uint8_t** data, int* len, void* user, bool audioOnly);
+// The decoder thread finished: (0, error, user, 0).
+using DecoderEndCallBack = void (*)(int zero, int error, void* user, int zero2);
+
+// The description of one source, shared by a decoder and its clones. The seek index is
+// built on its own thread; the last owner to let go cancels the build and waits for it.
+struct MediaFileInfo {
+    MediaFileInfo() = default;
+    ~MediaFileInfo();
+    MediaFileInfo(const MediaFileInfo&) = delete;
+    MediaFileInfo& operator=(const MediaFileInfo&) = delete;
+
+    int kind = MEDIA_KIND_NONE;
+    int caps = 0;
+    int pixFmt = -1;
+    std::atomic<int> durationMs{0};  // grows while the index is built
+    std::atomic<int> frameCount{0};
+    int frameDurationMs = 0;
+    int width = 0;
+    int height = 0;
+    int soundMark = -1;  // TARQUO_SOUND_MARK when the source has sound
+    int sampleFmt = -1;
+    int channels = 0;
+    int bitsPerSample = 0;
+    int sampleRate = 0;
+    bool audioOnly = false;
+    std::vector<std::uint8_t> picture;  // a blank source's rendered picture
+
+    // Clears everything but the index state and the index thread.
+    void Clear();
+    // Sample format 0..9, the sound mark, and positive channels, rate and bits.
+    bool HasUsableSound() const;
+
+    void AddIndexEntry(const FileIdxItem& item);
+    std::vector<FileIdxItem> IndexSnapshot() const;
+    std::size_t IndexSize() const;
+    // The last entry at or before ms, or the first when every entry is later; false when empty.
+    bool FindIndexEntry(int ms, FileIdxItem& out) const;
+
+    // True when no build is running (finished or cancelled). Setting it cancels a build.
+    void SetIndexFinished(bool finished);
+    bool IsIndexFinished() const;
+    // Cancels a running build or notice and waits for its thread.
+    void CancelIndex();
+
+    // The index or notice thread; joined by CancelIndex and the destructor.
+    std::thread indexThread;
+
+private:
+    mutable std::mutex m_indexLock;  // guards m_index
+    std::vector<FileIdxItem> m_index;
+    mutable std::mutex m_stateLock;  // guards m_indexFinished
+    bool m_indexFinished = true;
+};
+
+class IDecoder;
+struct DecoderFree {
+    void operator()(IDecoder* d) const;
+};
+// Owns a decoder; frees it with IDecoder::FreeDecoder.
+using DecoderPtr = std::unique_ptr<IDecoder, DecoderFree>;
+
+class IDecoder {
+public:
+    virtual ~IDecoder();
+    IDecoder(const IDecoder&) = delete;
+    IDecoder& operator=(const IDecoder&) = delete;
+
+    // Turns a source text into a decoder: opens the stream (11 for a file that cannot be
+    // opened), lets the probes recognise it (blank, camera, file; 19 when none does), starts
+    // the seek index build (on the caller's thread when syncIndex is set, else on its own
+    // thread; callback and user get its progress and completion) and creates the decoder.
+    static int LoadMediaByFile(const char* text, bool syncIndex, IndexCallBack callback, void* user,
+                               DecoderPtr& out);
+    // Closes, lets go of the shared description (the last owner cancels the index build and
+    // waits for it) and deletes the decoder.
+    static void FreeDecoder(IDecoder* decoder);
+    // Builds the seek index of a local file (or only sends the completion notice for a
+    // source without one). Used by LoadMediaByFile.
+    static int CreateFileIndex(const CMediaStream& stream, const std::shared_ptr<MediaFileInfo>& info, bool sync,
+                               IndexCallBack callback, void* user);
+
+    // A second decoder over its own reader of the same file, sharing the description.
+    // 7 for cameras and blank sources.
+    int Clone(DecoderPtr& out) const;
+
+    // Starts decoding at startMs: in queue mode (useQueues) into the queues, else through the
+    // frame hook. 0, 4 without a usable description, or the decoder's start error.
+    int Open(int startMs, bool useQueues);
+    // Stops the decoder threads and empties the queues.
+    void Close();
+
+    // The oldest picture. Waits (1 ms steps) while the queue is empty and the decoder runs;
+    // returns the decoder's error with *ended set when it has ended (or is stopping) and
+    // nothing is left. 5 without queues.
+    int PopVideoFrame(MediaFrameInfo** info, std::uint8_t** data, int* len, bool* ended);
+    // The oldest sound block. With ended it waits like PopVideoFrame; without it an empty
+    // queue gives 9 at once. 5 without an audio queue.
+    int PopAudioFrame(MediaFrameInfo** info, std::uint8_t** data, int* len, bool* ended);
+    void ReleaseVideoFrame();
+    void ReleaseAudioFrame();
+    // What sound will be delivered: 0, 4 without a description, 7 when none.
+    int GetAudioInfo(MediaFrameInfo* out) const;
+
+    // The seek point for ms (local files): the last entry at or before it, else the first.
+    bool FindIndexEntry(int ms, std::int64_t* pos, int* entryMs, int* frameNo) const;
+
+    // Decoder threads only. Pictures: a 4:2:0 planar frame of width x height; swapChroma
+    // when its planes are in U, V order.
+    int PushVideoFrame(const std::uint8_t* data, int len, int width, int height, int ptsMs, int durationMs,
+                       int frameNo, bool swapChroma);
+    // Sound in the source's format; durationOut (optional) gets the sum of the delivered
+    // blocks' durations.
+    bool PushAudioFrame(const std::uint8_t* data, int len, int ptsMs, int* durationOut);
+    // Decoder threads only: the sound about to be pushed is in this format. Restarts the
+    // resampler when it was set up for another; false when there is none or it refuses.
+    bool AdaptAudioInput(int sampleFmt, int channels, int sampleRate);
+
+    // Set before Open by the clip item.
+    void SetWithAudio(bool on) { m_withAudio = on; }
+    bool GetWithAudio() const { return m_withAudio; }
+    void SetRange(int startMs, int endMs) {
+        m_rangeStart = startMs;
+        m_rangeEnd = endMs;
+    }
+    // sampleFmt -1 = not set; frameSamples -1 = blocks of whatever size the resampler makes.
+    void SetSoundOutFormat(int sampleFmt, int sampleRate, int channels, int frameSamples);
+    void SetFrameHook(DecoderFrameHook hook, void* user) {
+        m_hook = hook;
+        m_hookUser = user;
+    }
+    void SetEndCallBack(DecoderEndCallBack cb, void* user) {
+        m_endCb = cb;
+        m_endUser = user;
+    }
+    // The renderer marks a decoder as stopping when it stops, so that waiting pops give up.
+    void SetStopping() { m_stopping = true; }
+
+    const std::shared_ptr<MediaFileInfo>& GetInfo() const { return m_info; }
+    CMediaStream* GetStream() const { return m_stream.get(); }
+    int GetKind() const { return m_info ? m_info->kind : MEDIA_KIND_NONE; }
+    bool IsEnded() const { return m_ended; }
+    bool IsStopping() const { return m_stopping; }
+    int GetError() const { return m_error; }
+    int GetStartTime() const { return m_startMs; }
+    // Slots of the sound queue (0 until its first block): 100 to 500 by frame duration.
+    int GetAudioQueueDepth() const { return m_audioQueue ? m_audioQueue->Depth() : 0; }
+
+protected:
+    IDecoder() = default;
+
+    // Begins decoding at m_startMs on the decoder's thread(s).
+    virtual int Start() = 0;
+    // Ends the decoder thread(s) and closes the codec contexts.
+    virtual void Stop() = 0;
+    // Sets the decoder's own stop flag without waiting.
+    virtual void RequestStop() = 0;
+
+    // For the decoder threads: the thread is done. ended becomes true and, unless the decoder
+    // is being closed, the end callback gets the error.
+    void NotifyEnded();
+
+    std::unique_ptr<CMediaStream> m_stream;
+    std::shared_ptr<MediaFileInfo> m_info;
+    std::atomic<int> m_startMs{0};
+    std::atomic<int> m_error{0};
+
+private:
+    bool SetupAudio(bool useQueues);
+    void AdoptSource(std::unique_ptr<CMediaStream> stream, std::shared_ptr<MediaFileInfo> info);
+
+    bool m_withAudio = true;
+    DecoderFrameHook m_hook = nullptr;
+    void* m_hookUser = nullptr;
+    DecoderEndCallBack m_endCb = nullptr;
+    void* m_endUser = nullptr;
+    bool m_useQueues = false;
+    int m_rangeStart = 0;
+    int m_rangeEnd = 0;
+    int m_frameMin = -1;  // numbers pictures from 0 when a range start is set
+
+    std::mutex m_lock;  // guards the current video queue and its re-preparation
+    CFrameQueue m_videoQueue;
+    CFrameQueue* m_curQueue = nullptr;
+    int m_videoDepth = 0;
+    std::unique_ptr<CFrameQueue> m_audioQueue;
+    std::unique_ptr<MediaFrameInfo> m_videoInfo;
+    std::unique_ptr<MediaFrameInfo> m_audioInfo;
+    std::vector<std::uint8_t> m_swapBuf;
+
+    std::atomic<bool> m_stopping{true};
+    std::atomic<bool> m_ended{true};
+
+    std::unique_ptr<CCvtAudioFmt> m_resampler;
+    int m_inSampleFmt = -1;
+    int m_inChannels = 0;
+    int m_inSampleRate = 0;
+    int m_outSampleFmt = -1;
+    int m_outSampleRate = 0;
+    int m_outChannels = 0;
+    int m_outFrameSamples = -1;
+};

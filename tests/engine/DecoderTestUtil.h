@@ -1,0 +1,133 @@
+#pragma once
+// Collects what a decoder delivers, in hook mode or by popping its queues.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "IDecoder.h"
+
+namespace enginetest {
+
+struct Delivery {
+    std::mutex mutex;
+    std::vector<MediaFrameInfo> pictures;
+    std::vector<MediaFrameInfo> sounds;
+    std::vector<std::uint8_t> firstPicture;
+    std::vector<std::thread::id> hookThreads;
+    int endCalls = 0;
+    int endError = -1;
+
+    static int Hook(MediaFrameInfo* info, std::uint8_t** data, int* len, void* user, bool) {
+        auto* d = static_cast<Delivery*>(user);
+        std::lock_guard lock(d->mutex);
+        if (info->pixFmt == TARQUO_SOUND_MARK) {
+            d->sounds.push_back(*info);
+        } else {
+            if (d->pictures.empty()) d->firstPicture.assign(*data, *data + *len);
+            d->pictures.push_back(*info);
+        }
+        d->hookThreads.push_back(std::this_thread::get_id());
+        return 0;
+    }
+    static void End(int, int error, void* user, int) {
+        auto* d = static_cast<Delivery*>(user);
+        std::lock_guard lock(d->mutex);
+        ++d->endCalls;
+        d->endError = error;
+    }
+    int EndCalls() {
+        std::lock_guard lock(mutex);
+        return endCalls;
+    }
+};
+
+// Waits (bounded) until the condition holds.
+template <typename Cond>
+bool WaitFor(Cond cond, int ms = 60000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Opens in hook mode at startMs and waits for the end (and for sound to catch up with the
+// pictures when there is any).
+inline void DecodeWithHook(IDecoder& dec, Delivery& out, int startMs = 0) {
+    dec.SetFrameHook(Delivery::Hook, &out);
+    dec.SetEndCallBack(Delivery::End, &out);
+    ASSERT_EQ(dec.Open(startMs, false), 0);
+    ASSERT_TRUE(WaitFor([&] { return dec.IsEnded(); })) << "the decoder never ended";
+    // The sound thread of a file runs on its own: wait until its output stops growing, for
+    // long when it has not yet caught up with the pictures.
+    const bool expectSound = dec.GetAudioInfo(nullptr) == 0;
+    std::size_t last = ~std::size_t{0};
+    int quiet = 0;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::lock_guard lock(out.mutex);
+        quiet = out.sounds.size() == last ? quiet + 1 : 0;
+        last = out.sounds.size();
+        const bool caughtUp = out.sounds.empty() ? !expectSound
+                                                 : out.pictures.empty() ||
+                                                       out.sounds.back().ptsMs + 100 >= out.pictures.back().ptsMs;
+        if (quiet >= (caughtUp ? 2 : 40)) break;
+    }
+    dec.Close();
+}
+
+// Opens in queue mode and pops pictures (and sound blocks, without waiting for them) until
+// the decoder has ended; every frame is released.
+inline void DecodeWithQueues(IDecoder& dec, Delivery& out, int startMs = 0) {
+    ASSERT_EQ(dec.Open(startMs, true), 0);
+    for (;;) {
+        MediaFrameInfo* info = nullptr;
+        std::uint8_t* data = nullptr;
+        int len = 0;
+        bool ended = false;
+        while (dec.PopAudioFrame(&info, &data, &len, nullptr) == 0) {
+            out.sounds.push_back(*info);
+            dec.ReleaseAudioFrame();
+        }
+        const int rc = dec.PopVideoFrame(&info, &data, &len, &ended);
+        if (ended) {
+            out.endError = rc;
+            break;
+        }
+        ASSERT_EQ(rc, 0);
+        if (out.pictures.empty()) out.firstPicture.assign(data, data + len);
+        out.pictures.push_back(*info);
+        dec.ReleaseVideoFrame();
+    }
+    dec.Close();
+}
+
+}  // namespace enginetest
+
+namespace enginetest {
+
+// Queue mode for sound-only sources: pops sound blocks until the decoder has ended.
+inline void DecodeAudioWithQueues(IDecoder& dec, Delivery& out, int startMs = 0) {
+    ASSERT_EQ(dec.Open(startMs, true), 0);
+    for (;;) {
+        MediaFrameInfo* info = nullptr;
+        std::uint8_t* data = nullptr;
+        int len = 0;
+        bool ended = false;
+        const int rc = dec.PopAudioFrame(&info, &data, &len, &ended);
+        if (ended) {
+            out.endError = rc;
+            break;
+        }
+        ASSERT_EQ(rc, 0);
+        out.sounds.push_back(*info);
+        dec.ReleaseAudioFrame();
+    }
+    dec.Close();
+}
+
+}  // namespace enginetest

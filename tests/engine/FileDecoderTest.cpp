@@ -1,0 +1,264 @@
+#include "FfmpegDecoder.h"
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "DecoderTestUtil.h"
+#include "EngineTestUtil.h"
+#include "MediaFixtures.h"
+
+namespace {
+
+using enginetest::Delivery;
+using enginetest::EngineFixture;
+using enginetest::MediaFixtures;
+
+class FileDecoderTest : public EngineFixture {
+protected:
+    MediaFixtures& media = MediaFixtures::Get();
+
+    DecoderPtr Load(const std::string& path, bool syncIndex = true) {
+        DecoderPtr dec;
+        EXPECT_EQ(IDecoder::LoadMediaByFile(path.c_str(), syncIndex, nullptr, nullptr, dec), 0) << path;
+        return dec;
+    }
+    static int ProbeMs(const std::string& path) {
+        return static_cast<int>(std::atof(MediaFixtures::Probe(path, "format=duration", "").c_str()) * 1000);
+    }
+};
+
+TEST_F(FileDecoderTest, ProbeDescribesEachKindOfFile) {
+    struct Case {
+        std::string path;
+        bool audioOnly;
+        int caps;
+        int width, height, frameMs;
+        int channels, rate, bits;
+    };
+    const Case cases[] = {
+        {media.Mp4WithBFrames(), false, 3, 320, 240, 40, 2, 44100, 32},
+        {media.Avi(), false, 3, 322, 242, 40, 1, 22050, 16},
+        // MPEG audio in MPEG-TS is described as the 16-bit sound its decoder makes.
+        {media.MpegTs(), false, 3, 320, 240, 40, 1, 48000, 16},
+        // A stereo MP3 is described as its first channel; a cover is no picture of the clip.
+        {media.Mp3(), true, 1, 0, 0, 0, 1, 44100, 32},
+        {media.Mp3WithCover(), true, 1, 0, 0, 0, 1, 44100, 32},
+        {media.FlacWithCover(), true, 1, 0, 0, 0, 2, 44100, 16},
+        // Full HD pictures are paced at 62 ms whatever the rate.
+        {media.Sized(1920, 1080), false, 3, 1920, 1080, 62, 0, 0, 0},
+        {media.Sized(1280, 720), false, 3, 1280, 720, 40, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        DecoderPtr dec = Load(c.path);
+        ASSERT_TRUE(dec);
+        const MediaFileInfo& info = *dec->GetInfo();
+        EXPECT_EQ(info.kind, MEDIA_KIND_FILE);
+        EXPECT_EQ(info.audioOnly, c.audioOnly);
+        EXPECT_EQ(info.caps, c.caps);
+        EXPECT_EQ(info.pixFmt, c.audioOnly ? -1 : TARQUO_PIX_YUV420P);
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+        EXPECT_EQ(info.frameDurationMs, c.frameMs);
+        EXPECT_EQ(info.channels, c.channels);
+        EXPECT_EQ(info.soundMark, c.channels ? TARQUO_SOUND_MARK : -1);
+        EXPECT_EQ(info.sampleRate, c.rate);
+        EXPECT_EQ(info.bitsPerSample, c.bits);
+        EXPECT_TRUE(info.IsIndexFinished());
+        // From the container, or from the index for MPEG-TS and MP3 (the last packet's time).
+        EXPECT_NEAR(info.durationMs, ProbeMs(c.path), 130);
+        if (!c.audioOnly) {
+            EXPECT_EQ(info.frameCount, info.durationMs / info.frameDurationMs);
+        }
+    }
+}
+
+TEST_F(FileDecoderTest, UnusableFilesFailWithTheirCodes) {
+    Init();
+    const struct {
+        std::string path;
+        int result;
+    } cases[] = {
+        {media.ZeroBytes(), TARQUO_ERR_MEDIA},
+        {media.Noise(), TARQUO_ERR_MEDIA},
+        {media.Truncated(), TARQUO_ERR_MEDIA},
+        {"/no/such/clip.mp4", TARQUO_ERR_OPEN_FILE},
+    };
+    for (const auto& c : cases) {
+        DecoderPtr dec;
+        EXPECT_EQ(IDecoder::LoadMediaByFile(c.path.c_str(), false, nullptr, nullptr, dec), c.result) << c.path;
+        EXPECT_FALSE(dec);
+    }
+}
+
+TEST_F(FileDecoderTest, EveryPictureOfAFileWithBFramesArrives) {
+    const std::string path = media.ShortBFrames();
+    const int expected = std::atoi(MediaFixtures::Probe(path, "stream=nb_read_frames", "v:0", true).c_str());
+    ASSERT_EQ(expected, 50);
+    for (bool queues : {false, true}) {
+        SCOPED_TRACE(queues ? "queue mode" : "hook mode");
+        DecoderPtr dec = Load(path);
+        ASSERT_TRUE(dec);
+        Delivery got;
+        if (queues)
+            enginetest::DecodeWithQueues(*dec, got);
+        else
+            enginetest::DecodeWithHook(*dec, got);
+        ASSERT_EQ(static_cast<int>(got.pictures.size()), expected);
+        for (int i = 0; i < expected; ++i) {
+            EXPECT_EQ(got.pictures[i].ptsMs, i * 40);
+            EXPECT_EQ(got.pictures[i].frameNo, i);
+            EXPECT_EQ(got.pictures[i].durationMs, 40);
+            EXPECT_EQ(got.pictures[i].pixFmt, TARQUO_PIX_YUV420P);
+        }
+        EXPECT_EQ(got.endError, 0);
+        if (!queues) {
+            EXPECT_EQ(got.endCalls, 1);
+        }
+    }
+}
+
+TEST_F(FileDecoderTest, PicturesAreRoundedToFourWithVBeforeU) {
+    const std::string red =
+        media.Make("red.mp4", "-f lavfi -i color=c=red:size=322x242:rate=25:duration=0.4 -c:v libx264 -pix_fmt yuv420p");
+    DecoderPtr dec = Load(red);
+    ASSERT_TRUE(dec);
+    Delivery got;
+    enginetest::DecodeWithHook(*dec, got);
+    ASSERT_FALSE(got.pictures.empty());
+    EXPECT_EQ(got.pictures[0].width, 324);
+    EXPECT_EQ(got.pictures[0].height, 244);
+    const int luma = 324 * 244;
+    ASSERT_EQ(static_cast<int>(got.firstPicture.size()), luma * 3 / 2);
+    // Red in BT.601: Y 81, U 90, V 240. The first chroma plane is V.
+    EXPECT_NEAR(got.firstPicture[luma / 2], 81, 6);
+    EXPECT_NEAR(got.firstPicture[luma + 100], 240, 6);
+    EXPECT_NEAR(got.firstPicture[luma + luma / 4 + 100], 90, 6);
+}
+
+TEST_F(FileDecoderTest, SoundAndPicturesAgreeInThePlayersFormat) {
+    DecoderPtr dec = Load(media.Mp4WithBFrames());
+    ASSERT_TRUE(dec);
+    dec->SetSoundOutFormat(AV_SAMPLE_FMT_S16, 44100, 2, 1152);
+    MediaFrameInfo audio{};
+    ASSERT_EQ(dec->GetAudioInfo(&audio), 0);
+    EXPECT_EQ(audio.pixFmt, TARQUO_SOUND_MARK);
+    EXPECT_EQ(audio.width, 2);
+    EXPECT_EQ(audio.height, 16);
+    EXPECT_EQ(audio.reserved, 44100);
+    Delivery got;
+    enginetest::DecodeWithHook(*dec, got);
+    ASSERT_EQ(got.pictures.size(), 250u);
+    ASSERT_GT(got.sounds.size(), 300u);
+    const int block = 1152 * 1000 / 44100;
+    for (const auto& s : got.sounds) {
+        ASSERT_EQ(s.durationMs, block);
+        ASSERT_EQ(s.frameNo, AV_SAMPLE_FMT_S16);
+        ASSERT_EQ(s.width, 2);
+        ASSERT_EQ(s.reserved, 44100);
+    }
+    EXPECT_LE(std::abs(got.sounds.front().ptsMs - got.pictures.front().ptsMs), block);
+    const auto& lastPic = got.pictures.back();
+    const auto& lastSound = got.sounds.back();
+    EXPECT_LE(std::abs((lastSound.ptsMs + lastSound.durationMs) - (lastPic.ptsMs + lastPic.durationMs)), block + 40);
+}
+
+TEST_F(FileDecoderTest, OpeningLaterStartsAtTheRequestedPicture) {
+    struct Case {
+        std::string path;
+        int startMs;
+    };
+    // MP4 seeks a second early by time (no index); MPEG-TS through its index; below 2 s it
+    // reads from the start.
+    const Case cases[] = {{media.Mp4WithBFrames(), 7300}, {media.MpegTs(), 3300}, {media.Mp4WithBFrames(), 1500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " at " + std::to_string(c.startMs));
+        DecoderPtr dec = Load(c.path);
+        ASSERT_TRUE(dec);
+        Delivery got;
+        enginetest::DecodeWithHook(*dec, got, c.startMs);
+        ASSERT_FALSE(got.pictures.empty());
+        EXPECT_GE(got.pictures.front().ptsMs, c.startMs);
+        EXPECT_LT(got.pictures.front().ptsMs, c.startMs + 40);
+        EXPECT_EQ(got.pictures.front().frameNo, got.pictures.front().ptsMs / 40);
+        ASSERT_FALSE(got.sounds.empty());
+        EXPECT_GE(got.sounds.front().ptsMs, c.startMs);
+        EXPECT_LT(got.sounds.front().ptsMs, c.startMs + 60);
+    }
+}
+
+TEST_F(FileDecoderTest, RangeShiftsTimesAndStopsAfterItsEnd) {
+    DecoderPtr dec = Load(media.Mp4WithBFrames());
+    ASSERT_TRUE(dec);
+    dec->SetRange(2000, 5000);
+    Delivery got;
+    enginetest::DecodeWithHook(*dec, got, 2000);
+    ASSERT_FALSE(got.pictures.empty());
+    EXPECT_EQ(got.pictures.front().ptsMs, 0);
+    EXPECT_EQ(got.pictures.front().frameNo, 0);
+    EXPECT_EQ(got.pictures.back().ptsMs, 3000);
+    EXPECT_EQ(got.pictures.size(), 76u);
+    EXPECT_EQ(got.endCalls, 1);
+    EXPECT_EQ(got.endError, 0);
+}
+
+TEST_F(FileDecoderTest, WithoutSoundNothingButPictures) {
+    DecoderPtr dec = Load(media.Avi());
+    ASSERT_TRUE(dec);
+    dec->SetWithAudio(false);
+    EXPECT_EQ(dec->GetAudioInfo(nullptr), TARQUO_ERR_UNSUPPORTED);
+    Delivery got;
+    enginetest::DecodeWithQueues(*dec, got);
+    EXPECT_EQ(got.pictures.size(), 50u);
+    EXPECT_TRUE(got.sounds.empty());
+    EXPECT_EQ(dec->PopAudioFrame(nullptr, nullptr, nullptr, nullptr), TARQUO_ERR_NO_OBJECT);
+}
+
+TEST_F(FileDecoderTest, Mp3PlaysAsSoundOnlyThroughTheQueue) {
+    for (const std::string& path : {media.Mp3(), media.Mp3WithCover()}) {
+        SCOPED_TRACE(path);
+        DecoderPtr dec = Load(path);
+        ASSERT_TRUE(dec);
+        dec->SetSoundOutFormat(AV_SAMPLE_FMT_S16, 44100, 2, 1152);
+        Delivery got;
+        enginetest::DecodeAudioWithQueues(*dec, got);
+        ASSERT_GT(got.sounds.size(), 10u);
+        int total = 0;
+        for (const auto& s : got.sounds) {
+            EXPECT_EQ(s.width, 2);
+            EXPECT_EQ(s.durationMs, 26);
+            total += s.durationMs;
+        }
+        EXPECT_NEAR(total, 3000, 100);
+        // MP3 starts after its encoder delay, within its first frame.
+        EXPECT_LE(got.sounds.front().ptsMs, 27);
+        EXPECT_EQ(got.endError, 0);
+        // The queue is drained and the decoder has ended: a pop that must not wait says so.
+        EXPECT_EQ(dec->PopAudioFrame(nullptr, nullptr, nullptr, nullptr), TARQUO_ERR_NO_OBJECT);
+    }
+}
+
+TEST_F(FileDecoderTest, CustomInputReportsEndAndFailedSeeks) {
+    const std::string path = media.ZeroBytes();
+    CMediaStream empty;
+    ASSERT_EQ(empty.LoadMediaStream(path.c_str()), 0);
+    std::uint8_t buf[16];
+    EXPECT_EQ(MediaStreamRead(&empty, buf, sizeof buf), AVERROR_EOF);
+
+    CMediaStream s;
+    ASSERT_EQ(s.LoadMediaStream(media.Avi().c_str()), 0);
+    const std::int64_t size = s.GetSize();
+    EXPECT_EQ(MediaStreamSeek(&s, 0, AVSEEK_SIZE), size);
+    EXPECT_EQ(MediaStreamSeek(&s, 100, SEEK_SET), 100);
+    EXPECT_EQ(MediaStreamSeek(&s, 20, SEEK_CUR), 120);
+    EXPECT_EQ(MediaStreamSeek(&s, -10, SEEK_END), size - 10);
+    EXPECT_EQ(MediaStreamRead(&s, buf, sizeof buf), 10);
+    EXPECT_EQ(MediaStreamRead(&s, buf, sizeof buf), AVERROR_EOF);
+    // A seek that cannot happen is an error, and the position stays where it was.
+    EXPECT_LT(MediaStreamSeek(&s, size + 1, SEEK_SET), 0);
+    EXPECT_LT(MediaStreamSeek(&s, -5, SEEK_SET), 0);
+    EXPECT_EQ(s.Tell(), size);
+}
+
+}  // namespace
