@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ClipCtrl.h"
+#include "ClipItem.h"
 #include "ConvertTask.h"
 #include "EngineLog.h"
 #include "FfmpegPtr.h"
@@ -61,8 +62,11 @@ int Tarquo_GetNewInstance(int taskType, TarquoInstance* out) {
     if (!out) return TARQUO_ERR_PARAM;
     try {
         auto object = CreateTask(taskType);
+        void* raw = object.get();
         TarquoInstance h = InstanceTable::Get().Add(taskType, std::move(object));
         if (!h) return TARQUO_ERR_NOMEM;
+        // A player's callbacks name it by its handle.
+        if (taskType == TARQUO_TASK_PLAY) static_cast<CClipCtrl*>(raw)->SetInstance(h);
         *out = h;
         return TARQUO_OK;
     } catch (const std::bad_alloc&) {
@@ -85,5 +89,39 @@ int Tarquo_FreeAllInstance(void) {
 }
 
 void Tarquo_FreeBuf(void* buf) { delete[] static_cast<uint8_t*>(buf); }
+
+int Tarquo_Run(TarquoInstance inst, TarquoFile file, bool toWindow, int startMs, bool startPaused,
+               bool showFirstFrames) {
+    InstanceEntry e;
+    std::unique_lock<std::mutex> tableLock;
+    if (const int rc = InstanceTable::Get().LookupLocked(inst, kAnyTask, e, tableLock)) return rc;
+    switch (e.taskType) {
+        case TARQUO_TASK_PLAY:
+            return e.As<CClipCtrl>()->Run(reinterpret_cast<CClipItem*>(file), toWindow, startMs, startPaused,
+                                          showFirstFrames);
+        default: return TARQUO_ERR_UNSUPPORTED;
+    }
+}
+
+int Tarquo_Stop(TarquoInstance inst) {
+    InstanceEntry e;
+    std::unique_lock<std::mutex> tableLock;
+    if (const int rc = InstanceTable::Get().LookupLocked(inst, kAnyTask, e, tableLock)) return rc;
+    switch (e.taskType) {
+        case TARQUO_TASK_PLAY: return e.As<CClipCtrl>()->Stop();
+        default: return TARQUO_ERR_UNSUPPORTED;
+    }
+}
+
+int Tarquo_Pause(TarquoInstance inst, bool pause) {
+    InstanceEntry e;
+    if (const int rc = InstanceTable::Get().Lookup(inst, kAnyTask, e)) return rc;
+    switch (e.taskType) {
+        case TARQUO_TASK_PLAY: return e.As<CClipCtrl>()->Pause(pause);
+        default: return TARQUO_ERR_UNSUPPORTED;
+    }
+}
+
+int Tarquo_Camera_Pause(TarquoInstance inst, bool pause) __attribute__((alias("Tarquo_Pause")));
 
 }  // extern "C"
