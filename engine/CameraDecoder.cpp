@@ -1,5 +1,6 @@
 #include "CameraDecoder.h"
 
+#include <chrono>
 #include <new>
 #include <string>
 #include <system_error>
@@ -45,9 +46,12 @@ int CCameraDecoder::OpenInputFmtCxt(CMediaStream* stream, InputFormatPtr& input)
     const bool hasSize = ParseSize(size, w, h);
     if (dev.Simulated()) url = hasSize ? dev.graph + ",scale=" + std::to_string(w) + ":" + std::to_string(h) : dev.graph;
 
+    // A real device is read without blocking, so that a camera that stalls cannot hold up a stop.
+    const int ctxFlags = dev.Simulated() ? 0 : AVFMT_FLAG_NONBLOCK;
     TQ_LOG(TARQUO_LOG_INFO, "avformat_open_input 1 in");
     AVFormatContext* ctx = avformat_alloc_context();
     if (!ctx) return TARQUO_ERR_NOMEM;
+    ctx->flags |= ctxFlags;
     AVDictionary* opts = nullptr;
     if (hasSize && !dev.Simulated()) av_dict_set(&opts, "video_size", size.c_str(), 0);
     std::unique_ptr<AVDictionary, DictFree> optsOwner(opts);
@@ -61,6 +65,7 @@ int CCameraDecoder::OpenInputFmtCxt(CMediaStream* stream, InputFormatPtr& input)
         TQ_LOG(TARQUO_LOG_INFO, "avformat_open_input 2 in");
         ctx = avformat_alloc_context();
         if (!ctx) return TARQUO_ERR_NOMEM;
+        ctx->flags |= ctxFlags;
         if (avformat_open_input(&ctx, url.c_str(), fmt, nullptr) < 0) return TARQUO_ERR_CAMERA_OPEN;
     }
     TQ_LOG(TARQUO_LOG_INFO, "avformat_open_input out");
@@ -211,8 +216,13 @@ void CCameraDecoder::HandlePicture(AVFrame* frame) {
 void CCameraDecoder::Run() {
     AVPacketPtr pkt(av_packet_alloc());
     while (pkt && !m_stop) {
+        const int rc = av_read_frame(m_input.get(), pkt.get());
+        if (rc == AVERROR(EAGAIN)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
         // A failed read means the device is gone (or a simulated one ran out).
-        if (av_read_frame(m_input.get(), pkt.get()) < 0) break;
+        if (rc < 0) break;
         if (pkt->stream_index == m_videoIdx && avcodec_send_packet(m_videoDec.get(), pkt.get()) >= 0) {
             while (!m_stop && avcodec_receive_frame(m_videoDec.get(), m_frame.get()) == 0) {
                 HandlePicture(m_frame.get());

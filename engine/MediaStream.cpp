@@ -1,5 +1,7 @@
 #include "MediaStream.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -36,10 +38,15 @@ int CMediaStream::LoadLocalStream(const char* path) {
         TQ_LOG(TARQUO_LOG_ERROR, "Open file(%s) error(%d).", path, errno);
         return TARQUO_ERR_OPEN_FILE;
     }
+    // A folder opens with fopen on Linux but is no readable file.
+    struct stat st {};
+    if (fstat(fileno(f.get()), &st) != 0 || S_ISDIR(st.st_mode)) {
+        TQ_LOG(TARQUO_LOG_ERROR, "Open file(%s) error(%d).", path, S_ISDIR(st.st_mode) ? EISDIR : errno);
+        return TARQUO_ERR_OPEN_FILE;
+    }
     std::int64_t size = -1;
     if (fseeko(f.get(), 0, SEEK_END) == 0) size = ftello(f.get());
     if (size < 0 || fseeko(f.get(), 0, SEEK_SET) != 0) {
-        // A folder opens with fopen on Linux but is no readable stream.
         TQ_LOG(TARQUO_LOG_ERROR, "Open file(%s) error(%d).", path, errno);
         return TARQUO_ERR_OPEN_FILE;
     }

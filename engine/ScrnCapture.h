@@ -1,9 +1,99 @@
 #pragma once
-// The screen recorder behind task type 1.
+// The screen recorder behind task type 1: a rectangle of the X screen with the cursor and
+// its click highlight, and the microphone, written into one MP4 or AVI file.
+//
+// Threads: the caller's (every operation; Run and Stop under the instance-table lock), the
+// capture thread, and the microphone's threads (sound blocks, and through the encoder the
+// packet callback). Fields written across threads are atomics; the data callback is
+// guarded by m_cbLock and called outside it.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Tarquo.h"
+
+class CMediaEncode;
+class CSoundIn;
+namespace platform {
+class ScreenGrabber;
+}
+
 class CScrnCapture {
 public:
-    CScrnCapture() = default;
-    ~CScrnCapture() = default;
+    CScrnCapture();
+    ~CScrnCapture();
     CScrnCapture(const CScrnCapture&) = delete;
     CScrnCapture& operator=(const CScrnCapture&) = delete;
+
+    // Keeps the path; a null path empties it and gives -1.
+    int SetOutputFile(const char* path);
+    // Takes the recording parameters; 2 for a frame rate outside 1..60 (nothing changes).
+    int SetScrnParam(const VideoFileParam* p);
+    void SetOutputType(int outputType) { m_outputType = outputType; }
+    void SetAudioEffect(int effect) { m_effect = effect; }
+    // handle is the recorder's own instance handle, passed back to fn.
+    void SetDataCallBack(DataCallBack fn, void* user, TarquoInstance handle);
+
+    int Run();
+    int Pause(bool pause);
+    // Ends the recording and finishes the file. Returns the first error the recording met
+    // (a frame or block the encoder could not write, a screen that could not be read) or
+    // the error of finishing the file; 0 when all went well.
+    int Stop();
+
+    // The parameters as adjusted by SetScrnParam.
+    const VideoFileParam& Params() const { return m_param; }
+
+private:
+    int PrepareCapture();
+    void FreeCapture();
+    bool CanWrite(bool video);
+    void OpenGate();
+    void DoneCapture();
+    void DrawCursor();
+    void KeepError(int err);
+    // Sleeps up to ms, waking early on stop (and on resume while paused).
+    void WaitFor(int ms);
+
+    static void OnSoundFrame(MediaFrameInfo* info, const uint8_t* data, int len, void* user);
+    static void OnEncodedPacket(const uint8_t* data, int size, void* user);
+
+    std::mutex m_cbLock;  // guards the three fields below
+    DataCallBack m_dataFn = nullptr;
+    void* m_dataUser = nullptr;
+    TarquoInstance m_handle = nullptr;
+
+    int m_outputType = 1;
+    VideoFileParam m_param;
+    std::string m_path;
+
+    // One recording's canvas: outWidth x outHeight, rows bottom-up as the encoder takes them.
+    std::unique_ptr<platform::ScreenGrabber> m_grabber;
+    MediaFrameInfo m_frame{};
+    std::vector<uint8_t> m_bits;
+    int m_bytesPerPixel = 4;
+
+    std::unique_ptr<CSoundIn> m_sound;
+    std::unique_ptr<CMediaEncode> m_encoder;
+
+    std::atomic<bool> m_stop{true};
+    std::atomic<bool> m_paused{false};
+    std::atomic<int32_t> m_totalPaused{0};
+    std::atomic<int64_t> m_pauseStart{0};
+    std::atomic<int64_t> m_startTime{-1};
+    std::atomic<bool> m_soundReady{false};
+    std::atomic<bool> m_pictureReady{false};
+    std::atomic<bool> m_leftDown{false};
+    std::atomic<bool> m_rightDown{false};
+    std::atomic<int> m_error{0};
+    int m_effect = 0;
+
+    std::mutex m_waitLock;  // with m_wake: the capture thread's waits
+    std::condition_variable m_wake;
+    std::thread m_thread;  // last: joined before the state it uses goes
 };

@@ -90,6 +90,53 @@ int Tarquo_FreeAllInstance(void) {
 
 void Tarquo_FreeBuf(void* buf) { delete[] static_cast<uint8_t*>(buf); }
 
+// Instance exports: the handle check, then one branch per task type the export serves.
+
+int Tarquo_SetOutputFile(TarquoInstance inst, const char* path) {
+    InstanceEntry e;
+    if (const int rc = InstanceTable::Get().Lookup(inst, kRecorderOrConverter, e)) return rc;
+    switch (e.taskType) {
+        case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->SetOutputFile(path);
+        default: return TARQUO_ERR_UNSUPPORTED;
+    }
+}
+
+int Tarquo_SetOutputType(TarquoInstance inst, int outputType) {
+    InstanceEntry e;
+    if (const int rc = InstanceTable::Get().Lookup(inst, kRecorderOrConverter, e)) return rc;
+    switch (e.taskType) {
+        case TARQUO_TASK_SCRNCAP: e.As<CScrnCapture>()->SetOutputType(outputType); return TARQUO_OK;
+        default: return TARQUO_ERR_UNSUPPORTED;
+    }
+}
+
+int Tarquo_SetVideoFileParam(TarquoInstance inst, const VideoFileParam* param) {
+    InstanceEntry e;
+    if (const int rc = InstanceTable::Get().Lookup(inst, kRecorderOrConverter, e)) return rc;
+    if (!param) return TARQUO_ERR_PARAM;
+    switch (e.taskType) {
+        case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->SetScrnParam(param);
+        default: return TARQUO_ERR_UNSUPPORTED;
+    }
+}
+
+int Tarquo_SetAudioEffect(TarquoInstance inst, int effect) {
+    InstanceEntry e;
+    if (const int rc = InstanceTable::Get().Lookup(inst, kPlayOnly | kRecorderOnly, e)) return rc;
+    switch (e.taskType) {
+        case TARQUO_TASK_SCRNCAP: e.As<CScrnCapture>()->SetAudioEffect(effect); return TARQUO_OK;
+        case TARQUO_TASK_PLAY: return TARQUO_OK;  // playback sound is never changed
+        default: return TARQUO_ERR_UNSUPPORTED;
+    }
+}
+
+int Tarquo_RegisterDataCallBack(TarquoInstance inst, DataCallBack fn, void* user) {
+    InstanceEntry e;
+    if (const int rc = InstanceTable::Get().Lookup(inst, kRecorderOnly, e)) return rc;
+    e.As<CScrnCapture>()->SetDataCallBack(fn, user, inst);
+    return TARQUO_OK;
+}
+
 int Tarquo_Run(TarquoInstance inst, TarquoFile file, bool toWindow, int startMs, bool startPaused,
                bool showFirstFrames) {
     InstanceEntry e;
@@ -99,6 +146,7 @@ int Tarquo_Run(TarquoInstance inst, TarquoFile file, bool toWindow, int startMs,
         case TARQUO_TASK_PLAY:
             return e.As<CClipCtrl>()->Run(reinterpret_cast<CClipItem*>(file), toWindow, startMs, startPaused,
                                           showFirstFrames);
+        case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->Run();
         default: return TARQUO_ERR_UNSUPPORTED;
     }
 }
@@ -109,6 +157,7 @@ int Tarquo_Stop(TarquoInstance inst) {
     if (const int rc = InstanceTable::Get().LookupLocked(inst, kAnyTask, e, tableLock)) return rc;
     switch (e.taskType) {
         case TARQUO_TASK_PLAY: return e.As<CClipCtrl>()->Stop();
+        case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->Stop();
         default: return TARQUO_ERR_UNSUPPORTED;
     }
 }
@@ -118,6 +167,7 @@ int Tarquo_Pause(TarquoInstance inst, bool pause) {
     if (const int rc = InstanceTable::Get().Lookup(inst, kAnyTask, e)) return rc;
     switch (e.taskType) {
         case TARQUO_TASK_PLAY: return e.As<CClipCtrl>()->Pause(pause);
+        case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->Pause(pause);
         default: return TARQUO_ERR_UNSUPPORTED;
     }
 }

@@ -110,6 +110,13 @@ typedef struct VideoFileParam {
 #endif
 } VideoFileParam;
 
+#ifdef __cplusplus
+static_assert(sizeof(VideoFileParam) == 60, "VideoFileParam keeps its 60-byte layout");
+static_assert(offsetof(VideoFileParam, cursorColor) == 20 && offsetof(VideoFileParam, recordAudio) == 52 &&
+                  offsetof(VideoFileParam, micDevice) == 56,
+              "each bool is followed by three pad bytes");
+#endif
+
 /* One frame or sound block. For sound: pixFmt 337, then pts, duration, sample format,
  * channels, bits per sample, sample rate. */
 typedef struct MediaFrameInfo {
@@ -140,6 +147,14 @@ TARQUO_API int Tarquo_FreeInstance(TarquoInstance inst);
 TARQUO_API int Tarquo_FreeAllInstance(void);
 TARQUO_API void Tarquo_FreeBuf(void* buf);
 
+/* Output settings of recorders (type 1) and converters (type 2). outputType: 0 AVI, 1 MP4,
+ * 2 MP4 with a lower bit rate, 3 MP4 with a higher one. */
+TARQUO_API int Tarquo_SetOutputFile(TarquoInstance inst, const char* path);
+TARQUO_API int Tarquo_SetOutputType(TarquoInstance inst, int outputType);
+TARQUO_API int Tarquo_SetVideoFileParam(TarquoInstance inst, const VideoFileParam* param);
+/* Microphone effect of a recorder's next run: 0 none, 1 noise suppression, 2 and 3 voice changes. */
+TARQUO_API int Tarquo_SetAudioEffect(TarquoInstance inst, int effect);
+TARQUO_API int Tarquo_RegisterDataCallBack(TarquoInstance inst, DataCallBack fn, void* user);
 
 /* Players (task type 0). A play window is a video target handle; a null file handle means
  * the whole list. Clip-list exports also reach a converter's inner player. */
@@ -178,7 +193,8 @@ TARQUO_API int Tarquo_SetVideoFileName(TarquoInstance inst, TarquoFile file, con
 TARQUO_API int Tarquo_GetVideoFileName(TarquoInstance inst, TarquoFile file, const char** name, int* len);
 TARQUO_API int Tarquo_EnablePlayBackgroundVoice(TarquoInstance inst, bool enable);
 
-/* Transport. Run and Stop keep the instance table locked for their whole work. */
+/* Transport. Run and Stop keep the instance table locked for their whole work. A recorder's
+ * Stop returns the first error its recording met (10 disk full, 12 write error ...). */
 TARQUO_API int Tarquo_Run(TarquoInstance inst, TarquoFile file, bool toWindow, int startMs, bool startPaused,
                           bool showFirstFrames);
 TARQUO_API int Tarquo_Stop(TarquoInstance inst);

@@ -38,6 +38,7 @@ TEST_F(MediaStreamTest, SourceTextsDecideKindAndKeptText) {
         {"camera:x", TARQUO_ERR_OPEN_FILE, MEDIA_KIND_NONE, nullptr},
         {"Camera", TARQUO_ERR_OPEN_FILE, MEDIA_KIND_NONE, nullptr},
         {"/no/such/file.mp4", TARQUO_ERR_OPEN_FILE, MEDIA_KIND_NONE, nullptr},
+        {"/", TARQUO_ERR_OPEN_FILE, MEDIA_KIND_NONE, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

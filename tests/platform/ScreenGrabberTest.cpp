@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "../support/SoundServerLock.h"
 #include "../support/XScreen.h"
 
 namespace {
@@ -57,6 +58,7 @@ TEST(ScreenGrabber, KeepsTheOffScreenPartOfARectangleUntouched) {
 }
 
 TEST(ScreenGrabber, ReportsCursorPositionAndButtons) {
+    testsupport::PointerLock pointerLock;
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
     platform::ScreenGrabber g;

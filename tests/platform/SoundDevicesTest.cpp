@@ -50,6 +50,7 @@ private:
 }  // namespace
 
 TEST(SoundDevices, ListsSourcesWithoutMonitorsInServerOrder) {
+    testsupport::SoundServerLock soundLock;
     std::vector<platform::SoundSourceInfo> list;
     ASSERT_EQ(platform::ListSoundSources(list), platform::SoundStatus::Ok);
     // The oracle: the server's own list, monitors left out.

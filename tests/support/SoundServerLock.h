@@ -1,6 +1,7 @@
 #pragma once
-// ctest runs test cases as parallel processes that share one sound server. Cases that set
-// or depend on a microphone's level or mute switch hold this lock for their whole run.
+// ctest runs test cases as parallel processes that share one sound server and one X server.
+// Cases that set or depend on a microphone's level, mute switch or device list, or that
+// drive the pointer, hold the matching lock for their whole run.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -10,22 +11,34 @@
 
 namespace testsupport {
 
-class SoundServerLock {
+// A lock shared by the test processes of one run, by name.
+class RunLock {
 public:
-    SoundServerLock() {
+    explicit RunLock(const char* name) {
         const char* dir = std::getenv("XDG_RUNTIME_DIR");
-        const std::string path = std::string(dir ? dir : "/tmp") + "/km-sound-tests.lock";
+        const std::string path = std::string(dir ? dir : "/tmp") + "/km-" + name + ".lock";
         fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ >= 0) flock(fd_, LOCK_EX);
     }
-    ~SoundServerLock() {
+    ~RunLock() {
         if (fd_ >= 0) close(fd_);
     }
-    SoundServerLock(const SoundServerLock&) = delete;
-    SoundServerLock& operator=(const SoundServerLock&) = delete;
+    RunLock(const RunLock&) = delete;
+    RunLock& operator=(const RunLock&) = delete;
 
 private:
     int fd_ = -1;
+};
+
+class SoundServerLock : public RunLock {
+public:
+    SoundServerLock() : RunLock("sound-tests") {}
+};
+
+// For cases that move the pointer or press its buttons on the shared X server.
+class PointerLock : public RunLock {
+public:
+    PointerLock() : RunLock("pointer-tests") {}
 };
 
 }  // namespace testsupport

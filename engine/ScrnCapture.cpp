@@ -1,0 +1,428 @@
+#include "ScrnCapture.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include "EngineLog.h"
+#include "EngineUtil.h"
+#include "MediaEncode.h"
+#include "SoundIn.h"
+#include "platform/ScreenGrabber.h"
+
+namespace {
+
+constexpr int kHighlightDiameter = 20;
+constexpr int kHighlightAlpha = 0x50;
+constexpr int kFirstFrameMs = 40;
+
+int RoundTo16(int v) { return (v + 8) / 16 * 16; }
+
+struct Bgr {
+    uint8_t b, g, r;
+};
+
+Bgr BgrOf(TarquoColorRef c) { return Bgr{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)}; }
+
+// One canvas pixel as 8-bit B, G, R, for 32-bit BGRx and 16-bit RGB555 canvases.
+struct CanvasPixel {
+    uint8_t* p;
+    int bpp;
+    Bgr Get() const {
+        if (bpp == 4) return Bgr{p[0], p[1], p[2]};
+        const unsigned v = unsigned(p[0]) | unsigned(p[1]) << 8;
+        const auto five = [](unsigned x) { return uint8_t((x << 3) | (x >> 2)); };
+        return Bgr{five(v & 31), five((v >> 5) & 31), five((v >> 10) & 31)};
+    }
+    void Set(Bgr c) const {
+        if (bpp == 4) {
+            p[0] = c.b;
+            p[1] = c.g;
+            p[2] = c.r;
+            return;
+        }
+        const unsigned v = unsigned(c.b >> 3) | unsigned(c.g >> 3) << 5 | unsigned(c.r >> 3) << 10;
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+    }
+};
+
+}  // namespace
+
+CScrnCapture::CScrnCapture() {
+    int w = 0, h = 0;
+    platform::GetDesktopSize(&w, &h);
+    m_param.x = 0;
+    m_param.y = 0;
+    m_param.width = w;
+    m_param.height = h;
+    m_param.frameRate = 20;
+    m_param.outWidth = RoundTo16(w);
+    m_param.outHeight = RoundTo16(h);
+}
+
+CScrnCapture::~CScrnCapture() { Stop(); }
+
+int CScrnCapture::SetOutputFile(const char* path) {
+    if (!path) {
+        m_path.clear();
+        TQ_LOG(TARQUO_LOG_ERROR, "SetOutputFile is  NULL .");
+        return TARQUO_FAIL;
+    }
+    m_path = path;
+    return TARQUO_OK;
+}
+
+int CScrnCapture::SetScrnParam(const VideoFileParam* p) {
+    if (!p) return TARQUO_ERR_PARAM;
+    // Checked before anything changes, so a refused record leaves the old one whole.
+    if (p->frameRate < 1 || p->frameRate > 60) {
+        TQ_LOG(TARQUO_LOG_ERROR, "Capture frame rate(%d) not range(0, 100].", p->frameRate);
+        return TARQUO_ERR_PARAM;
+    }
+    VideoFileParam n = m_param;
+    n.showCursor = p->showCursor;
+    n.cursorColor = p->cursorColor;
+    n.leftClickColor = p->leftClickColor;
+    n.rightClickColor = p->rightClickColor;
+    n.recordAudio = p->recordAudio;
+    n.micDevice = p->micDevice;
+    n.x = p->x;
+    n.y = p->y;
+    n.width = p->width;
+    n.height = p->height;
+    n.outWidth = p->outWidth ? p->outWidth : p->width;
+    n.outHeight = p->outHeight ? p->outHeight : p->height;
+    n.frameRate = p->frameRate;
+    if (n.width <= 0 || n.height <= 0) {
+        int w = 0, h = 0;
+        platform::GetDesktopSize(&w, &h);
+        n.x = n.y = 0;
+        n.width = n.outWidth = w;
+        n.height = n.outHeight = h;
+    } else {
+        TQ_LOG(TARQUO_LOG_DEBUG, "Scrn size(%dx%d).", n.width, n.height);
+        n.width = n.width / 4 * 4;
+        n.height = n.height / 4 * 4;
+    }
+    n.outWidth = RoundTo16(n.outWidth);
+    n.outHeight = RoundTo16(n.outHeight);
+    n.bitRateHint = p->bitRateHint;
+    n.micVolume = p->micVolume;
+    m_param = n;
+    return TARQUO_OK;
+}
+
+void CScrnCapture::SetDataCallBack(DataCallBack fn, void* user, TarquoInstance handle) {
+    std::lock_guard g(m_cbLock);
+    m_dataFn = fn;
+    m_dataUser = user;
+    m_handle = handle;
+}
+
+int CScrnCapture::PrepareCapture() {
+    m_grabber.reset(new (std::nothrow) platform::ScreenGrabber);
+    if (!m_grabber) return TARQUO_ERR_NOMEM;
+    if (!m_grabber->Open()) {
+        TQ_LOG(TARQUO_LOG_ERROR, "Create screen dc error(%d).", errno);
+        return TARQUO_ERR_SCREEN;
+    }
+    int pixFmt = -1;
+    switch (m_grabber->BitsPerPixel()) {
+        case 32: pixFmt = TARQUO_PIX_BGRA; break;
+        case 16: pixFmt = TARQUO_PIX_RGB555; break;
+        default:
+            TQ_LOG(TARQUO_LOG_ERROR, "GetDeviceCaps BITSPIXEL(%d) not support.", m_grabber->Depth());
+            return TARQUO_ERR_SCREEN;
+    }
+    if (m_param.outWidth <= 0 || m_param.outHeight <= 0) {
+        TQ_LOG(TARQUO_LOG_ERROR, "Create screen mem bmp error(%d).", EINVAL);
+        return TARQUO_ERR_SCREEN;
+    }
+    m_bytesPerPixel = m_grabber->BitsPerPixel() / 8;
+    m_frame = MediaFrameInfo{pixFmt, 0, 0, 0, m_param.outWidth, m_param.outHeight, 0};
+    try {
+        m_bits.assign(std::size_t(m_param.outWidth) * std::size_t(m_param.outHeight) * std::size_t(m_bytesPerPixel), 0);
+    } catch (const std::bad_alloc&) {
+        return TARQUO_ERR_NOMEM;
+    }
+    return TARQUO_OK;
+}
+
+void CScrnCapture::FreeCapture() {
+    m_grabber.reset();
+    m_bits.clear();
+    m_bits.shrink_to_fit();
+}
+
+int CScrnCapture::Run() {
+    Stop();
+    m_paused = false;
+    m_startTime = -1;
+    m_error = 0;
+    const int rc = [&]() -> int {
+        int err = PrepareCapture();
+        if (err) return err;
+
+        m_encoder.reset(new (std::nothrow) CMediaEncode);
+        if (!m_encoder) return TARQUO_ERR_NOMEM;
+        err = m_encoder->StartEncode(m_outputType, m_param.outWidth, m_param.outHeight, m_param.frameRate,
+                                     m_path.c_str(), m_param.bitRateHint, m_param.recordAudio);
+        if (err) return err;
+        m_encoder->SetCounterTimeStamps(true);
+
+        m_soundReady = !m_param.recordAudio;
+        m_pictureReady = false;
+        int fmt = -1, channels = 0, rate = 0, frameSize = 0;
+        if (m_param.recordAudio && m_encoder->GetAudioFormat(&fmt, &channels, &rate, &frameSize)) {
+            m_sound.reset(new (std::nothrow) CSoundIn);
+            if (!m_sound) return TARQUO_ERR_NOMEM;
+            m_sound->SetOutputFormat(fmt, channels, rate, frameSize);
+            m_sound->SetEffect(m_effect);
+            m_sound->SetFrameCallBack(&CScrnCapture::OnSoundFrame, this);
+            const int micFmt =
+                av_get_bytes_per_sample(static_cast<AVSampleFormat>(fmt)) == 1 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
+            if (m_sound->StartMic(m_param.micDevice, channels, rate, micFmt, m_param.micVolume) != TARQUO_OK) {
+                int devChannels = 0, devRate = 0, devFmt = 0;
+                if (!CSoundIn::GetWaveFmt(m_param.micDevice, &devChannels, &devRate, &devFmt))
+                    return TARQUO_ERR_WAVE_START;
+                err = m_sound->StartMic(m_param.micDevice, devChannels, devRate, devFmt, m_param.micVolume);
+                if (err) return err;
+            }
+            m_soundReady = false;  // the first sound block sets it
+        } else if (m_param.recordAudio) {
+            // A container without a sound codec: nothing will ever mark the sound ready, so
+            // the picture alone opens the gate.
+            m_soundReady = true;
+        }
+
+        // Buttons are read from the pointer once per frame while the cursor is drawn.
+        m_leftDown = false;
+        m_rightDown = false;
+        m_encoder->SetPacketCallBack(&CScrnCapture::OnEncodedPacket, this);
+
+        m_totalPaused = 0;
+        m_pauseStart = 0;
+        m_stop = false;
+        try {
+            m_thread = std::thread(&CScrnCapture::DoneCapture, this);
+        } catch (const std::system_error& e) {
+            TQ_LOG(TARQUO_LOG_ERROR, "start ThreadCapture error(%d).", e.code().value());
+            return TARQUO_ERR_THREAD;
+        }
+        return TARQUO_OK;
+    }();
+    if (rc != TARQUO_OK) Stop();
+    return rc;
+}
+
+int CScrnCapture::Pause(bool pause) {
+    if (pause) {
+        m_pauseStart = EngineMilliClock();
+        m_paused = true;
+    } else {
+        // The paused time is counted before the flag clears, so no frame sees one without the other.
+        const int64_t start = m_pauseStart.exchange(0);
+        if (start > 0) m_totalPaused += int32_t(EngineMilliClock() - start);
+        {
+            std::lock_guard g(m_waitLock);
+            m_paused = false;
+        }
+        m_wake.notify_all();
+    }
+    return TARQUO_OK;
+}
+
+int CScrnCapture::Stop() {
+    if (m_sound) {
+        m_sound->StopMic();
+        m_sound.reset();
+    }
+    m_leftDown = false;
+    m_rightDown = false;
+    {
+        std::lock_guard g(m_waitLock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    FreeCapture();
+    int rc = m_error.exchange(0);
+    if (m_encoder) {
+        const int end = m_encoder->StopEncode();
+        if (rc == TARQUO_OK) rc = end;
+        m_encoder.reset();
+    }
+    return rc;
+}
+
+void CScrnCapture::KeepError(int err) {
+    int none = 0;
+    m_error.compare_exchange_strong(none, err);
+}
+
+void CScrnCapture::WaitFor(int ms) {
+    std::unique_lock g(m_waitLock);
+    const bool wasPaused = m_paused;
+    m_wake.wait_for(g, std::chrono::milliseconds(ms), [&] { return m_stop.load() || m_paused.load() != wasPaused; });
+}
+
+void CScrnCapture::OpenGate() {
+    int64_t unset = -1;
+    const int64_t now = EngineMilliClock();
+    if (m_startTime.compare_exchange_strong(unset, now) && m_sound) m_sound->SetTimeOrigin(now);
+}
+
+bool CScrnCapture::CanWrite(bool video) {
+    if (m_startTime != -1) return true;
+    (video ? m_pictureReady : m_soundReady) = true;
+    if (!(video ? m_soundReady : m_pictureReady)) return false;
+    // Both sides flow: this moment is their common origin; the frame that saw it is dropped.
+    OpenGate();
+    return false;
+}
+
+void CScrnCapture::DoneCapture() {
+    const int cw = m_param.outWidth, ch = m_param.outHeight;
+    const int stride = cw * m_bytesPerPixel;
+    // The capture sits centred on the canvas (cropped when larger); the visible part:
+    const int dx = (cw - m_param.width) / 2, dy = (ch - m_param.height) / 2;
+    const int sx = std::max(0, -dx), sy = std::max(0, -dy);
+    const int tx = std::max(0, dx), ty = std::max(0, dy);
+    const int vw = std::min(m_param.width - sx, cw - tx), vh = std::min(m_param.height - sy, ch - ty);
+    const bool covers = tx == 0 && ty == 0 && vw == cw && vh == ch;
+    int64_t previous = 0;
+
+    while (!m_stop) {
+        while (m_startTime == -1 && !m_stop) {
+            m_pictureReady = true;
+            if (m_soundReady) OpenGate();
+            WaitFor(5);
+        }
+        while (m_paused && !m_stop) WaitFor(1000);
+        if (m_stop) break;
+
+        const int64_t now = EngineMilliClock();
+        const int interval = 1000 / m_param.frameRate;
+
+        // Screen areas off the capture or off the screen stay black.
+        if (!covers || m_param.x < 0 || m_param.y < 0 || m_param.x + m_param.width > m_grabber->Width() ||
+            m_param.y + m_param.height > m_grabber->Height())
+            std::fill(m_bits.begin(), m_bits.end(), uint8_t(0));
+        if (vw > 0 && vh > 0) {
+            // Rows go in bottom-up: start at the canvas row of the top visible line, step back.
+            uint8_t* top = m_bits.data() + std::ptrdiff_t(ch - 1 - ty) * stride + std::ptrdiff_t(tx) * m_bytesPerPixel;
+            if (!m_grabber->Grab(m_param.x + sx, m_param.y + sy, vw, vh, top, -stride)) {
+                TQ_LOG(TARQUO_LOG_ERROR, "StretchBlt error(%d) of scrn.", EIO);
+                KeepError(TARQUO_ERR_SCREEN);
+                break;
+            }
+            if (m_bytesPerPixel == 2) {
+                // The X server's 16-bit pixels are RGB565; the engine's are RGB555.
+                for (int r = 0; r < vh; ++r) {
+                    auto* p = reinterpret_cast<uint16_t*>(top - std::ptrdiff_t(r) * stride);
+                    for (int c = 0; c < vw; ++c) p[c] = uint16_t(((p[c] >> 1) & 0x7FE0) | (p[c] & 0x1F));
+                }
+            }
+        }
+        if (m_param.showCursor) DrawCursor();
+
+        int32_t ts = int32_t(now - m_startTime);
+        const int32_t paused = m_totalPaused;
+        if (ts > paused) ts -= paused;
+        int duration = int(now - previous);
+        if (previous == 0 || duration > 1000) duration = kFirstFrameMs;
+        previous = now;
+        m_frame.ptsMs = ts;
+        m_frame.durationMs = duration;
+        const int err = m_encoder->WriteFrame(&m_frame, m_bits.data(), int(m_bits.size()), false, false);
+        if (err) {
+            KeepError(err);
+            break;
+        }
+        const int64_t rest = interval - (EngineMilliClock() - now);
+        WaitFor(rest > 0 ? int(rest) : 1);
+    }
+}
+
+void CScrnCapture::DrawCursor() {
+    bool left = false, right = false;
+    if (m_grabber->GetButtons(&left, &right)) {
+        m_leftDown = left;
+        m_rightDown = right;
+    }
+    const platform::CursorImage* cur = m_grabber->GetCursor();
+    if (!cur) return;
+    const int cw = m_param.outWidth, ch = m_param.outHeight;
+    // Placed where the unscaled, centred picture shows the pointer.
+    const int x = cur->x - cur->xhot - m_param.x + (cw - m_param.width) / 2;
+    const int y = cur->y - cur->yhot - m_param.y + (ch - m_param.height) / 2;
+    const int bpp = m_bytesPerPixel;
+    const auto pixel = [&](int px, int py) {
+        return CanvasPixel{m_bits.data() + std::ptrdiff_t(ch - 1 - py) * cw * bpp + std::ptrdiff_t(px) * bpp, bpp};
+    };
+
+    const TarquoColorRef colour = m_rightDown  ? m_param.rightClickColor
+                                  : m_leftDown ? m_param.leftClickColor
+                                               : m_param.cursorColor;
+    if (colour != TARQUO_NO_COLOR) {
+        // A disc of 20 pixels around the image's top-left corner, blended at 80/255.
+        const Bgr c = BgrOf(colour);
+        const int r = kHighlightDiameter / 2;
+        for (int py = std::max(y - r, 0); py < std::min(y + r, ch); ++py) {
+            for (int px = std::max(x - r, 0); px < std::min(x + r, cw); ++px) {
+                const double ddx = px + 0.5 - x, ddy = py + 0.5 - y;
+                if (ddx * ddx + ddy * ddy > double(r) * r) continue;
+                const CanvasPixel p = pixel(px, py);
+                const Bgr d = p.Get();
+                const auto mix = [](int s, int d) { return uint8_t((s * kHighlightAlpha + d * (255 - kHighlightAlpha)) / 255); };
+                p.Set(Bgr{mix(c.b, d.b), mix(c.g, d.g), mix(c.r, d.r)});
+            }
+        }
+    }
+    // The cursor image itself: premultiplied ARGB over the canvas.
+    for (int iy = 0; iy < cur->height; ++iy) {
+        const int py = y + iy;
+        if (py < 0 || py >= ch) continue;
+        for (int ix = 0; ix < cur->width; ++ix) {
+            const int px = x + ix;
+            if (px < 0 || px >= cw) continue;
+            const uint32_t s = cur->argb[std::size_t(iy) * std::size_t(cur->width) + std::size_t(ix)];
+            const unsigned a = s >> 24;
+            if (a == 0) continue;
+            const CanvasPixel p = pixel(px, py);
+            const Bgr d = p.Get();
+            const auto over = [a](unsigned s, unsigned d) { return uint8_t(std::min(255u, s + d * (255 - a) / 255)); };
+            p.Set(Bgr{over(s & 0xFF, d.b), over((s >> 8) & 0xFF, d.g), over((s >> 16) & 0xFF, d.r)});
+        }
+    }
+}
+
+void CScrnCapture::OnSoundFrame(MediaFrameInfo* info, const uint8_t* data, int len, void* user) {
+    auto* self = static_cast<CScrnCapture*>(user);
+    if (self->m_paused) return;
+    const int32_t paused = self->m_totalPaused;
+    if (info->ptsMs > paused) info->ptsMs -= paused;
+    if (self->CanWrite(false) && self->m_encoder) {
+        const int err = self->m_encoder->WriteFrame(info, data, len, false, false);
+        if (err) self->KeepError(err);
+    }
+}
+
+void CScrnCapture::OnEncodedPacket(const uint8_t* data, int size, void* user) {
+    auto* self = static_cast<CScrnCapture*>(user);
+    if (self->m_paused) return;
+    DataCallBack fn;
+    void* cbUser;
+    TarquoInstance handle;
+    {
+        std::lock_guard g(self->m_cbLock);
+        fn = self->m_dataFn;
+        cbUser = self->m_dataUser;
+        handle = self->m_handle;
+    }
+    if (fn && self->CanWrite(true)) fn(handle, data, size, cbUser);
+}

@@ -1,0 +1,449 @@
+// The screen recorder through its exports, recording the private X server's screen and the
+// private sound server's 440 Hz source; ffprobe, ffmpeg and the decoded pixels judge the files.
+#include "ScrnCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/SoundAnalysis.h"
+#include "../support/SoundServerLock.h"
+#include "../support/ToneSource.h"
+#include "../support/XScreen.h"
+#include "EngineTestUtil.h"
+#include "InstanceTable.h"
+#include "platform/ScreenGrabber.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string Shell(const std::string& cmd) {
+    std::string out;
+    std::unique_ptr<FILE, decltype(&pclose)> p(popen(cmd.c_str(), "r"), &pclose);
+    std::array<char, 4096> buf;
+    std::size_t n;
+    while (p && (n = fread(buf.data(), 1, buf.size(), p.get())) > 0) out.append(buf.data(), n);
+    return out;
+}
+
+// "key=value" lines of ffprobe, per stream type ("video.codec_name", "format.duration").
+std::map<std::string, std::string> Probe(const std::string& file) {
+    std::map<std::string, std::string> out;
+    const std::string text =
+        Shell("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,r_frame_rate:format=duration "
+              "-of default=nw=1 '" + file + "'");
+    std::string type = "format";
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "codec_name") {
+            // codec_name comes before codec_type in ffprobe's order: keep it until the type is known.
+            out["pending.codec_name"] = value;
+            continue;
+        }
+        if (key == "codec_type") {
+            type = value;
+            out[type + ".codec_name"] = out["pending.codec_name"];
+            continue;
+        }
+        out[(key == "duration" ? std::string("format") : type) + "." + key] = value;
+    }
+    return out;
+}
+
+// One decoded picture as RGB24, top-down.
+std::vector<uint8_t> FrameAt(const std::string& file, double seconds) {
+    char cmd[1024];
+    std::snprintf(cmd, sizeof cmd, "ffmpeg -v error -ss %.3f -i '%s' -frames:v 1 -f rawvideo -pix_fmt rgb24 -", seconds,
+                  file.c_str());
+    const std::string raw = Shell(cmd);
+    return std::vector<uint8_t>(raw.begin(), raw.end());
+}
+
+uint32_t RgbAt(const std::vector<uint8_t>& f, int width, int x, int y) {
+    const std::size_t i = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+    if (i + 2 >= f.size()) return 0xFFFFFFFFu;
+    return uint32_t(f[i]) << 16 | uint32_t(f[i + 1]) << 8 | f[i + 2];
+}
+
+bool Near(uint32_t rgb, uint32_t want, int tol = 40) {
+    for (int s = 0; s < 24; s += 8)
+        if (std::abs(int((rgb >> s) & 0xFF) - int((want >> s) & 0xFF)) > tol) return false;
+    return true;
+}
+
+std::vector<double> SoundOf(const std::string& file) {
+    const std::string raw = Shell("ffmpeg -v error -i '" + file + "' -vn -ac 1 -ar 44100 -f s16le -");
+    return testsupport::FromS16(reinterpret_cast<const int16_t*>(raw.data()), raw.size() / 2);
+}
+
+// When the first encoded packet reached the data callback: the recording's real start,
+// which waits for the first sound from the microphone.
+struct FirstPacket {
+    std::atomic<bool> seen{false};
+    Clock::time_point at;
+    static void On(TarquoInstance, const uint8_t*, int, void* user) {
+        auto* f = static_cast<FirstPacket*>(user);
+        if (!f->seen) {
+            f->at = Clock::now();
+            f->seen = true;
+        }
+    }
+};
+
+class ScrnCaptureTest : public enginetest::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        Init();
+        ASSERT_TRUE(x_.ok());
+        ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_SCRNCAP, &rec_), 0);
+    }
+    void TearDown() override {
+        if (rec_) Tarquo_FreeInstance(rec_);
+        EngineFixture::TearDown();
+    }
+    std::string Out(const char* name) const { return (stateDir_ / name).string(); }
+
+    VideoFileParam Param(int x, int y, int w, int h, bool sound) const {
+        VideoFileParam p;
+        p.x = x;
+        p.y = y;
+        p.width = w;
+        p.height = h;
+        p.frameRate = 15;
+        p.recordAudio = sound;
+        return p;
+    }
+
+    testsupport::XScreen x_;
+    TarquoInstance rec_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ScrnCaptureTest, RecordsTheScreenAndTheMicrophoneToMp4AndAvi) {
+    testsupport::SoundServerLock soundLock;
+    testsupport::ToneSource tone;
+    ASSERT_TRUE(tone.ok());
+    const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
+    x_.Quadrants(200, 150, 328, 248, colours);
+    struct Case {
+        int type;
+        const char* file;
+        const char* video;
+        const char* audio;
+        double soundBlock;  // seconds of one sound block
+    };
+    for (const Case& k : {Case{1, "rec.mp4", "h264", "aac", 1024 / 44100.0}, Case{0, "rec.avi", "mpeg4", "mp3", 1152 / 44100.0}}) {
+        SCOPED_TRACE(k.file);
+        const std::string file = Out(k.file);
+        // 330 x 250 is cut to 328 x 248 and written as 336 x 256 with the picture centred.
+        VideoFileParam p = Param(200, 150, 330, 250, true);
+        p.micDevice = tone.DeviceId();
+        FirstPacket first;
+        ASSERT_EQ(Tarquo_RegisterDataCallBack(rec_, &FirstPacket::On, &first), 0);
+        ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
+        ASSERT_EQ(Tarquo_SetOutputType(rec_, k.type), 0);
+        ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
+        const auto t0 = Clock::now();
+        ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
+        for (int i = 0; i < 500 && !first.seen; ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(first.seen);
+        std::this_thread::sleep_until(first.at + 3s);
+        const auto t1 = Clock::now();
+        ASSERT_EQ(Tarquo_Stop(rec_), 0);
+        // Writing starts when the first sound arrives: after Run, before the first packet.
+        const double longest = std::chrono::duration<double>(t1 - t0).count();
+        const double shortest = std::chrono::duration<double>(t1 - first.at).count();
+
+        auto info = Probe(file);
+        EXPECT_EQ(info["video.codec_name"], k.video);
+        EXPECT_EQ(info["audio.codec_name"], k.audio);
+        EXPECT_EQ(info["video.width"], "336");
+        EXPECT_EQ(info["video.height"], "256");
+        EXPECT_EQ(info["video.r_frame_rate"], "15/1");
+        const double duration = std::atof(info["format.duration"].c_str());
+        const double tolerance = 1.0 / 15 + k.soundBlock;
+        EXPECT_GE(duration, shortest - tolerance);
+        EXPECT_LE(duration, longest + tolerance);
+
+        const auto f = FrameAt(file, 1.5);
+        ASSERT_EQ(f.size(), std::size_t(336 * 256 * 3));
+        EXPECT_TRUE(Near(RgbAt(f, 336, 4 + 60, 4 + 50), 0xFF0000)) << std::hex << RgbAt(f, 336, 64, 54);
+        EXPECT_TRUE(Near(RgbAt(f, 336, 4 + 250, 4 + 50), 0x00FF00)) << std::hex << RgbAt(f, 336, 254, 54);
+        EXPECT_TRUE(Near(RgbAt(f, 336, 4 + 60, 4 + 190), 0x0000FF)) << std::hex << RgbAt(f, 336, 64, 194);
+        EXPECT_TRUE(Near(RgbAt(f, 336, 4 + 250, 4 + 190), 0xFFFF00)) << std::hex << RgbAt(f, 336, 254, 194);
+        EXPECT_TRUE(Near(RgbAt(f, 336, 1, 128), 0x000000)) << "the border stays black";
+
+        const auto sound = SoundOf(file);
+        ASSERT_GT(sound.size(), 44100u);
+        EXPECT_NEAR(testsupport::DominantFrequency(sound, 44100), 440, 3);
+    }
+}
+
+TEST_F(ScrnCaptureTest, DrawsTheCursorWithTheHighlightOfTheButtonsHeld) {
+    testsupport::PointerLock pointerLock;
+    x_.Fill(1200, 700, 160, 120, 0x808080);
+    struct Case {
+        const char* name;
+        std::vector<int> buttons;
+        uint32_t tint;  // the dominant channel of the expected colour, as 0xRRGGBB
+    };
+    // COLORREF is 0x00BBGGRR: the defaults are green, blue (left) and red (right).
+    const Case cases[] = {
+        {"none", {}, 0x00FF00},
+        {"left", {1}, 0x0000FF},
+        {"both", {1, 3}, 0xFF0000},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string file = Out("cursor.mp4");
+        VideoFileParam p = Param(1200, 700, 160, 120, false);
+        p.showCursor = true;
+        x_.MovePointer(1280, 760);
+        for (int b : k.buttons) x_.Button(b, true);
+        ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
+        ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
+        ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
+        std::this_thread::sleep_for(800ms);
+        ASSERT_EQ(Tarquo_Stop(rec_), 0);
+        for (int b : k.buttons) x_.Button(b, false);
+
+        platform::ScreenGrabber g;
+        ASSERT_TRUE(g.Open());
+        const platform::CursorImage* c = g.GetCursor();
+        ASSERT_NE(c, nullptr);
+        // The disc is centred on the image's top-left corner; its upper-left part is clear of the image.
+        const int cx = 1280 - c->xhot - 1200, cy = 760 - c->yhot - 700;
+        const auto f = FrameAt(file, 0.3);
+        ASSERT_EQ(f.size(), std::size_t(160 * 128 * 3));
+        const uint32_t px = RgbAt(f, 160, cx - 5, cy - 5 + 4);
+        const int r = int(px >> 16), gr = int((px >> 8) & 0xFF), b = int(px & 0xFF);
+        const int want[3] = {int(k.tint >> 16) ? 1 : 0, int((k.tint >> 8) & 0xFF) ? 1 : 0, int(k.tint & 0xFF) ? 1 : 0};
+        const int ch[3] = {r, gr, b};
+        for (int i = 0; i < 3; ++i) {
+            if (want[i]) EXPECT_GT(ch[i], 150) << std::hex << px;
+            else EXPECT_LT(ch[i], 110) << std::hex << px;
+        }
+        // Far from the pointer the grey is untouched, and the cursor image itself is drawn.
+        EXPECT_TRUE(Near(RgbAt(f, 160, 10, 14), 0x808080, 12)) << std::hex << RgbAt(f, 160, 10, 14);
+        int drawn = 0;
+        for (int yy = 0; yy < c->height; ++yy)
+            for (int xx = 0; xx < c->width; ++xx)
+                if (c->argb[std::size_t(yy * c->width + xx)] >> 24 == 0xFF &&
+                    !Near(RgbAt(f, 160, cx + xx, cy + yy + 4), 0x808080, 60))
+                    ++drawn;
+        EXPECT_GT(drawn, 5);
+    }
+}
+
+TEST_F(ScrnCaptureTest, PauseLeavesThePausedTimeOutAndPassesNoPackets) {
+    testsupport::SoundServerLock soundLock;
+    testsupport::ToneSource tone;
+    ASSERT_TRUE(tone.ok());
+    x_.Fill(1000, 100, 64, 64, 0x336699);
+    struct Counter {
+        std::mutex lock;
+        std::vector<Clock::time_point> at;
+        std::atomic<int64_t> bytes{0};
+    } counter;
+    ASSERT_EQ(Tarquo_RegisterDataCallBack(
+                  rec_,
+                  [](TarquoInstance, const uint8_t*, int size, void* user) {
+                      auto* c = static_cast<Counter*>(user);
+                      c->bytes += size;
+                      std::lock_guard g(c->lock);
+                      c->at.push_back(Clock::now());
+                  },
+                  &counter),
+              0);
+    const std::string file = Out("pause.mp4");
+    VideoFileParam p = Param(1000, 100, 64, 64, true);
+    p.micDevice = tone.DeviceId();
+    ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
+    ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
+    ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
+    Clock::time_point t0;
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard g(counter.lock);
+            if (!counter.at.empty()) {
+                t0 = counter.at.front();
+                break;
+            }
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(t0, Clock::time_point{});
+    std::this_thread::sleep_until(t0 + 1s);
+    ASSERT_EQ(Tarquo_Pause(rec_, true), 0);
+    const auto pausedAt = Clock::now();
+    std::this_thread::sleep_for(2s);
+    const auto resumedAt = Clock::now();
+    ASSERT_EQ(Tarquo_Camera_Pause(rec_, false), 0);
+    std::this_thread::sleep_for(1s);
+    const auto t1 = Clock::now();
+    ASSERT_EQ(Tarquo_Stop(rec_), 0);
+    {
+        std::lock_guard g(counter.lock);
+        int during = 0, after = 0;
+        for (auto t : counter.at) {
+            if (t > pausedAt && t < resumedAt) ++during;
+            if (t > resumedAt) ++after;
+        }
+        EXPECT_EQ(during, 0);
+        EXPECT_GT(after, 5);
+    }
+    EXPECT_GT(counter.bytes.load(), 0);
+    // The file covers the recorded time only, and its pictures follow each other without the gap.
+    const double recorded = std::chrono::duration<double>((t1 - t0) - (resumedAt - pausedAt)).count();
+    EXPECT_NEAR(std::atof(Probe(file)["format.duration"].c_str()), recorded, 0.3);
+    const std::string pts = Shell("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" + file + "'");
+    std::vector<double> times;
+    for (std::size_t pos = 0; pos < pts.size();) {
+        std::size_t end = pts.find('\n', pos);
+        if (end == std::string::npos) end = pts.size();
+        if (end > pos) times.push_back(std::atof(pts.substr(pos, end - pos).c_str()));
+        pos = end + 1;
+    }
+    std::sort(times.begin(), times.end());
+    ASSERT_GT(times.size(), 20u);
+    double gap = 0;
+    for (std::size_t i = 1; i < times.size(); ++i) gap = std::max(gap, times[i] - times[i - 1]);
+    EXPECT_LT(gap, 0.5);
+}
+
+TEST_F(ScrnCaptureTest, OutputFailuresComeBackAsCodes) {
+    const VideoFileParam p = Param(0, 0, 64, 64, false);
+    ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
+
+    // A full disk: the error of the first write that fails is what Stop reports.
+    ASSERT_EQ(Tarquo_SetOutputFile(rec_, "/dev/full"), 0);
+    const int run = Tarquo_Run(rec_, nullptr, false, 0, false, false);
+    if (run == 0) {
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(Tarquo_Stop(rec_), TARQUO_ERR_DISK_FULL);
+    } else {
+        EXPECT_EQ(run, TARQUO_ERR_DISK_FULL);
+    }
+    EXPECT_EQ(Tarquo_Stop(rec_), 0) << "the error is reported once";
+
+    const std::string missing = Out("no-such-folder/rec.mp4");
+    ASSERT_EQ(Tarquo_SetOutputFile(rec_, missing.c_str()), 0);
+    EXPECT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), TARQUO_ERR_OPEN_FILE);
+    EXPECT_EQ(Tarquo_Stop(rec_), 0);
+
+    EXPECT_EQ(Tarquo_SetOutputFile(rec_, nullptr), TARQUO_FAIL);
+    Tarquo_FiniLib();
+    --initialised_;
+    const std::string log = LogText();
+    EXPECT_NE(log.find("[Tarquo]:Error-avio_open(" + missing + ") error.\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Tarquo]:Error-SetOutputFile is  NULL .\r\n"), std::string::npos);
+}
+
+TEST_F(ScrnCaptureTest, StopWhilePausedReturnsAtOnce) {
+    const VideoFileParam p = Param(0, 0, 64, 64, false);
+    const std::string file = Out("paused.avi");
+    ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
+    ASSERT_EQ(Tarquo_SetOutputType(rec_, 0), 0);
+    ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
+    ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(Tarquo_Pause(rec_, true), 0);
+    std::this_thread::sleep_for(300ms);
+    const auto t0 = Clock::now();
+    EXPECT_EQ(Tarquo_Stop(rec_), 0);
+    EXPECT_LT(Clock::now() - t0, 300ms);
+    EXPECT_EQ(Probe(file)["video.codec_name"], "mpeg4");
+}
+
+TEST_F(ScrnCaptureTest, ParametersAreCheckedBeforeAnythingChanges) {
+    auto* rec = [&] {
+        InstanceEntry e;
+        EXPECT_EQ(InstanceTable::Get().Lookup(rec_, kRecorderOnly, e), 0);
+        return e.As<CScrnCapture>();
+    }();
+    // The defaults: the whole desktop at 20 frames per second, the output rounded to 16.
+    EXPECT_EQ(rec->Params().width, x_.width());
+    EXPECT_EQ(rec->Params().frameRate, 20);
+    EXPECT_EQ(rec->Params().outHeight, (x_.height() + 8) / 16 * 16);
+
+    struct Case {
+        int x, y, w, h, outW, outH, fps;
+        int rc;
+        int capW, capH, canvasW, canvasH;
+    };
+    const int dw = x_.width(), dh = x_.height();
+    const Case cases[] = {
+        {0, 0, 1366, 768, 0, 0, 15, 0, 1364, 768, 1360, 768},
+        {10, 20, 641, 479, 1000, 500, 1, 0, 640, 476, 1008, 496},
+        {5, 5, 0, 0, 640, 480, 60, 0, dw, dh, (dw + 8) / 16 * 16, (dh + 8) / 16 * 16},  // empty: the desktop
+        {7, 7, 100, 100, 0, 0, 0, 2, -1, -1, -1, -1},
+        {7, 7, 100, 100, 0, 0, 61, 2, -1, -1, -1, -1},
+        {7, 7, 100, 100, 0, 0, -5, 2, -1, -1, -1, -1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.fps);
+        const VideoFileParam before = rec->Params();
+        VideoFileParam p;
+        p.x = k.x, p.y = k.y, p.width = k.w, p.height = k.h, p.outWidth = k.outW, p.outHeight = k.outH, p.frameRate = k.fps;
+        p.showCursor = true;
+        ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), k.rc);
+        const VideoFileParam& now = rec->Params();
+        if (k.rc) {
+            EXPECT_EQ(std::memcmp(&before, &now, sizeof now), 0) << "a refused record changes nothing";
+            continue;
+        }
+        EXPECT_EQ(now.width, k.capW);
+        EXPECT_EQ(now.height, k.capH);
+        EXPECT_EQ(now.outWidth, k.canvasW);
+        EXPECT_EQ(now.outHeight, k.canvasH);
+        EXPECT_EQ(now.frameRate, k.fps);
+        EXPECT_TRUE(now.showCursor);
+    }
+    Tarquo_FiniLib();
+    --initialised_;
+    const std::string log = LogText();
+    for (int fps : {0, 61, -5})
+        EXPECT_NE(log.find("[Tarquo]:Error-Capture frame rate(" + std::to_string(fps) + ") not range(0, 100].\r\n"),
+                  std::string::npos);
+    EXPECT_NE(log.find("[Tarquo]:Debug-Scrn size(1366x768).\r\n"), std::string::npos);
+}
+
+TEST_F(ScrnCaptureTest, RecorderExportsCheckTheirHandle) {
+    TarquoInstance player = nullptr;
+    ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &player), 0);
+    const VideoFileParam p;
+    EXPECT_EQ(Tarquo_SetOutputFile(nullptr, "x.mp4"), TARQUO_ERR_PARAM);
+    EXPECT_EQ(Tarquo_Stop(nullptr), TARQUO_ERR_PARAM);
+    EXPECT_EQ(Tarquo_SetVideoFileParam(rec_, nullptr), TARQUO_ERR_PARAM);
+    EXPECT_EQ(Tarquo_RegisterDataCallBack(player, nullptr, nullptr), TARQUO_ERR_UNSUPPORTED);
+    EXPECT_EQ(Tarquo_SetOutputType(player, 1), TARQUO_ERR_UNSUPPORTED);
+    EXPECT_EQ(Tarquo_SetAudioEffect(player, 2), 0);
+    ASSERT_EQ(Tarquo_FreeInstance(player), 0);
+    EXPECT_EQ(Tarquo_SetVideoFileParam(player, &p), TARQUO_ERR_NOT_FOUND);
+    EXPECT_EQ(Tarquo_Pause(player, true), TARQUO_ERR_NOT_FOUND);
+    // A stop on an idle recorder finds nothing to do.
+    EXPECT_EQ(Tarquo_Stop(rec_), 0);
+}
