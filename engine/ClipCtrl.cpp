@@ -140,7 +140,7 @@ int CClipCtrl::GetFileFrameRate(CClipItem* clip, int* fps) const {
 }
 
 int CClipCtrl::SetFileRange(CClipItem* clip, int startMs, int endMs, int placeMs) {
-    if (!IsKnownFile(clip)) return clip ? TARQUO_ERR_NOT_FOUND : TARQUO_ERR_NOT_FOUND;
+    if (!IsKnownFile(clip)) return TARQUO_ERR_NOT_FOUND;
     Stop();
     return clip->SetRange(startMs, endMs, placeMs);
 }

@@ -102,8 +102,8 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
             Stop();
             return TARQUO_ERR_NOMEM;
         }
-        if (m_drawHook) m_presenter->SetPaintCallback(&CRender::OnPaint, this);
         m_presenter->Reset();
+        // With a draw hook every picture goes through the RGB canvas the hook paints on.
         if (m_drawHook) m_presenter->SetPaintCallback(&CRender::OnPaint, this);
         m_presenter->CreateSurfaces(window, w, h);
         m_presenter->SetWindow(window);
@@ -170,10 +170,6 @@ void CRender::EndDrawThread() {
     }
     if (!t.joinable()) return;
     if (sem) sem->release();
-    if (t.get_id() == std::this_thread::get_id()) {
-        t.detach();  // never: the draw thread does not stop itself
-        return;
-    }
     t.join();
 }
 

@@ -142,12 +142,14 @@ TEST_F(PlayerSoundTest, FrameOutputMixesBackgroundSoundInTheOwnersFormat) {
     EXPECT_TRUE(player.HasSound(nullptr));
     ASSERT_EQ(player.Run(nullptr, false, 0, false, false), 0);
     ASSERT_TRUE(ends.WaitFor(1, 15000));
-    // The end comes with the last picture; the sound has its own decoder thread.
-    for (std::size_t before = 0;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::lock_guard g(out.m);
-        if (out.left.size() == before) break;
-        before = out.left.size();
+    // The end comes with the last picture; the sound has its own decoder thread and may
+    // still be on its way.
+    for (int waited = 0; waited < 20000; waited += 50) {
+        {
+            std::lock_guard g(out.m);
+            if (out.left.size() >= std::size_t(1.4 * 44100)) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     player.Stop();
     EXPECT_EQ(ends.Results(), std::vector<int>{0});
