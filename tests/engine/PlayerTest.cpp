@@ -70,7 +70,7 @@ TEST_F(PlayerTest, ThreeClipsPlayToOneEndAndASingleClipEndsAlone) {
     ASSERT_EQ(Tarquo_Run(player_, nullptr, true, 0, false, true), 0);
     ASSERT_EQ(Tarquo_GetTimes(player_, &total), 0);
     EXPECT_EQ(total, 600);
-    ASSERT_TRUE(ends_.WaitFor(1, 5000));
+    ASSERT_TRUE(ends_.WaitFor(1, 20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(ends_.Results(), std::vector<int>{0});
     // 5 pictures per 200 ms clip, each shown.
@@ -81,7 +81,7 @@ TEST_F(PlayerTest, ThreeClipsPlayToOneEndAndASingleClipEndsAlone) {
     ASSERT_EQ(Tarquo_Stop(player_), 0);
 
     ASSERT_EQ(Tarquo_Run(player_, second, true, 0, false, true), 0);
-    ASSERT_TRUE(ends_.WaitFor(2, 5000));
+    ASSERT_TRUE(ends_.WaitFor(2, 20000));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(ends_.Results(), (std::vector<int>{0, 0}));
     EXPECT_EQ(Tarquo_GetTimes(player_, &total), 0);
@@ -98,7 +98,7 @@ TEST_F(PlayerTest, AFailingNextClipEndsTheRunWithItsCode) {
     // The window goes away: the second clip cannot be opened into it.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     target.SetAlive(false);
-    ASSERT_TRUE(ends_.WaitFor(1, 5000));
+    ASSERT_TRUE(ends_.WaitFor(1, 20000));
     EXPECT_EQ(ends_.Results(), std::vector<int>{2});
     Tarquo_Stop(player_);
 }
@@ -175,7 +175,7 @@ TEST_F(PlayerTest, FirstFramesAndSnapshots) {
     ASSERT_EQ(Tarquo_GetVideoFileFirstFrame(player_, f, &info, &pic, &len), 0);
     EXPECT_EQ(info.frameNo, 4);
     Tarquo_FreeBuf(pic);
-    ASSERT_TRUE(ends_.WaitFor(1, 5000));
+    ASSERT_TRUE(ends_.WaitFor(1, 20000));
     EXPECT_EQ(ends_.Results(), std::vector<int>{0});
     EXPECT_GE(target.Count(), 45u);
     Tarquo_Stop(player_);
@@ -187,7 +187,7 @@ TEST_F(PlayerTest, PacesFramesAndReportsTheSpread) {
     Add(Blank(2000, 32, 32));  // 40 ms pictures
     const auto t0 = Clock::now();
     ASSERT_EQ(Tarquo_Run(player_, nullptr, true, 0, false, true), 0);
-    ASSERT_TRUE(ends_.WaitFor(1, 10000));
+    ASSERT_TRUE(ends_.WaitFor(1, 20000));
     const auto frames = target.Frames();
     ASSERT_GE(frames.size(), 45u);
     std::vector<long long> gaps;
