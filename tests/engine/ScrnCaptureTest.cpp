@@ -283,6 +283,7 @@ TEST_F(ScrnCaptureTest, PauseLeavesThePausedTimeOutAndPassesNoPackets) {
     p.micDevice = tone.DeviceId();
     ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
     ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
+    const auto tRun = Clock::now();
     ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
     Clock::time_point t0;
     for (int i = 0; i < 500; ++i) {
@@ -317,8 +318,13 @@ TEST_F(ScrnCaptureTest, PauseLeavesThePausedTimeOutAndPassesNoPackets) {
     }
     EXPECT_GT(counter.bytes.load(), 0);
     // The file covers the recorded time only, and its pictures follow each other without the gap.
-    const double recorded = std::chrono::duration<double>((t1 - t0) - (resumedAt - pausedAt)).count();
-    EXPECT_NEAR(std::atof(Probe(file)["format.duration"].c_str()), recorded, 0.3);
+    // Writing starts with the first sound: after Run, before the first packet.
+    const auto pause = resumedAt - pausedAt;
+    const double longest = std::chrono::duration<double>((t1 - tRun) - pause).count();
+    const double shortest = std::chrono::duration<double>((t1 - t0) - pause).count();
+    const double duration = std::atof(Probe(file)["format.duration"].c_str());
+    EXPECT_LE(duration, longest + 0.2);
+    EXPECT_GE(duration, shortest - 0.2);
     const std::string pts = Shell("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" + file + "'");
     std::vector<double> times;
     for (std::size_t pos = 0; pos < pts.size();) {
