@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "../support/PrivateSink.h"
+#include "../support/SoundServerLock.h"
 #include "../support/SoundAnalysis.h"
 #include "ClipCtrl.h"
 #include "ClipItem.h"
@@ -56,6 +57,7 @@ int Peak(const std::vector<std::int16_t>& x) {
 }
 
 TEST_F(PlayerSoundTest, WindowPlaybackReachesTheSinkAtItsVolume) {
+    testsupport::SoundServerLock soundLock;  // sinks come and go on the shared server
     testsupport::PrivateSink sink;
     ASSERT_TRUE(sink.Ok());
     const std::string clip = ToneClip(440, 0.5);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../support/PrivateSink.h"
+#include "../support/SoundServerLock.h"
 #include "../support/SoundAnalysis.h"
 #include "FfmpegPtr.h"
 
@@ -81,6 +82,7 @@ TEST(SoundMix, PlanarFloatMixStaysACleanTone) {
 }
 
 TEST(SoundOut, LevelFollowsTheVolumeAndMuteSilences) {
+    testsupport::SoundServerLock soundLock;  // sinks come and go on the shared server
     testsupport::PrivateSink sink;
     ASSERT_TRUE(sink.Ok());
     struct Case {
@@ -108,6 +110,7 @@ TEST(SoundOut, LevelFollowsTheVolumeAndMuteSilences) {
 }
 
 TEST(SoundOut, FullRingDropsOrWaitsForABlockToPlay) {
+    testsupport::SoundServerLock soundLock;  // sinks come and go on the shared server
     testsupport::PrivateSink sink;
     ASSERT_TRUE(sink.Ok());
     CSoundOut out;
@@ -127,6 +130,7 @@ TEST(SoundOut, FullRingDropsOrWaitsForABlockToPlay) {
 }
 
 TEST(SoundOut, StalledDeviceNeverHoldsTheWriterOrTheClose) {
+    testsupport::SoundServerLock soundLock;  // sinks come and go on the shared server
     testsupport::PrivateSink sink;
     ASSERT_TRUE(sink.Ok());
     CSoundOut out;
