@@ -1,0 +1,34 @@
+#include "platform/qt/WindowNotify.h"
+
+#include <QVariant>
+
+namespace platform {
+
+namespace {
+constexpr const char* kControlIdProperty = "ctrlId";
+}
+
+unsigned ControlId(const QObject* control) {
+    if (!control) return 0;
+    const QVariant v = control->property(kControlIdProperty);
+    return v.isValid() ? v.toUInt() : 0;
+}
+
+void SetControlId(QObject* control, unsigned id) {
+    if (control) control->setProperty(kControlIdProperty, id);
+}
+
+LRESULT_T SendNotify(QObject* to, QObject* from, int code) {
+    NotifyHeader header;
+    header.hwndFrom = from;
+    header.idFrom = ControlId(from);
+    header.code = code;
+    return SendNotifyRecord(to, &header);
+}
+
+LRESULT_T SendNotifyRecord(QObject* to, NotifyHeader* record) {
+    if (!to || !record) return 0;
+    return SendWindowMessage(to, WM_NOTIFY, WPARAM_T(record->idFrom), reinterpret_cast<LPARAM_T>(record));
+}
+
+}  // namespace platform
