@@ -106,12 +106,7 @@ void CCameraDecoder::FreeContexts() {
     m_videoDec.reset();
     m_input.reset();
     m_frame.reset();
-    m_sws.reset();
-    m_srcW = m_srcH = 0;
-    m_srcFmt = AV_PIX_FMT_NONE;
-    m_outPic.reset();
-    m_outBuf.clear();
-    m_outW = m_outH = 0;
+    m_cvt.Release();
     m_videoIdx = -1;
 }
 
@@ -137,38 +132,11 @@ int CCameraDecoder::OpenStream() {
         return TARQUO_ERR_CAMERA_OPEN;
     }
     m_frame.reset(av_frame_alloc());
-    m_outPic.reset(av_frame_alloc());
-    if (!m_frame || !m_outPic) return TARQUO_ERR_NOMEM;
-    if (m_videoDec->pix_fmt != AV_PIX_FMT_NONE)
-        return BegainCvtPicture(m_videoDec->width, m_videoDec->height, m_videoDec->pix_fmt);
-    return TARQUO_OK;
-}
-
-int CCameraDecoder::BegainCvtPicture(int width, int height, AVPixelFormat fmt) {
-    if (!m_outPic) return TARQUO_ERR_NO_OBJECT;
-    TQ_LOG(TARQUO_LOG_DEBUG, "Size:%dx%d", width, height);
-    if (fmt < 0 || fmt >= AV_PIX_FMT_NB || width <= 0 || height <= 0) return TARQUO_ERR_NO_OBJECT;
-    const int tw = (width + 2) / 4 * 4;
-    const int th = (height + 2) / 4 * 4;
-    if (m_sws && tw == m_outW && th == m_outH && width == m_srcW && height == m_srcH && fmt == m_srcFmt)
-        return TARQUO_OK;
-    m_sws.reset();
-    if (tw <= 0 || th <= 0) return TARQUO_ERR_NOMEM;
-    SwsContextPtr sws(
-        sws_getContext(width, height, fmt, tw, th, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
-    if (!sws) return TARQUO_ERR_NOMEM;
-    try {
-        m_outBuf.assign(static_cast<std::size_t>(tw) * th * 3 / 2, 0);
-    } catch (const std::bad_alloc&) {
-        return TARQUO_ERR_NOMEM;
+    if (!m_frame) return TARQUO_ERR_NOMEM;
+    if (m_videoDec->pix_fmt != AV_PIX_FMT_NONE) {
+        TQ_LOG(TARQUO_LOG_DEBUG, "Size:%dx%d", m_videoDec->width, m_videoDec->height);
+        return m_cvt.PrepareDecoded(m_videoDec->pix_fmt, m_videoDec->width, m_videoDec->height);
     }
-    av_image_fill_arrays(m_outPic->data, m_outPic->linesize, m_outBuf.data(), AV_PIX_FMT_YUV420P, tw, th, 1);
-    m_sws = std::move(sws);
-    m_srcW = width;
-    m_srcH = height;
-    m_srcFmt = fmt;
-    m_outW = tw;
-    m_outH = th;
     return TARQUO_OK;
 }
 
@@ -199,15 +167,15 @@ void CCameraDecoder::Stop() {
 }
 
 void CCameraDecoder::HandlePicture(AVFrame* frame) {
-    const int rc = BegainCvtPicture(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format));
+    uint8_t* pic = nullptr;
+    int size = 0, w = 0, h = 0;
+    const int rc = m_cvt.ConvertDecoded(frame, &pic, &size, &w, &h);
     if (rc != TARQUO_OK) {
         m_error = rc;
         m_stop = true;
         return;
     }
-    sws_scale(m_sws.get(), frame->data, frame->linesize, 0, frame->height, m_outPic->data, m_outPic->linesize);
-    const int pushed =
-        PushVideoFrame(m_outBuf.data(), static_cast<int>(m_outBuf.size()), m_outW, m_outH, 0, 0, m_frameNo, true);
+    const int pushed = PushVideoFrame(pic, size, w, h, 0, 0, m_frameNo, true);
     m_error = pushed;
     if (pushed != TARQUO_OK) RequestStop();
     ++m_frameNo;

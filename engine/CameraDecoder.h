@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "CvtVideoFmt.h"
 #include "FfmpegPtr.h"
 #include "IDecoder.h"
 
@@ -25,7 +26,6 @@ protected:
 private:
     int OpenStream();
     int StartDecoderThread();
-    int BegainCvtPicture(int width, int height, AVPixelFormat fmt);
     void Run();
     void HandlePicture(AVFrame* frame);
     void FreeContexts();
@@ -34,13 +34,7 @@ private:
     AVCodecContextPtr m_videoDec;
     AVFramePtr m_frame;
     int m_videoIdx = -1;
-    SwsContextPtr m_sws;
-    int m_srcW = 0, m_srcH = 0;
-    AVPixelFormat m_srcFmt = AV_PIX_FMT_NONE;
-    AVFramePtr m_outPic;
-    std::vector<std::uint8_t> m_outBuf;
-    int m_outW = 0;
-    int m_outH = 0;
+    CCvtVideoFmt m_cvt;  // decoded pictures to the engine's planar 4:2:0
     int m_frameNo = 0;
     std::thread m_thread;
     std::atomic<bool> m_stop{true};

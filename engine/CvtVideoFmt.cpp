@@ -91,6 +91,29 @@ int CCvtVideoFmt::Scale() {
     return rows > 0 ? TARQUO_OK : TARQUO_ERR_PARAM;
 }
 
+int CCvtVideoFmt::PrepareDecoded(AVPixelFormat fmt, int width, int height) {
+    if (fmt < 0 || fmt >= AV_PIX_FMT_NB || width <= 0 || height <= 0) return TARQUO_ERR_NO_OBJECT;
+    const int rc = PrepareAv(fmt, AV_PIX_FMT_YUV420P, width, height, (width + 2) / 4 * 4, (height + 2) / 4 * 4);
+    return rc == TARQUO_ERR_PARAM ? TARQUO_ERR_NO_OBJECT : rc;
+}
+
+int CCvtVideoFmt::ConvertDecoded(const AVFrame* frame, uint8_t** out, int* outSize, int* outW, int* outH) {
+    if (!frame) return TARQUO_ERR_NO_OBJECT;
+    const int rc = PrepareDecoded(static_cast<AVPixelFormat>(frame->format), frame->width, frame->height);
+    if (rc != TARQUO_OK) return rc;
+    const int w = m_dstW;
+    const int h = m_dstH;
+    uint8_t* buf = OutputBuffer();
+    if (!buf || FillDestination(buf) != TARQUO_OK) return TARQUO_ERR_NOMEM;
+    if (sws_scale(m_sws.get(), frame->data, frame->linesize, 0, frame->height, m_dst->data, m_dst->linesize) <= 0)
+        return TARQUO_ERR_DECODE;
+    *out = buf;
+    *outSize = m_outSize;
+    *outW = w;
+    *outH = h;
+    return TARQUO_OK;
+}
+
 void CCvtVideoFmt::FlipPicture(AVFrame* pic, AVPixelFormat fmt, int height) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(fmt);
     for (int p = 0; p < 3 && pic->data[p]; ++p) {

@@ -49,6 +49,13 @@ public:
     // Scales the whole source height from the source descriptor into the destination one.
     int Scale();
 
+    // The decoders' path: a decoded picture to planar 4:2:0 at its size rounded to a
+    // multiple of 4 ((v + 2) / 4 * 4), in the converter's own buffer (chroma still U first).
+    // The prepared sizes stay cached while the pictures keep their size and format.
+    int ConvertDecoded(const AVFrame* frame, uint8_t** out, int* outSize, int* outW, int* outH);
+    // Prepares that path ahead of the first picture (from the decoder's announced format).
+    int PrepareDecoded(AVPixelFormat fmt, int width, int height);
+
     // Points plane 0 at its last row and negates its stride (planes 1 and 2 likewise with
     // the chroma height), so that a bottom-up picture reads top-down and the other way.
     static void FlipPicture(AVFrame* pic, AVPixelFormat fmt, int height);

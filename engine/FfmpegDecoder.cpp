@@ -183,12 +183,7 @@ int CFfmpegDecoder::OpenDecoder(AVFormatContext* input, int streamIdx, AVCodecCo
 void CFfmpegDecoder::FreeContexts() {
     m_sound.reset();
     m_main.reset();
-    m_sws.reset();
-    m_swsSrcW = m_swsSrcH = 0;
-    m_swsSrcFmt = AV_PIX_FMT_NONE;
-    m_outPic.reset();
-    m_outBuf.clear();
-    m_outW = m_outH = 0;
+    m_cvt.Release();
 }
 
 int CFfmpegDecoder::OpenStream() {
@@ -228,10 +223,8 @@ int CFfmpegDecoder::OpenStream() {
     main->content = 0;
     main->videoIdx = videoIdx;
     main->videoDec = std::move(dec);
-    m_outPic.reset(av_frame_alloc());
-    if (!m_outPic) return TARQUO_ERR_NOMEM;
     if (main->videoDec->pix_fmt != AV_PIX_FMT_NONE) {
-        rc = PrepareConversion(main->videoDec->width, main->videoDec->height, main->videoDec->pix_fmt);
+        rc = m_cvt.PrepareDecoded(main->videoDec->pix_fmt, main->videoDec->width, main->videoDec->height);
         if (rc != TARQUO_OK) return rc;
     }
     m_main = std::move(main);
@@ -253,33 +246,6 @@ int CFfmpegDecoder::OpenStream() {
             }
         }
     }
-    return TARQUO_OK;
-}
-
-int CFfmpegDecoder::PrepareConversion(int width, int height, AVPixelFormat fmt) {
-    if (!m_outPic) return TARQUO_ERR_NO_OBJECT;
-    if (width <= 0 || height <= 0 || fmt == AV_PIX_FMT_NONE) return TARQUO_ERR_NO_OBJECT;
-    const int tw = (width + 2) / 4 * 4;
-    const int th = (height + 2) / 4 * 4;
-    if (m_sws && tw == m_outW && th == m_outH && width == m_swsSrcW && height == m_swsSrcH && fmt == m_swsSrcFmt)
-        return TARQUO_OK;
-    m_sws.reset();
-    if (tw <= 0 || th <= 0) return TARQUO_ERR_NOMEM;
-    SwsContextPtr sws(
-        sws_getContext(width, height, fmt, tw, th, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
-    if (!sws) return TARQUO_ERR_NOMEM;
-    try {
-        m_outBuf.assign(static_cast<std::size_t>(tw) * th * 3 / 2, 0);
-    } catch (const std::bad_alloc&) {
-        return TARQUO_ERR_NOMEM;
-    }
-    av_image_fill_arrays(m_outPic->data, m_outPic->linesize, m_outBuf.data(), AV_PIX_FMT_YUV420P, tw, th, 1);
-    m_sws = std::move(sws);
-    m_swsSrcW = width;
-    m_swsSrcH = height;
-    m_swsSrcFmt = fmt;
-    m_outW = tw;
-    m_outH = th;
     return TARQUO_OK;
 }
 
@@ -352,13 +318,14 @@ void CFfmpegDecoder::SeekTo(int startMs, StreamCtx& ctx) {
 }
 
 void CFfmpegDecoder::HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, std::int64_t startOffset) {
-    const int rc = PrepareConversion(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format));
+    uint8_t* pic = nullptr;
+    int size = 0, w = 0, h = 0;
+    const int rc = m_cvt.ConvertDecoded(frame, &pic, &size, &w, &h);
     if (rc != TARQUO_OK) {
         m_error = rc;
         m_stop = true;
         return;
     }
-    sws_scale(m_sws.get(), frame->data, frame->linesize, 0, frame->height, m_outPic->data, m_outPic->linesize);
     std::int64_t t = frame->best_effort_timestamp;
     if (t == AV_NOPTS_VALUE) t = frame->pts;
     if (t == AV_NOPTS_VALUE) t = frame->pkt_dts;
@@ -372,8 +339,7 @@ void CFfmpegDecoder::HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, 
         ctx.numberFromTime = false;
     }
     if (time >= m_skipUntilMs) {
-        const int pushed = PushVideoFrame(m_outBuf.data(), static_cast<int>(m_outBuf.size()), m_outW, m_outH, time,
-                                          dur, ctx.frameNo, true);
+        const int pushed = PushVideoFrame(pic, size, w, h, time, dur, ctx.frameNo, true);
         m_error = pushed;
         if (pushed != TARQUO_OK) RequestStop();
     }

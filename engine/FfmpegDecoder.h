@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "CvtVideoFmt.h"
 #include "FfmpegPtr.h"
 #include "IDecoder.h"
 
@@ -48,7 +49,6 @@ private:
 
     int OpenStream();
     int StartDecoderThread();
-    int PrepareConversion(int width, int height, AVPixelFormat fmt);
     void SeekTo(int startMs, StreamCtx& ctx);
     void DoneDecoder(StreamCtx& ctx);
     void HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, std::int64_t startOffset);
@@ -58,13 +58,7 @@ private:
 
     std::unique_ptr<StreamCtx> m_main;
     std::unique_ptr<StreamCtx> m_sound;
-    SwsContextPtr m_sws;
-    int m_swsSrcW = 0, m_swsSrcH = 0;
-    AVPixelFormat m_swsSrcFmt = AV_PIX_FMT_NONE;
-    AVFramePtr m_outPic;
-    std::vector<std::uint8_t> m_outBuf;
-    int m_outW = 0;
-    int m_outH = 0;
+    CCvtVideoFmt m_cvt;  // decoded pictures to the engine's planar 4:2:0
     std::atomic<int> m_skipUntilMs{0};
     std::thread m_picThread;
     std::thread m_soundThread;

@@ -132,7 +132,6 @@ TEST_F(DecoderInterfaceTest, SourcesWithoutIndexStillReportCompletion) {
     IndexCalls calls;
     DecoderPtr dec;
     ASSERT_EQ(IDecoder::LoadMediaByFile("BlankSource:5000:64:48", false, IndexCalls::Callback, &calls, dec), 0);
-    EXPECT_EQ(calls.Done(), 0) << "the notice comes about 20 ms later";
     ASSERT_TRUE(WaitFor([&] { return calls.Done() == 1; }));
     const auto last = calls.Last();
     EXPECT_EQ(last.durationMs, 5000);

@@ -283,6 +283,7 @@ TEST_F(ScrnCaptureTest, PauseLeavesThePausedTimeOutAndPassesNoPackets) {
     p.micDevice = tone.DeviceId();
     ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
     ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
+    const auto tRun = Clock::now();
     ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
     Clock::time_point t0;
     for (int i = 0; i < 500; ++i) {
@@ -317,8 +318,13 @@ TEST_F(ScrnCaptureTest, PauseLeavesThePausedTimeOutAndPassesNoPackets) {
     }
     EXPECT_GT(counter.bytes.load(), 0);
     // The file covers the recorded time only, and its pictures follow each other without the gap.
-    const double recorded = std::chrono::duration<double>((t1 - t0) - (resumedAt - pausedAt)).count();
-    EXPECT_NEAR(std::atof(Probe(file)["format.duration"].c_str()), recorded, 0.3);
+    // Writing starts with the first sound: after Run, before the first packet.
+    const auto pause = resumedAt - pausedAt;
+    const double longest = std::chrono::duration<double>((t1 - tRun) - pause).count();
+    const double shortest = std::chrono::duration<double>((t1 - t0) - pause).count();
+    const double duration = std::atof(Probe(file)["format.duration"].c_str());
+    EXPECT_LE(duration, longest + 0.2);
+    EXPECT_GE(duration, shortest - 0.2);
     const std::string pts = Shell("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" + file + "'");
     std::vector<double> times;
     for (std::size_t pos = 0; pos < pts.size();) {
@@ -446,4 +452,55 @@ TEST_F(ScrnCaptureTest, RecorderExportsCheckTheirHandle) {
     EXPECT_EQ(Tarquo_Pause(player, true), TARQUO_ERR_NOT_FOUND);
     // A stop on an idle recorder finds nothing to do.
     EXPECT_EQ(Tarquo_Stop(rec_), 0);
+}
+
+TEST(ScrnCaptureDepth, SixteenBitScreensRecordAndEightBitOnesAreRefused) {
+    struct Case {
+        int depth;
+        int rc;
+    };
+    for (const Case& k : {Case{16, 0}, Case{8, TARQUO_ERR_SCREEN}}) {
+        SCOPED_TRACE(k.depth);
+        testsupport::PrivateXvfb server(320, 240, k.depth);
+        ASSERT_TRUE(server.ok());
+        const auto dir = std::filesystem::temp_directory_path() / ("km_depth_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir / "Log");
+        setenv("XDG_STATE_HOME", dir.c_str(), 1);
+        ASSERT_EQ(Tarquo_InitLib(), 0);
+        {
+            testsupport::XScreen x;
+            ASSERT_TRUE(x.ok());
+            const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+            x.Quadrants(0, 0, 320, 240, colours);
+            TarquoInstance rec = nullptr;
+            ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_SCRNCAP, &rec), 0);
+            VideoFileParam p;  // the whole (private) desktop
+            p.frameRate = 10;
+            p.recordAudio = false;
+            const std::string file = (dir / "depth.mp4").string();
+            ASSERT_EQ(Tarquo_SetOutputFile(rec, file.c_str()), 0);
+            ASSERT_EQ(Tarquo_SetVideoFileParam(rec, &p), 0);
+            ASSERT_EQ(Tarquo_Run(rec, nullptr, false, 0, false, false), k.rc);
+            if (k.rc == 0) {
+                std::this_thread::sleep_for(1s);
+                ASSERT_EQ(Tarquo_Stop(rec), 0);
+                const auto f = FrameAt(file, 0.5);
+                ASSERT_EQ(f.size(), std::size_t(320 * 240 * 3));
+                EXPECT_TRUE(Near(RgbAt(f, 320, 60, 50), 0xFF0000)) << std::hex << RgbAt(f, 320, 60, 50);
+                EXPECT_TRUE(Near(RgbAt(f, 320, 260, 50), 0x00FF00)) << std::hex << RgbAt(f, 320, 260, 50);
+                EXPECT_TRUE(Near(RgbAt(f, 320, 60, 190), 0x0000FF)) << std::hex << RgbAt(f, 320, 60, 190);
+                EXPECT_TRUE(Near(RgbAt(f, 320, 260, 190), 0xFFFFFF)) << std::hex << RgbAt(f, 320, 260, 190);
+            }
+            Tarquo_FreeInstance(rec);
+        }
+        Tarquo_FiniLib();
+        if (k.rc) {
+            std::ifstream in(dir / "Log" / "Tarquo.log", std::ios::binary);
+            std::stringstream log;
+            log << in.rdbuf();
+            EXPECT_NE(log.str().find("[Tarquo]:Error-GetDeviceCaps BITSPIXEL(8) not support.\r\n"), std::string::npos)
+                << log.str();
+        }
+        std::filesystem::remove_all(dir);
+    }
 }

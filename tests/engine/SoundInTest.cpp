@@ -62,12 +62,12 @@ private:
 };
 
 // Records about `seconds` of mono S16 at 44100 Hz in blocks of 1024 with an effect.
-std::vector<double> Capture(int effect, double seconds, Collector& c) {
+std::vector<double> Capture(int effect, double seconds, Collector& c, int deviceFmt = AV_SAMPLE_FMT_S16) {
     CSoundIn in;
     in.SetFrameCallBack(&Collector::OnFrame, &c);
     in.SetOutputFormat(AV_SAMPLE_FMT_S16, 1, 44100, 1024);
     in.SetEffect(effect);
-    EXPECT_EQ(in.StartMic(-1, 1, 44100, AV_SAMPLE_FMT_S16, 100), 0);
+    EXPECT_EQ(in.StartMic(-1, 1, 44100, deviceFmt, 100), 0);
     const std::size_t want = std::size_t(seconds * 44100);
     for (int i = 0; i < 600 && c.Size() < want; ++i) std::this_thread::sleep_for(10ms);
     in.StopMic();
@@ -212,10 +212,14 @@ TEST(SoundIn, VoiceEffectsRaiseThePitchByTheirRatios) {
     struct Case {
         int effect;
         double ratio;
+        int deviceFmt;
     };
-    for (const Case& k : {Case{TARQUO_EFFECT_VOICE1, std::sqrt(2.0)}, Case{TARQUO_EFFECT_VOICE2, 1.5}}) {
+    // 8-bit device samples go through the shifter as well (as floats, in buffers sized in frames).
+    for (const Case& k : {Case{TARQUO_EFFECT_VOICE1, std::sqrt(2.0), AV_SAMPLE_FMT_S16},
+                          Case{TARQUO_EFFECT_VOICE2, 1.5, AV_SAMPLE_FMT_S16},
+                          Case{TARQUO_EFFECT_VOICE2, 1.5, AV_SAMPLE_FMT_U8}}) {
         Collector c;
-        const auto x = Capture(k.effect, 1.5, c);
+        const auto x = Capture(k.effect, 1.5, c, k.deviceFmt);
         ASSERT_GT(x.size(), 20000u) << k.effect;
         EXPECT_NEAR(testsupport::DominantFrequency(x, 44100), 440 * k.ratio, 4) << k.effect;
     }

@@ -1,13 +1,20 @@
 #pragma once
 // Test helpers for the private X server: windows of known colours, pointer moves and
 // button presses through XTest, and pixels read back from the server as an oracle.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace testsupport {
 
@@ -34,7 +41,10 @@ public:
     // A borderless window of one colour (0xRRGGBB) that the server paints itself.
     xcb_window_t Fill(int x, int y, int w, int h, std::uint32_t rgb, xcb_window_t parent = 0) {
         const xcb_window_t win = xcb_generate_id(conn_.get());
-        const std::uint32_t values[] = {rgb, 1};
+        std::uint32_t pixel = rgb;
+        if (screen_->root_depth == 16)
+            pixel = ((rgb >> 19) & 0x1F) << 11 | ((rgb >> 10) & 0x3F) << 5 | ((rgb >> 3) & 0x1F);
+        const std::uint32_t values[] = {pixel, 1};
         xcb_create_window(conn_.get(), XCB_COPY_FROM_PARENT, win, parent ? parent : screen_->root, std::int16_t(x),
                           std::int16_t(y), std::uint16_t(w), std::uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
@@ -90,6 +100,56 @@ private:
     std::unique_ptr<xcb_connection_t, Disconnect> conn_;
     xcb_screen_t* screen_ = nullptr;
     std::vector<xcb_window_t> windows_;
+};
+
+// A second X server of its own depth for the life of the object; DISPLAY points at it
+// meanwhile.
+class PrivateXvfb {
+public:
+    PrivateXvfb(int width, int height, int depth) {
+        if (const char* d = std::getenv("DISPLAY")) oldDisplay_ = d;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+        std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                                         "-nolisten", "tcp", "-ac"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 0, 0);
+        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        char buf[32] = {};
+        std::string number;
+        ssize_t n;
+        while (pid_ > 0 && (n = read(fds[0], buf, sizeof buf)) > 0) {
+            number.append(buf, std::size_t(n));
+            if (number.find('\n') != std::string::npos) break;
+        }
+        close(fds[0]);
+        if (!number.empty() && number[0] >= '0' && number[0] <= '9') {
+            display_ = ":" + std::to_string(std::atoi(number.c_str()));
+            setenv("DISPLAY", display_.c_str(), 1);
+        }
+    }
+    ~PrivateXvfb() {
+        if (!oldDisplay_.empty()) setenv("DISPLAY", oldDisplay_.c_str(), 1);
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    PrivateXvfb(const PrivateXvfb&) = delete;
+    PrivateXvfb& operator=(const PrivateXvfb&) = delete;
+    bool ok() const { return !display_.empty(); }
+
+private:
+    pid_t pid_ = -1;
+    std::string oldDisplay_, display_;
 };
 
 }  // namespace testsupport

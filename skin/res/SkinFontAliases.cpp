@@ -1,0 +1,49 @@
+#include "skinres/SkinFontAliases.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <mutex>
+
+namespace {
+
+// Kept in step with fonts/skinfonts.conf by the skinres tests.
+const char kAliases[] = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <alias binding="same">
+    <family>宋体</family>
+    <prefer>
+      <family>Noto Sans CJK SC</family>
+      <family>Noto Serif CJK SC</family>
+    </prefer>
+  </alias>
+  <alias binding="same">
+    <family>Arial</family>
+    <prefer>
+      <family>Liberation Sans</family>
+    </prefer>
+  </alias>
+</fontconfig>
+)";
+
+bool g_installed = false;
+
+} // namespace
+
+const char* SkinFontAliasConfig()
+{
+    return kAliases;
+}
+
+bool InstallSkinFontAliases()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!FcInit())
+            return;
+        FcConfig* config = FcConfigGetCurrent();
+        g_installed = config
+                      && FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kAliases), FcTrue);
+    });
+    return g_installed;
+}
