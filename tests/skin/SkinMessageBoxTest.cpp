@@ -9,6 +9,10 @@
 
 #include "SkinMessageBox.h"
 #include "SkinWindowFixture.h"
+#include "ZBPanel.h"
+#include "ZBProgressBar.h"
+#include "ZBScrollBar.h"
+#include "ZBToolBar.h"
 #include "platform/qt/WindowNotify.h"
 
 using skinwin_test::SkinFixture;
@@ -167,4 +171,60 @@ TEST(SkinMessageBox, WithoutASkinThePlainBoxAnswers)
     EXPECT_EQ(SkinMessageBox(nullptr, QStringLiteral("x"), QStringLiteral("t"), MB_OKCANCEL, nullptr), IDOK);
     WhenShown([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
     EXPECT_EQ(SkinMessageBox(nullptr, QStringLiteral("x"), QStringLiteral("t"), MB_OKCANCEL, nullptr), IDCANCEL);
+}
+
+TEST(SkinMessageBox, BuiltInSkinsInBothLanguages)
+{
+    struct Case {
+        unsigned document;
+        const char* yes;
+        const char* no;
+    } cases[] = {
+        {ZBSkinLoader::kEnglishSkin, "YES", "NO"},
+        {ZBSkinLoader::kChineseSkin, "是", "否"},
+    };
+    for (const Case& c : cases) {
+        ZBSkinLoader loader;
+        ASSERT_TRUE(loader.Load(ZBSkinLoader::BuiltInResources(), c.document)) << c.document;
+        ZBMessageBox box(&loader, QStringLiteral("x"), QStringLiteral("t"), MB_YESNO, nullptr);
+        box.show();
+        EXPECT_TRUE(box.IsLoaded()) << "the \"messagebox\" skin of document " << c.document;
+        ASSERT_NE(box.Button(1), nullptr);
+        EXPECT_EQ(box.Button(0)->text(), QString::fromUtf8(c.yes));
+        EXPECT_EQ(box.Button(1)->text(), QString::fromUtf8(c.no));
+        EXPECT_TRUE(box.Button(0)->IsLoaded());
+        EXPECT_TRUE(box.Button(1)->IsLoaded());
+        // The dark frame and the accent of the OK-type button.
+        const QImage img = box.grab().toImage();
+        const QColor body = img.pixelColor(box.width() / 2, box.height() - 80);
+        EXPECT_NEAR(body.red(), 34, 1);  // filled at alpha 0xFE, as the skin's backgrounds are
+        EXPECT_EQ(body.red(), body.blue());
+        const QRect yes = box.Button(0)->geometry();
+        EXPECT_EQ(img.pixelColor(yes.left() + 6, yes.center().y()), QColor(0, 161, 233));
+    }
+}
+
+TEST(SkinWindows, BuiltInSkinsOfTheControlsLoad)
+{
+    ZBSkinLoader loader;
+    ASSERT_TRUE(loader.Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin));
+    ZBFrameSkin frame;
+    EXPECT_TRUE(frame.LoadSkin(&loader, QStringLiteral("main")));
+    for (const char* name : {"button_ok", "button_cancel", "button"}) {
+        ZBButton b;
+        EXPECT_TRUE(b.LoadSkin(&loader, QString::fromLatin1(name))) << name;
+    }
+    ZBPanel panel(&loader);
+    EXPECT_TRUE(panel.IsLoaded());
+    ZBToolBar bar;
+    EXPECT_TRUE(bar.LoadSkin(&loader, QStringLiteral("edit_play_toolbar")));
+    for (const char* name : {"edit_progressbar", "slider"}) {
+        ZBProgressBar p(&loader, QString::fromLatin1(name));
+        EXPECT_TRUE(p.IsLoaded()) << name;
+    }
+    ZBScrollBar h(&loader, QStringLiteral("edit_layer_scrollbarh"));
+    ZBScrollBar v(&loader, QStringLiteral("edit_layer_scrollbarv"));
+    EXPECT_EQ(h.barStyle, 1);
+    EXPECT_EQ(v.barStyle, 2);
+    EXPECT_EQ(v.thickness, 10);
 }
