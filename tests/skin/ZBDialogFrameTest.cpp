@@ -18,8 +18,9 @@ const char* kDialog = R"(<WindowSkin><Skin Name="dlg" Class="ZBFrame"><Image Nam
   <Caption><Height Value="30"/><Title><Font Name="[f]"/><Color Value="255,255,255"/></Title><Anchors>
     <Anchor Name="Close" Rect="-30,3,24,24" Normal="0,20,8,8"/>
     <Anchor Name="go" ID="9" Rect="20,60,40,20" Normal="0,20,8,8" Tip="Go"/>
-    <Anchor Name="label" ID="10" Rect="80,60,40,20" Style="Label"/></Anchors></Caption>
-  <AutoClose Seconds="150"/></Skin>
+    <Anchor Name="label" ID="10" Rect="80,60,40,20" Style="Label"/></Anchors></Caption></Skin>
+  <Skin Name="auto" Class="ZBFrame"><BackGround Type="Color"><Color Value="[back]"/></BackGround>
+    <AutoClose Seconds="150"/></Skin>
   <Skin Name="plain" Class="ZBFrame"><BackGround Type="Color"><Color Value="[back]"/></BackGround>
     <Caption><Height Value="27"/></Caption></Skin></WindowSkin>)";
 
@@ -140,7 +141,7 @@ TEST(ZBDialogFrame, AutoCloseEndsTheDialogAfterItsTime)
 {
     SkinFixture fx;
     ASSERT_TRUE(fx.Load(QString::fromLatin1(kDialog)));
-    TestDialog dlg(&fx.loader, QStringLiteral("dlg"));
+    TestDialog dlg(&fx.loader, QStringLiteral("auto"));
     QCursor::setPos(QPoint(5000, 5000));  // the mouse is elsewhere
     QTimer guard;
     QObject::connect(&guard, &QTimer::timeout, &dlg, [&dlg] { dlg.done(99); });
