@@ -1,13 +1,30 @@
 #include "ZBImage.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QPainter>
+#include <QResource>
 
 #include <vector>
 
+const QImage& ZBImage::Pixels() const
+{
+    if (m_pending.valid()) {
+        m_bitmap = m_pending.get();
+        m_pending = {};
+    }
+    return m_bitmap;
+}
+
+const QImage& ZBImage::Image() const
+{
+    return Pixels();
+}
+
 bool ZBImage::LoadFromFile(const QString& path)
 {
-    if (!m_bitmap.isNull())
+    if (Held())
         return false;
     QImage file;
     if (!file.load(path))
@@ -18,36 +35,54 @@ bool ZBImage::LoadFromFile(const QString& path)
 
 bool ZBImage::LoadFromResource(const QString& instance, unsigned id)
 {
-    if (!m_bitmap.isNull())
+    if (Held())
         return false;
-    QFile resource(instance + u'/' + QString::number(id) + QStringLiteral(".png"));
-    if (!resource.open(QIODevice::ReadOnly))
+    const QString path = instance + u'/' + QString::number(id) + QStringLiteral(".png");
+    QByteArray bytes;
+    // A built-in picture stored uncompressed is used where it lies, without a copy.
+    QResource builtIn(path);
+    if (path.startsWith(u':') && builtIn.isValid() && builtIn.compressionAlgorithm() == QResource::NoCompression)
+        bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(builtIn.data()), qsizetype(builtIn.size()));
+    if (bytes.isEmpty()) {
+        QFile resource(path);
+        if (!resource.open(QIODevice::ReadOnly))
+            return false;
+        bytes = resource.readAll();
+    }
+    QBuffer header;
+    header.setData(bytes);
+    QImageReader reader(&header, "PNG");
+    const QSize size = reader.size();
+    if (!reader.canRead() || !size.isValid())
         return false;
-    QImage picture;
-    if (!picture.loadFromData(resource.readAll(), "PNG"))
-        return false;
-    m_bitmap = std::move(picture);
+    m_pendingSize = size;
+    m_pending = std::async(std::launch::async, [bytes] { return QImage::fromData(bytes, "PNG"); }).share();
     return true;
 }
 
 bool ZBImage::LoadFromHBitmap(const QImage& bitmap)
 {
+    m_pending = {};
     m_bitmap = bitmap;
     return !m_bitmap.isNull();
 }
 
 bool ZBImage::IsEmpty() const
 {
-    return m_bitmap.isNull() || m_bitmap.width() == 0 || m_bitmap.height() == 0;
+    return GetWidth() == 0 || GetHeight() == 0;
 }
 
 unsigned ZBImage::GetWidth() const
 {
+    if (m_pending.valid())
+        return unsigned(m_pendingSize.width());
     return m_bitmap.isNull() ? 0u : unsigned(m_bitmap.width());
 }
 
 unsigned ZBImage::GetHeight() const
 {
+    if (m_pending.valid())
+        return unsigned(m_pendingSize.height());
     return m_bitmap.isNull() ? 0u : unsigned(m_bitmap.height());
 }
 
@@ -76,7 +111,8 @@ QImage KeyedPart(const QImage& picture, const QRect& src, COLORREF low, COLORREF
 bool ZBImage::Draw(QPainter& dc, int x, int y, int cx, int cy, int srcX, int srcY, int srcCx, int srcCy,
                    COLORREF keyLow, COLORREF keyHigh) const
 {
-    if (m_bitmap.isNull() || !dc.isActive())
+    const QImage& bitmap = Pixels();
+    if (bitmap.isNull() || !dc.isActive())
         return false;
     const QRect target(x, y, cx, cy);
     const QRect source(srcX, srcY, srcCx, srcCy);
@@ -85,10 +121,10 @@ bool ZBImage::Draw(QPainter& dc, int x, int y, int cx, int cy, int srcX, int src
     if (stretched)
         dc.setRenderHint(QPainter::SmoothPixmapTransform, true);
     if (keyLow != kNoColor && keyHigh != kNoColor) {
-        QImage keyed = KeyedPart(m_bitmap, source, keyLow, keyHigh);
+        QImage keyed = KeyedPart(bitmap, source, keyLow, keyHigh);
         dc.drawImage(target, keyed, QRect(QPoint(0, 0), source.size()));
     } else {
-        dc.drawImage(target, m_bitmap, source);
+        dc.drawImage(target, bitmap, source);
     }
     if (stretched)
         dc.setRenderHint(QPainter::SmoothPixmapTransform, hinted);
@@ -128,15 +164,16 @@ bool ZBImage::DrawWhole(QPainter& dc) const
 
 QRegion ZBImage::CreateRegion(const RECT* part) const
 {
-    if (m_bitmap.isNull())
+    const QImage& bitmap = Pixels();
+    if (bitmap.isNull())
         return QRegion();
-    QRect area = (part && !part->IsEmpty()) ? part->ToQRect() : m_bitmap.rect();
+    QRect area = (part && !part->IsEmpty()) ? part->ToQRect() : bitmap.rect();
     // Pixels outside the picture cannot be read and count as opaque.
-    const QRect readable = area.intersected(m_bitmap.rect());
-    const bool alpha = m_bitmap.hasAlphaChannel();
+    const QRect readable = area.intersected(bitmap.rect());
+    const bool alpha = bitmap.hasAlphaChannel();
     std::vector<QRect> holes;
     if (alpha && !readable.isEmpty()) {
-        const QImage pixels = m_bitmap.convertToFormat(QImage::Format_ARGB32);
+        const QImage pixels = bitmap.convertToFormat(QImage::Format_ARGB32);
         for (int y = readable.top(); y <= readable.bottom(); ++y) {
             const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
             int x = readable.left();
@@ -163,7 +200,7 @@ QRegion ZBImage::CreateRegion(const RECT* part) const
 
 QImage ZBImage::CreateHBitmap() const
 {
-    if (m_bitmap.isNull())
+    if (Pixels().isNull())
         return QImage();
     QImage bitmap(m_bitmap.size(), QImage::Format_RGB32);
     bitmap.fill(Qt::black);
@@ -174,7 +211,7 @@ QImage ZBImage::CreateHBitmap() const
 
 bool ZBImage::SetAlpha(unsigned char alpha)
 {
-    if (m_bitmap.isNull() || !m_bitmap.hasAlphaChannel())
+    if (Pixels().isNull() || !m_bitmap.hasAlphaChannel())
         return false;
     if (m_bitmap.format() != QImage::Format_ARGB32)
         m_bitmap = m_bitmap.convertToFormat(QImage::Format_ARGB32);

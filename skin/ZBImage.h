@@ -3,7 +3,10 @@
 // with an optional transparent colour range; windows take their shape from its alpha.
 #include <QImage>
 #include <QRegion>
+#include <QSize>
 #include <QString>
+
+#include <future>
 
 #include "ZBSkinRecords.h"
 
@@ -16,6 +19,8 @@ public:
     // Each loader refuses when a picture is already held. Files are held as 32-bit ARGB.
     bool LoadFromFile(const QString& path);
     // The "png" resource `id` below a resource root (":/skinres" for the built-in pictures).
+    // Its size is read at once and its pixels are decoded in the background until first used,
+    // so the large atlas does not hold up start-up.
     bool LoadFromResource(const QString& instance, unsigned id);
     // Replaces any held picture by a copy of `bitmap`, keeping its pixel format.
     bool LoadFromHBitmap(const QImage& bitmap);
@@ -23,7 +28,7 @@ public:
     bool IsEmpty() const;
     unsigned GetWidth() const;
     unsigned GetHeight() const;
-    const QImage& Image() const { return m_bitmap; }
+    const QImage& Image() const;
 
     // Source (srcX, srcY, srcCx, srcCy) stretched into (x, y, cx, cy). Pixels whose every
     // channel lies in [keyLow, keyHigh] stay transparent unless either key is kNoColor.
@@ -46,5 +51,11 @@ public:
     bool SetAlpha(unsigned char alpha);
 
 private:
-    QImage m_bitmap;
+    bool Held() const { return m_pending.valid() || !m_bitmap.isNull(); }
+    // Waits for a background decode, if one is running.
+    const QImage& Pixels() const;
+
+    mutable QImage m_bitmap;
+    mutable std::shared_future<QImage> m_pending;
+    QSize m_pendingSize;
 };

@@ -1,5 +1,7 @@
 #include "skinres/SkinFontAliases.h"
 
+#include <QCoreApplication>
+
 #include <fontconfig/fontconfig.h>
 
 #include <mutex>
@@ -47,3 +49,16 @@ bool InstallSkinFontAliases()
     });
     return g_installed;
 }
+
+namespace {
+
+// With the application object, before any window resolves a font; not at load time, so that a
+// program that never starts Qt never touches the font configuration.
+void InstallAtStartup()
+{
+    InstallSkinFontAliases();
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(InstallAtStartup)

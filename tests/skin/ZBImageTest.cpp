@@ -1,5 +1,6 @@
 #include "ZBImage.h"
 
+#include <QBuffer>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -54,6 +55,32 @@ TEST_F(ZBImageTest, Loading)
     EXPECT_FALSE(resource.LoadFromResource(dir.path(), 301));
     ASSERT_TRUE(resource.LoadFromResource(dir.path(), 300));
     EXPECT_EQ(resource.GetWidth(), 8u);
+    EXPECT_EQ(resource.GetHeight(), 2u);
+    EXPECT_FALSE(resource.LoadFromResource(dir.path(), 300));
+    EXPECT_EQ(resource.Image().pixel(7, 1), qRgb(0, 255, 0));
+
+    // A picture whose header reads but whose pixels do not: sized, yet nothing to draw.
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage noise(64, 64, QImage::Format_ARGB32);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                noise.setPixel(x, y, qRgba(x * 37 % 256, y * 91 % 256, (x * y) % 256, 255));
+        noise.save(&buffer, "PNG");
+    }
+    QFile broken(dir.filePath("302.png"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(png.left(png.size() / 2));
+    broken.close();
+    ZBImage truncated;
+    ASSERT_TRUE(truncated.LoadFromResource(dir.path(), 302));
+    EXPECT_EQ(truncated.GetWidth(), 64u);
+    QImage target = Filled(4, 4, Qt::black);
+    QPainter painter(&target);
+    EXPECT_FALSE(truncated.DrawWhole(painter));
+    EXPECT_TRUE(truncated.IsEmpty());
 
     // A bitmap replaces whatever was held; a null one leaves the picture empty.
     EXPECT_TRUE(picture.LoadFromHBitmap(Filled(2, 2, Qt::white)));

@@ -42,6 +42,12 @@ QGuiApplication& App()
 
 } // namespace
 
+TEST(SkinFontAliases, InPlaceOnceTheApplicationStarts)
+{
+    App();  // no explicit call: the application's start-up installs them
+    EXPECT_EQ(FontconfigMatch(QString::fromUtf8("宋体")).toStdString(), "Noto Sans CJK SC");
+}
+
 TEST(SkinFontAliases, SkinFacesResolveToInstalledFonts)
 {
     ASSERT_TRUE(InstallSkinFontAliases());
@@ -52,10 +58,10 @@ TEST(SkinFontAliases, SkinFacesResolveToInstalledFonts)
     };
     App();
     for (const auto& [face, expected] : cases) {
-        EXPECT_EQ(FontconfigMatch(face), expected) << face.toStdString();
+        EXPECT_EQ(FontconfigMatch(face).toStdString(), expected.toStdString()) << face.toStdString();
         QFont font(face);
         font.setPixelSize(12);
-        EXPECT_EQ(QFontInfo(font).family(), expected) << face.toStdString();
+        EXPECT_EQ(QFontInfo(font).family().toStdString(), expected.toStdString()) << face.toStdString();
     }
 }
 
