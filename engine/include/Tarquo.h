@@ -165,6 +165,31 @@ TARQUO_API int Tarquo_Pause(TarquoInstance inst, bool pause);
 /* The same function as Tarquo_Pause under a second name. */
 TARQUO_API int Tarquo_Camera_Pause(TarquoInstance inst, bool pause);
 
+/* Devices. Names and paths are NUL-terminated UTF-8, cut to their slots. Tarquo_GetCameras
+ * fills at most 10 slots of each array; Tarquo_GetAudioDevs at most `capacity` slots, the
+ * name of microphone i (the device id of the recorder and the microphone test) in slot i.
+ * Both return the number of slots filled. */
+#define TARQUO_NAME_LEN 256
+#define TARQUO_PATH_LEN 1024
+TARQUO_API int Tarquo_GetCameras(char names[][TARQUO_NAME_LEN], char paths[][TARQUO_PATH_LEN]);
+TARQUO_API int Tarquo_GetAudioDevs(char names[][TARQUO_NAME_LEN], int capacity);
+/* A microphone test on device devId (-1 the default microphone): fn gets each raw buffer
+ * of the device's preferred format on an engine thread. A failed start gives no handle. */
+TARQUO_API int Tarquo_StartCheckSound(CheckSoundCallBack fn, void* user, TarquoSoundCheck* out, int devId);
+/* Stops and frees the test; a null, unknown or already stopped handle is ignored. */
+TARQUO_API int Tarquo_StopCheckSound(TarquoSoundCheck check);
+/* Sets every microphone's level (nothing for a negative percent); returns how many were set. */
+TARQUO_API int Tarquo_SetSoundVolume(int percent);
+/* The default microphone's level in percent; *percent must not be negative on entry (2). */
+TARQUO_API int Tarquo_GetSoundVolume(int* percent);
+
+/* Still pictures: kind 0 a JPEG file image, 1 a 24-bit BMP. The frame is planar 4:2:0
+ * (pixel format 0) or RGB24 (2); width and height below 1 keep the frame's size. The
+ * buffer is released with Tarquo_FreeBuf. */
+enum { TARQUO_PIC_JPEG = 0, TARQUO_PIC_BMP = 1 };
+TARQUO_API int Tarquo_CvtToPicture(const MediaFrameInfo* info, const uint8_t* src, int len, int kind, uint8_t** out,
+                                   int* outLen, int width, int height);
+
 #ifdef __cplusplus
 }
 #endif
