@@ -1,0 +1,55 @@
+#pragma once
+// The base of the program's skinned dialogs: a frameless dialog whose frame the skin draws.
+// exec() returns the ids of the buttons (1 OK, 2 Cancel, ...); Esc and the caption's Close give 2.
+#include <QDialog>
+#include <QStyledItemDelegate>
+
+#include "ZBWndFrameT.h"
+#include "platform/qt/WindowTimers.h"
+
+constexpr unsigned ZB_TIMER_AUTOCLOSE = 100;
+
+class ZBDialogFrame : public ZBWndFrameT<QDialog> {
+public:
+    explicit ZBDialogFrame(QWidget* parent = nullptr);
+    ZBDialogFrame(ZBSkinLoader* skinLoader, const QString& name, QWidget* parent = nullptr);
+    ~ZBDialogFrame() override;
+
+    bool LoadSkin(ZBSkinLoader* skinLoader, const QString& name) override;
+    // Fits the window to the skin, sets its shape, transparency, tool tips and auto-close
+    // timer; runs once, before the dialog is first shown.
+    virtual bool OnInitDialog();
+    // Sizes the window to cx x cy, plus the skin's caption band, which moves the children down.
+    void ApplySkinSize(int cx, int cy);
+
+    void reject() override;
+
+protected:
+    bool event(QEvent* e) override;
+    void OnFrameMouseLeave(bool client) override;
+    // Ends the dialog without a button (auto-close).
+    void CloseFromTimer();
+
+    platform::WindowTimerSet m_timers;
+    bool m_initDone = false;
+};
+
+// Whether the cursor is over the window or one of its children.
+bool IsWindowUnderCursor(QWidget* window);
+
+// Items of list and combo boxes in skinned dialogs: 20 pixels high, their text 5 pixels in,
+// highlighted when selected, greyed when disabled.
+class ZBOwnerDrawDelegate : public QStyledItemDelegate {
+public:
+    explicit ZBOwnerDrawDelegate(COLORREF disabledBack, QObject* parent = nullptr)
+        : QStyledItemDelegate(parent), m_disabledBack(disabledBack) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // Draws one item; an item without a row or without text data is skipped (false).
+    static bool DrawItem(QPainter& dc, const QRect& rect, QStyle::State state, const QModelIndex& index,
+                         COLORREF disabledBack, const QPalette& palette);
+
+private:
+    COLORREF m_disabledBack;
+};

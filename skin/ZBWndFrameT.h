@@ -1,0 +1,55 @@
+#pragma once
+// The skinned frame over any top-level widget class (the main frame uses it over
+// QMainWindow): a frameless window whose caption, caption buttons, borders and background the
+// skin draws, whose skin decides its size, and whose anchors report clicks to the window itself.
+#include <QEvent>
+#include <QWidget>
+
+#include "ZBFrameWindow.h"
+#include "platform/qt/WindowMessage.h"
+
+template <class Base>
+class ZBWndFrameT : public platform::WindowMessageTarget<Base>, public ZBFrameWindow {
+public:
+    ZBWndFrameT(ZBSkinLoader* skinLoader, const QString& name, QWidget* parent = nullptr)
+        : platform::WindowMessageTarget<Base>(parent), ZBFrameWindow(false)
+    {
+        this->setWindowFlag(Qt::FramelessWindowHint, true);
+        this->setMouseTracking(true);
+        LoadSkin(skinLoader, name);
+    }
+
+    QWidget* FrameWidget() override { return this; }
+
+    // Creates the window at the skin's size: the requested size only counts when the skin
+    // has no background picture.
+    virtual bool Create(const QString& title, const QRect& rc)
+    {
+        this->setWindowTitle(title);
+        SIZE size;
+        CalcFrameLayout(&size, rc.width(), rc.height());
+        this->setGeometry(rc.x(), rc.y(), size.cx, size.cy);
+        this->setAttribute(Qt::WA_TranslucentBackground, transparencyType == 2);
+        UpdateWindowRegion();
+        SetTransparency(transparencyValue);
+        UpdateToolTips();
+        ApplyFrameGeometry();
+        return true;
+    }
+
+    platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                        platform::LPARAM_T lParam) override
+    {
+        platform::LRESULT_T result = 0;
+        HandleFrameMessage(message, wParam, lParam, &result);
+        return result;
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (HandleFrameEvent(e))
+            return true;
+        return platform::WindowMessageTarget<Base>::event(e);
+    }
+};
