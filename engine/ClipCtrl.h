@@ -1,10 +1,196 @@
 #pragma once
-// The player behind task type 0: plays a list of sources into a window, or hands the
-// processed frames to its owner (the converter).
+// The player behind task type 0, and the source side of every conversion. It keeps two
+// lists of clips: the main list, whose clips follow one another on a timeline, and the
+// background list, whose sound is mixed under the main list's. It runs one clip or the
+// whole main list either into a window (a renderer pulls, paces and presents the pictures
+// and plays the sound) or in frame-output mode (the decoders push every frame through the
+// per-frame handler to the owner's frame-output hook).
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "EngineUtil.h"
+#include "PicturePipeline.h"
+#include "Tarquo.h"
+
+class CBgAudioReader;
+class CClipItem;
+class CCvtVideoFmt;
+class CRender;
+
+// The frame-output hook: each processed picture and sound block of a player in frame-output
+// mode. A non-zero result for a picture goes back to the decoder; flag is 1 on the picture
+// call of a clip without sound whose background read found nothing.
+using ClipFrameCallBack = int (*)(const MediaFrameInfo* info, std::uint8_t* data, int len, int flag, void* user);
+
+
 class CClipCtrl {
 public:
-    CClipCtrl() = default;
-    ~CClipCtrl() = default;
+    CClipCtrl();
+    ~CClipCtrl();
     CClipCtrl(const CClipCtrl&) = delete;
     CClipCtrl& operator=(const CClipCtrl&) = delete;
+
+    // The handle the callbacks name as their instance.
+    void SetInstance(TarquoInstance h) { m_instance = h; }
+
+    // Lists.
+    int AddFile(const char* source, bool syncIndex, bool background, CClipItem** out, bool withAudio);
+    int RemoveFile(CClipItem* clip);
+    int RemoveAllFiles();
+    int FileCount() const;
+    bool IsKnownFile(const void* clip) const;
+
+    // Clip queries and settings.
+    int GetFileTime(CClipItem* clip, int* ms) const;
+    int GetFileFrameRate(CClipItem* clip, int* fps) const;
+    int SetFileRange(CClipItem* clip, int startMs, int endMs, int placeMs);
+    int GetFileResolution(CClipItem* clip, int* w, int* h) const;
+    int EnableFileAudio(CClipItem* clip, bool enable);
+    int GetFileName(CClipItem* clip, const char** name, int* len) const;
+    int SetFileName(CClipItem* clip, const void* name, int len);
+    int SetFileUserValue(CClipItem* clip, void* value);
+    int GetFileUserValue(CClipItem* clip, void** value) const;
+    int GetFileNameByTime(int timeMs, char* buf, int size) const;
+    int GetFileByTime(int timeMs, CClipItem** out) const;
+    int GetCaps(CClipItem* clip, int* caps) const;
+
+    // Transport.
+    int Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused, bool showFirstFrames);
+    int Stop();
+    int Pause(bool pause);
+    int SeekTime(int ms);
+    int Refresh();
+    void SetSpeed(int index);
+    int SetVolume(int volume);
+    int GetVolume() const { return m_volume; }
+    int SetMute(bool mute);
+    void SetUseGdi(bool useGdi);
+    int SetDisplayRegion(int x, int y, int w, int h);
+    void SetPlayWindow(TarquoWindow w) { m_window = w; }
+    void EnableSound(bool on) { m_soundOn = on; }
+
+    // Picture settings, applied from the next frame.
+    int SetRotateAngle(int degrees, TarquoColorRef fill);
+    void SetMirror(bool on) { m_mirror = on; }
+    void SetBrightness(int v) { m_brightness = v; }
+    void SetContrast(int v) { m_contrast = v; }
+    void SetSaturation(int v) { m_saturation = v; }
+    void SetVideoEffect(int e) { m_effect = e; }
+    void EnableMarking(bool on) { m_marking = on; }
+
+    // Timeline and picture queries.
+    int GetTimes(int* ms) const;
+    int GetCurTime(int* ms) const;
+    int GetVideoSize(int* w, int* h, int timeMs) const;
+    int CapPicture(MediaFrameInfo* info, std::uint8_t** picture, int* len, int timeMs);
+    int GetFirstFrame(CClipItem* clip, int timeMs, MediaFrameInfo* info, std::uint8_t** picture, int* len);
+    bool HasSound(CClipItem* clip) const;
+    int GetOutputVideoInfo(CClipItem* clip, bool firstClipSize, int* w, int* h, int* frameMs, bool* audioOnly) const;
+    int State() const;
+
+    // Hooks.
+    void SetSizeChgCallBack(SizeChgCallBack fn, void* user) { m_sizeCb = fn; m_sizeUser = user; }
+    void SetPlayEndCallBack(PlayEndCallBack fn, void* user, void* extra) {
+        m_endCb = fn;
+        m_endUser = user;
+        m_endExtra = extra;
+    }
+    void SetMarkingCallBack(MarkingCallBack fn, void* user) { m_markCb = fn; m_markUser = user; }
+    void SetFileRefCallBack(FileRefCallBack fn, void* user) { m_refCb = fn; m_refUser = user; }
+    void SetDrawCallBack(DrawCallBack fn, void* user) { m_drawCb = fn; m_drawUser = user; }
+    void SetFrameCallBack(ClipFrameCallBack fn, void* user) { m_frameCb = fn; m_frameUser = user; }
+    // The sound format frame-output mode delivers (the converter sets its encoder's).
+    void SetOutputSoundFormat(int sampleFmt, int sampleRate, int channels, int samplesPerBlock);
+
+    // The per-frame handler (the decoders' frame hook) and the end of the current clip.
+    int OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t** data, int* len);
+    void OnClipEnd(int result);
+
+private:
+    static int FrameHook(MediaFrameInfo* info, std::uint8_t** data, int* len, void* user, bool audioOnly);
+    static void EndHook(int zero, int error, void* user, int zero2);
+    static void IndexTrampoline(CClipItem* clip, int durationMs, int frameCount, int done, void* user);
+    static void DrawForwarder(TarquoCanvas* canvas, void* user);
+
+    int ComputeTotalTime();
+    int FindClipAtTime(int t, int* clipStart, bool usePlaces) const;
+    CClipItem* ClipAt(int index) const;
+    int IndexOf(const CClipItem* clip) const;
+    int StartClip(CClipItem* clip, int startMs, bool paused, bool showFirstFrames);
+    int OpenClipForOutput(CClipItem* clip);
+    bool IsPlayingClip(const CClipItem* clip) const;
+    int GetCloneClip(CClipItem* clip, CClipItem** out);
+    void RedrawIfPaused();
+    void SetState(int s);
+    // Points picture at a buffer of the player's own (copying it there) unless it is one already.
+    bool OwnPicture(std::uint8_t*& picture, int len, const std::uint8_t* source);
+
+    TarquoInstance m_instance = nullptr;
+
+    SizeChgCallBack m_sizeCb = nullptr;
+    void* m_sizeUser = nullptr;
+    PlayEndCallBack m_endCb = nullptr;
+    void* m_endUser = nullptr;
+    void* m_endExtra = nullptr;
+    MarkingCallBack m_markCb = nullptr;
+    void* m_markUser = nullptr;
+    FileRefCallBack m_refCb = nullptr;
+    void* m_refUser = nullptr;
+    DrawCallBack m_drawCb = nullptr;
+    void* m_drawUser = nullptr;
+    ClipFrameCallBack m_frameCb = nullptr;
+    void* m_frameUser = nullptr;
+
+    mutable EngineLock m_listLock;
+    std::vector<std::unique_ptr<CClipItem>> m_main;
+    std::vector<std::unique_ptr<CClipItem>> m_background;
+
+    mutable std::mutex m_stateLock;
+    int m_state = 0;
+    std::atomic<bool> m_windowMode{false};
+    std::atomic<bool> m_paused{false};
+    bool m_singleClip = false;
+    std::atomic<int> m_curIndex{0};
+    std::atomic<int> m_clipOffset{0};
+    int m_totalTime = 0;
+    std::atomic<int> m_curTime{0};
+    // Set while a stop is under way: an end of clip that begins then does nothing.
+    std::atomic<bool> m_stopping{false};
+    std::mutex m_transitionLock;  // one clip-to-clip change at a time, never across a stop
+
+    TarquoWindow m_window = 0;
+    std::atomic<int> m_speedIndex{TARQUO_SPEED_NORMAL};
+    std::atomic<bool> m_soundOn{true};
+    std::atomic<int> m_volume{100};
+    std::atomic<bool> m_mute{false};
+    std::atomic<bool> m_useGdi{false};
+    std::atomic<int> m_quarter{0};
+    double m_sine = 0.0;
+    double m_cosine = 0.0;
+    TarquoColorRef m_fill = 0;
+    std::atomic<bool> m_mirror{false};
+    std::atomic<int> m_brightness{0};
+    std::atomic<int> m_contrast{0};
+    std::atomic<int> m_saturation{0};
+    std::atomic<int> m_effect{0};
+    std::atomic<bool> m_marking{false};
+    const int m_markingFormat = TARQUO_PIX_RGB24;
+    int m_outSampleFmt = 1;
+    int m_outSampleRate = 44100;
+    int m_outChannels = 2;
+    int m_outSamples = -1;
+
+    std::unique_ptr<CRender> m_render;
+    std::unique_ptr<CClipItem> m_clone;
+    std::vector<std::uint8_t> m_rotBuf;  // quarter turns and the work copy of a queued picture
+    RotateCanvas m_canvas;
+    std::atomic<bool> m_canvasStale{true};
+    std::unique_ptr<CCvtVideoFmt> m_markCvt;
+    std::unique_ptr<CBgAudioReader> m_bgReader;
+    std::atomic<int> m_lastWidth{0};
+    std::atomic<int> m_lastHeight{0};
+    std::atomic<bool> m_clipHasSound{false};
 };

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ClipCtrl.h"
+#include "ClipItem.h"
 #include "ConvertTask.h"
 #include "EngineLog.h"
 #include "FfmpegPtr.h"
@@ -61,8 +62,11 @@ int Tarquo_GetNewInstance(int taskType, TarquoInstance* out) {
     if (!out) return TARQUO_ERR_PARAM;
     try {
         auto object = CreateTask(taskType);
+        void* raw = object.get();
         TarquoInstance h = InstanceTable::Get().Add(taskType, std::move(object));
         if (!h) return TARQUO_ERR_NOMEM;
+        // A player's callbacks name it by its handle.
+        if (taskType == TARQUO_TASK_PLAY) static_cast<CClipCtrl*>(raw)->SetInstance(h);
         *out = h;
         return TARQUO_OK;
     } catch (const std::bad_alloc&) {
@@ -133,11 +137,15 @@ int Tarquo_RegisterDataCallBack(TarquoInstance inst, DataCallBack fn, void* user
     return TARQUO_OK;
 }
 
-int Tarquo_Run(TarquoInstance inst, TarquoFile, bool, int, bool, bool) {
+int Tarquo_Run(TarquoInstance inst, TarquoFile file, bool toWindow, int startMs, bool startPaused,
+               bool showFirstFrames) {
     InstanceEntry e;
     std::unique_lock<std::mutex> tableLock;
     if (const int rc = InstanceTable::Get().LookupLocked(inst, kAnyTask, e, tableLock)) return rc;
     switch (e.taskType) {
+        case TARQUO_TASK_PLAY:
+            return e.As<CClipCtrl>()->Run(reinterpret_cast<CClipItem*>(file), toWindow, startMs, startPaused,
+                                          showFirstFrames);
         case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->Run();
         default: return TARQUO_ERR_UNSUPPORTED;
     }
@@ -148,6 +156,7 @@ int Tarquo_Stop(TarquoInstance inst) {
     std::unique_lock<std::mutex> tableLock;
     if (const int rc = InstanceTable::Get().LookupLocked(inst, kAnyTask, e, tableLock)) return rc;
     switch (e.taskType) {
+        case TARQUO_TASK_PLAY: return e.As<CClipCtrl>()->Stop();
         case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->Stop();
         default: return TARQUO_ERR_UNSUPPORTED;
     }
@@ -157,6 +166,7 @@ int Tarquo_Pause(TarquoInstance inst, bool pause) {
     InstanceEntry e;
     if (const int rc = InstanceTable::Get().Lookup(inst, kAnyTask, e)) return rc;
     switch (e.taskType) {
+        case TARQUO_TASK_PLAY: return e.As<CClipCtrl>()->Pause(pause);
         case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->Pause(pause);
         default: return TARQUO_ERR_UNSUPPORTED;
     }

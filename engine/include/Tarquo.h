@@ -156,6 +156,43 @@ TARQUO_API int Tarquo_SetVideoFileParam(TarquoInstance inst, const VideoFilePara
 TARQUO_API int Tarquo_SetAudioEffect(TarquoInstance inst, int effect);
 TARQUO_API int Tarquo_RegisterDataCallBack(TarquoInstance inst, DataCallBack fn, void* user);
 
+/* Players (task type 0). A play window is a video target handle; a null file handle means
+ * the whole list. Clip-list exports also reach a converter's inner player. */
+typedef enum TarquoVideoEffect {
+    TARQUO_VFX_NONE = 0,
+    TARQUO_VFX_SMOOTH = 1,
+    TARQUO_VFX_SEPIA = 2,
+    TARQUO_VFX_GLOW = 3
+} TarquoVideoEffect;
+/* Bits of Tarquo_GetCaps. */
+enum { TARQUO_CAP_SEEKABLE = 1, TARQUO_CAP_VIDEO = 2, TARQUO_CAP_LOCAL_FILE = 4, TARQUO_CAP_AUDIO = 8 };
+/* Speed indexes 1 (slowest, 1/16) to 9 (fastest, 16x); 5 is the normal rate. */
+enum { TARQUO_SPEED_NORMAL = 5 };
+
+TARQUO_API int Tarquo_SetPlayWnd(TarquoInstance inst, TarquoWindow window);
+TARQUO_API int Tarquo_SetDrawViewUseGdi(TarquoInstance inst, bool useGdi);
+TARQUO_API int Tarquo_RegisterDrawCallBack(TarquoInstance inst, DrawCallBack fn, void* user);
+
+TARQUO_API int Tarquo_AddVideoFile(TarquoInstance inst, const char* source, TarquoFile* out, bool syncIndex,
+                                   bool background, bool withAudio);
+TARQUO_API int Tarquo_RemoveVideoFile(TarquoInstance inst, TarquoFile file);
+TARQUO_API int Tarquo_RemoveAllVideoFile(TarquoInstance inst);
+TARQUO_API int Tarquo_GetFileCount(TarquoInstance inst, int* count);
+TARQUO_API int Tarquo_GetVideoFileTime(TarquoInstance inst, TarquoFile file, int* ms);
+TARQUO_API int Tarquo_SetVideoFileRange(TarquoInstance inst, TarquoFile file, int startMs, int endMs, int timelineMs);
+TARQUO_API int Tarquo_GetVideoFileResolution(TarquoInstance inst, TarquoFile file, int* width, int* height);
+TARQUO_API int Tarquo_GetVideoFileFirstFrame(TarquoInstance inst, TarquoFile file, MediaFrameInfo* info,
+                                             uint8_t** picture, int* len);
+TARQUO_API int Tarquo_EnableFileAudio(TarquoInstance inst, TarquoFile file, bool enable);
+TARQUO_API int Tarquo_GetCaps(TarquoInstance inst, int* caps, TarquoFile file);
+TARQUO_API int Tarquo_GetVideoFileByTime(TarquoInstance inst, int timeMs, TarquoFile* out);
+TARQUO_API int Tarquo_GetVideoFileVideoFileNameByTime(TarquoInstance inst, int timeMs, char* buf, int bufSize);
+TARQUO_API int Tarquo_SetVideoFileUsrParam(TarquoInstance inst, TarquoFile file, void* value);
+TARQUO_API int Tarquo_GetVideoFileUsrParam(TarquoInstance inst, TarquoFile file, void** value);
+TARQUO_API int Tarquo_SetVideoFileName(TarquoInstance inst, TarquoFile file, const void* name, int len);
+TARQUO_API int Tarquo_GetVideoFileName(TarquoInstance inst, TarquoFile file, const char** name, int* len);
+TARQUO_API int Tarquo_EnablePlayBackgroundVoice(TarquoInstance inst, bool enable);
+
 /* Transport. Run and Stop keep the instance table locked for their whole work. A recorder's
  * Stop returns the first error its recording met (10 disk full, 12 write error ...). */
 TARQUO_API int Tarquo_Run(TarquoInstance inst, TarquoFile file, bool toWindow, int startMs, bool startPaused,
@@ -164,6 +201,33 @@ TARQUO_API int Tarquo_Stop(TarquoInstance inst);
 TARQUO_API int Tarquo_Pause(TarquoInstance inst, bool pause);
 /* The same function as Tarquo_Pause under a second name. */
 TARQUO_API int Tarquo_Camera_Pause(TarquoInstance inst, bool pause);
+TARQUO_API int Tarquo_Refresh(TarquoInstance inst);
+TARQUO_API int Tarquo_SetSpeed(TarquoInstance inst, int speed);
+TARQUO_API int Tarquo_SeekTime(TarquoInstance inst, int ms);
+TARQUO_API int Tarquo_GetTimes(TarquoInstance inst, int* totalMs);
+TARQUO_API int Tarquo_GetCurTime(TarquoInstance inst, int* curMs);
+
+/* Volume 0..100 scales the played sound (0 is silence). */
+TARQUO_API int Tarquo_SetVolume(TarquoInstance inst, int volume);
+TARQUO_API int Tarquo_GetVolume(TarquoInstance inst, int* volume);
+TARQUO_API int Tarquo_SetSilence(TarquoInstance inst, bool mute);
+TARQUO_API int Tarquo_GetVideoFileSize(TarquoInstance inst, int* width, int* height, int timeMs);
+TARQUO_API int Tarquo_SetRotateAngle(TarquoInstance inst, int degrees, TarquoColorRef fill);
+TARQUO_API int Tarquo_SetVideoEffect(TarquoInstance inst, int effect);
+TARQUO_API int Tarquo_SetDisplayRegion(TarquoInstance inst, int x, int y, int width, int height);
+TARQUO_API int Tarquo_SetBrightness(TarquoInstance inst, int value);
+TARQUO_API int Tarquo_SetContrast(TarquoInstance inst, int value);
+TARQUO_API int Tarquo_SetSaturation(TarquoInstance inst, int value);
+TARQUO_API int Tarquo_SetMirror(TarquoInstance inst, bool mirror);
+TARQUO_API int Tarquo_EnableMarking(TarquoInstance inst, bool enable);
+
+TARQUO_API int Tarquo_RegisterSizeChgCallBack(TarquoInstance inst, SizeChgCallBack fn, void* user);
+TARQUO_API int Tarquo_RegisterPlayEndCallBack(TarquoInstance inst, PlayEndCallBack fn, void* user, void* extra);
+TARQUO_API int Tarquo_RegisterMarkingCallBack(TarquoInstance inst, MarkingCallBack fn, void* user);
+TARQUO_API int Tarquo_RegisterFileRefCallBack(TarquoInstance inst, FileRefCallBack fn, void* user);
+
+/* timeMs < 0: a copy of the picture shown now; else the picture at that timeline time. */
+TARQUO_API int Tarquo_CapPicture(TarquoInstance inst, MediaFrameInfo* info, uint8_t** picture, int* len, int timeMs);
 
 /* Devices. Names and paths are NUL-terminated UTF-8, cut to their slots. Tarquo_GetCameras
  * fills at most 10 slots of each array; Tarquo_GetAudioDevs at most `capacity` slots, the

@@ -1,0 +1,883 @@
+#include "ClipCtrl.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "BgAudioReader.h"
+#include "ClipItem.h"
+#include "CvtVideoFmt.h"
+#include "EngineLog.h"
+#include "FfmpegPtr.h"
+#include "Render.h"
+#include "SoundOut.h"
+#include "platform/VideoTarget.h"
+
+namespace {
+
+bool IsLiveWindow(TarquoWindow window) {
+    const auto target = platform::FindVideoTarget(platform::Handle(window));
+    return target && (!target->alive || target->alive(target->user));
+}
+
+}  // namespace
+
+CClipCtrl::CClipCtrl() = default;
+
+CClipCtrl::~CClipCtrl() {
+    RemoveAllFiles();
+    m_sizeCb = nullptr;
+    m_endCb = nullptr;
+    m_markCb = nullptr;
+    m_refCb = nullptr;
+    m_drawCb = nullptr;
+    m_frameCb = nullptr;
+    m_canvas.Free();
+}
+
+// ---- lists ---------------------------------------------------------------------------
+
+int CClipCtrl::AddFile(const char* source, bool syncIndex, bool background, CClipItem** out, bool withAudio) {
+    std::unique_ptr<CClipItem> item(new (std::nothrow) CClipItem);
+    if (!item) return TARQUO_ERR_NOMEM;
+    item->SetSoundOn(background ? true : withAudio);
+    item->SetTrampoline(&CClipCtrl::IndexTrampoline, this);
+    const int rc = item->Load(source, syncIndex);
+    if (rc != TARQUO_OK) return rc;
+    // A generated picture has no sound: decided by what the source is, not by its text.
+    if (item->IsBlank()) item->SetSoundOn(false);
+    CClipItem* raw = item.get();
+    {
+        EngineGuard g(m_listLock);
+        (background ? m_background : m_main).push_back(std::move(item));
+    }
+    if (out) *out = raw;
+    return TARQUO_OK;
+}
+
+int CClipCtrl::RemoveFile(CClipItem* clip) {
+    if (!clip) return TARQUO_ERR_NOT_FOUND;
+    Stop();
+    std::unique_ptr<CClipItem> doomed;
+    {
+        EngineGuard g(m_listLock);
+        for (auto* list : {&m_main, &m_background}) {
+            auto it = std::find_if(list->begin(), list->end(), [&](const auto& p) { return p.get() == clip; });
+            if (it != list->end()) {
+                doomed = std::move(*it);
+                list->erase(it);
+                break;
+            }
+        }
+    }
+    return TARQUO_OK;
+}
+
+int CClipCtrl::RemoveAllFiles() {
+    Stop();
+    std::vector<std::unique_ptr<CClipItem>> a, b;
+    {
+        EngineGuard g(m_listLock);
+        a.swap(m_main);
+        b.swap(m_background);
+    }
+    return TARQUO_OK;
+}
+
+int CClipCtrl::FileCount() const {
+    EngineGuard g(m_listLock);
+    return int(m_main.size());
+}
+
+bool CClipCtrl::IsKnownFile(const void* clip) const {
+    if (!clip) return false;
+    EngineGuard g(m_listLock);
+    for (const auto* list : {&m_main, &m_background})
+        for (const auto& p : *list)
+            if (p.get() == clip) return true;
+    return false;
+}
+
+CClipItem* CClipCtrl::ClipAt(int index) const {
+    EngineGuard g(m_listLock);
+    return index >= 0 && index < int(m_main.size()) ? m_main[std::size_t(index)].get() : nullptr;
+}
+
+int CClipCtrl::IndexOf(const CClipItem* clip) const {
+    EngineGuard g(m_listLock);
+    for (std::size_t i = 0; i < m_main.size(); ++i)
+        if (m_main[i].get() == clip) return int(i);
+    return -1;
+}
+
+void CClipCtrl::IndexTrampoline(CClipItem* clip, int durationMs, int frameCount, int done, void* user) {
+    auto* self = static_cast<CClipCtrl*>(user);
+    if (self && self->m_refCb)
+        self->m_refCb(self->m_instance, reinterpret_cast<TarquoFile>(clip), durationMs, frameCount, done,
+                      self->m_refUser);
+}
+
+// ---- clip queries ----------------------------------------------------------------------
+
+int CClipCtrl::GetFileTime(CClipItem* clip, int* ms) const {
+    if (!ms) return TARQUO_ERR_PARAM;
+    *ms = 0;
+    if (!clip) return TARQUO_ERR_NO_OBJECT;
+    if (!IsKnownFile(clip)) return TARQUO_ERR_NOT_FOUND;
+    return clip->GetDuration(ms) ? TARQUO_OK : TARQUO_ERR_NOT_READY;
+}
+
+int CClipCtrl::GetFileFrameRate(CClipItem* clip, int* fps) const {
+    if (!clip) return TARQUO_ERR_NO_OBJECT;
+    if (!IsKnownFile(clip)) return TARQUO_ERR_NOT_FOUND;
+    if (!clip->Decoder() || !clip->Decoder()->GetInfo()) return TARQUO_ERR_NOT_READY;
+    const int frameMs = clip->Decoder()->GetInfo()->frameDurationMs;
+    *fps = frameMs > 0 ? 1000 / frameMs : 25;
+    return TARQUO_OK;
+}
+
+int CClipCtrl::SetFileRange(CClipItem* clip, int startMs, int endMs, int placeMs) {
+    if (!IsKnownFile(clip)) return TARQUO_ERR_NOT_FOUND;
+    Stop();
+    return clip->SetRange(startMs, endMs, placeMs);
+}
+
+int CClipCtrl::GetFileResolution(CClipItem* clip, int* w, int* h) const {
+    if (FileCount() == 0) return TARQUO_ERR_NOT_READY;
+    if (!clip) clip = ClipAt(0);
+    if (!IsKnownFile(clip)) return TARQUO_ERR_NOT_FOUND;
+    return clip->GetResolution(w, h);
+}
+
+int CClipCtrl::EnableFileAudio(CClipItem* clip, bool enable) {
+    if (FileCount() == 0) return TARQUO_ERR_NOT_READY;
+    if (!clip) return TARQUO_ERR_NO_OBJECT;
+    if (!IsKnownFile(clip)) return TARQUO_ERR_NOT_FOUND;
+    clip->SetSoundOn(enable);
+    return TARQUO_OK;
+}
+
+int CClipCtrl::GetFileName(CClipItem* clip, const char** name, int* len) const {
+    if (!IsKnownFile(clip)) return TARQUO_ERR_PARAM;
+    if (!clip->Name()) return TARQUO_ERR_NOT_READY;
+    if (name) *name = clip->Name();
+    if (len) *len = clip->NameLength();
+    return TARQUO_OK;
+}
+
+int CClipCtrl::SetFileName(CClipItem* clip, const void* name, int len) {
+    if (!IsKnownFile(clip)) return TARQUO_ERR_PARAM;
+    return clip->SetName(name, len);
+}
+
+int CClipCtrl::SetFileUserValue(CClipItem* clip, void* value) {
+    if (!IsKnownFile(clip)) return TARQUO_ERR_PARAM;
+    clip->SetUserValue(value);
+    return TARQUO_OK;
+}
+
+int CClipCtrl::GetFileUserValue(CClipItem* clip, void** value) const {
+    if (!IsKnownFile(clip) || !value) return TARQUO_ERR_PARAM;
+    *value = clip->UserValue();
+    return TARQUO_OK;
+}
+
+int CClipCtrl::GetFileNameByTime(int timeMs, char* buf, int size) const {
+    // A buffer without room for even the terminator would be written before its start.
+    if (!buf || size <= 0) return TARQUO_ERR_PARAM;
+    int start = 0;
+    const int index = FindClipAtTime(timeMs, &start, true);
+    if (index < 0) return TARQUO_ERR_PARAM;
+    const CClipItem* clip = ClipAt(index);
+    if (!clip) return TARQUO_ERR_NO_OBJECT;
+    const std::string& text = clip->Source();
+    const std::size_t n = std::min(text.size(), std::size_t(size - 1));
+    std::memcpy(buf, text.data(), n);
+    buf[n] = 0;
+    return TARQUO_OK;
+}
+
+int CClipCtrl::GetFileByTime(int timeMs, CClipItem** out) const {
+    int start = 0;
+    const int index = FindClipAtTime(timeMs, &start, true);
+    CClipItem* clip = index >= 0 ? ClipAt(index) : nullptr;
+    if (!clip) return TARQUO_ERR_PARAM;
+    if (out) *out = clip;
+    return TARQUO_OK;
+}
+
+int CClipCtrl::GetCaps(CClipItem* clip, int* caps) const {
+    if (!IsKnownFile(clip)) clip = ClipAt(m_curIndex);
+    if (!clip || !clip->Decoder() || !clip->Decoder()->GetInfo()) return TARQUO_ERR_NOT_READY;
+    int c = clip->Decoder()->GetInfo()->caps;
+    if (clip->IsLocalFile()) c |= TARQUO_CAP_LOCAL_FILE;
+    if (m_windowMode) {
+        if (m_render && m_render->HasSoundOut()) c |= TARQUO_CAP_AUDIO;
+    } else {
+        MediaFrameInfo ai{};
+        if (clip->SoundOn() && m_soundOn && clip->Decoder()->GetAudioInfo(&ai) == TARQUO_OK) c |= TARQUO_CAP_AUDIO;
+    }
+    *caps = c;
+    return TARQUO_OK;
+}
+
+// ---- timeline ---------------------------------------------------------------------------
+
+int CClipCtrl::ComputeTotalTime() {
+    EngineGuard g(m_listLock);
+    m_totalTime = 0;
+    for (const auto& clip : m_main) {
+        if (!clip) return TARQUO_ERR_NO_OBJECT;
+        int len = 0;
+        if (clip->GetRangeLength(&len) != TARQUO_OK) return TARQUO_ERR_NOT_READY;
+        m_totalTime += len;
+    }
+    return TARQUO_OK;
+}
+
+int CClipCtrl::FindClipAtTime(int t, int* clipStart, bool usePlaces) const {
+    EngineGuard g(m_listLock);
+    if (m_singleClip || t < 0) {
+        const int index = m_curIndex;
+        const CClipItem* clip = index >= 0 && index < int(m_main.size()) ? m_main[std::size_t(index)].get() : nullptr;
+        *clipStart = usePlaces && clip && clip->Place() > 0 ? clip->Place() : 0;
+        return clip ? index : -1;
+    }
+    int runStart = 0, runLength = 0;
+    for (std::size_t i = 0; i < m_main.size(); ++i) {
+        const CClipItem* clip = m_main[i].get();
+        int len = 0;
+        if (clip && clip->GetRangeLength(&len) == TARQUO_OK) runLength = len;
+        const int start = usePlaces ? (clip ? clip->Place() : 0) : runStart;
+        if (start + runLength > t) {
+            *clipStart = start;
+            return int(i);
+        }
+        if (!usePlaces) runStart = start + runLength;
+    }
+    return -1;
+}
+
+int CClipCtrl::GetTimes(int* ms) const {
+    if (!ms) return TARQUO_ERR_PARAM;
+    if (m_singleClip) {
+        const CClipItem* clip = ClipAt(m_curIndex);
+        int len = 0;
+        if (!clip || clip->GetRangeLength(&len) != TARQUO_OK) return TARQUO_ERR_NOT_READY;
+        *ms = len;
+        return TARQUO_OK;
+    }
+    *ms = m_totalTime;
+    return TARQUO_OK;
+}
+
+int CClipCtrl::GetCurTime(int* ms) const {
+    if (!ms) return TARQUO_ERR_PARAM;
+    if (m_windowMode && m_render && m_render->IsAudioOnly())
+        *ms = m_render->CurTime();
+    else
+        *ms = m_curTime;
+    return TARQUO_OK;
+}
+
+int CClipCtrl::GetVideoSize(int* w, int* h, int timeMs) const {
+    if (timeMs < 0) {
+        if (m_lastWidth <= 0 || m_lastHeight <= 0) return TARQUO_ERR_NOT_READY;
+        *w = m_lastWidth;
+        *h = m_lastHeight;
+        return TARQUO_OK;
+    }
+    int start = 0;
+    const int index = FindClipAtTime(timeMs, &start, true);
+    const CClipItem* clip = index >= 0 ? ClipAt(index) : nullptr;
+    if (!clip) return TARQUO_ERR_PARAM;
+    return clip->GetResolution(w, h);
+}
+
+int CClipCtrl::State() const {
+    std::lock_guard g(m_stateLock);
+    return m_state;
+}
+
+void CClipCtrl::SetState(int s) {
+    std::lock_guard g(m_stateLock);
+    m_state = s;
+}
+
+// ---- transport ----------------------------------------------------------------------------
+
+int CClipCtrl::Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused, bool showFirstFrames) {
+    Stop();
+    int rc = TARQUO_OK;
+    if (toWindow && !IsLiveWindow(m_window)) return TARQUO_ERR_PARAM;
+    if (FileCount() == 0) return TARQUO_ERR_NOT_READY;
+    if (clip) {
+        const int index = IndexOf(clip);
+        if (index < 0) return TARQUO_ERR_NOT_FOUND;
+        m_singleClip = true;
+        m_curIndex = index;
+    } else {
+        if ((rc = ComputeTotalTime()) != TARQUO_OK) return rc;
+        m_singleClip = false;
+        m_curIndex = 0;
+        clip = ClipAt(0);
+        if (!clip) return TARQUO_ERR_NOT_READY;
+    }
+    m_windowMode = toWindow;
+    m_stopping = false;
+
+    {
+        std::vector<CClipItem*> bg;
+        {
+            EngineGuard g(m_listLock);
+            for (const auto& p : m_background) bg.push_back(p.get());
+        }
+        if (m_soundOn && !bg.empty()) {
+            m_bgReader.reset(new (std::nothrow) CBgAudioReader(std::move(bg)));
+            if (m_bgReader) {
+                if (toWindow)
+                    m_bgReader->SetFormat(AV_SAMPLE_FMT_S16, CSoundOut::kChannels, CSoundOut::kRate, 1152);
+                else
+                    m_bgReader->SetFormat(m_outSampleFmt, m_outChannels, m_outSampleRate, m_outSamples);
+            }
+        }
+    }
+
+    if (toWindow) {
+        m_render.reset(new (std::nothrow) CRender);
+        if (!m_render) {
+            TQ_LOG(TARQUO_LOG_ERROR, "new Render error.");
+            Stop();
+            return TARQUO_ERR_NOMEM;
+        }
+        m_render->SetEndHook(&CClipCtrl::EndHook, this);
+        if (m_drawCb) m_render->SetDrawHook(&CClipCtrl::DrawForwarder, this);
+        if (startMs <= 0) {
+            rc = StartClip(clip, 0, startPaused, showFirstFrames);
+        } else if (m_singleClip) {
+            int len = 0;
+            for (;;) {
+                if (clip->GetRangeLength(&len) != TARQUO_OK) {
+                    startMs = 0;
+                    break;
+                }
+                if (len >= startMs) break;
+                if (clip->IsIndexComplete()) {
+                    startMs = 0;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            rc = StartClip(clip, startMs, startPaused, showFirstFrames);
+        } else {
+            m_paused = startPaused;
+            rc = SeekTime(startMs);
+        }
+    } else {
+        rc = OpenClipForOutput(clip);
+    }
+    if (rc != TARQUO_OK) {
+        Stop();
+        return rc;
+    }
+    SetState(1);
+    return TARQUO_OK;
+}
+
+int CClipCtrl::StartClip(CClipItem* clip, int startMs, bool paused, bool showFirstFrames) {
+    if (!clip || !m_render) return TARQUO_ERR_NO_OBJECT;
+    IDecoder* dec = clip->Decoder();
+    if (dec) {
+        dec->SetWithAudio(clip->SoundOn() && m_soundOn);
+        dec->SetFrameHook(&CClipCtrl::FrameHook, this);
+        dec->SetEndCallBack(nullptr, nullptr);
+    }
+    if (m_lastWidth <= 0 || m_lastHeight <= 0) {
+        int w = 0, h = 0;
+        if (clip->GetResolution(&w, &h) == TARQUO_OK) {
+            m_lastWidth = w;
+            m_lastHeight = h;
+        }
+        if (m_sizeCb) m_sizeCb(m_instance, m_sizeUser);
+    }
+    m_render->SetShowFirstFrames(showFirstFrames);
+    const int rc = m_render->Open(m_window, clip, startMs, paused, m_volume, m_mute, m_bgReader.get());
+    if (rc != TARQUO_OK) return rc;
+    m_render->SetSpeed(m_speedIndex);
+    m_render->SetUseGdi(m_useGdi);
+    return TARQUO_OK;
+}
+
+int CClipCtrl::OpenClipForOutput(CClipItem* clip) {
+    if (!clip) return TARQUO_ERR_NO_OBJECT;
+    IDecoder* dec = clip->Decoder();
+    if (dec) {
+        dec->SetWithAudio(clip->SoundOn() && m_soundOn);
+        dec->SetFrameHook(&CClipCtrl::FrameHook, this);
+        dec->SetEndCallBack(&CClipCtrl::EndHook, this);
+        dec->SetSoundOutFormat(m_outSampleFmt, m_outSampleRate, m_outChannels, m_outSamples);
+    }
+    if (m_lastWidth <= 0 || m_lastHeight <= 0) {
+        int w = 0, h = 0;
+        if (clip->GetResolution(&w, &h) == TARQUO_OK) {
+            m_lastWidth = w;
+            m_lastHeight = h;
+        }
+        if (m_sizeCb) m_sizeCb(m_instance, m_sizeUser);
+    }
+    MediaFrameInfo ai{};
+    m_clipHasSound = clip->SoundOn() && m_soundOn && dec && dec->GetAudioInfo(&ai) == TARQUO_OK;
+    if (!dec) return TARQUO_ERR_NOT_READY;
+    dec->SetRange(clip->RangeStart(), clip->RangeEnd());
+    return dec->Open(std::max(clip->RangeStart(), 0), false);
+}
+
+int CClipCtrl::Stop() {
+    m_stopping = true;
+    // A clip-to-clip change under way finishes first; a later one sees the stop and does nothing.
+    { std::lock_guard t(m_transitionLock); }
+    if (m_render) m_render->Stop();
+    m_render.reset();
+    m_lastWidth = 0;
+    m_lastHeight = 0;
+    if (CClipItem* clip = ClipAt(m_curIndex)) {
+        if (IDecoder* dec = clip->Decoder()) {
+            dec->Close();
+            dec->SetFrameHook(nullptr, nullptr);
+            dec->SetEndCallBack(nullptr, nullptr);
+        }
+    }
+    m_clone.reset();
+    m_markCvt.reset();
+    std::vector<std::uint8_t>().swap(m_rotBuf);
+    m_bgReader.reset();
+    m_curIndex = -1;
+    m_paused = false;
+    m_clipOffset = 0;
+    m_curTime = 0;
+    SetState(0);
+    return TARQUO_OK;
+}
+
+int CClipCtrl::Pause(bool pause) {
+    if (!m_windowMode) return TARQUO_ERR_UNSUPPORTED;
+    if (!m_render) return TARQUO_ERR_NO_OBJECT;
+    const int rc = m_render->SetPause(pause);
+    if (rc != TARQUO_OK) return rc;
+    m_paused = pause;
+    SetState(pause ? 2 : 1);
+    return TARQUO_OK;
+}
+
+int CClipCtrl::SeekTime(int t) {
+    if (!m_windowMode) return TARQUO_ERR_NO_OBJECT;
+    if (!m_render) return TARQUO_ERR_NOT_READY;
+    int start = 0;
+    const int index = FindClipAtTime(t, &start, true);
+    CClipItem* clip = index >= 0 ? ClipAt(index) : nullptr;
+    if (!clip) return TARQUO_ERR_PARAM;
+    m_curIndex = index;
+    const int rc = StartClip(clip, t - start, m_paused, true);
+    if (rc == TARQUO_OK) m_clipOffset = start;
+    m_curTime = t;
+    return rc;
+}
+
+int CClipCtrl::Refresh() {
+    if (!m_windowMode) return TARQUO_ERR_UNSUPPORTED;
+    if (!m_render) return TARQUO_ERR_NO_OBJECT;
+    if (!m_render->IsDrawing()) m_render->DrawOneFrame(nullptr, false);
+    return TARQUO_OK;
+}
+
+void CClipCtrl::SetSpeed(int index) {
+    m_speedIndex = index;
+    if (m_render) m_render->SetSpeed(index);
+}
+
+int CClipCtrl::SetVolume(int volume) {
+    if (volume < 0 || volume > 100) return TARQUO_ERR_PARAM;
+    m_volume = volume;
+    if (m_render) {
+        if (!m_render->HasSoundOut()) return TARQUO_ERR_UNSUPPORTED;
+        m_render->SetVolume(volume);
+    }
+    return TARQUO_OK;
+}
+
+int CClipCtrl::SetMute(bool mute) {
+    m_mute = mute;
+    if (m_render) {
+        if (!m_render->HasSoundOut()) return TARQUO_ERR_UNSUPPORTED;
+        m_render->SetMute(mute);
+    }
+    return TARQUO_OK;
+}
+
+void CClipCtrl::SetUseGdi(bool useGdi) {
+    m_useGdi = useGdi;
+    if (m_windowMode && m_render) m_render->SetUseGdi(useGdi);
+}
+
+void CClipCtrl::RedrawIfPaused() {
+    if (State() == 2 && m_windowMode && m_render && !m_render->IsDrawing()) m_render->DrawOneFrame(nullptr, false);
+}
+
+int CClipCtrl::SetDisplayRegion(int x, int y, int w, int h) {
+    if (!m_windowMode) return TARQUO_ERR_UNSUPPORTED;
+    if (!m_render) return TARQUO_ERR_NOT_READY;
+    const int rc = m_render->SetDisplayRegion(x, y, w, h);
+    RedrawIfPaused();
+    return rc;
+}
+
+int CClipCtrl::SetRotateAngle(int degrees, TarquoColorRef fill) {
+    const int a = degrees % 360;
+    switch (a) {
+        case 0: m_quarter = 0; m_sine = m_cosine = 0.0; break;
+        case 90: m_quarter = 1; break;
+        case 180: m_quarter = 2; m_sine = m_cosine = 0.0; break;
+        case 270: m_quarter = 3; break;
+        default:
+            m_quarter = 0;
+            m_sine = std::sin(a * M_PI / 180.0);
+            m_cosine = std::cos(a * M_PI / 180.0);
+            break;
+    }
+    m_fill = fill;
+    m_canvasStale = true;
+    RedrawIfPaused();
+    return TARQUO_OK;
+}
+
+void CClipCtrl::SetOutputSoundFormat(int sampleFmt, int sampleRate, int channels, int samplesPerBlock) {
+    m_outSampleFmt = sampleFmt;
+    m_outSampleRate = sampleRate;
+    m_outChannels = channels;
+    m_outSamples = samplesPerBlock;
+}
+
+// ---- hooks ----------------------------------------------------------------------------------
+
+int CClipCtrl::FrameHook(MediaFrameInfo* info, std::uint8_t** data, int* len, void* user, bool audioOnly) {
+    return static_cast<CClipCtrl*>(user)->OnFrame(audioOnly, info, data, len);
+}
+
+void CClipCtrl::EndHook(int, int error, void* user, int) { static_cast<CClipCtrl*>(user)->OnClipEnd(error); }
+
+void CClipCtrl::DrawForwarder(TarquoCanvas* canvas, void* user) {
+    auto* self = static_cast<CClipCtrl*>(user);
+    if (self->m_drawCb) self->m_drawCb(self->m_instance, canvas, self->m_curTime, self->m_drawUser);
+}
+
+bool CClipCtrl::OwnPicture(std::uint8_t*& picture, int len, const std::uint8_t* source) {
+    if (picture != source) return true;
+    if (m_rotBuf.size() < std::size_t(len)) {
+        try {
+            m_rotBuf.resize(std::size_t(len));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    std::memcpy(m_rotBuf.data(), source, std::size_t(len));
+    picture = m_rotBuf.data();
+    return true;
+}
+
+int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t** data, int* len) {
+    if (!info || !data || !*data || !len || *len <= 0) return TARQUO_ERR_NO_OBJECT;
+    const int offset = m_clipOffset;
+    info->ptsMs += offset;
+
+    if (info->pixFmt == TARQUO_SOUND_MARK) {
+        if (audioOnlySource) {
+            m_curTime = info->ptsMs;
+        } else if (m_bgReader) {
+            MediaFrameInfo bi{};
+            std::uint8_t* bd = nullptr;
+            int bl = 0;
+            // Both blocks are in the output format the decoders were given; mixed in it.
+            const bool got = m_bgReader->Read(info->ptsMs, &bi, &bd, &bl);
+            if (got && bl == *len && bi.frameNo == info->frameNo)
+                MixSoundBlocks(info->frameNo, *data, bd, bl);
+        }
+        if (m_frameCb) m_frameCb(info, *data, *len, 0, m_frameUser);
+        return TARQUO_OK;
+    }
+
+    const std::uint8_t* source = *data;
+    std::uint8_t* picture = *data;
+    int bytes = *len;
+    int w = info->width, h = info->height;
+    const bool planar = info->pixFmt == TARQUO_PIX_YUV420P;
+
+    const int quarter = m_quarter;
+    if (quarter != 0) {
+        if (planar && m_rotBuf.size() < std::size_t(bytes)) {
+            try {
+                m_rotBuf.resize(std::size_t(bytes));
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        if (planar && m_rotBuf.size() >= std::size_t(bytes) &&
+            RotateQuarter(info->pixFmt, picture, m_rotBuf.data(), w, h, quarter)) {
+            if (quarter == 1 || quarter == 3) std::swap(w, h);
+            picture = m_rotBuf.data();
+        }
+    } else if (m_sine != 0.0 && m_cosine != 0.0 && planar) {
+        if (m_canvasStale.exchange(false)) m_canvas.SetAngle(m_sine, m_cosine, m_fill);
+        if (RotateAnyAngle(m_canvas, picture, w, h)) {
+            picture = m_canvas.Data();
+            bytes = int(m_canvas.Size());
+            w = m_canvas.Width();
+            h = m_canvas.Height();
+        }
+    }
+
+    // Mirror and colour values change the picture: never the queued frame itself, which a
+    // paused redraw takes again.
+    const int brightness = m_brightness, contrast = m_contrast, saturation = m_saturation;
+    const bool colours = brightness != 0 || contrast != 0 || saturation != 0;
+    if (planar && (m_mirror || colours) && !OwnPicture(picture, bytes, source)) return TARQUO_OK;
+    if (planar && m_mirror) MirrorPicture(picture, w, h);
+
+    info->width = w;
+    info->height = h;
+    if (w != m_lastWidth || h != m_lastHeight) {
+        m_lastWidth = w;
+        m_lastHeight = h;
+        if (m_render && m_render->Presenter()) m_render->Presenter()->SetDisplayRegion(CDrawView::Region{0, 0, w, h});
+        if (m_sizeCb) m_sizeCb(m_instance, m_sizeUser);
+    }
+    if (planar && colours) AdjustColours(brightness, contrast, saturation, picture, w, h);
+
+    const int effect = m_effect;
+    const bool wantEffect = effect == TARQUO_VFX_SMOOTH || effect == TARQUO_VFX_SEPIA || effect == TARQUO_VFX_GLOW;
+    if (m_marking || wantEffect) {
+        if (info->pixFmt != m_markingFormat) {
+            if (info->pixFmt == -1) return TARQUO_ERR_PARAM;
+            if (!m_markCvt) {
+                m_markCvt.reset(new (std::nothrow) CCvtVideoFmt);
+                if (!m_markCvt) return TARQUO_ERR_NOMEM;
+            }
+            std::uint8_t* rgb = nullptr;
+            int rgbLen = 0;
+            const int rc = m_markCvt->Convert(info->pixFmt, w, h, picture, m_markingFormat, &rgb, &rgbLen, true,
+                                              info->pixFmt == TARQUO_PIX_YUV420P, -1, -1, false);
+            if (rc != TARQUO_OK) return rc;
+            picture = rgb;
+            bytes = rgbLen > 0 ? rgbLen : w * h * 3;
+            info->pixFmt = m_markingFormat;
+        } else if (m_windowMode) {
+            OwnPicture(picture, bytes, source);
+        }
+        if (m_marking && m_markCb)
+            m_markCb(m_instance, info->pixFmt, picture, bytes, w, h, info->ptsMs, m_markUser);
+        switch (effect) {
+            case TARQUO_VFX_SEPIA: SepiaFilter(picture, w, h); break;
+            case TARQUO_VFX_SMOOTH: SmoothFilter(picture, picture, w, h); break;
+            case TARQUO_VFX_GLOW: GlowFilter(picture, w, h); break;
+            default: break;
+        }
+    }
+
+    if (m_frameCb) {
+        int flag = 0;
+        if (!m_clipHasSound && m_bgReader) {
+            MediaFrameInfo bi{};
+            std::uint8_t* bd = nullptr;
+            int bl = 0;
+            bool first = true;
+            const int frameEnd = info->ptsMs + info->durationMs;
+            for (;;) {
+                if (!m_bgReader->Read(info->ptsMs, &bi, &bd, &bl)) {
+                    if (first) flag = 1;
+                    break;
+                }
+                first = false;
+                m_frameCb(&bi, bd, bl, 0, m_frameUser);
+                if (bi.ptsMs >= frameEnd) break;
+            }
+        }
+        const int rc = m_frameCb(info, picture, bytes, flag, m_frameUser);
+        if (rc != 0) return rc;
+    }
+    m_curTime = info->ptsMs;
+    if (m_windowMode) info->ptsMs -= offset;
+    *data = picture;
+    *len = bytes;
+    return TARQUO_OK;
+}
+
+void CClipCtrl::OnClipEnd(int result) {
+    std::unique_lock t(m_transitionLock);
+    if (m_stopping) return;
+    if (result == TARQUO_OK && !m_singleClip) {
+        const int index = m_curIndex;
+        CClipItem* current = ClipAt(index);
+        if (!current) {
+            result = TARQUO_ERR_NO_OBJECT;
+        } else if (CClipItem* next = ClipAt(index + 1)) {
+            int len = 0;
+            if (current->GetRangeLength(&len) != TARQUO_OK) len = 0;
+            m_clipOffset = m_clipOffset + len;
+            m_curIndex = index + 1;
+            if (m_windowMode)
+                result = m_render ? StartClip(next, 0, m_paused, true) : TARQUO_ERR_NO_OBJECT;
+            else
+                result = OpenClipForOutput(next);
+            if (result == TARQUO_OK) return;
+        }
+    }
+    if (m_endCb) m_endCb(m_instance, result, m_endUser, m_endExtra);
+}
+
+// ---- pictures ---------------------------------------------------------------------------------
+
+bool CClipCtrl::IsPlayingClip(const CClipItem* clip) const {
+    std::lock_guard g(m_stateLock);
+    return m_state != 0 && clip == ClipAt(m_curIndex);
+}
+
+int CClipCtrl::GetCloneClip(CClipItem* clip, CClipItem** out) {
+    if (m_clone && CClipItem::IsSame(m_clone.get(), clip)) {
+        *out = m_clone.get();
+        return TARQUO_OK;
+    }
+    m_clone.reset();
+    const int rc = CClipItem::Clone(clip, m_clone);
+    *out = m_clone.get();
+    return rc;
+}
+
+int CClipCtrl::GetFirstFrame(CClipItem* clip, int timeMs, MediaFrameInfo* info, std::uint8_t** picture, int* len) {
+    if (!IsKnownFile(clip)) return TARQUO_ERR_NOT_FOUND;
+    if (!info || !picture || !len) return TARQUO_ERR_PARAM;
+    if (IsPlayingClip(clip)) {
+        CClipItem* clone = nullptr;
+        GetCloneClip(clip, &clone);
+        clip = clone;
+    }
+    if (!clip) return TARQUO_ERR_PARAM;
+    IDecoder* dec = clip->Decoder();
+    if (!dec) return TARQUO_ERR_NOT_READY;
+    dec->SetWithAudio(false);
+    dec->SetFrameHook(nullptr, nullptr);
+    dec->SetEndCallBack(nullptr, nullptr);
+    dec->SetRange(clip->RangeStart(), clip->RangeEnd());
+    int rc = dec->Open(timeMs + std::max(clip->RangeStart(), 0), true);
+    if (rc == TARQUO_OK) {
+        MediaFrameInfo* fi = nullptr;
+        std::uint8_t* data = nullptr;
+        int n = 0;
+        const int frames = timeMs == 0 ? 5 : 1;
+        for (int i = 0; i < frames; ++i) {
+            bool ended = false;
+            rc = dec->PopVideoFrame(&fi, &data, &n, &ended);
+            if (rc != TARQUO_OK || ended) {
+                if (rc == TARQUO_OK) rc = TARQUO_ERR_NO_OBJECT;
+                break;
+            }
+            if (i + 1 < frames) dec->ReleaseVideoFrame();
+        }
+        if (rc == TARQUO_OK) {
+            if (fi && data && n > 0) {
+                std::uint8_t* copy = new (std::nothrow) std::uint8_t[std::size_t(n)];
+                if (!copy) {
+                    rc = TARQUO_ERR_NOMEM;
+                } else {
+                    std::memcpy(copy, data, std::size_t(n));
+                    *info = *fi;
+                    *picture = copy;
+                    *len = n;
+                }
+            } else {
+                rc = TARQUO_ERR_NO_OBJECT;
+            }
+        }
+    }
+    dec->Close();
+    // The playing clip's own decoder must get its hooks back; a clone needs none.
+    dec->SetWithAudio(true);
+    return rc;
+}
+
+int CClipCtrl::CapPicture(MediaFrameInfo* info, std::uint8_t** picture, int* len, int timeMs) {
+    if (timeMs < 0) {
+        if (m_windowMode && m_render) return m_render->CopyCurrentFrame(info, picture, len);
+        return TARQUO_ERR_NOT_READY;
+    }
+    int start = 0;
+    const int index = FindClipAtTime(timeMs, &start, false);
+    CClipItem* clip = index >= 0 ? ClipAt(index) : nullptr;
+    if (!clip) return TARQUO_ERR_PARAM;
+    return GetFirstFrame(clip, timeMs - start, info, picture, len);
+}
+
+bool CClipCtrl::HasSound(CClipItem* clip) const {
+    if (!m_soundOn) return false;
+    EngineGuard g(m_listLock);
+    MediaFrameInfo ai{};
+    auto usable = [&](const CClipItem* c) {
+        return c && c->SoundOn() && c->Decoder() && c->Decoder()->GetAudioInfo(&ai) == TARQUO_OK;
+    };
+    bool known = false;
+    for (const auto* list : {&m_main, &m_background})
+        for (const auto& p : *list)
+            if (p.get() == clip) known = true;
+    if (known) {
+        if (usable(clip)) return true;
+    } else {
+        for (const auto& p : m_main)
+            if (usable(p.get())) return true;
+    }
+    return !m_background.empty();
+}
+
+int CClipCtrl::GetOutputVideoInfo(CClipItem* clip, bool firstClipSize, int* w, int* h, int* frameMs,
+                                  bool* audioOnly) const {
+    EngineGuard g(m_listLock);
+    if (m_main.empty()) return TARQUO_ERR_NOT_READY;
+    int rc = TARQUO_OK;
+    int fw = 0, fh = 0, fms = 0;
+    if (clip) {
+        const int index = IndexOf(clip);
+        if (index < 0) return TARQUO_ERR_NOT_FOUND;
+        if (clip->IsAudioOnly()) {
+            if (audioOnly) *audioOnly = true;
+            return TARQUO_OK;
+        }
+        int fmt = 0;
+        if ((rc = clip->GetVideoDescription(&fmt, &fw, &fh, &fms)) != TARQUO_OK) return rc;
+    } else {
+        bool first = true;
+        for (const auto& p : m_main) {
+            if (!p) return TARQUO_ERR_NO_OBJECT;
+            int fmt = 0, cw = 0, ch = 0, cms = 0;
+            rc = p->GetVideoDescription(&fmt, &cw, &ch, &cms);
+            if (rc != TARQUO_OK) {
+                if (m_main.size() == 1 && p->IsAudioOnly()) {
+                    if (audioOnly) *audioOnly = true;
+                    return TARQUO_OK;
+                }
+                return rc;
+            }
+            if (firstClipSize) {
+                if (first) fw = cw, fh = ch;
+            } else {
+                fw = std::max(fw, cw);
+                fh = std::max(fh, ch);
+            }
+            fms = std::max(fms, cms);
+            first = false;
+        }
+    }
+    if (fms <= 0) fms = 40;
+    if (w) *w = fw;
+    if (h) *h = fh;
+    if (frameMs) *frameMs = fms;
+    return TARQUO_OK;
+}

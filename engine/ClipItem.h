@@ -1,0 +1,89 @@
+#pragma once
+// One source in a player's main or background list: its decoder, the part of it that is
+// played, its place on the timeline, its sound switch and the host's two values. The
+// address of a clip item is the TarquoFile handle of the exports.
+//
+// No lock of its own: the player stops playback before it changes a range or removes a clip.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "IDecoder.h"
+
+class CClipItem;
+
+// Index progress of the clip's decoder, handed on to the player: (clip, durationMs,
+// frameCount, done, user).
+using ClipIndexTrampoline = void (*)(CClipItem* clip, int durationMs, int frameCount, int done, void* user);
+
+class CClipItem {
+public:
+    CClipItem() = default;
+    ~CClipItem();
+    CClipItem(const CClipItem&) = delete;
+    CClipItem& operator=(const CClipItem&) = delete;
+
+    // Makes the decoder for the source text (syncIndex builds the seek index on this thread).
+    int Load(const char* source, bool syncIndex);
+
+    // 4 while the duration is not known; 2 for a range outside the media or a start not
+    // before a set end. An end equal to the duration is stored as 0 (to the end); a place
+    // above 0 moves the clip on the timeline.
+    int SetRange(int startMs, int endMs, int placeMs);
+    // (end if > 0, else the duration) - (start if > 0, else 0); 4 while the duration is unknown.
+    int GetRangeLength(int* ms) const;
+    // The picture size: 4 without decoder or description, 7 for a picture the engine does not show.
+    int GetResolution(int* width, int* height) const;
+    // Pixel format, size and frame duration, with the errors of GetResolution.
+    int GetVideoDescription(int* pixFmt, int* width, int* height, int* frameMs) const;
+    bool IsAudioOnly() const;
+    bool IsIndexComplete() const;
+    // The media duration, when it is known.
+    bool GetDuration(int* ms) const;
+
+    // The host's name bytes (a NUL is added); null or len <= 0 clears it. 1 without memory.
+    int SetName(const void* bytes, int len);
+    const char* Name() const { return m_name.get(); }
+    int NameLength() const { return m_nameLen; }
+
+    // A second item over its own decoder of the same source and range. 5 for a null source or
+    // one without decoder; the decoder's clone errors otherwise.
+    static int Clone(const CClipItem* source, std::unique_ptr<CClipItem>& out);
+    // Same source text and same range.
+    static bool IsSame(const CClipItem* a, const CClipItem* b);
+
+    void SetTrampoline(ClipIndexTrampoline fn, void* user) {
+        m_trampoline = fn;
+        m_trampolineUser = user;
+    }
+
+    IDecoder* Decoder() const { return m_decoder.get(); }
+    const std::string& Source() const { return m_source; }
+    int Place() const { return m_place; }
+    int RangeStart() const { return m_rangeStart; }
+    int RangeEnd() const { return m_rangeEnd; }
+    // The source is a local file (not a camera or a generated picture).
+    bool IsLocalFile() const;
+    bool IsBlank() const;
+
+    bool SoundOn() const { return m_sound.load(); }
+    void SetSoundOn(bool on) { m_sound = on; }
+    void* UserValue() const { return m_userValue.load(); }
+    void SetUserValue(void* v) { m_userValue = v; }
+
+private:
+    static void OnIndex(int durationMs, int frameCount, int done, void* user);
+
+    ClipIndexTrampoline m_trampoline = nullptr;
+    void* m_trampolineUser = nullptr;
+    std::atomic<void*> m_userValue{nullptr};
+    std::unique_ptr<char[]> m_name;
+    int m_nameLen = 0;
+    std::string m_source;
+    DecoderPtr m_decoder;
+    int m_place = 0;
+    int m_rangeStart = -1;
+    int m_rangeEnd = -1;
+    std::atomic<bool> m_sound{true};
+};

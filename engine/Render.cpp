@@ -1,0 +1,416 @@
+#include "Render.h"
+
+#include <chrono>
+#include <cstring>
+#include <new>
+
+#include "BgAudioReader.h"
+#include "ClipItem.h"
+#include "EngineLog.h"
+#include "FfmpegPtr.h"
+#include "SoundOut.h"
+#include "platform/VideoTarget.h"
+
+namespace {
+
+// Once any renderer of the process has shown a picture, every later one shows its first
+// pictures too.
+std::atomic<int> g_presentFlag{0};
+
+bool IsLiveWindow(TarquoWindow window) {
+    const auto target = platform::FindVideoTarget(platform::Handle(window));
+    return target && (!target->alive || target->alive(target->user));
+}
+
+bool ShownPictureFormat(int fmt) { return fmt == TARQUO_PIX_YUV420P || fmt == TARQUO_PIX_RGB24 || fmt == TARQUO_PIX_BGRA; }
+
+}  // namespace
+
+CRender::CRender() = default;
+
+CRender::~CRender() {
+    Stop();
+    JoinNotifiers();
+}
+
+int CRender::PresentFlag() { return g_presentFlag.load(); }
+
+float CRender::SpeedFactor(int index) {
+    switch (index) {
+        case 1: return 16.0f;
+        case 2: return 8.0f;
+        case 3: return 4.0f;
+        case 4: return 2.0f;
+        case 6: return 0.5f;
+        case 7: return 0.25f;
+        case 8: return 0.125f;
+        case 9: return 0.0625f;
+        default: return 1.0f;
+    }
+}
+
+bool CRender::IsDrawing() const {
+    std::lock_guard g(m_threadLock);
+    return m_drawThread.joinable();
+}
+
+void CRender::OnPaint(TarquoCanvas* canvas, void* user) {
+    auto* self = static_cast<CRender*>(user);
+    if (self->m_drawHook) self->m_drawHook(canvas, self->m_drawUser);
+}
+
+void CRender::SetUseGdi(bool on) {
+    EngineGuard g(m_lock);
+    m_useGdi = on;
+    if (m_presenter) m_presenter->SetUseGdi(on);
+}
+
+void CRender::SetVolume(int volume) {
+    if (m_soundOut) m_soundOut->SetVolume(volume);
+}
+
+void CRender::SetMute(bool mute) {
+    if (m_soundOut) m_soundOut->SetMute(mute);
+}
+
+int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused, int volume, bool mute,
+                  CBgAudioReader* background) {
+    Stop();
+    if (!clip) return TARQUO_ERR_NOT_READY;
+    IDecoder* dec = clip->Decoder();
+    m_background = background;
+    MediaFrameInfo audioInfo{};
+    m_hasSound = clip->SoundOn() && dec && dec->GetAudioInfo(&audioInfo) == TARQUO_OK;
+    m_audioOnly = clip->IsAudioOnly();
+
+    if (!m_audioOnly) {
+        if (!IsLiveWindow(window)) return TARQUO_ERR_PARAM;
+        if (!dec) {
+            Stop();
+            return TARQUO_ERR_NOT_READY;
+        }
+        int fmt = -1, w = 0, h = 0;
+        const int rc = clip->GetVideoDescription(&fmt, &w, &h, nullptr);
+        if (rc != TARQUO_OK || !ShownPictureFormat(fmt)) {
+            Stop();
+            return rc != TARQUO_OK ? rc : TARQUO_ERR_UNSUPPORTED;
+        }
+        EngineGuard g(m_lock);
+        m_presenter.reset(new (std::nothrow) CDrawView);
+        if (!m_presenter) {
+            g.unlock();
+            Stop();
+            return TARQUO_ERR_NOMEM;
+        }
+        m_presenter->Reset();
+        // With a draw hook every picture goes through the RGB canvas the hook paints on.
+        if (m_drawHook) m_presenter->SetPaintCallback(&CRender::OnPaint, this);
+        m_presenter->CreateSurfaces(window, w, h);
+        m_presenter->SetWindow(window);
+        m_catchUp = startMs > 0 || clip->RangeStart() > 0;
+        m_window = window;
+    }
+
+    if (m_hasSound || m_background) {
+        std::unique_ptr<CSoundOut> out(new (std::nothrow) CSoundOut);
+        const int rc = out ? out->Start(volume, mute) : TARQUO_ERR_NOMEM;
+        if (rc == TARQUO_OK) {
+            m_soundOut = std::move(out);
+            if (dec) dec->SetSoundOutFormat(AV_SAMPLE_FMT_S16, CSoundOut::kRate, CSoundOut::kChannels, 1152);
+        } else if (m_audioOnly) {
+            Stop();
+            return rc;
+        }
+    }
+
+    if (!dec) {
+        Stop();
+        return TARQUO_ERR_NOT_READY;
+    }
+    dec->SetRange(clip->RangeStart(), clip->RangeEnd());
+    const int rc = dec->Open(startMs + std::max(clip->RangeStart(), 0), true);
+    if (rc != TARQUO_OK) {
+        Stop();
+        return rc;
+    }
+    {
+        EngineGuard g(m_lock);
+        m_clip = clip;
+    }
+    m_speed = 1.0f;
+    m_stopped = false;
+    m_lastError = 0;
+
+    if (!m_audioOnly) {
+        SetUseGdi(m_useGdi);
+        if (paused) {
+            if (DrawOneFrame(nullptr, false)) return TARQUO_OK;
+            const int err = m_lastError;
+            Stop();
+            return err;
+        }
+        return StartDrawFrame();
+    }
+    if (paused) {
+        if (DrawAudioFrame(false)) return TARQUO_OK;
+        const int err = m_lastError;
+        Stop();
+        return err;
+    }
+    return StartDrawFrame();
+}
+
+void CRender::EndDrawThread() {
+    std::thread t;
+    std::unique_ptr<std::counting_semaphore<65535>> sem;
+    {
+        std::lock_guard g(m_threadLock);
+        t = std::move(m_drawThread);
+        sem = std::move(m_stopSem);
+    }
+    if (!t.joinable()) return;
+    if (sem) sem->release();
+    t.join();
+}
+
+void CRender::JoinNotifiers() {
+    std::vector<std::thread> others;
+    {
+        std::lock_guard g(m_notifyLock);
+        for (auto it = m_notifiers.begin(); it != m_notifiers.end();) {
+            // A notification that restarts playback reaches Stop itself; it is joined later.
+            if (it->get_id() == std::this_thread::get_id()) {
+                ++it;
+            } else {
+                others.push_back(std::move(*it));
+                it = m_notifiers.erase(it);
+            }
+        }
+    }
+    for (auto& t : others)
+        if (t.joinable()) t.join();
+}
+
+void CRender::Stop() {
+    m_stopped = true;
+    IDecoder* dec = nullptr;
+    {
+        EngineGuard g(m_lock);
+        dec = m_clip ? m_clip->Decoder() : nullptr;
+    }
+    if (dec) dec->SetStopping();
+    // A write waiting for a stalled device gives up at once.
+    if (m_soundOut) m_soundOut->Abort();
+    JoinNotifiers();
+    EndDrawThread();
+
+    EngineGuard g(m_lock);
+    if (m_clip && m_clip->Decoder()) m_clip->Decoder()->Close();
+    m_clip = nullptr;
+    m_presenter.reset();
+    if (m_soundOut) m_soundOut->Close();
+    m_soundOut.reset();
+    m_window = 0;
+}
+
+int CRender::SetPause(bool pause) {
+    if (!pause) return StartDrawFrame();
+    EndDrawThread();
+    return TARQUO_OK;
+}
+
+int CRender::StartDrawFrame() {
+    EndDrawThread();
+    std::lock_guard g(m_threadLock);
+    m_stopSem.reset(new (std::nothrow) std::counting_semaphore<65535>(0));
+    if (!m_stopSem) {
+        TQ_LOG(TARQUO_LOG_ERROR, "Create draw frame semphere error.");
+        return TARQUO_ERR_THREAD;
+    }
+    try {
+        m_drawThread = std::thread(&CRender::DrawThread, this, m_stopSem.get());
+    } catch (const std::system_error&) {
+        m_stopSem.reset();
+        TQ_LOG(TARQUO_LOG_ERROR, "Create DrawFrame thread error.");
+        return TARQUO_ERR_THREAD;
+    }
+    return TARQUO_OK;
+}
+
+void CRender::DrawThread(std::counting_semaphore<65535>* stop) {
+    using Clock = std::chrono::steady_clock;
+    for (;;) {
+        int waitMs = 1;
+        if (m_audioOnly) {
+            if (!DrawAudioFrame(true)) break;
+        } else {
+            const auto t0 = Clock::now();
+            int duration = 0;
+            if (!DrawOneFrame(&duration, true)) break;
+            long long elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+            const float speed = m_speed;
+            if (m_soundOut && elapsed < 2 && speed == 1.0f) elapsed = 5;
+            if (duration > elapsed) {
+                waitMs = int(float(duration - elapsed) * speed);
+                if (waitMs == 0) waitMs = 1;
+                if (waitMs > 1000) waitMs = 1000;
+            }
+        }
+        if (stop->try_acquire_for(std::chrono::milliseconds(waitMs))) break;
+    }
+}
+
+void CRender::StartNotify() {
+    std::lock_guard g(m_notifyLock);
+    // Notifications that have finished are collected here.
+    try {
+        m_notifiers.emplace_back([this] {
+            if (m_endHook && !m_stopped) m_endHook(0, m_lastError, m_endUser, 0);
+        });
+    } catch (const std::system_error&) {
+        TQ_LOG(TARQUO_LOG_ERROR, "create notify end thread error.");
+    }
+}
+
+bool CRender::DrawOneFrame(int* frameMs, bool fromThread) {
+    EngineGuard g(m_lock);
+    IDecoder* dec = m_clip ? m_clip->Decoder() : nullptr;
+    if (!m_clip || !m_presenter || !dec) {
+        m_lastError = TARQUO_ERR_NO_OBJECT;
+        if (fromThread) StartNotify();
+        return false;
+    }
+    MediaFrameInfo* info = nullptr;
+    std::uint8_t* data = nullptr;
+    int len = 0;
+    bool ended = false;
+    const int rc = dec->PopVideoFrame(&info, &data, &len, &ended);
+    m_lastError = rc;
+    if (rc != TARQUO_OK || ended) {
+        if (fromThread) StartNotify();
+        return false;
+    }
+    if (!info || !data || len <= 0) return false;
+
+    int present = 1;
+    if (!m_showFirstFrames && ++m_framesPresented <= 25) present = g_presentFlag.load();
+    if (present) g_presentFlag = 1;
+    m_curTime = info->ptsMs;
+    m_curFrame = info->frameNo;
+    const int frameTime = info->ptsMs, frameDuration = info->durationMs;
+    m_presenter->Draw(info->pixFmt, info->width, info->height, data, len, present != 0);
+    if (fromThread) {
+        dec->ReleaseVideoFrame();
+        // Only the draw thread plays sound: a redraw of a paused picture must not use it up.
+        if (m_soundOut) FeedSound(frameTime, frameDuration);
+    }
+    if (frameMs) *frameMs = frameDuration;
+    return true;
+}
+
+void CRender::FeedSound(int frameTime, int frameDuration) {
+    IDecoder* dec = m_clip->Decoder();
+    const bool wait = m_speed >= 1.0f;
+    const int place = m_clip->Place();
+    if (m_hasSound) {
+        bool dropped = false;
+        for (;;) {
+            MediaFrameInfo* ai = nullptr;
+            std::uint8_t* ad = nullptr;
+            int al = 0;
+            const int rc = dec->PopAudioFrame(&ai, &ad, &al, nullptr);
+            if (rc == TARQUO_ERR_NO_FRAME || (rc == TARQUO_OK && (!ai || !ad || al <= 0))) break;
+            if (rc != TARQUO_OK) {
+                if (m_catchUp && dropped) m_catchUp = false;
+                break;
+            }
+            if (ai->ptsMs > frameTime + frameDuration) break;  // stays queued for the next picture
+            const int lag = frameTime - ai->durationMs - ai->ptsMs;
+            if (m_catchUp) {
+                if (lag > 200) {
+                    dec->ReleaseAudioFrame();
+                    dropped = true;
+                    continue;
+                }
+                m_catchUp = false;
+            } else if (lag > 1000) {
+                dec->ReleaseAudioFrame();
+                continue;
+            }
+            if (m_background) {
+                MediaFrameInfo bi{};
+                std::uint8_t* bd = nullptr;
+                int bl = 0;
+                if (m_background->Read(place + ai->ptsMs, &bi, &bd, &bl) && bl == al)
+                    MixSoundBlocks(AV_SAMPLE_FMT_S16, ad, bd, al);
+            }
+            m_soundOut->Write(ad, al, wait);
+            dec->ReleaseAudioFrame();
+        }
+    } else if (m_background) {
+        const int frameEnd = place + frameTime + frameDuration;
+        MediaFrameInfo bi{};
+        std::uint8_t* bd = nullptr;
+        int bl = 0;
+        while (m_background->Read(place + frameTime, &bi, &bd, &bl)) {
+            m_soundOut->Write(bd, bl, wait);
+            if (bi.ptsMs >= frameEnd) break;
+        }
+    }
+}
+
+bool CRender::DrawAudioFrame(bool fromThread) {
+    EngineGuard g(m_lock);
+    IDecoder* dec = m_clip ? m_clip->Decoder() : nullptr;
+    if (!m_clip || !m_soundOut || !dec) {
+        m_lastError = TARQUO_ERR_NO_OBJECT;
+        StartNotify();
+        return false;
+    }
+    MediaFrameInfo* ai = nullptr;
+    std::uint8_t* ad = nullptr;
+    int al = 0;
+    bool ended = false;
+    const int rc = dec->PopAudioFrame(&ai, &ad, &al, &ended);
+    m_lastError = rc;
+    if (rc != TARQUO_OK || ended) {
+        // A sound-only clip's end is reported also from a paused start.
+        StartNotify();
+        return false;
+    }
+    if (!ai || !ad || al <= 0) return false;
+    m_curTime = ai->ptsMs;
+    m_curFrame = 0;
+    (void)fromThread;
+    m_soundOut->Write(ad, al, true);
+    dec->ReleaseAudioFrame();
+    return true;
+}
+
+int CRender::SetDisplayRegion(int x, int y, int w, int h) {
+    EngineGuard g(m_lock);
+    if (!m_presenter) return TARQUO_ERR_NOT_READY;
+    m_presenter->SetDisplayRegion(CDrawView::Region{x, y, x + w, y + h});
+    return TARQUO_OK;
+}
+
+int CRender::CopyCurrentFrame(MediaFrameInfo* info, std::uint8_t** picture, int* len) {
+    EngineGuard g(m_lock);
+    if (!m_clip) return TARQUO_ERR_NOT_READY;
+    IDecoder* dec = m_clip->Decoder();
+    if (!dec) return TARQUO_ERR_NO_OBJECT;
+    MediaFrameInfo* fi = nullptr;
+    std::uint8_t* data = nullptr;
+    int n = 0;
+    bool ended = false;
+    const int rc = dec->PopVideoFrame(&fi, &data, &n, &ended);
+    if (rc != TARQUO_OK) return rc;
+    if (!fi || !data || n <= 0) return TARQUO_ERR_NO_OBJECT;
+    std::uint8_t* copy = new (std::nothrow) std::uint8_t[std::size_t(n)];
+    if (!copy) return TARQUO_ERR_NOMEM;
+    std::memcpy(copy, data, std::size_t(n));
+    *info = *fi;
+    *picture = copy;
+    *len = n;
+    return TARQUO_OK;
+}

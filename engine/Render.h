@@ -1,0 +1,120 @@
+#pragma once
+// Plays one clip of a window player: opens the clip's decoder in queue mode, takes the
+// decoded pictures one by one on its own draw thread, hands each to the presenter, feeds
+// the sound blocks that belong to it (background sound mixed in) to the sound output, and
+// waits between pictures so that they follow their durations, scaled by the speed. Sound-only
+// clips are played block by block. When the clip ends or fails, a short notification thread
+// tells the player.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+#include <vector>
+
+#include "DrawView.h"
+#include "EngineUtil.h"
+#include "Tarquo.h"
+
+class CBgAudioReader;
+class CClipItem;
+class CSoundOut;
+
+class CRender {
+public:
+    // Called on the notification thread with (0, last error, user, 0).
+    using EndHook = void (*)(int zero, int error, void* user, int zero2);
+
+    CRender();
+    ~CRender();
+    CRender(const CRender&) = delete;
+    CRender& operator=(const CRender&) = delete;
+
+    // Starts playback of the clip at startMs (counted from its range start) into the window.
+    int Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused, int volume, bool mute,
+             CBgAudioReader* background);
+    // Ends playback; idempotent. A notification that has begun is waited for (except by
+    // itself), one that begins later does nothing.
+    void Stop();
+    // false starts the draw thread, true ends it; the shown picture stays.
+    int SetPause(bool pause);
+    int StartDrawFrame();
+    // Takes and presents one picture; from the draw thread it is consumed and its sound
+    // played, a redraw (fromThread false) shows the head picture again and plays nothing.
+    bool DrawOneFrame(int* frameMs, bool fromThread);
+    // Plays one sound block of a sound-only clip.
+    bool DrawAudioFrame(bool fromThread);
+
+    // Speed index 1..9 (5 normal) to the factor of the waits: 16, 8, 4, 2, 1, 0.5 ... 0.0625.
+    static float SpeedFactor(int index);
+    void SetSpeed(int index) { m_speed = SpeedFactor(index); }
+    float Speed() const { return m_speed.load(); }
+
+    // 4 without a presenter.
+    int SetDisplayRegion(int x, int y, int w, int h);
+    // A copy of the picture at the head of the clip's queue (the caller frees it with delete[]).
+    int CopyCurrentFrame(MediaFrameInfo* info, std::uint8_t** picture, int* len);
+
+    void SetEndHook(EndHook hook, void* user) {
+        m_endHook = hook;
+        m_endUser = user;
+    }
+    void SetDrawHook(CDrawView::PaintCallback hook, void* user) {
+        m_drawHook = hook;
+        m_drawUser = user;
+    }
+    void SetShowFirstFrames(bool on) { m_showFirstFrames = on; }
+    void SetUseGdi(bool on);
+    void SetVolume(int volume);
+    void SetMute(bool mute);
+
+    bool HasSoundOut() const { return m_soundOut != nullptr; }
+    bool IsAudioOnly() const { return m_audioOnly; }
+    bool IsDrawing() const;
+    int CurTime() const { return m_curTime.load(); }
+    int CurFrameNo() const { return m_curFrame.load(); }
+    int LastError() const { return m_lastError.load(); }
+    CDrawView* Presenter() const { return m_presenter.get(); }
+
+    // The process-wide present flag of the first-frames rule (tests look at it).
+    static int PresentFlag();
+
+private:
+    void DrawThread(std::counting_semaphore<65535>* stop);
+    void EndDrawThread();
+    void StartNotify();
+    void JoinNotifiers();
+    void FeedSound(int frameTime, int frameDuration);
+    static void OnPaint(TarquoCanvas* canvas, void* user);
+
+    bool m_showFirstFrames = false;
+    std::uint64_t m_framesPresented = 0;
+    EndHook m_endHook = nullptr;
+    void* m_endUser = nullptr;
+    CDrawView::PaintCallback m_drawHook = nullptr;
+    void* m_drawUser = nullptr;
+    CClipItem* m_clip = nullptr;
+    std::atomic<int> m_lastError{0};
+    std::atomic<float> m_speed{1.0f};
+    std::atomic<bool> m_stopped{true};
+    std::unique_ptr<CDrawView> m_presenter;
+    std::unique_ptr<CSoundOut> m_soundOut;
+
+    mutable std::mutex m_threadLock;  // guards the draw thread and its semaphore
+    std::thread m_drawThread;
+    std::unique_ptr<std::counting_semaphore<65535>> m_stopSem;
+
+    std::mutex m_notifyLock;  // guards m_notifiers
+    std::vector<std::thread> m_notifiers;
+
+    EngineLock m_lock;  // held while a picture or block is taken and presented
+    TarquoWindow m_window = 0;
+    std::atomic<int> m_curTime{0};
+    std::atomic<int> m_curFrame{0};
+    bool m_useGdi = false;
+    bool m_catchUp = false;
+    bool m_audioOnly = false;
+    CBgAudioReader* m_background = nullptr;
+    bool m_hasSound = false;
+};

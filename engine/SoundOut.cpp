@@ -1,0 +1,130 @@
+#include "SoundOut.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "EngineLog.h"
+#include "FfmpegPtr.h"
+#include "Tarquo.h"
+#include "platform/SoundPlayback.h"
+
+namespace {
+
+template <typename T, typename Mean>
+void MixAs(std::uint8_t* own, const std::uint8_t* bg, int len, Mean mean) {
+    const std::size_t n = std::size_t(len) / sizeof(T);
+    for (std::size_t i = 0; i < n; ++i) {
+        T a, b;
+        std::memcpy(&a, own + i * sizeof(T), sizeof(T));
+        std::memcpy(&b, bg + i * sizeof(T), sizeof(T));
+        const T m = mean(a, b);
+        std::memcpy(own + i * sizeof(T), &m, sizeof(T));
+    }
+}
+
+}  // namespace
+
+bool MixSoundBlocks(int sampleFmt, std::uint8_t* own, const std::uint8_t* background, int len) {
+    if (!own || !background || len <= 0) return false;
+    // Planar and packed blocks mix alike: sample by sample at the same offsets.
+    switch (av_get_packed_sample_fmt(AVSampleFormat(sampleFmt))) {
+        case AV_SAMPLE_FMT_U8:
+            MixAs<std::uint8_t>(own, background, len, [](std::uint8_t a, std::uint8_t b) {
+                return std::uint8_t((unsigned(a) + unsigned(b)) / 2);
+            });
+            return true;
+        case AV_SAMPLE_FMT_S16:
+            MixAs<std::int16_t>(own, background, len, [](std::int16_t a, std::int16_t b) {
+                return std::int16_t((b >> 1) + (a >> 1));
+            });
+            return true;
+        case AV_SAMPLE_FMT_S32:
+            MixAs<std::int32_t>(own, background, len, [](std::int32_t a, std::int32_t b) {
+                return std::int32_t((b >> 1) + (a >> 1));
+            });
+            return true;
+        case AV_SAMPLE_FMT_S64:
+            MixAs<std::int64_t>(own, background, len, [](std::int64_t a, std::int64_t b) {
+                return std::int64_t((b >> 1) + (a >> 1));
+            });
+            return true;
+        case AV_SAMPLE_FMT_FLT:
+            MixAs<float>(own, background, len, [](float a, float b) { return 0.5f * a + 0.5f * b; });
+            return true;
+        case AV_SAMPLE_FMT_DBL:
+            MixAs<double>(own, background, len, [](double a, double b) { return 0.5 * a + 0.5 * b; });
+            return true;
+        default:
+            return false;
+    }
+}
+
+CSoundOut::CSoundOut() = default;
+
+CSoundOut::~CSoundOut() { Close(); }
+
+int CSoundOut::Start(int volume, bool mute) {
+    Close();
+    auto playback = std::make_unique<platform::SoundPlayback>();
+    const platform::SoundStatus st = playback->Open(kRate, kChannels, kBlockBytes, kBlocks);
+    if (st != platform::SoundStatus::Ok) {
+        TQ_LOG(TARQUO_LOG_ERROR, "waveOutOpen error(%d).", int(st));
+        return TARQUO_ERR_WAVE_OPEN;
+    }
+    m_playback = std::move(playback);
+    m_abort = false;
+    SetVolume(volume);
+    m_mute = mute;
+    return TARQUO_OK;
+}
+
+void CSoundOut::SetVolume(int volume) {
+    m_level = volume <= 0 ? 0.0f : volume >= 100 ? 1.0f : float(volume) / 100.0f;
+}
+
+bool CSoundOut::IsOpen() const { return m_playback && m_playback->IsOpen(); }
+
+bool CSoundOut::Write(const std::uint8_t* data, int len, bool wait) {
+    if (!IsOpen() || !data || len <= 0) return false;
+    const std::uint8_t* block = data;
+    const float level = m_level.load();
+    if (m_mute || level < 1.0f) {
+        m_scaled.resize(std::size_t(len));
+        if (m_mute || level <= 0.0f) {
+            std::memset(m_scaled.data(), 0, m_scaled.size());
+        } else {
+            const std::size_t n = std::size_t(len) / 2;
+            for (std::size_t i = 0; i < n; ++i) {
+                std::int16_t s;
+                std::memcpy(&s, data + 2 * i, 2);
+                const long v = std::lround(float(s) * level);
+                s = std::int16_t(std::clamp(v, -32768L, 32767L));
+                std::memcpy(m_scaled.data() + 2 * i, &s, 2);
+            }
+            if (len % 2) m_scaled[std::size_t(len) - 1] = data[len - 1];
+        }
+        block = m_scaled.data();
+    }
+    if (!wait) return m_playback->Write(block, len, 0) == 1;
+    // Waits in short slices so that a stop is seen soon, and never past the bound: a device
+    // that stopped taking sound must not hold the draw thread.
+    constexpr int kSliceMs = 50;
+    for (int waited = 0; waited < kWriteWaitMs && !m_abort; waited += kSliceMs) {
+        const int r = m_playback->Write(block, len, kSliceMs);
+        if (r != 0) return r == 1;
+    }
+    return false;
+}
+
+void CSoundOut::Abort() {
+    m_abort = true;
+    if (m_playback) m_playback->Interrupt();
+}
+
+void CSoundOut::Close() {
+    if (!m_playback) return;
+    // The queued sound plays out, but a stalled device cannot hold the caller.
+    if (m_playback->IsOpen()) m_playback->Drain(kCloseWaitMs);
+    m_playback.reset();
+}

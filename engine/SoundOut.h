@@ -1,0 +1,61 @@
+#pragma once
+// Sound output of a window player: one stream of 16-bit stereo at 44100 Hz on the default
+// sink, with mute and a level. Used by one thread at a time (the renderer's draw thread);
+// Abort may come from any thread.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform {
+class SoundPlayback;
+}
+
+// Mixes a background block into a block of the same sound format and byte length, in
+// place: each sample becomes the mean of the two, computed in the samples' own format
+// (integers as (a >> 1) + (b >> 1)). False, and nothing changed, for another length or a
+// sample format the engine does not know.
+bool MixSoundBlocks(int sampleFmt, std::uint8_t* own, const std::uint8_t* background, int len);
+
+class CSoundOut {
+public:
+    // The device format, and the ring the server holds: 20 blocks of 1152 frames (~0.5 s).
+    static constexpr int kRate = 44100;
+    static constexpr int kChannels = 2;
+    static constexpr int kBlockBytes = 1152 * 4;
+    static constexpr int kBlocks = 20;
+
+    CSoundOut();
+    ~CSoundOut();
+    CSoundOut(const CSoundOut&) = delete;
+    CSoundOut& operator=(const CSoundOut&) = delete;
+
+    // Opens the default sink (closing an open stream first). 14 when it cannot be opened.
+    int Start(int volume, bool mute);
+    // Plays one block of interleaved 16-bit stereo. With wait set, waits for room in the
+    // ring, but never past Abort nor past a bounded time; without it a full ring drops the
+    // block. False when the block was not played.
+    bool Write(const std::uint8_t* data, int len, bool wait);
+    // Lets the queued sound play out (bounded) and closes the stream.
+    void Close();
+    // Ends a waiting Write at once and lets no later Write wait.
+    void Abort();
+
+    // Volume 0..100 scales the samples by volume / 100 (values above 100 play at full level).
+    void SetVolume(int volume);
+    float Level() const { return m_level.load(); }
+    void SetMute(bool mute) { m_mute = mute; }
+    bool Mute() const { return m_mute.load(); }
+    bool IsOpen() const;
+
+    // How long a waiting Write waits at most, and how long Close lets the ring play out.
+    static constexpr int kWriteWaitMs = 2000;
+    static constexpr int kCloseWaitMs = 1000;
+
+private:
+    std::unique_ptr<platform::SoundPlayback> m_playback;
+    std::vector<std::uint8_t> m_scaled;  // the block at its level; reused while its size stays
+    std::atomic<float> m_level{1.0f};
+    std::atomic<bool> m_mute{false};
+    std::atomic<bool> m_abort{false};
+};

@@ -1,0 +1,163 @@
+#include "platform/SoundPlayback.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "PulseLoop.h"
+
+namespace platform {
+
+namespace {
+
+bool StreamDone(pa_stream* s) {
+    const pa_stream_state_t st = pa_stream_get_state(s);
+    return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+}
+
+struct RoomWait {
+    const SoundPlayback* self;
+    long want;
+};
+
+}  // namespace
+
+// Room for new sound: what the stream buffer takes, but never more than keeps the sound
+// queued ahead of the speaker within the ring. Some sinks pull seconds ahead of time, so
+// what is queued is counted from the bytes written and the time they take to play.
+long SoundPlayback::RoomLocked() const {
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) return -1;
+    const std::size_t writable = pa_stream_writable_size(stream_);
+    if (writable == std::size_t(-1)) return -1;
+    const double now = NowSeconds();
+    const double queued = playedUntil_ > now ? (playedUntil_ - now) * bytesPerSecond_ : 0.0;
+    const double ahead = std::max(0.0, double(ringBytes_) - queued);
+    const long frame = long(frameBytes_);
+    return long(std::min(double(writable), ahead)) / frame * frame;
+}
+
+double SoundPlayback::NowSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+
+bool RoomOrEnd(void* user) {
+    auto* w = static_cast<RoomWait*>(user);
+    if (w->self->Interrupted()) return true;
+    const long room = w->self->RoomLocked();
+    return room < 0 || room >= w->want;
+}
+
+}  // namespace
+
+SoundPlayback::SoundPlayback() = default;
+
+SoundPlayback::~SoundPlayback() { Close(); }
+
+SoundStatus SoundPlayback::Open(int rate, int channels, int blockBytes, int blocks) {
+    Close();
+    if (blockBytes <= 0 || blocks <= 0) return SoundStatus::Failed;
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, std::uint32_t(rate), std::uint8_t(channels)};
+    if (!pa_sample_spec_valid(&spec)) return SoundStatus::Failed;
+    auto loop = std::make_unique<PulseLoop>();
+    if (!loop->Connect("Tarquo playback", kPulseTimeoutMs)) return SoundStatus::NoServer;
+
+    PulseLoop::Lock lock(*loop);
+    pa_stream* s = pa_stream_new(loop->Context(), "Playback", &spec, nullptr);
+    if (!s) return SoundStatus::Failed;
+    interrupted_ = false;
+    pa_stream_set_state_callback(s, &SoundPlayback::OnState, loop->Loop());
+    pa_stream_set_write_callback(s, &SoundPlayback::OnWritable, loop->Loop());
+    pa_buffer_attr attr;
+    std::memset(&attr, 0xff, sizeof attr);  // (uint32_t)-1: the server's choice
+    // The server splits the latency it is asked for between the stream and the sink; twice
+    // the ring lets the whole ring wait in the stream, and the ring itself is kept below.
+    attr.tlength = 2 * std::uint32_t(blockBytes) * std::uint32_t(blocks);
+    attr.prebuf = std::uint32_t(blockBytes);
+    attr.minreq = std::uint32_t(blockBytes);
+    bool ok = pa_stream_connect_playback(s, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) == 0;
+    if (ok) {
+        ok = loop->WaitLocked([](void* user) { return StreamDone(static_cast<pa_stream*>(user)); }, s, kPulseTimeoutMs);
+        ok = ok && pa_stream_get_state(s) == PA_STREAM_READY;
+    }
+    if (!ok) {
+        pa_stream_set_state_callback(s, nullptr, nullptr);
+        pa_stream_set_write_callback(s, nullptr, nullptr);
+        pa_stream_disconnect(s);
+        pa_stream_unref(s);
+        return SoundStatus::Failed;
+    }
+    stream_ = s;
+    ringBytes_ = std::size_t(blockBytes) * std::size_t(blocks);
+    bytesPerSecond_ = double(pa_bytes_per_second(&spec));
+    frameBytes_ = pa_frame_size(&spec);
+    playedUntil_ = 0.0;
+    loop_ = std::move(loop);
+    return SoundStatus::Ok;
+}
+
+void SoundPlayback::OnWritable(pa_stream*, std::size_t, void* user) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0);
+}
+
+void SoundPlayback::OnState(pa_stream*, void* user) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0);
+}
+
+int SoundPlayback::Write(const std::uint8_t* data, int len, int timeoutMs) {
+    if (!stream_ || !data || len <= 0) return -1;
+    PulseLoop::Lock lock(*loop_);
+    RoomWait w{this, len};
+    // The queue ahead of the speaker shrinks without a callback: look again every few ms.
+    constexpr int kPollMs = 5;
+    for (int left = timeoutMs < 0 ? 0 : timeoutMs; !RoomOrEnd(&w) && left > 0; left -= kPollMs)
+        loop_->WaitLocked(&RoomOrEnd, &w, std::min(left, kPollMs));
+    if (interrupted_.exchange(false)) return 0;
+    const long room = RoomLocked();
+    if (room < 0) return -1;
+    if (room < len) return 0;
+    if (pa_stream_write(stream_, data, std::size_t(len), nullptr, 0, PA_SEEK_RELATIVE) != 0) return -1;
+    playedUntil_ = std::max(playedUntil_, NowSeconds()) + double(len) / bytesPerSecond_;
+    return 1;
+}
+
+int SoundPlayback::FreeBytes() const {
+    if (!stream_) return -1;
+    PulseLoop::Lock lock(*loop_);
+    return int(RoomLocked());
+}
+
+void SoundPlayback::Interrupt() {
+    interrupted_ = true;
+    if (!loop_) return;
+    PulseLoop::Lock lock(*loop_);
+    loop_->Signal();
+}
+
+bool SoundPlayback::Drain(int timeoutMs) {
+    if (!stream_) return true;
+    PulseLoop::Lock lock(*loop_);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) return false;
+    // What is still queued plays in real time; the server's drain confirms it.
+    const double left = playedUntil_ - NowSeconds();
+    const int waitMs = std::min(timeoutMs, left > 0 ? int(left * 1000) + 1 : 0);
+    if (waitMs > 0) {
+        loop_->WaitLocked([](void*) { return false; }, nullptr, waitMs);
+    }
+    return loop_->WaitOperationLocked(pa_stream_drain(stream_, nullptr, nullptr), std::max(1, timeoutMs - waitMs));
+}
+
+void SoundPlayback::Close() {
+    if (stream_ && loop_) {
+        PulseLoop::Lock lock(*loop_);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+    loop_.reset();
+}
+
+}  // namespace platform

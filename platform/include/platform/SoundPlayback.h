@@ -1,0 +1,57 @@
+#pragma once
+// One playback stream of interleaved signed 16-bit samples to the default sink of the sound
+// server. At most `blocks` blocks wait ahead of the speaker; a write waits (bounded) for room.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/Export.h"
+#include "platform/SoundDevices.h"
+
+struct pa_stream;
+
+namespace platform {
+
+class PulseLoop;
+
+class PLATFORM_API SoundPlayback {
+public:
+    SoundPlayback();
+    ~SoundPlayback();
+    SoundPlayback(const SoundPlayback&) = delete;
+    SoundPlayback& operator=(const SoundPlayback&) = delete;
+
+    // Opens the stream; the server buffers blockBytes x blocks bytes and starts playing as
+    // soon as one block is in.
+    SoundStatus Open(int rate, int channels, int blockBytes, int blocks);
+    // Hands over len bytes once the buffer has room for all of them, waiting at most
+    // timeoutMs. 1 written, 0 no room in time (or Interrupt was called), -1 stream failed.
+    int Write(const std::uint8_t* data, int len, int timeoutMs);
+    // Bytes the buffer can take now; -1 without a stream.
+    int FreeBytes() const;
+    // Wakes a waiting Write at once; later writes wait again.
+    void Interrupt();
+    // Waits at most timeoutMs until everything written has been played; false on timeout.
+    bool Drain(int timeoutMs);
+    void Close();
+    bool IsOpen() const { return stream_ != nullptr; }
+
+    // With the loop's lock held (internal): bytes a write may hand over now, -1 on failure.
+    long RoomLocked() const;
+    bool Interrupted() const { return interrupted_.load(); }
+
+private:
+    static double NowSeconds();
+    static void OnWritable(::pa_stream* s, std::size_t nbytes, void* user);
+    static void OnState(::pa_stream* s, void* user);
+
+    std::unique_ptr<PulseLoop> loop_;
+    ::pa_stream* stream_ = nullptr;  // owned; released in Close under the loop's lock
+    std::size_t ringBytes_ = 0;
+    std::size_t frameBytes_ = 4;
+    double bytesPerSecond_ = 176400.0;
+    double playedUntil_ = 0.0;  // steady-clock seconds when the sound written so far has played
+    std::atomic<bool> interrupted_{false};
+};
+
+}  // namespace platform

@@ -1,0 +1,209 @@
+// Player sound: window playback into a private null sink (read back from its monitor), and
+// frame-output mode with its sound in the owner's format, background clips mixed in.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "../support/PrivateSink.h"
+#include "../support/SoundAnalysis.h"
+#include "ClipCtrl.h"
+#include "ClipItem.h"
+#include "EngineTestUtil.h"
+#include "FfmpegPtr.h"
+#include "MediaFixtures.h"
+#include "PlayerTestUtil.h"
+
+namespace {
+
+using namespace enginetest;
+
+std::string ToneClip(int freq, double amplitude) {
+    const std::string name = "tone" + std::to_string(freq) + "_" + std::to_string(int(amplitude * 100)) + ".mp4";
+    return MediaFixtures::Get().Make(
+        name, "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1.5 -f lavfi -i \"sine=frequency=" +
+                  std::to_string(freq) + ":duration=1.5,volume=" + std::to_string(amplitude) +
+                  "\" -ac 2 -ar 44100 -c:v libx264 -preset ultrafast -c:a pcm_s16le -shortest -f mov");
+}
+
+class PlayerSoundTest : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        Init();
+    }
+};
+
+// The clip's own peak, decoded by the ffmpeg CLI.
+int FilePeak(const std::string& path) {
+    const std::string cmd = "ffmpeg -nostdin -v error -i '" + path + "' -map 0:a -f s16le -ac 2 -ar 44100 -";
+    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+    int peak = 0;
+    std::int16_t buf[4096];
+    std::size_t n;
+    while (p && (n = fread(buf, 2, 4096, p.get())) > 0)
+        for (std::size_t i = 0; i < n; ++i) peak = std::max(peak, std::abs(int(buf[i])));
+    return peak;
+}
+
+int Peak(const std::vector<std::int16_t>& x) {
+    int p = 0;
+    for (auto v : x) p = std::max(p, std::abs(int(v)));
+    return p;
+}
+
+TEST_F(PlayerSoundTest, WindowPlaybackReachesTheSinkAtItsVolume) {
+    testsupport::PrivateSink sink;
+    ASSERT_TRUE(sink.Ok());
+    const std::string clip = ToneClip(440, 0.5);
+    const int played = FilePeak(clip);
+    ASSERT_GT(played, 1000);
+    struct Case {
+        int volume;
+        bool mute;
+        double level;  // of the file's own peak
+    } cases[] = {{100, false, 1.0}, {50, false, 0.5}, {0, false, 0.0}, {100, true, 0.0}};
+    for (const auto& c : cases) {
+        TarquoInstance p = nullptr;
+        ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &p), 0);
+        PlayEnds ends;
+        MemoryTarget target(64, 48, false);
+        Tarquo_RegisterPlayEndCallBack(p, &PlayEnds::Callback, &ends, nullptr);
+        Tarquo_SetPlayWnd(p, target.Handle());
+        TarquoFile f = nullptr;
+        ASSERT_EQ(Tarquo_AddVideoFile(p, clip.c_str(), &f, true, false, true), 0);
+        ASSERT_EQ(Tarquo_SetVolume(p, c.volume), 0);
+        ASSERT_EQ(Tarquo_SetSilence(p, c.mute), 0);
+        testsupport::PrivateSink::Recording rec(sink.Name(), 2.5);
+        ASSERT_EQ(Tarquo_Run(p, nullptr, true, 0, false, true), 0);
+        int caps = 0;
+        ASSERT_EQ(Tarquo_GetCaps(p, &caps, f), 0);
+        EXPECT_TRUE(caps & TARQUO_CAP_AUDIO);
+        ASSERT_TRUE(ends.WaitFor(1, 10000));
+        EXPECT_EQ(ends.Results(), std::vector<int>{0});
+        const auto& got = rec.Wait();
+        Tarquo_Stop(p);
+        Tarquo_FreeInstance(p);
+        ASSERT_GT(got.size(), 44100u);
+        EXPECT_NEAR(Peak(got), c.level * played, played * 0.03 + 2) << "volume " << c.volume << " mute " << c.mute;
+        if (c.level > 0) {
+            std::vector<double> x;
+            for (auto v : got) x.push_back(v / 32768.0);
+            EXPECT_NEAR(testsupport::DominantFrequency(x, 44100), 440, 3);
+        }
+    }
+}
+
+// Collects what a player in frame-output mode hands on.
+struct Output {
+    std::mutex m;
+    int pictures = 0;
+    int lastPts = -1;
+    bool ptsRising = true;
+    std::vector<float> left;  // first channel of planar float sound
+    int soundFormat = -1;
+
+    static int OnFrame(const MediaFrameInfo* info, std::uint8_t* data, int len, int, void* user) {
+        auto* self = static_cast<Output*>(user);
+        std::lock_guard g(self->m);
+        if (info->pixFmt == TARQUO_SOUND_MARK) {
+            self->soundFormat = info->frameNo;
+            if (info->frameNo == AV_SAMPLE_FMT_FLTP) {
+                const int n = len / int(sizeof(float)) / info->width;
+                const auto* f = reinterpret_cast<const float*>(data);
+                self->left.insert(self->left.end(), f, f + n);
+            }
+        } else {
+            ++self->pictures;
+            if (info->ptsMs <= self->lastPts) self->ptsRising = false;
+            self->lastPts = info->ptsMs;
+        }
+        return 0;
+    }
+};
+
+TEST_F(PlayerSoundTest, FrameOutputMixesBackgroundSoundInTheOwnersFormat) {
+    // Planar float, as an encoder of compressed sound takes it. The clip's 440 Hz and the
+    // background's 1000 Hz come out as two clean tones at half level each; the same bytes
+    // mixed as 16-bit integers would be noise.
+    CClipCtrl player;
+    Output out;
+    PlayEnds ends;
+    player.SetPlayEndCallBack(&PlayEnds::Callback, &ends, nullptr);
+    player.SetFrameCallBack(&Output::OnFrame, &out);
+    player.SetOutputSoundFormat(AV_SAMPLE_FMT_FLTP, 44100, 2, 1024);
+    CClipItem* main = nullptr;
+    CClipItem* bg = nullptr;
+    ASSERT_EQ(player.AddFile(ToneClip(440, 0.8).c_str(), true, false, &main, true), 0);
+    ASSERT_EQ(player.AddFile(ToneClip(1000, 0.8).c_str(), true, true, &bg, true), 0);
+    EXPECT_TRUE(player.HasSound(nullptr));
+    ASSERT_EQ(player.Run(nullptr, false, 0, false, false), 0);
+    ASSERT_TRUE(ends.WaitFor(1, 15000));
+    // The end comes with the last picture; the sound has its own decoder thread and may
+    // still be on its way.
+    for (int waited = 0; waited < 20000; waited += 50) {
+        {
+            std::lock_guard g(out.m);
+            if (out.left.size() >= std::size_t(1.4 * 44100)) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    player.Stop();
+    EXPECT_EQ(ends.Results(), std::vector<int>{0});
+    std::lock_guard g(out.m);
+    EXPECT_GE(out.pictures, 35);
+    EXPECT_TRUE(out.ptsRising);
+    EXPECT_EQ(out.soundFormat, AV_SAMPLE_FMT_FLTP);
+    ASSERT_GT(out.left.size(), 44100u);
+    // The part after the background's first block (its opening call gives nothing).
+    std::vector<double> x(out.left.begin() + 8192, out.left.begin() + 8192 + 32768);
+    float peak = 0;
+    for (double v : x) peak = std::max(peak, float(std::fabs(v)));
+    // Each tone alone peaks at the file's level; their mean never exceeds it.
+    const float level = float(FilePeak(ToneClip(440, 0.8))) / 32768.0f;
+    EXPECT_LE(peak, level * 1.02f);
+    EXPECT_GT(peak, level * 0.5f);
+    const double p440 = testsupport::PowerAt(x, 440, 44100), p1000 = testsupport::PowerAt(x, 1000, 44100);
+    EXPECT_NEAR(p440 / p1000, 1.0, 0.2);
+    EXPECT_LT(testsupport::PowerAt(x, 3100, 44100), p440 * 1e-3);
+}
+
+TEST_F(PlayerSoundTest, MarkingGetsRgbPicturesOnTheTimeline) {
+    CClipCtrl player;
+    Output out;
+    PlayEnds ends;
+    struct Marks {
+        std::mutex m;
+        std::vector<std::pair<int, int>> seen;  // (len, pts)
+        int w = 0, h = 0;
+    } marks;
+    player.SetPlayEndCallBack(&PlayEnds::Callback, &ends, nullptr);
+    player.SetFrameCallBack(&Output::OnFrame, &out);
+    player.SetMarkingCallBack(
+        [](TarquoInstance, int fmt, std::uint8_t*, int len, int w, int h, int pts, void* user) {
+            auto* self = static_cast<Marks*>(user);
+            std::lock_guard g(self->m);
+            if (fmt == TARQUO_PIX_RGB24) self->seen.emplace_back(len, pts);
+            self->w = w;
+            self->h = h;
+        },
+        &marks);
+    player.EnableMarking(true);
+    CClipItem* a = nullptr;
+    ASSERT_EQ(player.AddFile(Blank(400, 32, 16).c_str(), true, false, &a, true), 0);
+    ASSERT_EQ(player.AddFile(Blank(400, 32, 16).c_str(), true, false, &a, true), 0);
+    ASSERT_EQ(player.Run(nullptr, false, 0, false, false), 0);
+    ASSERT_TRUE(ends.WaitFor(1, 10000));
+    player.Stop();
+    std::lock_guard g(marks.m);
+    ASSERT_GE(marks.seen.size(), 18u);
+    EXPECT_EQ(marks.w, 32);
+    EXPECT_EQ(marks.h, 16);
+    for (const auto& [len, pts] : marks.seen) EXPECT_EQ(len, 32 * 16 * 3);
+    EXPECT_GE(marks.seen.back().second, 400);  // the second clip's pictures carry timeline time
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// The player through its exports, with generated pictures, files made by ffmpeg and an
+// in-memory play window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "EngineTestUtil.h"
+#include "MediaFixtures.h"
+#include "PlayerTestUtil.h"
+#include "Render.h"
+#include "Tarquo.h"
+
+namespace {
+
+using namespace enginetest;
+using Clock = std::chrono::steady_clock;
+
+class PlayerTest : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        Init();
+        ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &player_), 0);
+        ASSERT_EQ(Tarquo_RegisterPlayEndCallBack(player_, &PlayEnds::Callback, &ends_, nullptr), 0);
+    }
+    void TearDown() override {
+        if (player_) Tarquo_FreeInstance(player_);
+        EngineFixture::TearDown();
+    }
+    TarquoFile Add(const std::string& source, bool background = false) {
+        TarquoFile f = nullptr;
+        EXPECT_EQ(Tarquo_AddVideoFile(player_, source.c_str(), &f, true, background, true), 0) << source;
+        return f;
+    }
+    static long long Ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+
+    TarquoInstance player_ = nullptr;
+    PlayEnds ends_;
+};
+
+TEST_F(PlayerTest, RunRefusals) {
+    MemoryTarget target(64, 48);
+    ASSERT_EQ(Tarquo_SetPlayWnd(player_, target.Handle()), 0);
+    EXPECT_EQ(Tarquo_Run(player_, nullptr, true, 0, false, true), 4);  // empty list
+    Add(Blank(400, 32, 32));
+    TarquoFile bg = Add(Blank(400, 32, 32), true);
+    EXPECT_EQ(Tarquo_Run(player_, bg, true, 0, false, true), 3);
+    target.SetAlive(false);
+    EXPECT_EQ(Tarquo_Run(player_, nullptr, true, 0, false, true), 2);
+    EXPECT_EQ(target.Count(), 0u);
+    EXPECT_EQ(Tarquo_Pause(player_, true), 7);  // nothing plays into a window
+
+    TarquoInstance rec = nullptr;
+    ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_SCRNCAP, &rec), 0);
+    EXPECT_EQ(Tarquo_SetMirror(rec, true), 7);
+    EXPECT_EQ(Tarquo_RemoveAllVideoFile(rec), 7);
+    Tarquo_FreeInstance(rec);
+}
+
+TEST_F(PlayerTest, ThreeClipsPlayToOneEndAndASingleClipEndsAlone) {
+    MemoryTarget target(32, 32, false);
+    ASSERT_EQ(Tarquo_SetPlayWnd(player_, target.Handle()), 0);
+    Add(Blank(200, 32, 32));
+    TarquoFile second = Add(Blank(200, 32, 32));
+    Add(Blank(200, 32, 32));
+    int total = 0;
+    ASSERT_EQ(Tarquo_Run(player_, nullptr, true, 0, false, true), 0);
+    ASSERT_EQ(Tarquo_GetTimes(player_, &total), 0);
+    EXPECT_EQ(total, 600);
+    ASSERT_TRUE(ends_.WaitFor(1, 20000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(ends_.Results(), std::vector<int>{0});
+    // 5 pictures per 200 ms clip, each shown.
+    EXPECT_GE(target.Count(), 15u);
+    int cur = 0;
+    Tarquo_GetCurTime(player_, &cur);
+    EXPECT_GE(cur, 400);  // timeline time of the last clip's pictures
+    ASSERT_EQ(Tarquo_Stop(player_), 0);
+
+    ASSERT_EQ(Tarquo_Run(player_, second, true, 0, false, true), 0);
+    ASSERT_TRUE(ends_.WaitFor(2, 20000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(ends_.Results(), (std::vector<int>{0, 0}));
+    EXPECT_EQ(Tarquo_GetTimes(player_, &total), 0);
+    EXPECT_EQ(total, 200);
+    EXPECT_EQ(Tarquo_Stop(player_), 0);
+}
+
+TEST_F(PlayerTest, AFailingNextClipEndsTheRunWithItsCode) {
+    MemoryTarget target(32, 32, false);
+    ASSERT_EQ(Tarquo_SetPlayWnd(player_, target.Handle()), 0);
+    Add(Blank(400, 32, 32));
+    Add(Blank(400, 32, 32));
+    ASSERT_EQ(Tarquo_Run(player_, nullptr, true, 0, false, true), 0);
+    // The window goes away: the second clip cannot be opened into it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    target.SetAlive(false);
+    ASSERT_TRUE(ends_.WaitFor(1, 20000));
+    EXPECT_EQ(ends_.Results(), std::vector<int>{2});
+    Tarquo_Stop(player_);
+}
+
+TEST_F(PlayerTest, ClipAtTime) {
+    // Lengths 1000, 2000, 500, told apart by their picture widths.
+    TarquoFile a = Add(Blank(1000, 16, 16));
+    TarquoFile b = Add(Blank(2000, 32, 16));
+    TarquoFile c = Add(Blank(500, 48, 16));
+    struct Case {
+        int t;
+        TarquoFile clip;  // null: none
+    };
+    auto check = [&](const std::vector<Case>& cases, const char* what) {
+        for (const auto& k : cases) {
+            TarquoFile got = nullptr;
+            const int rc = Tarquo_GetVideoFileByTime(player_, k.t, &got);
+            EXPECT_EQ(rc, k.clip ? 0 : 2) << what << " t=" << k.t;
+            EXPECT_EQ(got, k.clip) << what << " t=" << k.t;
+        }
+    };
+    // Without places every clip stands at 0: the first clip longer than t.
+    check({{0, a}, {999, a}, {1000, b}, {1999, b}, {2000, nullptr}}, "no places");
+    ASSERT_EQ(Tarquo_SetVideoFileRange(player_, b, 0, 0, 1000), 0);
+    ASSERT_EQ(Tarquo_SetVideoFileRange(player_, c, 0, 0, 3000), 0);
+    check({{0, a}, {999, a}, {1000, b}, {2999, b}, {3000, c}, {3499, c}, {3500, nullptr}}, "places");
+    int w = 0, h = 0;
+    ASSERT_EQ(Tarquo_GetVideoFileSize(player_, &w, &h, 3200), 0);
+    EXPECT_EQ(w, 48);
+    EXPECT_EQ(Tarquo_GetVideoFileSize(player_, &w, &h, 9000), 2);
+    EXPECT_EQ(Tarquo_GetVideoFileSize(player_, &w, &h, -1), 4);  // nothing shown yet
+
+    char name[8];
+    ASSERT_EQ(Tarquo_GetVideoFileVideoFileNameByTime(player_, 3200, name, sizeof name), 0);
+    EXPECT_STREQ(name, "BlankSo");
+    EXPECT_EQ(Tarquo_GetVideoFileVideoFileNameByTime(player_, 3200, name, 0), 2);
+    EXPECT_EQ(Tarquo_GetVideoFileVideoFileNameByTime(player_, 3200, name, -4), 2);
+    ASSERT_EQ(Tarquo_GetVideoFileVideoFileNameByTime(player_, 3200, name, 1), 0);
+    EXPECT_STREQ(name, "");
+
+    // A snapshot at a timeline time lays the clips end to end, whatever their places.
+    MediaFrameInfo info{};
+    std::uint8_t* pic = nullptr;
+    int len = 0;
+    ASSERT_EQ(Tarquo_CapPicture(player_, &info, &pic, &len, 3200), 0);
+    EXPECT_EQ(info.width, 48);
+    Tarquo_FreeBuf(pic);
+    ASSERT_EQ(Tarquo_CapPicture(player_, &info, &pic, &len, 1500), 0);
+    EXPECT_EQ(info.width, 32);
+    Tarquo_FreeBuf(pic);
+    EXPECT_EQ(Tarquo_CapPicture(player_, &info, &pic, &len, 3500), 2);
+}
+
+TEST_F(PlayerTest, FirstFramesAndSnapshots) {
+    const std::string path = MediaFixtures::Get().ShortBFrames();
+    TarquoFile f = Add(path);
+    MediaFrameInfo info{};
+    std::uint8_t* pic = nullptr;
+    int len = 0;
+    ASSERT_EQ(Tarquo_GetVideoFileFirstFrame(player_, f, &info, &pic, &len), 0);
+    EXPECT_EQ(info.frameNo, 4);  // the fifth picture
+    EXPECT_EQ(info.width, 176);
+    EXPECT_EQ(len, 176 * 144 * 3 / 2);
+    Tarquo_FreeBuf(pic);
+    ASSERT_EQ(Tarquo_CapPicture(player_, &info, &pic, &len, 1000), 0);
+    EXPECT_NEAR(info.ptsMs, 1000, 40);
+    Tarquo_FreeBuf(pic);
+
+    // The clip that plays is sampled through a clone: playback goes on undisturbed.
+    MemoryTarget target(88, 72, false);
+    ASSERT_EQ(Tarquo_SetPlayWnd(player_, target.Handle()), 0);
+    ASSERT_EQ(Tarquo_Run(player_, f, true, 0, false, true), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(Tarquo_GetVideoFileFirstFrame(player_, f, &info, &pic, &len), 0);
+    EXPECT_EQ(info.frameNo, 4);
+    Tarquo_FreeBuf(pic);
+    ASSERT_TRUE(ends_.WaitFor(1, 20000));
+    EXPECT_EQ(ends_.Results(), std::vector<int>{0});
+    EXPECT_GE(target.Count(), 45u);
+    Tarquo_Stop(player_);
+}
+
+TEST_F(PlayerTest, PacesFramesAndReportsTheSpread) {
+    MemoryTarget target(32, 32, false);
+    ASSERT_EQ(Tarquo_SetPlayWnd(player_, target.Handle()), 0);
+    Add(Blank(2000, 32, 32));  // 40 ms pictures
+    const auto t0 = Clock::now();
+    ASSERT_EQ(Tarquo_Run(player_, nullptr, true, 0, false, true), 0);
+    ASSERT_TRUE(ends_.WaitFor(1, 20000));
+    const auto frames = target.Frames();
+    ASSERT_GE(frames.size(), 45u);
+    std::vector<long long> gaps;
+    for (std::size_t i = 1; i < frames.size(); ++i) gaps.push_back(Ms(frames[i].at - frames[i - 1].at));
+    std::sort(gaps.begin(), gaps.end());
+    const long long median = gaps[gaps.size() / 2];
+    std::printf("40 ms pictures: %zu shown, gap min %lld median %lld max %lld ms, run %lld ms\n", frames.size(),
+                gaps.front(), median, gaps.back(), Ms(frames.back().at - t0));
+    // Never faster than the pictures' durations; how much slower depends on the machine's load.
+    EXPECT_GE(median, 30);
+    Tarquo_Stop(player_);
+}
+
+TEST_F(PlayerTest, SpeedTable) {
+    const int index[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -3};
+    const float factor[] = {1, 16, 8, 4, 2, 1, 0.5f, 0.25f, 0.125f, 0.0625f, 1, 1};
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(CRender::SpeedFactor(index[i]), factor[i]) << index[i];
+}
+
+TEST_F(PlayerTest, PauseShowsOneFrameAndStopEndsALongWait) {
+    MemoryTarget target(32, 32, false);
+    ASSERT_EQ(Tarquo_SetPlayWnd(player_, target.Handle()), 0);
+    Add(Blank(5000, 32, 32));
+    ASSERT_EQ(Tarquo_Run(player_, nullptr, true, 0, true, true), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(target.Count(), 1u);
+    ASSERT_EQ(Tarquo_Refresh(player_), 0);
+    EXPECT_EQ(target.Count(), 2u);
+
+    // Slowest speed: 40 ms pictures wait 640 ms each.
+    ASSERT_EQ(Tarquo_SetSpeed(player_, 1), 0);
+    ASSERT_EQ(Tarquo_Pause(player_, false), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto shown = target.Count();
+    EXPECT_LE(shown, 4u);
+    const auto t0 = Clock::now();
+    ASSERT_EQ(Tarquo_Stop(player_), 0);
+    const long long stopMs = Ms(Clock::now() - t0);
+    std::printf("stop during a 640 ms wait took %lld ms\n", stopMs);
+    EXPECT_LT(stopMs, 600);  // far below the wait it cut short
+    EXPECT_TRUE(ends_.Results().empty());
+}
+
+TEST_F(PlayerTest, PausedRedrawsDoNotApplyPictureValuesTwice) {
+    const std::string path = MediaFixtures::Get().ShortBFrames();
+    Add(path);
+    MemoryTarget target(176, 144);
+    ASSERT_EQ(Tarquo_SetPlayWnd(player_, target.Handle()), 0);
+    ASSERT_EQ(Tarquo_Run(player_, nullptr, true, 0, true, true), 0);
+    ASSERT_EQ(Tarquo_SetMirror(player_, true), 0);
+    ASSERT_EQ(Tarquo_SetBrightness(player_, 40), 0);
+    ASSERT_EQ(Tarquo_Refresh(player_), 0);
+    ASSERT_EQ(Tarquo_Refresh(player_), 0);
+    ASSERT_EQ(Tarquo_Refresh(player_), 0);
+    const auto frames = target.Frames();
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_NE(frames[0].bgra, frames[1].bgra);  // the values took effect
+    EXPECT_EQ(frames[1].bgra, frames[2].bgra);  // and stay as they are on every redraw
+    EXPECT_EQ(frames[2].bgra, frames[3].bgra);
+    // Values outside -100..100 are ignored.
+    ASSERT_EQ(Tarquo_SetBrightness(player_, 150), 0);
+    ASSERT_EQ(Tarquo_Refresh(player_), 0);
+    EXPECT_EQ(target.Frames().back().bgra, frames[3].bgra);
+    // A quarter turn of a paused picture is redrawn at once, sides exchanged.
+    ASSERT_EQ(Tarquo_Pause(player_, true), 0);
+    ASSERT_EQ(Tarquo_SetRotateAngle(player_, 90, 0), 0);
+    int w = 0, h = 0;
+    ASSERT_EQ(Tarquo_GetVideoFileSize(player_, &w, &h, -1), 0);
+    EXPECT_EQ(w, 144);
+    EXPECT_EQ(h, 176);
+    EXPECT_EQ(target.Count(), 6u);
+    Tarquo_Stop(player_);
+}
+
+TEST_F(PlayerTest, SoundIsDecidedByTheSourcesKind) {
+    // A file whose name contains the blank marker keeps its sound; a generated picture has none.
+    const std::string tone = MediaFixtures::Get().Make(
+        "BlankSource_tone.mp4",
+        "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -f lavfi -i sine=frequency=440:duration=1 -ac 2 "
+        "-c:v libx264 -preset ultrafast -c:a aac -shortest");
+    TarquoFile file = Add(tone);
+    TarquoFile blank = Add(Blank(1000, 32, 32));
+    int caps = 0;
+    ASSERT_EQ(Tarquo_GetCaps(player_, &caps, file), 0);
+    EXPECT_TRUE(caps & TARQUO_CAP_AUDIO);
+    EXPECT_TRUE(caps & TARQUO_CAP_LOCAL_FILE);
+    ASSERT_EQ(Tarquo_GetCaps(player_, &caps, blank), 0);
+    EXPECT_FALSE(caps & TARQUO_CAP_AUDIO);
+    EXPECT_FALSE(caps & TARQUO_CAP_LOCAL_FILE);
+    ASSERT_EQ(Tarquo_EnablePlayBackgroundVoice(player_, false), 0);
+    ASSERT_EQ(Tarquo_GetCaps(player_, &caps, file), 0);
+    EXPECT_FALSE(caps & TARQUO_CAP_AUDIO);
+    EXPECT_EQ(Tarquo_EnablePlayBackgroundVoice(nullptr, false), 2);
+}
+
+TEST_F(PlayerTest, ExportArguments) {
+    TarquoFile f = Add(Blank(3000, 32, 32));
+    EXPECT_EQ(Tarquo_SetVolume(player_, 101), 2);
+    EXPECT_EQ(Tarquo_SetVolume(player_, -1), 2);
+    EXPECT_EQ(Tarquo_SetVolume(player_, 40), 0);
+    int v = 0;
+    EXPECT_EQ(Tarquo_GetVolume(player_, &v), 0);
+    EXPECT_EQ(v, 40);
+    EXPECT_EQ(Tarquo_SetVideoFileRange(player_, f, 2000, 1000, 0), 2);
+    EXPECT_EQ(Tarquo_SetVideoFileRange(player_, f, 1000, 3000, 0), 0);
+    int ms = 0;
+    EXPECT_EQ(Tarquo_GetVideoFileTime(player_, f, &ms), 0);
+    EXPECT_EQ(ms, 3000);
+    EXPECT_EQ(Tarquo_SetVideoFileName(player_, f, "Lesson", 6), 0);
+    const char* name = nullptr;
+    int len = 0;
+    EXPECT_EQ(Tarquo_GetVideoFileName(player_, f, &name, &len), 0);
+    EXPECT_EQ(std::string(name, std::size_t(len)), "Lesson");
+    EXPECT_EQ(Tarquo_SetVideoFileName(player_, f, nullptr, 0), 0);
+    EXPECT_EQ(Tarquo_GetVideoFileName(player_, f, &name, &len), 4);
+    int dummy = 0;
+    EXPECT_EQ(Tarquo_SetVideoFileUsrParam(player_, f, &dummy), 0);
+    void* back = nullptr;
+    EXPECT_EQ(Tarquo_GetVideoFileUsrParam(player_, f, &back), 0);
+    EXPECT_EQ(back, &dummy);
+    EXPECT_EQ(Tarquo_GetVideoFileUsrParam(player_, reinterpret_cast<TarquoFile>(&dummy), &back), 2);
+    EXPECT_EQ(Tarquo_RemoveVideoFile(player_, nullptr), 3);
+    int count = 0;
+    EXPECT_EQ(Tarquo_GetFileCount(player_, &count), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(Tarquo_RemoveVideoFile(player_, f), 0);
+    EXPECT_EQ(Tarquo_GetFileCount(player_, &count), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(Tarquo_AddVideoFile(player_, "/no/such/file.mp4", &f, true, false, true), 11);
+}
+
+}  // namespace
