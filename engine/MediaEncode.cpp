@@ -96,7 +96,9 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
     // the other threads.
     EngineGuard lock(m_lock);
     StopEncode();
-    if (!path || !*path || width <= 0 || height <= 0 || fps <= 0) return TARQUO_ERR_PARAM;
+    // No picture size with sound asked for: a file with a sound stream only.
+    const bool soundOnly = width == 0 && height == 0 && withAudio;
+    if (!path || !*path || (!soundOnly && (width <= 0 || height <= 0)) || fps <= 0) return TARQUO_ERR_PARAM;
 
     const bool mp4 = outputType >= TARQUO_OUTPUT_MP4 && outputType <= TARQUO_OUTPUT_MP4_LARGE;
     AVFormatContext* ctx = nullptr;
@@ -106,7 +108,9 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
     const AVCodecID audioId = withAudio ? ctx->oformat->audio_codec : AV_CODEC_ID_NONE;
 
     int r = TARQUO_OK;
-    if (videoId != AV_CODEC_ID_NONE) {
+    m_soundOnly = soundOnly;
+    if (soundOnly && audioId == AV_CODEC_ID_NONE) r = TARQUO_ERR_NO_ENCODER;
+    if (!soundOnly && videoId != AV_CODEC_ID_NONE) {
         r = AddStream(m_video, videoId);
         if (r == TARQUO_OK) {
             AVCodecContext* c = m_video.codec.get();
@@ -292,6 +296,7 @@ void CMediaEncode::ReleaseAll() {
     }
     m_output.reset();
     m_headerWritten = false;
+    m_soundOnly = false;
     m_cvt.reset();
     m_silence.clear();
     m_silence.shrink_to_fit();
@@ -308,6 +313,11 @@ int CMediaEncode::WriteFrame(const MediaFrameInfo* info, const uint8_t* data, in
     EngineGuard lock(m_lock);
     if (!info) return TARQUO_ERR_PARAM;
     if (info->pixFmt == TARQUO_SOUND_MARK) {
+        if (m_soundOnly) {
+            // The file's time starts at the timeline's zero; no picture sets it.
+            if (m_audio.startMs < 0) m_audio.startMs = 0;
+            return EncodeAudio(info->ptsMs, data, len);
+        }
         if (!m_counterTimeStamps && m_video.startMs <= 0 && info->ptsMs <= 0) return TARQUO_OK;
         if (m_audio.startMs < 0) m_audio.startMs = m_video.startMs;
         return EncodeAudio(info->ptsMs, data, len);

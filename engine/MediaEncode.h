@@ -50,7 +50,8 @@ public:
     CMediaEncode& operator=(const CMediaEncode&) = delete;
 
     // Opens the file and its encoders; a file still open is finished first. Sizes are taken
-    // as given (the callers round them). A failed start leaves nothing open.
+    // as given (the callers round them); a size of 0 x 0 with sound writes a sound-only file.
+    // A failed start leaves nothing open.
     int StartEncode(int outputType, int width, int height, int fps, const char* path, int bitRateHint,
                     bool withAudio);
     // Drains both encoders, writes the trailer and closes the file. Returns 0, or 10 (disk
@@ -87,6 +88,7 @@ private:
     EngineLock m_lock;
     OutputFormatPtr m_output;
     bool m_headerWritten = false;
+    bool m_soundOnly = false;
     EncodeStream m_video;
     EncodeStream m_audio;
     int m_frameInterval = 0;

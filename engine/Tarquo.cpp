@@ -67,6 +67,7 @@ int Tarquo_GetNewInstance(int taskType, TarquoInstance* out) {
         if (!h) return TARQUO_ERR_NOMEM;
         // A player's callbacks name it by its handle.
         if (taskType == TARQUO_TASK_PLAY) static_cast<CClipCtrl*>(raw)->SetInstance(h);
+        if (taskType == TARQUO_TASK_CONVERT) static_cast<CConvertTask*>(raw)->SetInstance(h);
         *out = h;
         return TARQUO_OK;
     } catch (const std::bad_alloc&) {
@@ -97,6 +98,7 @@ int Tarquo_SetOutputFile(TarquoInstance inst, const char* path) {
     if (const int rc = InstanceTable::Get().Lookup(inst, kRecorderOrConverter, e)) return rc;
     switch (e.taskType) {
         case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->SetOutputFile(path);
+        case TARQUO_TASK_CONVERT: e.As<CConvertTask>()->SetOutputFile(path); return TARQUO_OK;
         default: return TARQUO_ERR_UNSUPPORTED;
     }
 }
@@ -106,6 +108,7 @@ int Tarquo_SetOutputType(TarquoInstance inst, int outputType) {
     if (const int rc = InstanceTable::Get().Lookup(inst, kRecorderOrConverter, e)) return rc;
     switch (e.taskType) {
         case TARQUO_TASK_SCRNCAP: e.As<CScrnCapture>()->SetOutputType(outputType); return TARQUO_OK;
+        case TARQUO_TASK_CONVERT: e.As<CConvertTask>()->SetOutputType(outputType); return TARQUO_OK;
         default: return TARQUO_ERR_UNSUPPORTED;
     }
 }
@@ -116,6 +119,7 @@ int Tarquo_SetVideoFileParam(TarquoInstance inst, const VideoFileParam* param) {
     if (!param) return TARQUO_ERR_PARAM;
     switch (e.taskType) {
         case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->SetScrnParam(param);
+        case TARQUO_TASK_CONVERT: e.As<CConvertTask>()->SetVideoFileParam(*param); return TARQUO_OK;
         default: return TARQUO_ERR_UNSUPPORTED;
     }
 }
@@ -147,6 +151,7 @@ int Tarquo_Run(TarquoInstance inst, TarquoFile file, bool toWindow, int startMs,
             return e.As<CClipCtrl>()->Run(reinterpret_cast<CClipItem*>(file), toWindow, startMs, startPaused,
                                           showFirstFrames);
         case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->Run();
+        case TARQUO_TASK_CONVERT: return e.As<CConvertTask>()->Run(reinterpret_cast<CClipItem*>(file));
         default: return TARQUO_ERR_UNSUPPORTED;
     }
 }
@@ -158,6 +163,7 @@ int Tarquo_Stop(TarquoInstance inst) {
     switch (e.taskType) {
         case TARQUO_TASK_PLAY: return e.As<CClipCtrl>()->Stop();
         case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->Stop();
+        case TARQUO_TASK_CONVERT: return e.As<CConvertTask>()->Stop();
         default: return TARQUO_ERR_UNSUPPORTED;
     }
 }
@@ -168,6 +174,7 @@ int Tarquo_Pause(TarquoInstance inst, bool pause) {
     switch (e.taskType) {
         case TARQUO_TASK_PLAY: return e.As<CClipCtrl>()->Pause(pause);
         case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->Pause(pause);
+        case TARQUO_TASK_CONVERT: return e.As<CConvertTask>()->Pause(pause);
         default: return TARQUO_ERR_UNSUPPORTED;
     }
 }

@@ -2,6 +2,7 @@
 // inner player.
 #include "ClipCtrl.h"
 #include "ClipItem.h"
+#include "ConvertTask.h"
 #include "InstanceTable.h"
 #include "Tarquo.h"
 
@@ -153,12 +154,9 @@ int Tarquo_GetVideoFileName(TarquoInstance inst, TarquoFile file, const char** n
 }
 
 int Tarquo_EnablePlayBackgroundVoice(TarquoInstance inst, bool enable) {
-    // Only a null check: the handle is trusted to be a player. It is still looked up here, so
-    // that a stale or foreign handle cannot be written through.
-    if (!inst) return TARQUO_ERR_PARAM;
-    PlayerRef ref;
-    if (ListPlayer(inst, ref) != TARQUO_OK) return TARQUO_OK;
-    ref.player->EnableSound(enable);
+    // Looked up like every export, so that a stale or foreign handle is never written through.
+    WITH_PLAYER(PlayerOnly);
+    p.EnableSound(enable);
     return TARQUO_OK;
 }
 
@@ -258,26 +256,43 @@ int Tarquo_EnableMarking(TarquoInstance inst, bool enable) {
 }
 
 int Tarquo_RegisterSizeChgCallBack(TarquoInstance inst, SizeChgCallBack fn, void* user) {
-    WITH_PLAYER(PlayerOnly);
-    p.SetSizeChgCallBack(fn, user);
+    InstanceEntry e;
+    if (const int rc = InstanceTable::Get().Lookup(inst, kPlayOrConverter, e)) return rc;
+    if (e.taskType == TARQUO_TASK_CONVERT)
+        e.As<CConvertTask>()->SetSizeChgCallBack(fn, user);
+    else
+        e.As<CClipCtrl>()->SetSizeChgCallBack(fn, user);
     return TARQUO_OK;
 }
 
 int Tarquo_RegisterPlayEndCallBack(TarquoInstance inst, PlayEndCallBack fn, void* user, void* extra) {
-    WITH_PLAYER(PlayerOnly);
-    p.SetPlayEndCallBack(fn, user, extra);
+    InstanceEntry e;
+    if (const int rc = InstanceTable::Get().Lookup(inst, kPlayOrConverter, e)) return rc;
+    // A converter passes no extra value.
+    if (e.taskType == TARQUO_TASK_CONVERT)
+        e.As<CConvertTask>()->SetPlayEndCallBack(fn, user);
+    else
+        e.As<CClipCtrl>()->SetPlayEndCallBack(fn, user, extra);
     return TARQUO_OK;
 }
 
 int Tarquo_RegisterMarkingCallBack(TarquoInstance inst, MarkingCallBack fn, void* user) {
-    WITH_PLAYER(PlayerOnly);
-    p.SetMarkingCallBack(fn, user);
+    InstanceEntry e;
+    if (const int rc = InstanceTable::Get().Lookup(inst, kPlayOrConverter, e)) return rc;
+    if (e.taskType == TARQUO_TASK_CONVERT)
+        e.As<CConvertTask>()->SetMarkingCallBack(fn, user);
+    else
+        e.As<CClipCtrl>()->SetMarkingCallBack(fn, user);
     return TARQUO_OK;
 }
 
 int Tarquo_RegisterFileRefCallBack(TarquoInstance inst, FileRefCallBack fn, void* user) {
-    WITH_PLAYER(PlayerOnly);
-    p.SetFileRefCallBack(fn, user);
+    InstanceEntry e;
+    if (const int rc = InstanceTable::Get().Lookup(inst, kPlayOrConverter, e)) return rc;
+    if (e.taskType == TARQUO_TASK_CONVERT)
+        e.As<CConvertTask>()->SetFileRefCallBack(fn, user);
+    else
+        e.As<CClipCtrl>()->SetFileRefCallBack(fn, user);
     return TARQUO_OK;
 }
 

@@ -166,7 +166,24 @@ TEST(Exports, LibraryExportsOnlyTarquoNames) {
     }
     ASSERT_FALSE(names.empty());
     for (const std::string& n : names) EXPECT_EQ(n.rfind("Tarquo_", 0), 0u) << "exported: " << n;
-    for (const char* want : {"Tarquo_InitLib", "Tarquo_FiniLib", "Tarquo_GetNewInstance", "Tarquo_FreeInstance",
-                             "Tarquo_FreeAllInstance", "Tarquo_FreeBuf"})
-        EXPECT_EQ(names.count(want), 1u) << want;
+    // Exactly the interface's 64 names (Pause and Camera_Pause are one function).
+    const std::set<std::string> want = {
+        "InitLib", "FiniLib", "GetNewInstance", "FreeInstance", "FreeAllInstance", "FreeBuf",
+        "SetOutputFile", "SetOutputType", "SetVideoFileParam", "SetAudioEffect", "RegisterDataCallBack",
+        "SetPlayWnd", "SetDrawViewUseGdi", "RegisterDrawCallBack",
+        "AddVideoFile", "RemoveVideoFile", "RemoveAllVideoFile", "GetFileCount", "GetVideoFileTime",
+        "SetVideoFileRange", "GetVideoFileResolution", "GetVideoFileFirstFrame", "EnableFileAudio", "GetCaps",
+        "GetVideoFileByTime", "GetVideoFileVideoFileNameByTime", "SetVideoFileUsrParam", "GetVideoFileUsrParam",
+        "SetVideoFileName", "GetVideoFileName", "EnablePlayBackgroundVoice",
+        "Run", "Stop", "Pause", "Camera_Pause", "Refresh", "SetSpeed", "SeekTime", "GetTimes", "GetCurTime",
+        "SetVolume", "GetVolume", "SetSilence", "GetVideoFileSize", "SetRotateAngle", "SetVideoEffect",
+        "SetDisplayRegion", "SetBrightness", "SetContrast", "SetSaturation", "SetMirror", "EnableMarking",
+        "RegisterSizeChgCallBack", "RegisterPlayEndCallBack", "RegisterMarkingCallBack", "RegisterFileRefCallBack",
+        "GetCameras", "GetAudioDevs", "StartCheckSound", "StopCheckSound", "SetSoundVolume", "GetSoundVolume",
+        "CapPicture", "CvtToPicture"};
+    ASSERT_EQ(want.size(), 64u);
+    std::set<std::string> exported;
+    for (const std::string& n : names)
+        if (n.rfind("Tarquo_", 0) == 0) exported.insert(n.substr(7));
+    EXPECT_EQ(exported, want);
 }

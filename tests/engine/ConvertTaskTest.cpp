@@ -1,0 +1,222 @@
+// Exports through the converter's exports, checked with ffprobe on the files written.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineTestUtil.h"
+#include "MediaFixtures.h"
+#include "PlayerTestUtil.h"
+#include "Tarquo.h"
+
+namespace {
+
+using namespace enginetest;
+using namespace std::chrono_literals;
+
+double ToDouble(const std::string& s) { return s.empty() ? -1 : std::atof(s.c_str()); }
+
+// The play end with what a reader of the file saw at that moment.
+struct EndProbe {
+    std::mutex m;
+    std::condition_variable cv;
+    int calls = 0;
+    int result = -100;
+    TarquoInstance instance = nullptr;
+    void* extra = reinterpret_cast<void*>(1);
+    std::string path;
+    std::string framesAtEnd;  // decoded to its end inside the callback
+    static void Callback(TarquoInstance inst, int result, void* user, void* extra) {
+        auto* self = static_cast<EndProbe*>(user);
+        const std::string frames = MediaFixtures::Probe(self->path, "stream=nb_read_frames", "v:0", true);
+        std::lock_guard g(self->m);
+        ++self->calls;
+        self->result = result;
+        self->instance = inst;
+        self->extra = extra;
+        self->framesAtEnd = frames;
+        self->cv.notify_all();
+    }
+    bool Wait(int ms) {
+        std::unique_lock g(m);
+        return cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return calls > 0; });
+    }
+};
+
+class ConvertTest : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        Init();
+        ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_CONVERT, &conv_), 0);
+    }
+    void TearDown() override {
+        if (conv_) Tarquo_FreeInstance(conv_);
+        EngineFixture::TearDown();
+    }
+    TarquoFile Add(const std::string& source) {
+        TarquoFile f = nullptr;
+        EXPECT_EQ(Tarquo_AddVideoFile(conv_, source.c_str(), &f, true, false, false), 0) << source;
+        return f;
+    }
+    std::string Out(const std::string& name) { return (stateDir_ / name).string(); }
+    // Runs the whole list into path and waits for the end.
+    void Export(const std::string& path, int type, const VideoFileParam* param, EndProbe& end) {
+        end.path = path;
+        ASSERT_EQ(Tarquo_RegisterPlayEndCallBack(conv_, &EndProbe::Callback, &end, reinterpret_cast<void*>(7)), 0);
+        ASSERT_EQ(Tarquo_SetOutputType(conv_, type), 0);
+        ASSERT_EQ(Tarquo_SetOutputFile(conv_, path.c_str()), 0);
+        if (param) {
+            ASSERT_EQ(Tarquo_SetVideoFileParam(conv_, param), 0);
+        }
+        ASSERT_EQ(Tarquo_Run(conv_, nullptr, false, 0, false, false), 0);
+        ASSERT_TRUE(end.Wait(120000)) << "no end of export";
+        EXPECT_EQ(Tarquo_Stop(conv_), 0);
+    }
+    static std::string Probe(const std::string& path, const std::string& entry, const std::string& streams = "") {
+        return MediaFixtures::Probe(path, entry, streams);
+    }
+
+    TarquoInstance conv_ = nullptr;
+};
+
+std::string Clip(int w, int h, double seconds, bool sound) {
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    const std::string secs = std::to_string(seconds);
+    std::string args = "-f lavfi -i testsrc2=size=" + size + ":rate=25:duration=" + secs;
+    if (sound) args += " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + secs + " -ac 2 -c:a aac";
+    args += " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -shortest";
+    return MediaFixtures::Get().Make("conv_" + size + "_" + secs + (sound ? "_a" : "") + ".mp4", args);
+}
+
+TEST_F(ConvertTest, TwoClipsOfDifferentSizesToMp4AndAvi) {
+    struct Case {
+        int type;
+        const char* name;
+        int width, height;  // the size rule: largest for MP4, the first clip's for AVI without a size
+    } cases[] = {{1, "two.mp4", 400, 304}, {0, "two.avi", 320, 240}};
+    const std::string a = Clip(320, 240, 2.0, true);
+    const std::string b = Clip(400, 300, 1.6, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Tarquo_RemoveAllVideoFile(conv_), 0);
+        TarquoFile fa = Add(a);
+        Add(b);
+        ASSERT_EQ(Tarquo_SetVideoFileRange(conv_, fa, 500, 2000, 0), 0);  // 1.5 s of the first
+        EndProbe end;
+        const std::string path = Out(c.name);
+        Export(path, c.type, nullptr, end);
+        EXPECT_EQ(end.calls, 1);
+        EXPECT_EQ(end.result, 0);
+        EXPECT_EQ(end.instance, conv_);
+        EXPECT_EQ(end.extra, nullptr) << "a converter passes no extra value";
+        EXPECT_EQ(Probe(path, "stream=width", "v:0"), std::to_string(c.width));
+        EXPECT_EQ(Probe(path, "stream=height", "v:0"), std::to_string(c.height));
+        EXPECT_EQ(Probe(path, "stream=avg_frame_rate", "v:0"), "25/1");
+        EXPECT_EQ(Probe(path, "stream=codec_type", "a:0"), "audio");
+        // 1.5 s + 1.6 s, within a frame.
+        EXPECT_NEAR(ToDouble(Probe(path, "stream=duration", "v:0")), 3.1, 0.045);
+        const int frames = std::atoi(end.framesAtEnd.c_str());
+        EXPECT_NEAR(frames, 78, 2) << "the file was complete when the end was told";
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(end.calls, 1) << "one end only";
+    }
+}
+
+TEST_F(ConvertTest, RateRules) {
+    const std::string clip = Clip(320, 240, 2.0, false);
+    // 2 s frames: a duration above 1000 ms leaves the default rate, which the largest
+    // picture of the list decides.
+    const std::string slow = MediaFixtures::Get().Make(
+        "slow_320.mp4", "-f lavfi -i testsrc2=size=320x240:rate=0.5:duration=4 -c:v libx264 -preset ultrafast");
+    struct Case {
+        const char* what;
+        std::vector<std::string> sources;
+        int frameRate, outW, outH;
+        const char* timeBase;  // the AVI stream's: one frame
+        int minFrames, maxFrames;
+    } cases[] = {
+        {"no rate: the sources' 40 ms", {clip}, 0, 0, 0, "1/25", 49, 50},
+        {"15 over 40 ms frames keeps every second", {clip}, 15, 0, 0, "1/15", 25, 25},
+        {"slow frames up to 1920x1080", {slow, MediaFixtures::Get().Sized(1920, 1080)}, 0, 1920, 1080, "1/25", 2, 10},
+        {"slow frames above 1920x1080", {slow, MediaFixtures::Get().Sized(1920, 1088)}, 0, 1920, 1088, "1/15", 2, 10},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Tarquo_RemoveAllVideoFile(conv_), 0);
+        for (const std::string& s : c.sources) Add(s);
+        VideoFileParam p;
+        p.frameRate = c.frameRate;
+        p.outWidth = c.outW;
+        p.outHeight = c.outH;
+        p.recordAudio = false;
+        EndProbe end;
+        const std::string path = Out("rate" + std::to_string(i++) + ".avi");
+        Export(path, 0, &p, end);
+        EXPECT_EQ(end.result, 0);
+        EXPECT_EQ(Probe(path, "stream=time_base", "v:0"), c.timeBase);
+        const int frames = std::atoi(end.framesAtEnd.c_str());
+        EXPECT_GE(frames, c.minFrames);
+        EXPECT_LE(frames, c.maxFrames);
+        EXPECT_EQ(Probe(path, "stream=codec_type", "a:0"), "") << "no sound asked for";
+    }
+}
+
+TEST_F(ConvertTest, PauseHoldsTheExportAndStopEndsIt) {
+    Add(Clip(320, 240, 20.0, true));
+    const std::string path = Out("paused.mp4");
+    ASSERT_EQ(Tarquo_SetOutputType(conv_, 1), 0);
+    ASSERT_EQ(Tarquo_SetOutputFile(conv_, path.c_str()), 0);
+    ASSERT_EQ(Tarquo_Run(conv_, nullptr, false, 0, false, false), 0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(Tarquo_Pause(conv_, true), 0);
+    std::this_thread::sleep_for(300ms);
+    int t1 = 0, t2 = 0;
+    ASSERT_EQ(Tarquo_GetCurTime(conv_, &t1), 0);
+    std::this_thread::sleep_for(700ms);
+    ASSERT_EQ(Tarquo_GetCurTime(conv_, &t2), 0);
+    EXPECT_EQ(t1, t2) << "a paused export stands still";
+    EXPECT_LT(t2, 20000);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(Tarquo_Stop(conv_), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+    // What was written is a complete file.
+    int status = -1;
+    RunCommand("ffmpeg -nostdin -v error -xerror -i '" + path + "' -f null - 2>&1", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(std::atoi(MediaFixtures::Probe(path, "stream=nb_read_frames", "v:0", true).c_str()), 0);
+}
+
+TEST_F(ConvertTest, SoundOnlyListWritesASoundOnlyFile) {
+    Add(MediaFixtures::Get().Mp3());
+    EndProbe end;
+    const std::string path = Out("sound.mp4");
+    Export(path, 1, nullptr, end);
+    EXPECT_EQ(end.result, 0);
+    EXPECT_EQ(Probe(path, "stream=codec_type"), "audio");
+    EXPECT_NEAR(ToDouble(Probe(path, "format=duration")), 3.0, 0.1);
+}
+
+TEST_F(ConvertTest, RunRefusalsAndForwarding) {
+    EXPECT_EQ(Tarquo_Run(conv_, nullptr, false, 0, false, false), TARQUO_ERR_NOT_READY) << "empty list";
+    TarquoFile f = Add(Blank(400, 64, 48));
+    ASSERT_EQ(Tarquo_SetOutputFile(conv_, "/no/such/folder/out.avi"), 0);
+    EXPECT_EQ(Tarquo_Run(conv_, nullptr, false, 0, false, false), TARQUO_ERR_OPEN_FILE);
+    ASSERT_EQ(Tarquo_SetOutputFile(conv_, nullptr), 0);
+    EXPECT_EQ(Tarquo_Run(conv_, nullptr, false, 0, false, false), TARQUO_ERR_PARAM) << "no path";
+    EXPECT_EQ(Tarquo_Stop(conv_), 0);
+    // The clip exports reach the inner player.
+    int count = 0, w = 0, h = 0;
+    EXPECT_EQ(Tarquo_GetFileCount(conv_, &count), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(Tarquo_GetVideoFileResolution(conv_, f, &w, &h), 0);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(Tarquo_GetVideoFileFirstFrame(conv_, f, nullptr, nullptr, nullptr), TARQUO_ERR_UNSUPPORTED);
+}
+
+}  // namespace
