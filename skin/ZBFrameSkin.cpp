@@ -325,21 +325,5 @@ void ZBFrameSkin::PopUpAnchor(int id)
 
 void ZBFrameSkin::UpdateRadioGroup(int id, bool pushed)
 {
-    for (auto& g : radioGroups) {
-        if (id < g.first || id > g.last)
-            continue;
-        if (pushed) {
-            if (g.current == id)
-                return;
-            // Popping the previous member up re-enters here and clears current first.
-            if (g.current != -1)
-                PopUpAnchor(g.current);
-            g.current = id;
-        } else if (g.current != -1) {
-            const int previous = g.current;
-            g.current = -1;
-            PopUpAnchor(previous);
-        }
-        return;
-    }
+    ::UpdateRadioGroup(radioGroups, id, pushed, [this](int previous) { PopUpAnchor(previous); });
 }

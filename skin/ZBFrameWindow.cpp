@@ -16,11 +16,6 @@
 
 namespace {
 
-bool Contains(const RECT& r, const QPoint& p)
-{
-    return p.x() >= r.left && p.x() < r.right && p.y() >= r.top && p.y() < r.bottom;
-}
-
 bool IsSizingHit(unsigned hit) { return hit >= HTLEFT && hit <= HTBOTTOMRIGHT; }
 
 unsigned SysCommandOf(int id)
@@ -120,26 +115,7 @@ int ZBFrameWindow::AnchorFromPoint(int x, int y)
     QWidget* w = FrameWidget();
     const QPoint pt = QPoint(x, y) - w->mapToGlobal(QPoint(0, 0));
     const RECT window{0, 0, w->width(), w->height()};
-    const int last = LastAnchorId();
-    for (int id = ZB_ANCHOR_FIRST_USER; id <= last; ++id) {
-        const _ZB_ANCHOR* a = Anchor(id);
-        if (!a)
-            continue;
-        const unsigned s = a->style;
-        if (s != 0 && s != ZB_ANCHOR_STYLE_PUSHDOWN && s != ZB_ANCHOR_STYLE_TABBUTTON && s != ZB_ANCHOR_STYLE_RADIO &&
-            s != ZB_ANCHOR_STYLE_FULL)
-            continue;
-        if (!AnchorHasState(a, ZB_ANCHOR_STATE_VISIBLE | ZB_ANCHOR_STATE_ENABLED))
-            continue;
-        RECT r = a->rect;
-        if (a->layoutMode == ZB_LAYOUT_NONE) {
-            r = a->hotspot;
-            OffsetAnchorRect(&window, &r);
-        }
-        if (Contains(r, pt))
-            return id;
-    }
-    return 0;
+    return UserAnchorAt(pt, window, false);
 }
 
 void ZBFrameWindow::InvalidateCaptionButtons()

@@ -17,11 +17,6 @@ bool Named(const ZBXMLElement* e, const char* name) { return ZBXMLIsNamed(e, QSt
 QString Attr(const ZBXMLElement* e, const char* name) { return e->GetAttribute(QString::fromLatin1(name)); }
 bool Has(const QString& text, const char* word) { return text.contains(QLatin1String(word), Qt::CaseInsensitive); }
 
-bool Contains(const RECT& r, const QPoint& p)
-{
-    return p.x() >= r.left && p.x() < r.right && p.y() >= r.top && p.y() < r.bottom;
-}
-
 RECT Inflate(RECT r, int dx, int dy)
 {
     return RECT{r.left - dx, r.top - dy, r.right + dx, r.bottom + dy};

@@ -15,11 +15,6 @@ namespace {
 bool Named(const ZBXMLElement* e, const char* name) { return ZBXMLIsNamed(e, QString::fromLatin1(name)); }
 QString Attr(const ZBXMLElement* e, const char* name) { return e->GetAttribute(QString::fromLatin1(name)); }
 
-bool Contains(const RECT& r, const QPoint& p)
-{
-    return p.x() >= r.left && p.x() < r.right && p.y() >= r.top && p.y() < r.bottom;
-}
-
 }  // namespace
 
 void ScrollThumbGeometry(const SCROLLINFO& si, int a, int b, int* start, int* length)

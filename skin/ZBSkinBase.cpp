@@ -255,6 +255,52 @@ _ZB_ANCHOR* ZBSkinBase::Anchor(int id) const
     return it == anchors.end() ? nullptr : it->second.get();
 }
 
+int ZBSkinBase::UserAnchorAt(const QPoint& pt, const RECT& owner, bool highestFirst) const
+{
+    const int last = LastAnchorId();
+    for (int i = ZB_ANCHOR_FIRST_USER; i <= last; ++i) {
+        const int id = highestFirst ? last - (i - ZB_ANCHOR_FIRST_USER) : i;
+        const _ZB_ANCHOR* a = Anchor(id);
+        if (!a)
+            continue;
+        const unsigned s = a->style;
+        if (s != 0 && s != ZB_ANCHOR_STYLE_PUSHDOWN && s != ZB_ANCHOR_STYLE_TABBUTTON && s != ZB_ANCHOR_STYLE_RADIO &&
+            s != ZB_ANCHOR_STYLE_FULL)
+            continue;
+        if (!AnchorHasState(a, ZB_ANCHOR_STATE_VISIBLE | ZB_ANCHOR_STATE_ENABLED))
+            continue;
+        RECT r = a->rect;
+        if (a->layoutMode == ZB_LAYOUT_NONE) {
+            r = a->hotspot;
+            OffsetAnchorRect(&owner, &r);
+        }
+        if (Contains(r, pt))
+            return id;
+    }
+    return 0;
+}
+
+void UpdateRadioGroup(std::vector<ZB_RADIO_GROUP>& groups, int id, bool pushed, const std::function<void(int)>& popUp)
+{
+    for (auto& g : groups) {
+        if (id < g.first || id > g.last)
+            continue;
+        if (pushed) {
+            if (g.current == id)
+                return;
+            // Popping the previous member up re-enters here and clears current first.
+            if (g.current != -1)
+                popUp(g.current);
+            g.current = id;
+        } else if (g.current != -1) {
+            const int previous = g.current;
+            g.current = -1;
+            popUp(previous);
+        }
+        return;
+    }
+}
+
 const _ZB_IMAGEEX* ZBSkinBase::SkinPicture() const
 {
     if (!image || !image->picture || image->picture->IsEmpty())

@@ -54,6 +54,16 @@ struct ZB_RADIO_GROUP {
     int current = -1;  // -1: none pushed
 };
 
+// Records that anchor `id` was pushed or popped in its group of `groups`; popUp(previous) is
+// called for the member that must pop up (it may re-enter with pushed false).
+void UpdateRadioGroup(std::vector<ZB_RADIO_GROUP>& groups, int id, bool pushed, const std::function<void(int)>& popUp);
+
+// Right and bottom edges lie just outside the rectangle.
+inline bool Contains(const RECT& r, const QPoint& p)
+{
+    return p.x() >= r.left && p.x() < r.right && p.y() >= r.top && p.y() < r.bottom;
+}
+
 // One piece of a span laid out by tiling: copies of `step` from `start`, the last cut at `end`.
 struct ZBSpan {
     int pos;
@@ -124,6 +134,10 @@ public:
     // regard to case, Class not empty); null when there is none.
     const ZBXMLElement* FindSkinEntry(const ZBXMLElement* windowSkin, const QString& skinName) const;
     _ZB_ANCHOR* Anchor(int id) const;
+    // The visible, enabled, clickable user anchor under pt (owner coordinates of an owner
+    // rectangle `owner`), 0 for none; of overlapping anchors the higher id wins when
+    // highestFirst, else the lower.
+    int UserAnchorAt(const QPoint& pt, const RECT& owner, bool highestFirst) const;
     // Walks over all anchors visit ids up to this one.
     int LastAnchorId() const { return int(anchors.size()) + ZB_ANCHOR_FIRST_USER; }
     // The skin picture, when it has a picture that is not empty.

@@ -11,11 +11,6 @@
 
 namespace {
 
-bool Contains(const RECT& r, const QPoint& p)
-{
-    return p.x() >= r.left && p.x() < r.right && p.y() >= r.top && p.y() < r.bottom;
-}
-
 bool PushStyle(const _ZB_ANCHOR* a)
 {
     return a->style == ZB_ANCHOR_STYLE_PUSHDOWN || a->style == ZB_ANCHOR_STYLE_TABBUTTON;
@@ -81,25 +76,7 @@ bool ZBToolBarSkin::Attach(const QString& t, const RECT* rc, QWidget* h, unsigne
 
 int ZBToolBarSkin::HitTest(const QPoint& pt) const
 {
-    for (int id = LastAnchorId(); id >= ZB_ANCHOR_FIRST_USER; --id) {
-        const _ZB_ANCHOR* a = Anchor(id);
-        if (!a)
-            continue;
-        const unsigned s = a->style;
-        if (s != 0 && s != ZB_ANCHOR_STYLE_PUSHDOWN && s != ZB_ANCHOR_STYLE_TABBUTTON && s != ZB_ANCHOR_STYLE_RADIO &&
-            s != ZB_ANCHOR_STYLE_FULL)
-            continue;
-        if (!AnchorHasState(a, ZB_ANCHOR_STATE_VISIBLE | ZB_ANCHOR_STATE_ENABLED))
-            continue;
-        RECT r = a->rect;
-        if (a->layoutMode == ZB_LAYOUT_NONE) {
-            r = a->hotspot;
-            OffsetAnchorRect(&ownerRect, &r);
-        }
-        if (Contains(r, pt))
-            return id;
-    }
-    return 0;
+    return UserAnchorAt(pt, ownerRect, true);
 }
 
 bool ZBToolBarSkin::OnSkinMessage(std::uint32_t message, platform::WPARAM_T, platform::LPARAM_T lParam)
@@ -253,22 +230,7 @@ void ZBToolBarSkin::PopUpAnchor(int id)
 
 void ZBToolBarSkin::UpdateRadioGroup(int id, bool pushed)
 {
-    for (auto& g : radioGroups) {
-        if (id < g.first || id > g.last)
-            continue;
-        if (pushed) {
-            if (g.current == id)
-                return;
-            if (g.current != -1)
-                PopUpAnchor(g.current);
-            g.current = id;
-        } else if (g.current != -1) {
-            const int previous = g.current;
-            g.current = -1;
-            PopUpAnchor(previous);
-        }
-        return;
-    }
+    ::UpdateRadioGroup(radioGroups, id, pushed, [this](int previous) { PopUpAnchor(previous); });
 }
 
 void ZBToolBarSkin::SelectInGroup(int id)
