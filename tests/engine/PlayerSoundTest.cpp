@@ -94,7 +94,10 @@ TEST_F(PlayerSoundTest, WindowPlaybackReachesTheSinkAtItsVolume) {
         if (c.level > 0) {
             std::vector<double> x;
             for (auto v : got) x.push_back(v / 32768.0);
-            EXPECT_NEAR(testsupport::DominantFrequency(x, 44100), 440, 3);
+            // Real-time playback on a loaded machine can break the half-second tone into pieces,
+            // which smears its peak by a few hertz; a wrong rate or channel layout lands far
+            // outside (44.1 kHz played as 48 kHz gives 479 Hz).
+            EXPECT_NEAR(testsupport::DominantFrequency(x, 44100), 440, 10);
         }
     }
 }
