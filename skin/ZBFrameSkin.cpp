@@ -187,28 +187,8 @@ SIZE* ZBFrameSkin::CalcFrameLayout(SIZE* out, int cx, int cy)
     clientRect = RECT{leftZone.right, captionRect.bottom, rightZone.left, bottomZone.top};
 
     const RECT window{0, 0, W, H};
-    RECT united{};
-    bool any = false;
-    const int last = LastAnchorId();
-    for (int id = ZB_ANCHOR_MINIMIZE; id <= last; ++id) {
-        const _ZB_ANCHOR* a = Anchor(id);
-        if (!a || !(a->state & ZB_ANCHOR_STATE_VISIBLE))
-            continue;
-        RECT r = a->rect;
-        OffsetAnchorRect(&window, &r);
-        if (r.IsEmpty())
-            continue;
-        if (!any) {
-            united = r;
-            any = true;
-        } else {
-            united = RECT{std::min(united.left, r.left), std::min(united.top, r.top), std::max(united.right, r.right),
-                          std::max(united.bottom, r.bottom)};
-        }
-    }
-    captionButtonsRect = any ? united : RECT{};
-    if (any)
-        captionRect.right = united.left;
+    if (VisibleAnchorBounds(window, &captionButtonsRect))
+        captionRect.right = captionButtonsRect.left;
     out->cx = W;
     out->cy = H;
     return out;

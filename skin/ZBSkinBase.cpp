@@ -280,6 +280,28 @@ int ZBSkinBase::UserAnchorAt(const QPoint& pt, const RECT& owner, bool highestFi
     return 0;
 }
 
+bool ZBSkinBase::VisibleAnchorBounds(const RECT& owner, RECT* bounds) const
+{
+    bool any = false;
+    RECT united{};
+    const int last = LastAnchorId();
+    for (int id = ZB_ANCHOR_MINIMIZE; id <= last; ++id) {
+        const _ZB_ANCHOR* a = Anchor(id);
+        if (!a || !(a->state & ZB_ANCHOR_STATE_VISIBLE))
+            continue;
+        RECT r = a->rect;
+        OffsetAnchorRect(&owner, &r);
+        if (r.IsEmpty())
+            continue;
+        united = any ? RECT{std::min(united.left, r.left), std::min(united.top, r.top), std::max(united.right, r.right),
+                            std::max(united.bottom, r.bottom)}
+                     : r;
+        any = true;
+    }
+    *bounds = united;
+    return any;
+}
+
 void UpdateRadioGroup(std::vector<ZB_RADIO_GROUP>& groups, int id, bool pushed, const std::function<void(int)>& popUp)
 {
     for (auto& g : groups) {

@@ -138,6 +138,9 @@ public:
     // rectangle `owner`), 0 for none; of overlapping anchors the higher id wins when
     // highestFirst, else the lower.
     int UserAnchorAt(const QPoint& pt, const RECT& owner, bool highestFirst) const;
+    // The union of the visible, non-empty anchors from ZB_ANCHOR_MINIMIZE on, placed in
+    // `owner`; false (and an empty rectangle) when there is none.
+    bool VisibleAnchorBounds(const RECT& owner, RECT* bounds) const;
     // Walks over all anchors visit ids up to this one.
     int LastAnchorId() const { return int(anchors.size()) + ZB_ANCHOR_FIRST_USER; }
     // The skin picture, when it has a picture that is not empty.

@@ -318,23 +318,8 @@ void ZBToolBarSkin::GetAnchorRect(int id, RECT* out) const
 void ZBToolBarSkin::CalcTextRect()
 {
     RECT r{ownerRect.left + 10, ownerRect.top, ownerRect.right - 10, ownerRect.bottom};
-    RECT united{};
-    bool any = false;
-    const int last = LastAnchorId();
-    for (int id = ZB_ANCHOR_MINIMIZE; id <= last; ++id) {
-        const _ZB_ANCHOR* a = Anchor(id);
-        if (!a || !(a->state & ZB_ANCHOR_STATE_VISIBLE))
-            continue;
-        RECT p = a->rect;
-        OffsetAnchorRect(&ownerRect, &p);
-        if (p.IsEmpty())
-            continue;
-        united = any ? RECT{std::min(united.left, p.left), std::min(united.top, p.top), std::max(united.right, p.right),
-                            std::max(united.bottom, p.bottom)}
-                     : p;
-        any = true;
-    }
-    if (any)
+    RECT united;
+    if (VisibleAnchorBounds(ownerRect, &united))
         r.right = united.left - 10;
     if (const _ZB_ANCHOR* system = Anchor(ZB_ANCHOR_SYSTEM)) {
         RECT p = system->rect;
