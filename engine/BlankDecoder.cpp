@@ -118,13 +118,16 @@ void CBlankDecoder::Run() {
     const std::vector<std::uint8_t>& pic = m_info->picture;
     // One frame even when the start lies at or past the end.
     do {
-        const int rc = PushVideoFrame(pic.data(), static_cast<int>(pic.size()), m_info->width, m_info->height,
-                                      m_currentMs, kBlankFrameMs, m_currentMs / kBlankFrameMs, false);
+        const int now = m_currentMs;
+        const int rc = PushVideoFrame(pic.data(), static_cast<int>(pic.size()), m_info->width, m_info->height, now,
+                                      kBlankFrameMs, now / kBlankFrameMs, false);
         if (rc != TARQUO_OK) {
             m_error = rc;
             break;
         }
-        m_currentMs += kBlankFrameMs;
+        // A seek during the push wins over the step.
+        int expected = now;
+        m_currentMs.compare_exchange_strong(expected, now + kBlankFrameMs);
     } while (m_currentMs < m_info->durationMs && !m_stop);
     NotifyEnded();
 }

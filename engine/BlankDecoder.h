@@ -12,17 +12,24 @@ public:
     CBlankDecoder() = default;
     ~CBlankDecoder() override;
 
+    // The next picture gets time ms: a running decoder goes on from there (an opening starts
+    // at its own time).
+    int Seek(int ms) override {
+        m_currentMs = ms < 0 ? 0 : ms;
+        return TARQUO_OK;
+    }
+    // Nothing is decoded.
+    int ReopenCodec() override { return TARQUO_OK; }
+
 protected:
     int Start() override;
     void Stop() override;
-    void RequestStop() override { m_stop = true; }
 
 private:
     void Run();
 
     std::thread m_thread;
-    std::atomic<bool> m_stop{true};
-    int m_currentMs = 0;
+    std::atomic<int> m_currentMs{0};
 };
 
 // Factory row of blank sources.

@@ -110,6 +110,25 @@ void CCameraDecoder::FreeContexts() {
     m_videoIdx = -1;
 }
 
+int CCameraDecoder::OpenCodec() {
+    m_videoDec.reset();
+    const AVCodecParameters* par = m_input->streams[m_videoIdx]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec) {
+        TQ_LOG(TARQUO_LOG_ERROR, "avcodec_find_decoder(%d) error.", static_cast<int>(par->codec_id));
+        return TARQUO_ERR_CAMERA_OPEN;
+    }
+    AVCodecContextPtr dec(avcodec_alloc_context3(codec));
+    if (!dec) return TARQUO_ERR_NOMEM;
+    dec->flags2 |= AV_CODEC_FLAG2_FAST;
+    if (avcodec_parameters_to_context(dec.get(), par) < 0 || avcodec_open2(dec.get(), codec, nullptr) < 0) {
+        TQ_LOG(TARQUO_LOG_ERROR, "avcodec_open2(%d) error.", static_cast<int>(par->codec_id));
+        return TARQUO_ERR_CAMERA_OPEN;
+    }
+    m_videoDec = std::move(dec);
+    return TARQUO_OK;
+}
+
 int CCameraDecoder::OpenStream() {
     if (!m_stream || !m_info) return TARQUO_ERR_NO_OBJECT;
     FreeContexts();
@@ -118,19 +137,8 @@ int CCameraDecoder::OpenStream() {
     for (unsigned i = 0; i < m_input->nb_streams; ++i)
         if (m_input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) m_videoIdx = static_cast<int>(i);
     if (m_videoIdx < 0) return TARQUO_ERR_NO_OBJECT;
-    const AVCodecParameters* par = m_input->streams[m_videoIdx]->codecpar;
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-    if (!codec) {
-        TQ_LOG(TARQUO_LOG_ERROR, "avcodec_find_decoder(%d) error.", static_cast<int>(par->codec_id));
-        return TARQUO_ERR_CAMERA_OPEN;
-    }
-    m_videoDec.reset(avcodec_alloc_context3(codec));
-    if (!m_videoDec) return TARQUO_ERR_NOMEM;
-    m_videoDec->flags2 |= AV_CODEC_FLAG2_FAST;
-    if (avcodec_parameters_to_context(m_videoDec.get(), par) < 0 || avcodec_open2(m_videoDec.get(), codec, nullptr) < 0) {
-        TQ_LOG(TARQUO_LOG_ERROR, "avcodec_open2(%d) error.", static_cast<int>(par->codec_id));
-        return TARQUO_ERR_CAMERA_OPEN;
-    }
+    rc = OpenCodec();
+    if (rc != TARQUO_OK) return rc;
     m_frame.reset(av_frame_alloc());
     if (!m_frame) return TARQUO_ERR_NOMEM;
     if (m_videoDec->pix_fmt != AV_PIX_FMT_NONE) {
@@ -143,14 +151,39 @@ int CCameraDecoder::OpenStream() {
 int CCameraDecoder::StartDecoderThread() {
     if (!m_input) return TARQUO_ERR_NO_OBJECT;
     m_stop = false;
+    m_quietEnd = false;
+    m_running = true;
     try {
         m_thread = std::thread([this] { Run(); });
     } catch (const std::system_error& e) {
         TQ_LOG(TARQUO_LOG_ERROR, "start ThreadDeocder error(%d).", e.code().value());
         m_stop = true;
+        m_running = false;
         return TARQUO_ERR_THREAD;
     }
     return TARQUO_OK;
+}
+
+int CCameraDecoder::ReopenCodec() {
+    if (ContextsBusy()) return TARQUO_ERR_NOT_READY;
+    return OpenCodec();
+}
+
+int CCameraDecoder::EndThreads() {
+    if (!m_input) return TARQUO_ERR_NOT_READY;
+    m_quietEnd = true;
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    return TARQUO_OK;
+}
+
+int CCameraDecoder::RestartThreads() {
+    if (ContextsBusy()) return TARQUO_ERR_NOT_READY;
+    if (m_thread.joinable()) m_thread.join();
+    const int rc = ReopenCodec();
+    if (rc != TARQUO_OK) return rc;
+    MarkRestarted();
+    return StartDecoderThread();
 }
 
 int CCameraDecoder::Start() {
@@ -199,5 +232,6 @@ void CCameraDecoder::Run() {
         }
         av_packet_unref(pkt.get());
     }
-    NotifyEnded();
+    m_running = false;
+    if (!m_quietEnd) NotifyEnded();
 }

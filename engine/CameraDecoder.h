@@ -18,10 +18,18 @@ public:
     // Opens the camera the stream's kept text names ("video=<name>[:WxH]"). 0, 1, 5 or 23.
     static int OpenInputFmtCxt(CMediaStream* stream, InputFormatPtr& input);
 
+    // A live picture has no position.
+    int Seek(int) override { return TARQUO_OK; }
+    int ReopenCodec() override;
+    // Ends the thread and keeps the device and codec open. No end is reported: a waiting
+    // consumer goes on waiting for RestartThreads. 4 when nothing is open.
+    int EndThreads();
+    // Reopens the codec and starts the thread again. 4 when nothing is open or it still runs.
+    int RestartThreads();
+
 protected:
     int Start() override;
     void Stop() override;
-    void RequestStop() override { m_stop = true; }
 
 private:
     int OpenStream();
@@ -29,6 +37,8 @@ private:
     void Run();
     void HandlePicture(AVFrame* frame);
     void FreeContexts();
+    bool ContextsBusy() const { return !m_input || m_running; }
+    int OpenCodec();
 
     InputFormatPtr m_input;
     AVCodecContextPtr m_videoDec;
@@ -37,7 +47,8 @@ private:
     CCvtVideoFmt m_cvt;  // decoded pictures to the engine's planar 4:2:0
     int m_frameNo = 0;
     std::thread m_thread;
-    std::atomic<bool> m_stop{true};
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_quietEnd{false};  // EndThreads: the thread ends without reporting it
 };
 
 // Factory row of cameras.

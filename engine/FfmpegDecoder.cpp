@@ -252,19 +252,24 @@ int CFfmpegDecoder::OpenStream() {
 int CFfmpegDecoder::StartDecoderThread() {
     if (!m_main) return TARQUO_ERR_NO_OBJECT;
     m_stop = false;
-    try {
-        m_picThread = std::thread([this] { DoneDecoder(*m_main); });
-    } catch (const std::system_error& e) {
-        TQ_LOG(TARQUO_LOG_ERROR, "start ThreadDeocder error(%d).", e.code().value());
-        m_stop = true;
-        return TARQUO_ERR_THREAD;
-    }
+    m_quietEnd = false;
+    // Counted before either thread runs, so that whichever ends last knows it.
+    m_running = m_sound ? 2 : 1;
     if (m_sound) {
         try {
             m_soundThread = std::thread([this] { DoneDecoder(*m_sound); });
         } catch (const std::system_error& e) {
             TQ_LOG(TARQUO_LOG_INFO, "start ThreadDeocder error(%d).", e.code().value());
+            m_running = 1;
         }
+    }
+    try {
+        m_picThread = std::thread([this] { DoneDecoder(*m_main); });
+    } catch (const std::system_error& e) {
+        TQ_LOG(TARQUO_LOG_ERROR, "start ThreadDeocder error(%d).", e.code().value());
+        m_stop = true;
+        JoinThreads();
+        return TARQUO_ERR_THREAD;
     }
     return TARQUO_OK;
 }
@@ -276,18 +281,66 @@ int CFfmpegDecoder::Start() {
     return rc;
 }
 
-void CFfmpegDecoder::Stop() {
-    m_stop = true;
+void CFfmpegDecoder::JoinThreads() {
     if (m_picThread.joinable()) m_picThread.join();
     if (m_soundThread.joinable()) m_soundThread.join();
+}
+
+void CFfmpegDecoder::Stop() {
+    m_stop = true;
+    JoinThreads();
     FreeContexts();
+}
+
+int CFfmpegDecoder::EndThreads() {
+    if (!m_main) return TARQUO_ERR_NOT_READY;
+    m_quietEnd = true;
+    m_stop = true;
+    JoinThreads();
+    return TARQUO_OK;
+}
+
+int CFfmpegDecoder::RestartThreads() {
+    if (ContextsBusy()) return TARQUO_ERR_NOT_READY;
+    JoinThreads();
+    const int rc = ReopenCodec();
+    if (rc != TARQUO_OK) return rc;
+    MarkRestarted();
+    return StartDecoderThread();
+}
+
+int CFfmpegDecoder::ReopenCodec() {
+    if (ContextsBusy()) return TARQUO_ERR_NOT_READY;
+    for (StreamCtx* ctx : {m_main.get(), m_sound.get()}) {
+        if (!ctx) continue;
+        const bool sound = ctx->content == 1;
+        AVCodecContextPtr& dec = sound ? ctx->audioDec : ctx->videoDec;
+        dec.reset();
+        const int rc = OpenDecoder(ctx->input.get(), sound ? ctx->audioIdx : ctx->videoIdx, dec);
+        if (rc != TARQUO_OK) return rc;
+    }
+    return TARQUO_OK;
+}
+
+int CFfmpegDecoder::Seek(int ms) {
+    if (ContextsBusy()) return TARQUO_ERR_NOT_READY;
+    m_startMs = ms;
+    SeekTo(ms, *m_main);
+    return TARQUO_OK;
 }
 
 void CFfmpegDecoder::SeekTo(int startMs, StreamCtx& ctx) {
     ctx.frameNo = 0;
     ctx.numberFromTime = false;
+    ctx.prevPicDurMs = ctx.prevSoundDurMs = 0;
+    const std::int64_t origin = ctx.input->start_time == AV_NOPTS_VALUE ? 0 : ctx.input->start_time;
+    // A freshly opened input is at its start already; one that has been read goes back.
+    auto rewind = [&] {
+        if (!ctx.atStart) av_seek_frame(ctx.input.get(), -1, origin, AVSEEK_FLAG_BACKWARD);
+    };
     if (startMs < 0 || !(m_info->caps & MEDIA_CAP_SEEKABLE)) {
         // Reading starts at the beginning; what lies before the start is still not delivered.
+        rewind();
         ctx.picTimeMs = ctx.soundTimeMs = 0;
         m_skipUntilMs = std::max(startMs, 0);
         return;
@@ -304,10 +357,11 @@ void CFfmpegDecoder::SeekTo(int startMs, StreamCtx& ctx) {
         const int sec = s >= 2 ? s - 1 : 0;
         ctx.picTimeMs = sec * 1000;
         if (sec != 0) {
-            const std::int64_t origin = ctx.input->start_time == AV_NOPTS_VALUE ? 0 : ctx.input->start_time;
             // Backward: land on the key frame at or before the second, never after the start.
             av_seek_frame(ctx.input.get(), -1, origin + static_cast<std::int64_t>(sec) * AV_TIME_BASE,
                           AVSEEK_FLAG_BACKWARD);
+        } else {
+            rewind();
         }
         if (m_info->frameDurationMs > 0) ctx.frameNo = startMs / m_info->frameDurationMs;
         // Reading resumes somewhere before the start: count from the first picture's own time.
@@ -400,6 +454,7 @@ void CFfmpegDecoder::DoneDecoder(StreamCtx& ctx) {
         const std::int64_t startOffset = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
         const bool isMp3 = st->codecpar->codec_id == AV_CODEC_ID_MP3;
         SeekTo(m_startMs, ctx);
+        ctx.atStart = false;
         TQ_LOG(TARQUO_LOG_DEBUG, "Run pos:%d, seek time:%d", m_startMs.load(), m_skipUntilMs.load());
         bool keyWait = m_startMs > 0 && ctx.content != 1;
         AVPacketPtr pkt(av_packet_alloc());
@@ -428,5 +483,9 @@ void CFfmpegDecoder::DoneDecoder(StreamCtx& ctx) {
         // Drain the decoder: the pictures it still holds back belong to the clip too.
         if (!m_stop && avcodec_send_packet(dec, nullptr) >= 0) receiveAll();
     }
-    if (ctx.main) NotifyEnded();
+    const bool last = --m_running == 0;
+    if (m_quietEnd) return;
+    // A player drains the sound that is left as it plays, so the pictures end its run; an
+    // export must have every sound block before it hears of the end, so the last thread tells.
+    if (UsesQueues() ? ctx.main : last) NotifyEnded();
 }

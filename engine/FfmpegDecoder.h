@@ -19,10 +19,18 @@ public:
     // Opens an FFmpeg input over the stream (rewound to 0). 0, 1, 5 or 19.
     static int OpenInputFmtCxt(CMediaStream* stream, InputFormatPtr& input, AVIOContextPtr& io);
 
+    int Seek(int ms) override;
+    int ReopenCodec() override;
+    // Ends both threads and keeps the inputs and codecs. No end is reported: a waiting consumer
+    // goes on waiting for RestartThreads. 4 when nothing is open.
+    int EndThreads();
+    // Reopens the codecs and starts the threads again; they begin at the start time (Seek
+    // moves it). 4 when nothing is open or the threads still run.
+    int RestartThreads();
+
 protected:
     int Start() override;
     void Stop() override;
-    void RequestStop() override { m_stop = true; }
 
 private:
     struct StreamCtx {
@@ -37,6 +45,7 @@ private:
         int videoIdx = -1;
         int audioIdx = -1;
         bool main = false;
+        bool atStart = true;  // nothing read since the input was opened
         // What the thread keeps while it runs.
         int picTimeMs = 0;
         int prevPicDurMs = 0;
@@ -55,6 +64,9 @@ private:
     void HandleSound(StreamCtx& ctx, AVFrame* frame, double tick, std::int64_t startOffset, bool isMp3);
     static int OpenDecoder(AVFormatContext* input, int streamIdx, AVCodecContextPtr& out);
     void FreeContexts();
+    void JoinThreads();
+    // True while a thread runs or nothing is open: the contexts are not free to touch.
+    bool ContextsBusy() const { return !m_main || m_running > 0; }
 
     std::unique_ptr<StreamCtx> m_main;
     std::unique_ptr<StreamCtx> m_sound;
@@ -62,7 +74,8 @@ private:
     std::atomic<int> m_skipUntilMs{0};
     std::thread m_picThread;
     std::thread m_soundThread;
-    std::atomic<bool> m_stop{true};
+    std::atomic<int> m_running{0};        // decoder threads not yet finished
+    std::atomic<bool> m_quietEnd{false};  // EndThreads: the threads end without reporting it
 };
 
 // The custom input's callbacks over a CMediaStream: bytes read, AVERROR_EOF at the end; the new

@@ -461,8 +461,8 @@ int IDecoder::PushVideoFrame(const std::uint8_t* data, int len, int width, int h
     if (!m_curQueue) return TARQUO_ERR_NO_OBJECT;
     if (m_curQueue->Width() != width || m_curQueue->Height() != height || m_curQueue->SlotSize() != len) {
         // The consumer may still read its frame: wait until it has let go of every one.
-        while (!m_stopping && !m_curQueue->IsEmpty()) SleepMs(1);
-        if (m_stopping) return TARQUO_OK;
+        while (!m_stopping && !m_stop && !m_curQueue->IsEmpty()) SleepMs(1);
+        if (m_stopping || m_stop) return TARQUO_OK;
         std::lock_guard lock(m_lock);
         const int rc = m_curQueue->Prepare(len, m_videoDepth, width, height);
         if (rc != TARQUO_OK) return rc;
@@ -476,7 +476,7 @@ int IDecoder::PushVideoFrame(const std::uint8_t* data, int len, int width, int h
             }
         }
         // A producer asked to stop leaves a full queue alone.
-        if (m_stopping) return TARQUO_OK;
+        if (m_stopping || m_stop) return TARQUO_OK;
         SleepMs(1);
     }
 }
@@ -504,9 +504,9 @@ bool IDecoder::PushAudioFrame(const std::uint8_t* data, int len, int ptsMs, int*
                 if (m_audioQueue->Prepare(bytes, depth, 0, 0) != TARQUO_OK) return false;
             }
             if (m_info->kind == MEDIA_KIND_FILE)
-                while (m_audioQueue->IsFull() && !m_stopping) SleepMs(1);
+                while (m_audioQueue->IsFull() && !m_stopping && !m_stop) SleepMs(1);
             // A producer asked to stop leaves a full queue alone.
-            if (m_stopping) return true;
+            if (m_stopping || (m_stop && m_audioQueue->IsFull())) return true;
             m_audioQueue->Push(block, bytes, pts, dur, 0, false);
         } else {
             m_audioInfo->ptsMs = pts;

@@ -205,16 +205,35 @@ protected:
     // Ends the decoder thread(s) and closes the codec contexts.
     virtual void Stop() = 0;
     // Sets the decoder's own stop flag without waiting.
-    virtual void RequestStop() = 0;
+    virtual void RequestStop() { m_stop = true; }
+
+public:
+    // Moves where decoding goes on: a file's main input seeks to ms as an opening would and
+    // the next start begins there; a blank source's next picture gets time ms; a camera has
+    // no position. 0, or 4 while a file's threads run or its input is closed.
+    virtual int Seek(int ms) = 0;
+    // Closes and reopens the codec contexts (not the inputs), dropping what they hold back.
+    // 0, 4 while the decoder threads run or nothing is open, or the reopening's error.
+    virtual int ReopenCodec() = 0;
+
+protected:
+    bool UsesQueues() const { return m_useQueues; }
 
     // For the decoder threads: the thread is done. ended becomes true and, unless the decoder
     // is being closed, the end callback gets the error.
     void NotifyEnded();
+    // For a restart of the decoder threads without an opening: no error, not ended.
+    void MarkRestarted() {
+        m_error = TARQUO_OK;
+        m_ended = false;
+    }
 
     std::unique_ptr<CMediaStream> m_stream;
     std::shared_ptr<MediaFileInfo> m_info;
     std::atomic<int> m_startMs{0};
     std::atomic<int> m_error{0};
+    // The decoder threads' own stop: they end, and pushes stop waiting for room.
+    std::atomic<bool> m_stop{true};
 
 private:
     bool SetupAudio(bool useQueues);

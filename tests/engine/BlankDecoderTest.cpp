@@ -1,5 +1,6 @@
 #include "BlankDecoder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -152,6 +153,35 @@ TEST_F(BlankDecoderTest, BitmapHandlesAreLookedUpNeverDereferenced) {
     DecoderPtr grey = Load("BlankSource:1000:32:32:0");
     ASSERT_TRUE(grey);
     EXPECT_EQ(grey->GetInfo()->picture[0], 68);
+}
+
+TEST_F(BlankDecoderTest, SeekMovesTheRunningPicturesTime) {
+    DecoderPtr dec = Load(Text(10000, 64, 48));
+    ASSERT_TRUE(dec);
+    EXPECT_EQ(dec->ReopenCodec(), 0);
+    ASSERT_EQ(dec->Open(0, true), 0);
+    std::vector<int> times;
+    for (;;) {
+        MediaFrameInfo* info = nullptr;
+        std::uint8_t* data = nullptr;
+        int len = 0;
+        bool ended = false;
+        const int rc = dec->PopVideoFrame(&info, &data, &len, &ended);
+        if (ended) break;
+        ASSERT_EQ(rc, 0);
+        times.push_back(info->ptsMs);
+        dec->ReleaseVideoFrame();
+        if (times.size() == 1) {
+            EXPECT_EQ(dec->Seek(8000), 0);
+        }
+    }
+    dec->Close();
+    // The 25 queued pictures, then 8000 onwards to the end.
+    const auto jump = std::find(times.begin(), times.end(), 8000);
+    ASSERT_NE(jump, times.end());
+    EXPECT_LE(jump - times.begin(), 27);
+    EXPECT_EQ(times.back(), 9960);
+    EXPECT_EQ(times.end() - jump, 50);
 }
 
 }  // namespace

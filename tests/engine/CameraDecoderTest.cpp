@@ -110,4 +110,43 @@ TEST_F(CameraDecoderTest, StalledConsumerBlocksAndCloseFreesTheThread) {
     EXPECT_EQ(dec->Clone(clone), TARQUO_ERR_UNSUPPORTED);
 }
 
+// Ending the thread keeps the device open, even while the thread waits for room in a full
+// queue; the restart goes on delivering, and the pause is no end.
+TEST_F(CameraDecoderTest, EndedThreadRestartsOnTheOpenDevice) {
+    DecoderPtr dec = Load("Camera:Endless:320x240");
+    ASSERT_TRUE(dec);
+    auto* cam = dynamic_cast<CCameraDecoder*>(dec.get());
+    ASSERT_NE(cam, nullptr);
+    EXPECT_EQ(cam->EndThreads(), TARQUO_ERR_NOT_READY);
+    EXPECT_EQ(cam->Seek(5000), 0) << "a live picture has no position";
+    Delivery ends;
+    dec->SetEndCallBack(Delivery::End, &ends);
+    ASSERT_EQ(dec->Open(0, true), 0);
+    int lastFrame = -1;
+    auto pop = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            MediaFrameInfo* info = nullptr;
+            std::uint8_t* data = nullptr;
+            int len = 0;
+            bool ended = true;
+            ASSERT_EQ(dec->PopVideoFrame(&info, &data, &len, &ended), 0);
+            ASSERT_FALSE(ended);
+            EXPECT_GT(info->frameNo, lastFrame);
+            lastFrame = info->frameNo;
+            dec->ReleaseVideoFrame();
+        }
+    };
+    pop(2);
+    EXPECT_EQ(cam->ReopenCodec(), TARQUO_ERR_NOT_READY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the queue fills up
+    EXPECT_EQ(cam->EndThreads(), 0);
+    EXPECT_EQ(cam->ReopenCodec(), 0);
+    EXPECT_EQ(cam->RestartThreads(), 0);
+    pop(20);
+    EXPECT_FALSE(dec->IsEnded());
+    dec->Close();
+    EXPECT_EQ(ends.EndCalls(), 0);
+    EXPECT_EQ(cam->RestartThreads(), TARQUO_ERR_NOT_READY) << "closed";
+}
+
 }  // namespace

@@ -19,9 +19,15 @@ struct Delivery {
     std::vector<std::thread::id> hookThreads;
     int endCalls = 0;
     int endError = -1;
+    // What had arrived when the end was reported.
+    std::size_t picturesAtEnd = 0;
+    std::size_t soundsAtEnd = 0;
+    int soundHookMs = 0;  // a slow consumer of sound, like an encoder
 
     static int Hook(MediaFrameInfo* info, std::uint8_t** data, int* len, void* user, bool) {
         auto* d = static_cast<Delivery*>(user);
+        if (info->pixFmt == TARQUO_SOUND_MARK && d->soundHookMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(d->soundHookMs));
         std::lock_guard lock(d->mutex);
         if (info->pixFmt == TARQUO_SOUND_MARK) {
             d->sounds.push_back(*info);
@@ -37,6 +43,8 @@ struct Delivery {
         std::lock_guard lock(d->mutex);
         ++d->endCalls;
         d->endError = error;
+        d->picturesAtEnd = d->pictures.size();
+        d->soundsAtEnd = d->sounds.size();
     }
     int EndCalls() {
         std::lock_guard lock(mutex);
@@ -55,29 +63,22 @@ bool WaitFor(Cond cond, int ms = 60000) {
     return true;
 }
 
-// Opens in hook mode at startMs and waits for the end (and for sound to catch up with the
-// pictures when there is any).
+// Opens in hook mode at startMs and waits for the end. Nothing may arrive after the end is
+// reported: an export takes it as the last word of the clip.
 inline void DecodeWithHook(IDecoder& dec, Delivery& out, int startMs = 0) {
     dec.SetFrameHook(Delivery::Hook, &out);
     dec.SetEndCallBack(Delivery::End, &out);
     ASSERT_EQ(dec.Open(startMs, false), 0);
     ASSERT_TRUE(WaitFor([&] { return dec.IsEnded(); })) << "the decoder never ended";
-    // The sound thread of a file runs on its own: wait until its output stops growing, for
-    // long when it has not yet caught up with the pictures.
-    const bool expectSound = dec.GetAudioInfo(nullptr) == 0;
-    std::size_t last = ~std::size_t{0};
-    int quiet = 0;
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::lock_guard lock(out.mutex);
-        quiet = out.sounds.size() == last ? quiet + 1 : 0;
-        last = out.sounds.size();
-        const bool caughtUp = out.sounds.empty() ? !expectSound
-                                                 : out.pictures.empty() ||
-                                                       out.sounds.back().ptsMs + 100 >= out.pictures.back().ptsMs;
-        if (quiet >= (caughtUp ? 2 : 40)) break;
-    }
+    // The end is marked before the callback runs; then give late frames a chance to show.
+    WaitFor([&] { return out.EndCalls() > 0; }, 5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     dec.Close();
+    std::lock_guard lock(out.mutex);
+    if (out.endCalls > 0) {
+        EXPECT_EQ(out.pictures.size(), out.picturesAtEnd) << "pictures after the end";
+        EXPECT_EQ(out.sounds.size(), out.soundsAtEnd) << "sound after the end";
+    }
 }
 
 // Opens in queue mode and pops pictures (and sound blocks, without waiting for them) until

@@ -1,5 +1,7 @@
 #include "FfmpegDecoder.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -259,6 +261,91 @@ TEST_F(FileDecoderTest, CustomInputReportsEndAndFailedSeeks) {
     EXPECT_LT(MediaStreamSeek(&s, size + 1, SEEK_SET), 0);
     EXPECT_LT(MediaStreamSeek(&s, -5, SEEK_SET), 0);
     EXPECT_EQ(s.Tell(), size);
+}
+
+// An export takes the end as the clip's last word: sound that outlasts the pictures must all
+// have arrived by then (DecodeWithHook checks that nothing comes after it).
+TEST_F(FileDecoderTest, TheEndComesAfterTheLastSoundInHookMode) {
+    DecoderPtr dec = Load(media.LongSound());
+    ASSERT_TRUE(dec);
+    Delivery got;
+    got.soundHookMs = 3;  // the sound thread lags well behind the pictures
+    enginetest::DecodeWithHook(*dec, got);
+    EXPECT_EQ(got.pictures.size(), 25u);
+    ASSERT_EQ(got.endCalls, 1);
+    ASSERT_FALSE(got.sounds.empty());
+    const auto& last = got.sounds[got.soundsAtEnd - 1];
+    EXPECT_GE(last.ptsMs + last.durationMs, 3900);
+}
+
+// Ending the threads keeps the input; a seek moves it and the restart goes on from there. After
+// a natural end, a seek to 0 rewinds the input that has been read to its end.
+TEST_F(FileDecoderTest, EndedThreadsRestartWhereTheSeekPutThem) {
+    DecoderPtr dec = Load(media.Mp4WithBFrames());
+    ASSERT_TRUE(dec);
+    auto* file = dynamic_cast<CFfmpegDecoder*>(dec.get());
+    ASSERT_NE(file, nullptr);
+    Delivery ends;
+    dec->SetEndCallBack(Delivery::End, &ends);
+    // Nothing open yet.
+    EXPECT_EQ(file->Seek(1000), TARQUO_ERR_NOT_READY);
+    EXPECT_EQ(file->ReopenCodec(), TARQUO_ERR_NOT_READY);
+    EXPECT_EQ(file->EndThreads(), TARQUO_ERR_NOT_READY);
+    EXPECT_EQ(file->RestartThreads(), TARQUO_ERR_NOT_READY);
+
+    ASSERT_EQ(dec->Open(0, true), 0);
+    std::vector<int> times;
+    auto popPictures = [&](int n) {  // n < 0: until the end
+        for (int i = 0; n < 0 || i < n; ++i) {
+            MediaFrameInfo* info = nullptr;
+            std::uint8_t* data = nullptr;
+            int len = 0;
+            bool ended = false;
+            while (dec->PopAudioFrame(&info, &data, &len, nullptr) == 0) dec->ReleaseAudioFrame();
+            const int rc = dec->PopVideoFrame(&info, &data, &len, &ended);
+            if (ended) return;
+            ASSERT_EQ(rc, 0);
+            times.push_back(info->ptsMs);
+            dec->ReleaseVideoFrame();
+        }
+    };
+    popPictures(5);
+    // Running threads own the input and the codecs.
+    EXPECT_EQ(file->Seek(7300), TARQUO_ERR_NOT_READY);
+    EXPECT_EQ(file->ReopenCodec(), TARQUO_ERR_NOT_READY);
+    EXPECT_EQ(file->RestartThreads(), TARQUO_ERR_NOT_READY);
+    // The queues are full by now: ending must not wait for room.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(file->EndThreads(), 0);
+    EXPECT_FALSE(dec->IsEnded());
+    EXPECT_EQ(ends.EndCalls(), 0) << "ending the threads is no end of the clip";
+    EXPECT_EQ(file->Seek(7300), 0);
+    EXPECT_EQ(file->RestartThreads(), 0);
+    popPictures(-1);
+    // The end is marked before the callback runs.
+    EXPECT_TRUE(enginetest::WaitFor([&] { return ends.EndCalls() == 1; }));
+
+    // What was queued before comes first, then the run goes on from 7300 to the end.
+    const auto jump = std::find_if(times.begin(), times.end(), [](int t) { return t >= 1000; });
+    ASSERT_NE(jump, times.end());
+    EXPECT_GE(*jump, 7300);
+    EXPECT_LT(*jump, 7340);
+    for (std::size_t i = 1; i < times.size(); ++i)
+        if (times.begin() + static_cast<long>(i) != jump) {
+            EXPECT_EQ(times[i] - times[i - 1], 40) << i;
+        }
+    EXPECT_EQ(times.back(), 9960);
+
+    times.clear();
+    EXPECT_EQ(file->Seek(0), 0);
+    EXPECT_EQ(file->RestartThreads(), 0);
+    popPictures(-1);
+    ASSERT_EQ(times.size(), 250u);
+    EXPECT_EQ(times.front(), 0);
+    EXPECT_EQ(times.back(), 9960);
+    EXPECT_TRUE(enginetest::WaitFor([&] { return ends.EndCalls() == 2; }));
+    dec->Close();
+    EXPECT_EQ(file->RestartThreads(), TARQUO_ERR_NOT_READY) << "closed";
 }
 
 }  // namespace

@@ -62,6 +62,13 @@ public:
                     "-f lavfi -i testsrc2=size=176x144:rate=25:duration=2 "
                     "-c:v libx264 -preset medium -bf 3 -g 50 -pix_fmt yuv420p");
     }
+    // 1 s of pictures with 4 s of sound: the sound outlasts the pictures.
+    std::string LongSound() {
+        return Make("longsound.mp4",
+                    "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 "
+                    "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 -ac 2 "
+                    "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac");
+    }
     std::string Avi() {
         return Make("clip.avi",
                     "-f lavfi -i testsrc2=size=322x242:rate=25:duration=2 "
