@@ -147,14 +147,10 @@ TEST_F(PlayerSoundTest, FrameOutputMixesBackgroundSoundInTheOwnersFormat) {
     EXPECT_TRUE(player.HasSound(nullptr));
     ASSERT_EQ(player.Run(nullptr, false, 0, false, false), 0);
     ASSERT_TRUE(ends.WaitFor(1, 15000));
-    // The end comes with the last picture; the sound has its own decoder thread and may
-    // still be on its way.
-    for (int waited = 0; waited < 20000; waited += 50) {
-        {
-            std::lock_guard g(out.m);
-            if (out.left.size() >= std::size_t(1.4 * 44100)) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        // The end comes after the last sound block, not merely after the last picture.
+        std::lock_guard g(out.m);
+        EXPECT_GE(out.left.size(), std::size_t(1.4 * 44100));
     }
     player.Stop();
     EXPECT_EQ(ends.Results(), std::vector<int>{0});
