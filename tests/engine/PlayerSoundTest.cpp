@@ -2,6 +2,7 @@
 // frame-output mode with its sound in the owner's format, background clips mixed in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -100,6 +101,37 @@ TEST_F(PlayerSoundTest, WindowPlaybackReachesTheSinkAtItsVolume) {
             EXPECT_NEAR(testsupport::DominantFrequency(x, 44100), 440, 10);
         }
     }
+}
+
+TEST_F(PlayerSoundTest, WindowPlaybackMixesTheBackgroundSound) {
+    testsupport::SoundServerLock soundLock;
+    testsupport::PrivateSink sink;
+    ASSERT_TRUE(sink.Ok());
+    TarquoInstance p = nullptr;
+    ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &p), 0);
+    PlayEnds ends;
+    MemoryTarget target(64, 48, false);
+    Tarquo_RegisterPlayEndCallBack(p, &PlayEnds::Callback, &ends, nullptr);
+    Tarquo_SetPlayWnd(p, target.Handle());
+    TarquoFile f = nullptr;
+    ASSERT_EQ(Tarquo_AddVideoFile(p, ToneClip(440, 0.4).c_str(), &f, true, false, true), 0);
+    ASSERT_EQ(Tarquo_AddVideoFile(p, ToneClip(1000, 0.4).c_str(), &f, true, true, true), 0);
+    testsupport::PrivateSink::Recording rec(sink.Name(), 2.5);
+    ASSERT_EQ(Tarquo_Run(p, nullptr, true, 0, false, true), 0);
+    ASSERT_TRUE(ends.WaitFor(1, 10000));
+    const auto& got = rec.Wait();
+    Tarquo_Stop(p);
+    Tarquo_FreeInstance(p);
+    EXPECT_EQ(ends.Results(), std::vector<int>{0});
+    // Half a second from where the sound begins, past the background's first block.
+    const auto begin = std::find_if(got.begin(), got.end(), [](std::int16_t v) { return std::abs(int(v)) > 500; });
+    ASSERT_GT(got.end() - begin, 22050 + 4096);
+    std::vector<double> x;
+    for (auto it = begin + 4096; it != begin + 4096 + 22050; ++it) x.push_back(*it / 32768.0);
+    const double p440 = testsupport::PowerAt(x, 440, 44100), p1000 = testsupport::PowerAt(x, 1000, 44100);
+    EXPECT_GT(p440 / p1000, 0.5);
+    EXPECT_LT(p440 / p1000, 2.0);
+    EXPECT_LT(testsupport::PowerAt(x, 3100, 44100), p440 * 1e-2);
 }
 
 // Collects what a player in frame-output mode hands on.

@@ -262,6 +262,53 @@ TEST_F(PlayerTest, PausedRedrawsDoNotApplyPictureValuesTwice) {
     Tarquo_Stop(player_);
 }
 
+// A seek restarts the clip at that place of the timeline at the offset inside it, paused or
+// not; a time no clip covers is refused.
+TEST_F(PlayerTest, SeekingDuringPlaybackGoesOnFromTheNewTime) {
+    MemoryTarget target(64, 48, false);
+    ASSERT_EQ(Tarquo_SetPlayWnd(player_, target.Handle()), 0);
+    EXPECT_EQ(Tarquo_SeekTime(player_, 1000), 5) << "no window run yet";
+    TarquoFile blank = Add(Blank(2000, 64, 48));
+    TarquoFile file = Add(MediaFixtures::Get().Mp4WithBFrames());  // 10 s of 40 ms pictures
+    ASSERT_EQ(Tarquo_SetVideoFileRange(player_, blank, 0, 0, 0), 0);
+    ASSERT_EQ(Tarquo_SetVideoFileRange(player_, file, 0, 0, 2000), 0);
+    auto cur = [&] {
+        int ms = -1;
+        EXPECT_EQ(Tarquo_GetCurTime(player_, &ms), 0);
+        return ms;
+    };
+
+    ASSERT_EQ(Tarquo_Run(player_, nullptr, true, 0, false, true), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LT(cur(), 2000);
+    // Paused: the picture at the new time is shown and stays.
+    ASSERT_EQ(Tarquo_Pause(player_, true), 0);
+    ASSERT_EQ(Tarquo_SeekTime(player_, 3000), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int pausedAt = cur();
+    EXPECT_GE(pausedAt, 3000);
+    EXPECT_LT(pausedAt, 3100);
+    const auto shownPaused = target.Count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(cur(), pausedAt);
+    EXPECT_EQ(target.Count(), shownPaused);
+
+    EXPECT_EQ(Tarquo_SeekTime(player_, 12500), 2) << "past the end of the timeline";
+    ASSERT_EQ(Tarquo_Pause(player_, false), 0);
+    ASSERT_EQ(Tarquo_SeekTime(player_, 9300), 0);  // 7300 into the file
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int playing = cur();
+    EXPECT_GE(playing, 9300);
+    EXPECT_LT(playing, 12000);
+    ASSERT_TRUE(ends_.WaitFor(1, 20000));
+    EXPECT_EQ(ends_.Results(), std::vector<int>{0});
+    EXPECT_GE(cur(), 11900);
+    // From 9.3 s to 12 s at 40 ms a picture, after a few before: far fewer than the whole 300.
+    EXPECT_LT(target.Count(), 150u);
+    Tarquo_Stop(player_);
+    EXPECT_EQ(Tarquo_SeekTime(player_, 1000), 4) << "stopped";
+}
+
 TEST_F(PlayerTest, SoundIsDecidedByTheSourcesKind) {
     // A file whose name contains the blank marker keeps its sound; a generated picture has none.
     const std::string tone = MediaFixtures::Get().Make(
