@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "EngineLog.h"
+#include "FfmpegDecoder.h"
 #include "platform/Camera.h"
 
 namespace {
@@ -112,21 +113,8 @@ void CCameraDecoder::FreeContexts() {
 
 int CCameraDecoder::OpenCodec() {
     m_videoDec.reset();
-    const AVCodecParameters* par = m_input->streams[m_videoIdx]->codecpar;
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-    if (!codec) {
-        TQ_LOG(TARQUO_LOG_ERROR, "avcodec_find_decoder(%d) error.", static_cast<int>(par->codec_id));
-        return TARQUO_ERR_CAMERA_OPEN;
-    }
-    AVCodecContextPtr dec(avcodec_alloc_context3(codec));
-    if (!dec) return TARQUO_ERR_NOMEM;
-    dec->flags2 |= AV_CODEC_FLAG2_FAST;
-    if (avcodec_parameters_to_context(dec.get(), par) < 0 || avcodec_open2(dec.get(), codec, nullptr) < 0) {
-        TQ_LOG(TARQUO_LOG_ERROR, "avcodec_open2(%d) error.", static_cast<int>(par->codec_id));
-        return TARQUO_ERR_CAMERA_OPEN;
-    }
-    m_videoDec = std::move(dec);
-    return TARQUO_OK;
+    const int rc = CFfmpegDecoder::OpenDecoder(m_input.get(), m_videoIdx, m_videoDec, AV_CODEC_FLAG2_FAST);
+    return rc == TARQUO_OK || rc == TARQUO_ERR_NOMEM ? rc : TARQUO_ERR_CAMERA_OPEN;
 }
 
 int CCameraDecoder::OpenStream() {

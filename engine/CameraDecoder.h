@@ -21,11 +21,8 @@ public:
     // A live picture has no position.
     int Seek(int) override { return TARQUO_OK; }
     int ReopenCodec() override;
-    // Ends the thread and keeps the device and codec open. No end is reported: a waiting
-    // consumer goes on waiting for RestartThreads. 4 when nothing is open.
-    int EndThreads();
-    // Reopens the codec and starts the thread again. 4 when nothing is open or it still runs.
-    int RestartThreads();
+    int EndThreads() override;
+    int RestartThreads() override;
 
 protected:
     int Start() override;

@@ -162,7 +162,7 @@ int ProbeFileMedia(CMediaStream* stream, MediaFileInfo* info, bool* needIndex) {
     return TARQUO_OK;
 }
 
-int CFfmpegDecoder::OpenDecoder(AVFormatContext* input, int streamIdx, AVCodecContextPtr& out) {
+int CFfmpegDecoder::OpenDecoder(AVFormatContext* input, int streamIdx, AVCodecContextPtr& out, int flags2) {
     const AVCodecParameters* par = input->streams[streamIdx]->codecpar;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec) {
@@ -171,6 +171,7 @@ int CFfmpegDecoder::OpenDecoder(AVFormatContext* input, int streamIdx, AVCodecCo
     }
     AVCodecContextPtr ctx(avcodec_alloc_context3(codec));
     if (!ctx) return TARQUO_ERR_NOMEM;
+    ctx->flags2 |= flags2;
     if (avcodec_parameters_to_context(ctx.get(), par) < 0 || avcodec_open2(ctx.get(), codec, nullptr) < 0) {
         TQ_LOG(TARQUO_LOG_ERROR, "avcodec_open2(%d) error.", static_cast<int>(par->codec_id));
         return TARQUO_ERR_DECODE;

@@ -19,14 +19,14 @@ public:
     // Opens an FFmpeg input over the stream (rewound to 0). 0, 1, 5 or 19.
     static int OpenInputFmtCxt(CMediaStream* stream, InputFormatPtr& input, AVIOContextPtr& io);
 
+    // Opens the decoder of one stream of an input; flags2 go to the codec context before it
+    // opens. 0, 1, 19 without a decoder, 22 when it does not open.
+    static int OpenDecoder(AVFormatContext* input, int streamIdx, AVCodecContextPtr& out, int flags2 = 0);
+
     int Seek(int ms) override;
     int ReopenCodec() override;
-    // Ends both threads and keeps the inputs and codecs. No end is reported: a waiting consumer
-    // goes on waiting for RestartThreads. 4 when nothing is open.
-    int EndThreads();
-    // Reopens the codecs and starts the threads again; they begin at the start time (Seek
-    // moves it). 4 when nothing is open or the threads still run.
-    int RestartThreads();
+    int EndThreads() override;
+    int RestartThreads() override;
 
 protected:
     int Start() override;
@@ -62,7 +62,6 @@ private:
     void DoneDecoder(StreamCtx& ctx);
     void HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, std::int64_t startOffset);
     void HandleSound(StreamCtx& ctx, AVFrame* frame, double tick, std::int64_t startOffset, bool isMp3);
-    static int OpenDecoder(AVFormatContext* input, int streamIdx, AVCodecContextPtr& out);
     void FreeContexts();
     void JoinThreads();
     // True while a thread runs or nothing is open: the contexts are not free to touch.

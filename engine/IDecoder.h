@@ -215,6 +215,13 @@ public:
     // Closes and reopens the codec contexts (not the inputs), dropping what they hold back.
     // 0, 4 while the decoder threads run or nothing is open, or the reopening's error.
     virtual int ReopenCodec() = 0;
+    // File and camera decoders: end the decoder threads and keep the inputs and codecs open.
+    // No end is reported, so a waiting consumer goes on waiting for RestartThreads. 4 when
+    // nothing is open; 7 for a decoder without them.
+    virtual int EndThreads() { return TARQUO_ERR_UNSUPPORTED; }
+    // Reopens the codecs and starts the threads again at the start time (which Seek moves).
+    // 4 when nothing is open or the threads still run.
+    virtual int RestartThreads() { return TARQUO_ERR_UNSUPPORTED; }
 
 protected:
     bool UsesQueues() const { return m_useQueues; }

@@ -160,6 +160,9 @@ TEST_F(BlankDecoderTest, SeekMovesTheRunningPicturesTime) {
     ASSERT_TRUE(dec);
     EXPECT_EQ(dec->ReopenCodec(), 0);
     ASSERT_EQ(dec->Open(0, true), 0);
+    // Its one thread only ever ends.
+    EXPECT_EQ(dec->EndThreads(), TARQUO_ERR_UNSUPPORTED);
+    EXPECT_EQ(dec->RestartThreads(), TARQUO_ERR_UNSUPPORTED);
     std::vector<int> times;
     for (;;) {
         MediaFrameInfo* info = nullptr;

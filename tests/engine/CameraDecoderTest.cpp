@@ -115,8 +115,7 @@ TEST_F(CameraDecoderTest, StalledConsumerBlocksAndCloseFreesTheThread) {
 TEST_F(CameraDecoderTest, EndedThreadRestartsOnTheOpenDevice) {
     DecoderPtr dec = Load("Camera:Endless:320x240");
     ASSERT_TRUE(dec);
-    auto* cam = dynamic_cast<CCameraDecoder*>(dec.get());
-    ASSERT_NE(cam, nullptr);
+    IDecoder* cam = dec.get();
     EXPECT_EQ(cam->EndThreads(), TARQUO_ERR_NOT_READY);
     EXPECT_EQ(cam->Seek(5000), 0) << "a live picture has no position";
     Delivery ends;

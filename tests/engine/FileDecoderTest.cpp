@@ -283,8 +283,7 @@ TEST_F(FileDecoderTest, TheEndComesAfterTheLastSoundInHookMode) {
 TEST_F(FileDecoderTest, EndedThreadsRestartWhereTheSeekPutThem) {
     DecoderPtr dec = Load(media.Mp4WithBFrames());
     ASSERT_TRUE(dec);
-    auto* file = dynamic_cast<CFfmpegDecoder*>(dec.get());
-    ASSERT_NE(file, nullptr);
+    IDecoder* file = dec.get();
     Delivery ends;
     dec->SetEndCallBack(Delivery::End, &ends);
     // Nothing open yet.

@@ -57,6 +57,23 @@ int Peak(const std::vector<std::int16_t>& x) {
     return p;
 }
 
+// A window player with its play-end record; stopped and freed when it goes.
+struct WindowPlayer {
+    TarquoInstance p = nullptr;
+    PlayEnds ends;
+    MemoryTarget target{64, 48, false};
+
+    WindowPlayer() {
+        EXPECT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &p), 0);
+        Tarquo_RegisterPlayEndCallBack(p, &PlayEnds::Callback, &ends, nullptr);
+        Tarquo_SetPlayWnd(p, target.Handle());
+    }
+    ~WindowPlayer() {
+        Tarquo_Stop(p);
+        Tarquo_FreeInstance(p);
+    }
+};
+
 TEST_F(PlayerSoundTest, WindowPlaybackReachesTheSinkAtItsVolume) {
     testsupport::SoundServerLock soundLock;  // sinks come and go on the shared server
     testsupport::PrivateSink sink;
@@ -70,12 +87,9 @@ TEST_F(PlayerSoundTest, WindowPlaybackReachesTheSinkAtItsVolume) {
         double level;  // of the file's own peak
     } cases[] = {{100, false, 1.0}, {50, false, 0.5}, {0, false, 0.0}, {100, true, 0.0}};
     for (const auto& c : cases) {
-        TarquoInstance p = nullptr;
-        ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &p), 0);
-        PlayEnds ends;
-        MemoryTarget target(64, 48, false);
-        Tarquo_RegisterPlayEndCallBack(p, &PlayEnds::Callback, &ends, nullptr);
-        Tarquo_SetPlayWnd(p, target.Handle());
+        WindowPlayer w;
+        TarquoInstance p = w.p;
+        PlayEnds& ends = w.ends;
         TarquoFile f = nullptr;
         ASSERT_EQ(Tarquo_AddVideoFile(p, clip.c_str(), &f, true, false, true), 0);
         ASSERT_EQ(Tarquo_SetVolume(p, c.volume), 0);
@@ -88,8 +102,6 @@ TEST_F(PlayerSoundTest, WindowPlaybackReachesTheSinkAtItsVolume) {
         ASSERT_TRUE(ends.WaitFor(1, 10000));
         EXPECT_EQ(ends.Results(), std::vector<int>{0});
         const auto& got = rec.Wait();
-        Tarquo_Stop(p);
-        Tarquo_FreeInstance(p);
         ASSERT_GT(got.size(), 44100u);
         EXPECT_NEAR(Peak(got), c.level * played, played * 0.03 + 2) << "volume " << c.volume << " mute " << c.mute;
         if (c.level > 0) {
@@ -107,12 +119,9 @@ TEST_F(PlayerSoundTest, WindowPlaybackMixesTheBackgroundSound) {
     testsupport::SoundServerLock soundLock;
     testsupport::PrivateSink sink;
     ASSERT_TRUE(sink.Ok());
-    TarquoInstance p = nullptr;
-    ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &p), 0);
-    PlayEnds ends;
-    MemoryTarget target(64, 48, false);
-    Tarquo_RegisterPlayEndCallBack(p, &PlayEnds::Callback, &ends, nullptr);
-    Tarquo_SetPlayWnd(p, target.Handle());
+    WindowPlayer w;
+    TarquoInstance p = w.p;
+    PlayEnds& ends = w.ends;
     TarquoFile f = nullptr;
     ASSERT_EQ(Tarquo_AddVideoFile(p, ToneClip(440, 0.4).c_str(), &f, true, false, true), 0);
     ASSERT_EQ(Tarquo_AddVideoFile(p, ToneClip(1000, 0.4).c_str(), &f, true, true, true), 0);
@@ -120,8 +129,6 @@ TEST_F(PlayerSoundTest, WindowPlaybackMixesTheBackgroundSound) {
     ASSERT_EQ(Tarquo_Run(p, nullptr, true, 0, false, true), 0);
     ASSERT_TRUE(ends.WaitFor(1, 10000));
     const auto& got = rec.Wait();
-    Tarquo_Stop(p);
-    Tarquo_FreeInstance(p);
     EXPECT_EQ(ends.Results(), std::vector<int>{0});
     // Half a second from where the sound begins, past the background's first block.
     const auto begin = std::find_if(got.begin(), got.end(), [](std::int16_t v) { return std::abs(int(v)) > 500; });
