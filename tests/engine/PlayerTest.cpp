@@ -283,7 +283,10 @@ TEST_F(PlayerTest, SeekingDuringPlaybackGoesOnFromTheNewTime) {
     EXPECT_LT(cur(), 2000);
     // Paused: the picture at the new time is shown and stays.
     ASSERT_EQ(Tarquo_Pause(player_, true), 0);
+    const auto shownBefore = target.Count();
     ASSERT_EQ(Tarquo_SeekTime(player_, 3000), 0);
+    for (int waited = 0; target.Count() == shownBefore && waited < 10000; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const int pausedAt = cur();
     EXPECT_GE(pausedAt, 3000);
