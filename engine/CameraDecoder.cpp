@@ -138,15 +138,13 @@ int CCameraDecoder::OpenStream() {
 
 int CCameraDecoder::StartDecoderThread() {
     if (!m_input) return TARQUO_ERR_NO_OBJECT;
-    m_stop = false;
-    m_quietEnd = false;
-    m_running = true;
+    m_running = 1;
     try {
         m_thread = std::thread([this] { Run(); });
     } catch (const std::system_error& e) {
         TQ_LOG(TARQUO_LOG_ERROR, "start ThreadDeocder error(%d).", e.code().value());
         m_stop = true;
-        m_running = false;
+        m_running = 0;
         return TARQUO_ERR_THREAD;
     }
     return TARQUO_OK;
@@ -157,34 +155,8 @@ int CCameraDecoder::ReopenCodec() {
     return OpenCodec();
 }
 
-int CCameraDecoder::EndThreads() {
-    if (!m_input) return TARQUO_ERR_NOT_READY;
-    m_quietEnd = true;
-    m_stop = true;
+void CCameraDecoder::JoinThreads() {
     if (m_thread.joinable()) m_thread.join();
-    return TARQUO_OK;
-}
-
-int CCameraDecoder::RestartThreads() {
-    if (ContextsBusy()) return TARQUO_ERR_NOT_READY;
-    if (m_thread.joinable()) m_thread.join();
-    const int rc = ReopenCodec();
-    if (rc != TARQUO_OK) return rc;
-    MarkRestarted();
-    return StartDecoderThread();
-}
-
-int CCameraDecoder::Start() {
-    int rc = OpenStream();
-    if (rc == TARQUO_OK) rc = StartDecoderThread();
-    if (rc != TARQUO_OK) FreeContexts();
-    return rc;
-}
-
-void CCameraDecoder::Stop() {
-    m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
-    FreeContexts();
 }
 
 void CCameraDecoder::HandlePicture(AVFrame* frame) {
@@ -220,6 +192,6 @@ void CCameraDecoder::Run() {
         }
         av_packet_unref(pkt.get());
     }
-    m_running = false;
-    if (!m_quietEnd) NotifyEnded();
+    --m_running;
+    TellEnd();
 }

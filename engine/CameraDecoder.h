@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "CodecDecoder.h"
 #include "CvtVideoFmt.h"
 #include "FfmpegPtr.h"
-#include "IDecoder.h"
 
-class CCameraDecoder : public IDecoder {
+class CCameraDecoder : public CCodecDecoder {
 public:
     CCameraDecoder() = default;
     ~CCameraDecoder() override;
@@ -21,20 +21,17 @@ public:
     // A live picture has no position.
     int Seek(int) override { return TARQUO_OK; }
     int ReopenCodec() override;
-    int EndThreads() override;
-    int RestartThreads() override;
 
 protected:
-    int Start() override;
-    void Stop() override;
+    int OpenStream() override;
+    int StartDecoderThread() override;
+    void JoinThreads() override;
+    void FreeContexts() override;
+    bool IsInputOpen() const override { return m_input != nullptr; }
 
 private:
-    int OpenStream();
-    int StartDecoderThread();
     void Run();
     void HandlePicture(AVFrame* frame);
-    void FreeContexts();
-    bool ContextsBusy() const { return !m_input || m_running; }
     int OpenCodec();
 
     InputFormatPtr m_input;
@@ -44,8 +41,6 @@ private:
     CCvtVideoFmt m_cvt;  // decoded pictures to the engine's planar 4:2:0
     int m_frameNo = 0;
     std::thread m_thread;
-    std::atomic<bool> m_running{false};
-    std::atomic<bool> m_quietEnd{false};  // EndThreads: the thread ends without reporting it
 };
 
 // Factory row of cameras.

@@ -252,8 +252,6 @@ int CFfmpegDecoder::OpenStream() {
 
 int CFfmpegDecoder::StartDecoderThread() {
     if (!m_main) return TARQUO_ERR_NO_OBJECT;
-    m_stop = false;
-    m_quietEnd = false;
     // Counted before either thread runs, so that whichever ends last knows it.
     m_running = m_sound ? 2 : 1;
     if (m_sound) {
@@ -270,44 +268,15 @@ int CFfmpegDecoder::StartDecoderThread() {
         TQ_LOG(TARQUO_LOG_ERROR, "start ThreadDeocder error(%d).", e.code().value());
         m_stop = true;
         JoinThreads();
+        m_running = 0;
         return TARQUO_ERR_THREAD;
     }
     return TARQUO_OK;
 }
 
-int CFfmpegDecoder::Start() {
-    int rc = OpenStream();
-    if (rc == TARQUO_OK) rc = StartDecoderThread();
-    if (rc != TARQUO_OK) FreeContexts();
-    return rc;
-}
-
 void CFfmpegDecoder::JoinThreads() {
     if (m_picThread.joinable()) m_picThread.join();
     if (m_soundThread.joinable()) m_soundThread.join();
-}
-
-void CFfmpegDecoder::Stop() {
-    m_stop = true;
-    JoinThreads();
-    FreeContexts();
-}
-
-int CFfmpegDecoder::EndThreads() {
-    if (!m_main) return TARQUO_ERR_NOT_READY;
-    m_quietEnd = true;
-    m_stop = true;
-    JoinThreads();
-    return TARQUO_OK;
-}
-
-int CFfmpegDecoder::RestartThreads() {
-    if (ContextsBusy()) return TARQUO_ERR_NOT_READY;
-    JoinThreads();
-    const int rc = ReopenCodec();
-    if (rc != TARQUO_OK) return rc;
-    MarkRestarted();
-    return StartDecoderThread();
 }
 
 int CFfmpegDecoder::ReopenCodec() {
@@ -485,8 +454,7 @@ void CFfmpegDecoder::DoneDecoder(StreamCtx& ctx) {
         if (!m_stop && avcodec_send_packet(dec, nullptr) >= 0) receiveAll();
     }
     const bool last = --m_running == 0;
-    if (m_quietEnd) return;
     // A player drains the sound that is left as it plays, so the pictures end its run; an
     // export must have every sound block before it hears of the end, so the last thread tells.
-    if (UsesQueues() ? ctx.main : last) NotifyEnded();
+    if (UsesQueues() ? ctx.main : last) TellEnd();
 }

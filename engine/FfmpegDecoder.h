@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "CodecDecoder.h"
 #include "CvtVideoFmt.h"
 #include "FfmpegPtr.h"
-#include "IDecoder.h"
 
-class CFfmpegDecoder : public IDecoder {
+class CFfmpegDecoder : public CCodecDecoder {
 public:
     CFfmpegDecoder() = default;
     ~CFfmpegDecoder() override;
@@ -25,12 +25,13 @@ public:
 
     int Seek(int ms) override;
     int ReopenCodec() override;
-    int EndThreads() override;
-    int RestartThreads() override;
 
 protected:
-    int Start() override;
-    void Stop() override;
+    int OpenStream() override;
+    int StartDecoderThread() override;
+    void JoinThreads() override;
+    void FreeContexts() override;
+    bool IsInputOpen() const override { return m_main != nullptr; }
 
 private:
     struct StreamCtx {
@@ -56,16 +57,10 @@ private:
         std::vector<std::uint8_t> scratch;
     };
 
-    int OpenStream();
-    int StartDecoderThread();
     void SeekTo(int startMs, StreamCtx& ctx);
     void DoneDecoder(StreamCtx& ctx);
     void HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, std::int64_t startOffset);
     void HandleSound(StreamCtx& ctx, AVFrame* frame, double tick, std::int64_t startOffset, bool isMp3);
-    void FreeContexts();
-    void JoinThreads();
-    // True while a thread runs or nothing is open: the contexts are not free to touch.
-    bool ContextsBusy() const { return !m_main || m_running > 0; }
 
     std::unique_ptr<StreamCtx> m_main;
     std::unique_ptr<StreamCtx> m_sound;
@@ -73,8 +68,6 @@ private:
     std::atomic<int> m_skipUntilMs{0};
     std::thread m_picThread;
     std::thread m_soundThread;
-    std::atomic<int> m_running{0};        // decoder threads not yet finished
-    std::atomic<bool> m_quietEnd{false};  // EndThreads: the threads end without reporting it
 };
 
 // The custom input's callbacks over a CMediaStream: bytes read, AVERROR_EOF at the end; the new

@@ -115,9 +115,8 @@ TEST_F(CameraDecoderTest, StalledConsumerBlocksAndCloseFreesTheThread) {
 TEST_F(CameraDecoderTest, EndedThreadRestartsOnTheOpenDevice) {
     DecoderPtr dec = Load("Camera:Endless:320x240");
     ASSERT_TRUE(dec);
-    IDecoder* cam = dec.get();
-    EXPECT_EQ(cam->EndThreads(), TARQUO_ERR_NOT_READY);
-    EXPECT_EQ(cam->Seek(5000), 0) << "a live picture has no position";
+    EXPECT_EQ(dec->EndThreads(), TARQUO_ERR_NOT_READY);
+    EXPECT_EQ(dec->Seek(5000), 0) << "a live picture has no position";
     Delivery ends;
     dec->SetEndCallBack(Delivery::End, &ends);
     ASSERT_EQ(dec->Open(0, true), 0);
@@ -136,16 +135,16 @@ TEST_F(CameraDecoderTest, EndedThreadRestartsOnTheOpenDevice) {
         }
     };
     pop(2);
-    EXPECT_EQ(cam->ReopenCodec(), TARQUO_ERR_NOT_READY);
+    EXPECT_EQ(dec->ReopenCodec(), TARQUO_ERR_NOT_READY);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the queue fills up
-    EXPECT_EQ(cam->EndThreads(), 0);
-    EXPECT_EQ(cam->ReopenCodec(), 0);
-    EXPECT_EQ(cam->RestartThreads(), 0);
+    EXPECT_EQ(dec->EndThreads(), 0);
+    EXPECT_EQ(dec->ReopenCodec(), 0);
+    EXPECT_EQ(dec->RestartThreads(), 0);
     pop(20);
     EXPECT_FALSE(dec->IsEnded());
     dec->Close();
     EXPECT_EQ(ends.EndCalls(), 0);
-    EXPECT_EQ(cam->RestartThreads(), TARQUO_ERR_NOT_READY) << "closed";
+    EXPECT_EQ(dec->RestartThreads(), TARQUO_ERR_NOT_READY) << "closed";
 }
 
 }  // namespace

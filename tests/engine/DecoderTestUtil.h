@@ -81,11 +81,10 @@ inline void DecodeWithHook(IDecoder& dec, Delivery& out, int startMs = 0) {
     }
 }
 
-// Opens in queue mode and pops pictures (and sound blocks, without waiting for them) until
-// the decoder has ended; every frame is released.
-inline void DecodeWithQueues(IDecoder& dec, Delivery& out, int startMs = 0) {
-    ASSERT_EQ(dec.Open(startMs, true), 0);
-    for (;;) {
+// Pops up to n pictures (n < 0: until the end), taking the sound blocks that are queued
+// before each without waiting for them; every frame is released. True when the decoder ended.
+inline bool PopPictures(IDecoder& dec, Delivery& out, int n = -1) {
+    for (int i = 0; n < 0 || i < n; ++i) {
         MediaFrameInfo* info = nullptr;
         std::uint8_t* data = nullptr;
         int len = 0;
@@ -97,19 +96,23 @@ inline void DecodeWithQueues(IDecoder& dec, Delivery& out, int startMs = 0) {
         const int rc = dec.PopVideoFrame(&info, &data, &len, &ended);
         if (ended) {
             out.endError = rc;
-            break;
+            return true;
         }
-        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(rc, 0);
+        if (rc != 0) return false;
         if (out.pictures.empty()) out.firstPicture.assign(data, data + len);
         out.pictures.push_back(*info);
         dec.ReleaseVideoFrame();
     }
-    dec.Close();
+    return false;
 }
 
-}  // namespace enginetest
-
-namespace enginetest {
+// Opens in queue mode and pops pictures and sound until the decoder has ended.
+inline void DecodeWithQueues(IDecoder& dec, Delivery& out, int startMs = 0) {
+    ASSERT_EQ(dec.Open(startMs, true), 0);
+    PopPictures(dec, out);
+    dec.Close();
+}
 
 // Queue mode for sound-only sources: pops sound blocks until the decoder has ended.
 inline void DecodeAudioWithQueues(IDecoder& dec, Delivery& out, int startMs = 0) {

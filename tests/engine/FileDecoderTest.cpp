@@ -283,48 +283,35 @@ TEST_F(FileDecoderTest, TheEndComesAfterTheLastSoundInHookMode) {
 TEST_F(FileDecoderTest, EndedThreadsRestartWhereTheSeekPutThem) {
     DecoderPtr dec = Load(media.Mp4WithBFrames());
     ASSERT_TRUE(dec);
-    IDecoder* file = dec.get();
     Delivery ends;
     dec->SetEndCallBack(Delivery::End, &ends);
     // Nothing open yet.
-    EXPECT_EQ(file->Seek(1000), TARQUO_ERR_NOT_READY);
-    EXPECT_EQ(file->ReopenCodec(), TARQUO_ERR_NOT_READY);
-    EXPECT_EQ(file->EndThreads(), TARQUO_ERR_NOT_READY);
-    EXPECT_EQ(file->RestartThreads(), TARQUO_ERR_NOT_READY);
+    EXPECT_EQ(dec->Seek(1000), TARQUO_ERR_NOT_READY);
+    EXPECT_EQ(dec->ReopenCodec(), TARQUO_ERR_NOT_READY);
+    EXPECT_EQ(dec->EndThreads(), TARQUO_ERR_NOT_READY);
+    EXPECT_EQ(dec->RestartThreads(), TARQUO_ERR_NOT_READY);
 
     ASSERT_EQ(dec->Open(0, true), 0);
-    std::vector<int> times;
-    auto popPictures = [&](int n) {  // n < 0: until the end
-        for (int i = 0; n < 0 || i < n; ++i) {
-            MediaFrameInfo* info = nullptr;
-            std::uint8_t* data = nullptr;
-            int len = 0;
-            bool ended = false;
-            while (dec->PopAudioFrame(&info, &data, &len, nullptr) == 0) dec->ReleaseAudioFrame();
-            const int rc = dec->PopVideoFrame(&info, &data, &len, &ended);
-            if (ended) return;
-            ASSERT_EQ(rc, 0);
-            times.push_back(info->ptsMs);
-            dec->ReleaseVideoFrame();
-        }
-    };
-    popPictures(5);
+    Delivery got;
+    EXPECT_FALSE(enginetest::PopPictures(*dec, got, 5));
     // Running threads own the input and the codecs.
-    EXPECT_EQ(file->Seek(7300), TARQUO_ERR_NOT_READY);
-    EXPECT_EQ(file->ReopenCodec(), TARQUO_ERR_NOT_READY);
-    EXPECT_EQ(file->RestartThreads(), TARQUO_ERR_NOT_READY);
+    EXPECT_EQ(dec->Seek(7300), TARQUO_ERR_NOT_READY);
+    EXPECT_EQ(dec->ReopenCodec(), TARQUO_ERR_NOT_READY);
+    EXPECT_EQ(dec->RestartThreads(), TARQUO_ERR_NOT_READY);
     // The queues are full by now: ending must not wait for room.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(file->EndThreads(), 0);
+    EXPECT_EQ(dec->EndThreads(), 0);
     EXPECT_FALSE(dec->IsEnded());
     EXPECT_EQ(ends.EndCalls(), 0) << "ending the threads is no end of the clip";
-    EXPECT_EQ(file->Seek(7300), 0);
-    EXPECT_EQ(file->RestartThreads(), 0);
-    popPictures(-1);
+    EXPECT_EQ(dec->Seek(7300), 0);
+    EXPECT_EQ(dec->RestartThreads(), 0);
+    EXPECT_TRUE(enginetest::PopPictures(*dec, got));
     // The end is marked before the callback runs.
     EXPECT_TRUE(enginetest::WaitFor([&] { return ends.EndCalls() == 1; }));
 
     // What was queued before comes first, then the run goes on from 7300 to the end.
+    std::vector<int> times;
+    for (const auto& p : got.pictures) times.push_back(p.ptsMs);
     const auto jump = std::find_if(times.begin(), times.end(), [](int t) { return t >= 1000; });
     ASSERT_NE(jump, times.end());
     EXPECT_GE(*jump, 7300);
@@ -335,16 +322,16 @@ TEST_F(FileDecoderTest, EndedThreadsRestartWhereTheSeekPutThem) {
         }
     EXPECT_EQ(times.back(), 9960);
 
-    times.clear();
-    EXPECT_EQ(file->Seek(0), 0);
-    EXPECT_EQ(file->RestartThreads(), 0);
-    popPictures(-1);
-    ASSERT_EQ(times.size(), 250u);
-    EXPECT_EQ(times.front(), 0);
-    EXPECT_EQ(times.back(), 9960);
+    got.pictures.clear();
+    EXPECT_EQ(dec->Seek(0), 0);
+    EXPECT_EQ(dec->RestartThreads(), 0);
+    EXPECT_TRUE(enginetest::PopPictures(*dec, got));
+    ASSERT_EQ(got.pictures.size(), 250u);
+    EXPECT_EQ(got.pictures.front().ptsMs, 0);
+    EXPECT_EQ(got.pictures.back().ptsMs, 9960);
     EXPECT_TRUE(enginetest::WaitFor([&] { return ends.EndCalls() == 2; }));
     dec->Close();
-    EXPECT_EQ(file->RestartThreads(), TARQUO_ERR_NOT_READY) << "closed";
+    EXPECT_EQ(dec->RestartThreads(), TARQUO_ERR_NOT_READY) << "closed";
 }
 
 }  // namespace
