@@ -22,7 +22,7 @@ services_start() {
 
     local n=90
     while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -ac >"$KM_SERVICES_DIR/xvfb.log" 2>&1 &
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -ac -noreset >"$KM_SERVICES_DIR/xvfb.log" 2>&1 &
     KM_XVFB_PID=$!
     export DISPLAY=":$n"
     services_wait "Xvfb on $DISPLAY" xdpyinfo -display "$DISPLAY" || { cat "$KM_SERVICES_DIR/xvfb.log" >&2; return 1; }
