@@ -19,3 +19,10 @@ if(KM_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# A compiler cache, where one is installed, shares objects between builds of several checkouts.
+find_program(KM_CCACHE ccache)
+if(KM_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${KM_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${KM_CCACHE})
+endif()
