@@ -19,8 +19,6 @@ constexpr int kHighlightDiameter = 20;
 constexpr int kHighlightAlpha = 0x50;
 constexpr int kFirstFrameMs = 40;
 
-int RoundTo16(int v) { return (v + 8) / 16 * 16; }
-
 struct Bgr {
     uint8_t b, g, r;
 };

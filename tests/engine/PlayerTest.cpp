@@ -181,6 +181,30 @@ TEST_F(PlayerTest, FirstFramesAndSnapshots) {
     Tarquo_Stop(player_);
 }
 
+// Files with fewer than five pictures answer with their last one.
+TEST_F(PlayerTest, FirstFrameOfShortFiles) {
+    struct Case {
+        std::string path;
+        int frameNo;
+    } cases[] = {
+        {MediaFixtures::Get().Make("one.png", "-f lavfi -i testsrc2=size=64x48 -frames:v 1"), 0},
+        {MediaFixtures::Get().Make("three.mp4", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -c:v libx264"), 2},
+        {MediaFixtures::Get().Make("one.mp4", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 1 -c:v libx264"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        TarquoFile f = Add(c.path);
+        MediaFrameInfo info{};
+        std::uint8_t* pic = nullptr;
+        int len = 0;
+        ASSERT_EQ(Tarquo_GetVideoFileFirstFrame(player_, f, &info, &pic, &len), 0);
+        EXPECT_EQ(info.frameNo, c.frameNo);
+        EXPECT_EQ(info.width, 64);
+        EXPECT_EQ(len, 64 * 48 * 3 / 2);
+        Tarquo_FreeBuf(pic);
+    }
+}
+
 TEST_F(PlayerTest, PacesFramesAndReportsTheSpread) {
     MemoryTarget target(32, 32, false);
     ASSERT_EQ(Tarquo_SetPlayWnd(player_, target.Handle()), 0);
