@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -529,6 +530,17 @@ void CClipCtrl::RedrawIfPaused() {
 int CClipCtrl::SetDisplayRegion(int x, int y, int w, int h) {
     if (!m_windowMode) return TARQUO_ERR_UNSUPPORTED;
     if (!m_render) return TARQUO_ERR_NOT_READY;
+    // The view keeps the region inside the frame; edges cut to a range beyond any frame give
+    // the same result, and their sums stay within int.
+    static constexpr std::int64_t kFar = INT_MAX / 4;
+    auto edges = [](int pos, int size, int* outPos, int* outSize) {
+        const std::int64_t first = std::clamp<std::int64_t>(pos, -1, kFar);
+        const std::int64_t last = std::clamp<std::int64_t>(std::int64_t{pos} + size, -1, kFar);
+        *outPos = static_cast<int>(first);
+        *outSize = static_cast<int>(last - first);
+    };
+    edges(x, w, &x, &w);
+    edges(y, h, &y, &h);
     const int rc = m_render->SetDisplayRegion(x, y, w, h);
     RedrawIfPaused();
     return rc;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -222,6 +223,35 @@ TEST_F(PlayerTest, PacesFramesAndReportsTheSpread) {
                 gaps.front(), median, gaps.back(), Ms(frames.back().at - t0));
     // Never faster than the pictures' durations; how much slower depends on the machine's load.
     EXPECT_GE(median, 30);
+    Tarquo_Stop(player_);
+}
+
+// Regions of extreme values: their edges are cut without overflow, and a region that misses
+// the frame shows the whole frame.
+TEST_F(PlayerTest, DisplayRegionsOfExtremeValues) {
+    Add(MediaFixtures::Get().ShortBFrames());
+    MemoryTarget target(176, 144);
+    ASSERT_EQ(Tarquo_SetPlayWnd(player_, target.Handle()), 0);
+    ASSERT_EQ(Tarquo_Run(player_, nullptr, true, 0, true, true), 0);
+    ASSERT_EQ(Tarquo_Refresh(player_), 0);
+    const auto whole = target.Frames().back().bgra;
+    const struct {
+        int x, y, w, h;
+        bool wholeFrame;
+    } cases[] = {
+        {INT_MAX, INT_MAX, INT_MAX, INT_MAX, true}, {INT_MIN, INT_MIN, INT_MAX, INT_MAX, true},
+        {INT_MIN, INT_MIN, INT_MIN, INT_MIN, true}, {-10, -10, INT_MAX, INT_MAX, true},
+        {0, 0, 88, 72, false},  // the top-left quarter, enlarged
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.w) + "x" +
+                     std::to_string(c.h));
+        const auto before = target.Count();
+        ASSERT_EQ(Tarquo_SetDisplayRegion(player_, c.x, c.y, c.w, c.h), 0);
+        ASSERT_EQ(Tarquo_Refresh(player_), 0);
+        ASSERT_GT(target.Count(), before);
+        EXPECT_EQ(target.Frames().back().bgra == whole, c.wholeFrame);
+    }
     Tarquo_Stop(player_);
 }
 
