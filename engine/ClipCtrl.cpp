@@ -321,6 +321,7 @@ int CClipCtrl::Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused
         m_singleClip = true;
         m_curIndex = index;
     } else {
+        if (toWindow && startMs > 0) WaitForIndexedTime(nullptr, startMs);
         if ((rc = ComputeTotalTime()) != TARQUO_OK) return rc;
         m_singleClip = false;
         m_curIndex = 0;
@@ -360,18 +361,8 @@ int CClipCtrl::Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused
             rc = StartClip(clip, 0, startPaused, showFirstFrames);
         } else if (m_singleClip) {
             int len = 0;
-            for (;;) {
-                if (clip->GetRangeLength(&len) != TARQUO_OK) {
-                    startMs = 0;
-                    break;
-                }
-                if (len >= startMs) break;
-                if (clip->IsIndexComplete()) {
-                    startMs = 0;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            if (!WaitForIndexedTime(clip, startMs) || clip->GetRangeLength(&len) != TARQUO_OK || len < startMs)
+                startMs = 0;
             rc = StartClip(clip, startMs, startPaused, showFirstFrames);
         } else {
             m_paused = startPaused;
@@ -386,6 +377,32 @@ int CClipCtrl::Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused
     }
     SetState(1);
     return TARQUO_OK;
+}
+
+bool CClipCtrl::WaitForIndexedTime(CClipItem* clip, int t) {
+    // Files indexed in the background (MP3, TS) grow their length as the index is built: a
+    // start time a moment after adding one waits for the index to reach it, for a while.
+    constexpr auto kMaxWait = std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + kMaxWait;
+    for (;;) {
+        bool complete = true;
+        int reached = 0;
+        if (clip) {
+            complete = clip->IsIndexComplete();
+            if (clip->GetRangeLength(&reached) != TARQUO_OK) return false;
+        } else {
+            EngineGuard g(m_listLock);
+            for (const auto& c : m_main) {
+                int len = 0;
+                if (!c || c->GetRangeLength(&len) != TARQUO_OK) return false;
+                complete = complete && c->IsIndexComplete();
+                reached = std::max(reached, c->Place() + len);  // where a seek looks for it
+            }
+        }
+        if (clip ? reached >= t : reached > t) return true;
+        if (complete || std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 int CClipCtrl::StartClip(CClipItem* clip, int startMs, bool paused, bool showFirstFrames) {

@@ -120,6 +120,9 @@ private:
     CClipItem* ClipAt(int index) const;
     int IndexOf(const CClipItem* clip) const;
     int StartClip(CClipItem* clip, int startMs, bool paused, bool showFirstFrames);
+    // Waits (bounded) until the clip, or the list when clip is null, is indexed past t; false
+    // when it never gets there.
+    bool WaitForIndexedTime(CClipItem* clip, int t);
     int OpenClipForOutput(CClipItem* clip);
     bool IsPlayingClip(const CClipItem* clip) const;
     int GetCloneClip(CClipItem* clip, CClipItem** out);

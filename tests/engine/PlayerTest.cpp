@@ -226,6 +226,26 @@ TEST_F(PlayerTest, PacesFramesAndReportsTheSpread) {
     Tarquo_Stop(player_);
 }
 
+// A start time right after adding a file indexed in the background: the run waits for the
+// index to reach it, for a single clip and for the list.
+TEST_F(PlayerTest, StartTimeRightAfterAddingWaitsForTheIndex) {
+    MemoryTarget target(64, 48, false);
+    ASSERT_EQ(Tarquo_SetPlayWnd(player_, target.Handle()), 0);
+    for (const std::string& path : {MediaFixtures::Get().Mp3(), MediaFixtures::Get().MpegTs()}) {
+        for (bool single : {false, true}) {
+            SCOPED_TRACE(path + (single ? " alone" : " in the list"));
+            ASSERT_EQ(Tarquo_RemoveAllVideoFile(player_), 0);
+            TarquoFile f = nullptr;
+            ASSERT_EQ(Tarquo_AddVideoFile(player_, path.c_str(), &f, false, false, true), 0);
+            ASSERT_EQ(Tarquo_Run(player_, single ? f : nullptr, true, 2000, true, true), 0);
+            int cur = 0;
+            ASSERT_EQ(Tarquo_GetCurTime(player_, &cur), 0);
+            EXPECT_NEAR(cur, 2000, 100);
+            Tarquo_Stop(player_);
+        }
+    }
+}
+
 // Regions of extreme values: their edges are cut without overflow, and a region that misses
 // the frame shows the whole frame.
 TEST_F(PlayerTest, DisplayRegionsOfExtremeValues) {
