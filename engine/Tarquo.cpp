@@ -163,11 +163,20 @@ int Tarquo_Run(TarquoInstance inst, TarquoFile file, bool toWindow, int startMs,
         std::unique_lock<std::mutex> tableLock;
         if (const int rc = InstanceTable::Get().LookupLocked(inst, kAnyTask, e, tableLock)) return rc;
         switch (e.taskType) {
-            case TARQUO_TASK_PLAY:
-                return e.As<CClipCtrl>()->Run(reinterpret_cast<CClipItem*>(file), toWindow, startMs, startPaused,
-                                              showFirstFrames);
             case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->Run();
-            case TARQUO_TASK_CONVERT: return e.As<CConvertTask>()->Run(reinterpret_cast<CClipItem*>(file));
+            case TARQUO_TASK_PLAY:
+            case TARQUO_TASK_CONVERT: {
+                const int rc =
+                    e.taskType == TARQUO_TASK_PLAY
+                        ? e.As<CClipCtrl>()->Run(reinterpret_cast<CClipItem*>(file), toWindow, startMs, startPaused,
+                                                 showFirstFrames)
+                        : e.As<CConvertTask>()->Run(reinterpret_cast<CClipItem*>(file));
+                // The first clip's size goes to the host once the table is free again.
+                tableLock.unlock();
+                CClipCtrl* player = nullptr;
+                if (InstanceTable::PlayerOf(e, player) == TARQUO_OK) player->NotifySizeChange();
+                return rc;
+            }
             default: return TARQUO_ERR_UNSUPPORTED;
         }
     });

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "EngineTestUtil.h"
@@ -244,6 +246,51 @@ TEST_F(PlayerTest, StartTimeRightAfterAddingWaitsForTheIndex) {
             Tarquo_Stop(player_);
         }
     }
+}
+
+// The size and index callbacks run where the host may look at its player: the size one after
+// the table lock is free, the index one once the clip is in the list.
+TEST_F(PlayerTest, SizeAndIndexCallbacksFindTheirPlayerFree) {
+    struct Probe {
+        TarquoInstance player;
+        std::atomic<int> sizeCalls{0}, sizeBlocked{0}, refCalls{0}, refUnknown{0};
+    } probe{player_};
+    ASSERT_EQ(Tarquo_RegisterSizeChgCallBack(
+                  player_,
+                  [](TarquoInstance inst, void* user) {
+                      auto* p = static_cast<Probe*>(user);
+                      // Another thread's export must get through while the host handles this.
+                      auto other = std::async(std::launch::async, [inst] {
+                          int n = 0;
+                          return Tarquo_GetFileCount(inst, &n);
+                      });
+                      if (other.wait_for(std::chrono::seconds(2)) != std::future_status::ready) ++p->sizeBlocked;
+                      ++p->sizeCalls;
+                  },
+                  &probe),
+              0);
+    ASSERT_EQ(Tarquo_RegisterFileRefCallBack(
+                  player_,
+                  [](TarquoInstance inst, TarquoFile file, int, int, int, void* user) {
+                      auto* p = static_cast<Probe*>(user);
+                      int ms = 0;
+                      if (Tarquo_GetVideoFileTime(inst, file, &ms) == TARQUO_ERR_NOT_FOUND) ++p->refUnknown;
+                      ++p->refCalls;
+                  },
+                  &probe),
+              0);
+    TarquoFile f = nullptr;
+    ASSERT_EQ(Tarquo_AddVideoFile(player_, MediaFixtures::Get().Mp3().c_str(), &f, false, false, true), 0);
+    ASSERT_EQ(Tarquo_AddVideoFile(player_, MediaFixtures::Get().MpegTs().c_str(), &f, false, false, true), 0);
+    MemoryTarget target(64, 48, false);
+    ASSERT_EQ(Tarquo_SetPlayWnd(player_, target.Handle()), 0);
+    Add(Blank(400, 32, 32));
+    ASSERT_EQ(Tarquo_Run(player_, nullptr, true, 0, true, true), 0);
+    Tarquo_Stop(player_);
+    EXPECT_GE(probe.sizeCalls.load(), 1);
+    EXPECT_EQ(probe.sizeBlocked.load(), 0);
+    EXPECT_GE(probe.refCalls.load(), 2);
+    EXPECT_EQ(probe.refUnknown.load(), 0);
 }
 
 // Regions of extreme values: their edges are cut without overflow, and a region that misses
