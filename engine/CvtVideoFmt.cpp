@@ -18,7 +18,6 @@ int ChromaSize(int v) { return (v + 1) / 2; }
 // Row alignment of the frame the scaler writes into: enough for its widest vector code.
 constexpr int kScaleAlign = 64;
 
-
 }  // namespace
 
 CCvtVideoFmt::CCvtVideoFmt() = default;
