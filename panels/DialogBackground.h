@@ -11,7 +11,7 @@ class QPainter;
 class QWidget;
 class ZBSkinLoader;
 
-// The frame's background colour, 1-pixel lines in 0xAD7B0A along the edges and under the caption
+// The frame's background colour (none for kNoColor: the skin has filled it), 1-pixel lines in 0xAD7B0A along the edges and under the caption
 // (h high), a 1-pixel outline and a line above the caption's underline in 0xE9A100.
 void DrawDialogBackground(QPainter& dc, const QRect& rc, int captionHeight, COLORREF background);
 

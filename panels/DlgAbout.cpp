@@ -28,8 +28,8 @@ bool CDlgAbout::OnInitDialog() {
 }
 
 bool CDlgAbout::DrawFrame(QPainter& dc, const RECT* rc, const QString& title, bool active, bool maximized) {
-    DrawDialogBackground(dc, rc->ToQRect(), captionHeight, backgroundColor);
     if (!ZBDialogFrame::DrawFrame(dc, rc, title, active, maximized)) return false;
+    DrawDialogBackground(dc, rc->ToQRect(), captionHeight, kNoColor);
     dc.save();
     if (clientFont) dc.setFont(*clientFont);
     dc.setPen(platform::ColorRefToQColor(clientColor != kNoColor ? clientColor : 0xFFFFFF));

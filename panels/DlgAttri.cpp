@@ -23,6 +23,7 @@ bool CDlgAttri::OnInitDialog() {
     m_btnCancel.Create(GetSkinString(QStringLiteral("str_msg_cancel")), QRect(179, 89, 98, 34), this, 2);
     m_edit.setParent(this);
     m_edit.setGeometry(39, 29, 140, 23);
+    m_edit.show();
     ZBDialogFrame::OnInitDialog();
     setWindowTitle(GetSkinString(QStringLiteral("str_name_format")));
     m_edit.setText(rule);
@@ -32,13 +33,13 @@ bool CDlgAttri::OnInitDialog() {
 }
 
 bool CDlgAttri::DrawFrame(QPainter& dc, const RECT* rc, const QString& title, bool active, bool maximized) {
-    DrawDialogBackground(dc, rc->ToQRect(), captionHeight, backgroundColor);
     if (!ZBDialogFrame::DrawFrame(dc, rc, title, active, maximized)) return false;
+    DrawDialogBackground(dc, rc->ToQRect(), captionHeight, kNoColor);
     dc.save();
     if (clientFont) dc.setFont(*clientFont);
     dc.setPen(platform::ColorRefToQColor(clientColor != kNoColor ? clientColor : 0xFFFFFF));
     // Beside the edit: what a file name of the rule looks like.
-    const QRect box(200, 56 + captionHeight, 100, 32);
+    const QRect box(200, 56, 100, 32);
     dc.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                 dc.fontMetrics().elidedText(QStringLiteral("_0000.jpg"), Qt::ElideRight, box.width()));
     dc.restore();

@@ -1,6 +1,5 @@
 #include "DlgCapture.h"
 
-#include "DialogBackground.h"
 #include "SkinString.h"
 #include "platform/qt/WindowNotify.h"
 
@@ -22,11 +21,6 @@ bool CDlgCapture::OnInitDialog() {
     ZBDialogFrame::OnInitDialog();
     setWindowTitle(GetSkinString(QStringLiteral("str_title_capture_set")));
     return false;
-}
-
-bool CDlgCapture::DrawFrame(QPainter& dc, const RECT* rc, const QString& title, bool active, bool maximized) {
-    DrawDialogBackground(dc, rc->ToQRect(), captionHeight, backgroundColor);
-    return ZBDialogFrame::DrawFrame(dc, rc, title, active, maximized);
 }
 
 platform::LRESULT_T CDlgCapture::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,

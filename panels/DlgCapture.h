@@ -9,7 +9,6 @@ public:
     CDlgCapture(ZBSkinLoader* loader, QWidget* caller = nullptr);
 
     bool OnInitDialog() override;
-    bool DrawFrame(QPainter& dc, const RECT* rc, const QString& title, bool active, bool maximized) override;
     platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                         platform::LPARAM_T lParam) override;
 

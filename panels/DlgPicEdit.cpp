@@ -18,6 +18,7 @@ bool CDlgPicEdit::OnInitDialog() {
     m_picture.setParent(this);
     platform::SetControlId(&m_picture, 10002);
     m_picture.setGeometry(0, 0, 60, 20);
+    m_picture.show();
     ZBDialogFrame::OnInitDialog();
     setWindowTitle(GetSkinString(QStringLiteral("str_title_picedit")));
     m_picture.LoadPicture(m_strPath);  // a failure leaves the control empty
@@ -39,8 +40,8 @@ void CDlgPicEdit::resizeEvent(QResizeEvent* e) {
 }
 
 bool CDlgPicEdit::DrawFrame(QPainter& dc, const RECT* rc, const QString& title, bool active, bool maximized) {
-    DrawDialogBackground(dc, rc->ToQRect(), captionHeight, backgroundColor);
     if (!ZBDialogFrame::DrawFrame(dc, rc, title, active, maximized)) return false;
+    DrawDialogBackground(dc, rc->ToQRect(), captionHeight, kNoColor);
     // The tool bar's band.
     dc.save();
     dc.setPen(QColor(10, 123, 173));
