@@ -156,6 +156,7 @@ TEST_F(SentrelProcess, ButtonsReachTheMainProgramAcrossAnUnplug) {
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(Launched(), "-o\n-o\n");
     EXPECT_FALSE(CSingleInstance::IsInstanceRunning(MainInstanceName()));
+    EXPECT_FALSE(fs::exists(RuntimeFilePath("KORVANMORLA_593AFE6B-FD11-4bd6-9D75-DEFE14291CDB")));
     {
         CSingleInstance main(MainInstanceName());
         EXPECT_FALSE(main.IsAlreadyRunning());
