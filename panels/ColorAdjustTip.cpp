@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "DrawRectFrame.h"
+#include "SkinString.h"
 #include "SqliteDb.h"
 #include "ZBProgressBar.h"
 #include "ZBToolBar.h"
@@ -158,6 +159,8 @@ void CColorAdjustTip::paintEvent(QPaintEvent*) {
     dc.fillRect(rect(), QColor(0x22, 0x22, 0x22));
     DrawRectFrame(&dc, 0xE9A100, 1, 0, 0, width(), height());
     QFont bold = font();
+    const QString face = GetSkinString(QStringLiteral("font_default"));
+    if (!face.isEmpty()) bold.setFamily(face);
     bold.setPixelSize(14);
     bold.setBold(true);
     dc.setFont(bold);
