@@ -113,7 +113,7 @@ void BackgroundPattern::Draw(QPainter& dc, int pattern, const RECT& rect)
         QPen pen(red, l.width, l.dotted ? Qt::DotLine : Qt::SolidLine, Qt::FlatCap);
         dc.setPen(pen);
         // Flat caps leave out the end pixel, as the ruled lines always did.
-        dc.drawLine(QLineF(l.from, l.to).translated(0.5, 0.5));
+        dc.drawLine(l.from, l.to);
     }
     dc.restore();
 }

@@ -47,7 +47,7 @@ TEST_P(BuiltInSkinTest, TablesHoldWhatTheProgramNames)
     EXPECT_EQ(loader.Colors().size(), 13u);
     EXPECT_EQ(loader.Fonts().size(), 11u);
     EXPECT_EQ(loader.Icons().size(), 1u);
-    EXPECT_EQ(loader.Images().size(), 72u);
+    EXPECT_EQ(loader.Images().size(), 74u);
     EXPECT_EQ(loader.Strings().size(), GetParam().strings);
     EXPECT_TRUE(loader.Sizes().empty());
     EXPECT_TRUE(loader.Rects().empty());
