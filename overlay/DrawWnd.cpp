@@ -9,7 +9,9 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QBitmap>
 #include <QTabletEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +27,7 @@
 #include "ZBImage.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/ColorRect.h"
+#include "platform/qt/X11InputWindow.h"
 
 namespace {
 QSize ScreenSize()
@@ -79,6 +82,7 @@ bool CDrawWnd::CreateOverlay(QWidget* view, bool controlParent, bool wholeViewFr
         setGeometry(screenRect);
         m_catcher = std::make_unique<CHookMouseTransParentWnd>();
         m_catcher->Create(this, false, controlParent);
+        m_shapeMask = QGuiApplication::platformName() == QLatin1String("xcb") && !platform::X11CompositorActive();
     }
     SetToolCursor(QCursor(Qt::ArrowCursor));
     auto device = std::make_shared<QtTabletDevice>(QtTabletDevice::StylusPresent(), ScreenSize());
@@ -127,12 +131,12 @@ void CDrawWnd::SetToolSettings(DrawToolSettings* settings, bool redraw)
         }
     } else {
         CommitTextEdit();
-        if (tool == DRAW_SELECT) update();
+        if (tool == DRAW_SELECT) Invalidate();
         else ClearSelection();
         SetToolCursor(CursorForTool(tool));
         m_currentTool = tool;
     }
-    if (redraw) update();
+    if (redraw) Invalidate();
 }
 
 void CDrawWnd::SetToolCursor(const QCursor& cursor)
@@ -146,7 +150,7 @@ void CDrawWnd::UpdateMouseHook()
 {
     const bool tool = m_settings && m_settings->toolKind != DRAW_NONE;
     if (m_catcher) {
-        m_catcher->setVisible(isVisible() && tool);
+        m_catcher->SetShown(isVisible() && tool);
         UpdateCatcherGeometry();
     } else {
         // Over a view the layer itself takes the mouse; with no tool it lets the view have it.
@@ -156,7 +160,7 @@ void CDrawWnd::UpdateMouseHook()
 
 void CDrawWnd::UpdateCatcherGeometry()
 {
-    if (m_catcher && m_catcher->isVisible()) m_catcher->setGeometry(QRect(mapToGlobal(QPoint(0, 0)), size()));
+    if (m_catcher && m_catcher->Shown()) m_catcher->Place(QRect(mapToGlobal(QPoint(0, 0)), size()));
 }
 
 void CDrawWnd::SetBackColor(COLORREF colour)
@@ -211,13 +215,13 @@ void CDrawWnd::RemoveObject(CDrawObj* obj)
     if (m_live == obj) m_live = nullptr;
     m_objects.erase(it);
     m_baseDirty = true;
-    update();
+    Invalidate();
 }
 
 void CDrawWnd::Deselect(CDrawObj* obj)
 {
     std::erase(m_selection, obj);
-    update();
+    Invalidate();
 }
 
 void CDrawWnd::ClearSelection()
@@ -228,7 +232,7 @@ void CDrawWnd::ClearSelection()
         if (r.Width() <= 4 && r.Height() <= 4) RemoveObject(m_selection.front());
     }
     m_selection.clear();
-    update();
+    Invalidate();
 }
 
 void CDrawWnd::ClearAll()
@@ -239,7 +243,7 @@ void CDrawWnd::ClearAll()
     m_fading.clear();
     m_objects.clear();
     m_baseDirty = true;
-    update();
+    Invalidate();
 }
 
 void CDrawWnd::DeleteSelection()
@@ -253,7 +257,7 @@ void CDrawWnd::DeleteSelection()
     }
     if (deleted) {
         m_selection.clear();
-        update();
+        Invalidate();
     } else if (m_host && m_host->CloseShownPicture()) {
         m_host->RepaintView();
     }
@@ -322,7 +326,7 @@ void CDrawWnd::CommitTextEdit()
             obj->SetText(text);
         }
     }
-    update();
+    Invalidate();
     CEditExEx::SetCurrent(nullptr);
     editor->hide();
     editor->deleteLater();
@@ -356,7 +360,7 @@ void CDrawWnd::ToggleTeachingAid(int aidKind)
         if (m_activeAid == it->second.get()) m_activeAid = nullptr;
         m_aids.erase(it);
     }
-    update();
+    Invalidate();
 }
 
 void CDrawWnd::DeleteTeachingAids()
@@ -392,12 +396,12 @@ void CDrawWnd::ObjectChanged(CDrawObj* obj)
 {
     if (obj && obj == m_live) {
         const QRect now = obj->PaintBounds();
-        update(now.united(m_liveBounds));
+        Invalidate(now.united(m_liveBounds));
         m_liveBounds = now;
         return;
     }
     m_baseDirty = true;
-    update();
+    Invalidate();
 }
 
 void CDrawWnd::SetLive(CDrawObj* obj)
@@ -409,7 +413,7 @@ void CDrawWnd::SetLive(CDrawObj* obj)
     // The base must not hold the object being dragged; a new object is not in it yet.
     if (obj && IsSelected(obj) && std::any_of(m_objects.begin(), m_objects.end(), [obj](const auto& o) { return o.get() == obj; }))
         m_baseDirty = true;
-    update();
+    Invalidate();
 }
 
 void CDrawWnd::EndLive()
@@ -424,7 +428,7 @@ void CDrawWnd::EndLive()
     } else {
         m_baseDirty = true;
     }
-    update(m_liveBounds.united(live->PaintBounds()));
+    Invalidate(m_liveBounds.united(live->PaintBounds()));
 }
 
 void CDrawWnd::DrawObject(QPainter& p, CDrawObj* obj) const
@@ -458,9 +462,43 @@ void CDrawWnd::RenderBase()
 void CDrawWnd::paintEvent(QPaintEvent* e)
 {
     if (width() <= 0 || height() <= 0) return;
-    if (m_baseDirty || m_base.size() != size()) RenderBase();
-    const QRect dirty = e->rect();
     QPainter p(this);
+    PaintLayer(p, e->rect());
+}
+
+void CDrawWnd::Invalidate(const QRect& r)
+{
+    if (r.isNull()) QWidget::update();
+    else QWidget::update(r);
+    // Painting is clipped to the shape, so the shape follows every change, not every paint.
+    if (m_shapeMask && !m_maskPending) {
+        m_maskPending = true;
+        QTimer::singleShot(0, this, [this] { UpdateDesktopMask(); });
+    }
+}
+
+void CDrawWnd::UpdateDesktopMask()
+{
+    // Without a compositor the see-through pixels would show black: only painted pixels remain.
+    m_maskPending = false;
+    QImage all(size(), QImage::Format_ARGB32_Premultiplied);
+    all.fill(Qt::transparent);
+    {
+        QPainter p(&all);
+        PaintLayer(p, rect());
+    }
+    QRegion region(QBitmap::fromImage(all.createAlphaMask(Qt::ThresholdAlphaDither)));
+    // An empty mask would show the whole window; a pixel outside it shows nothing.
+    if (region.isEmpty()) region = QRegion(-1, -1, 1, 1);
+    if (region != mask()) {
+        setMask(region);
+        QWidget::update();
+    }
+}
+
+void CDrawWnd::PaintLayer(QPainter& p, const QRect& dirty)
+{
+    if (m_baseDirty || m_base.size() != size()) RenderBase();
     if (m_live) {
         if (m_scratch.size() != size()) m_scratch = QImage(size(), QImage::Format_ARGB32_Premultiplied);
         QPainter s(&m_scratch);
@@ -500,6 +538,18 @@ void CDrawWnd::moveEvent(QMoveEvent* e)
 {
     QWidget::moveEvent(e);
     UpdateCatcherGeometry();
+}
+
+void CDrawWnd::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (m_catcher) UpdateMouseHook();
+}
+
+void CDrawWnd::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    if (m_catcher) UpdateMouseHook();
 }
 
 // --- input ---------------------------------------------------------------------------------------------
@@ -577,7 +627,7 @@ void CDrawWnd::OnLButtonDown(unsigned, QPoint point)
                 if (!obj) return;
                 obj->dragStartRect = obj->GetPixelRect(false);
                 m_selection.assign(1, obj);
-                update();
+                Invalidate();
                 m_dragMode = 2;
             }
             SetLive(m_selection.front());
@@ -716,7 +766,7 @@ void CDrawWnd::OnLButtonUp(unsigned, QPoint)
                 AddObject(std::move(arc));
             }
         }
-        update();
+        Invalidate();
     }
     EndLive();
 }

@@ -99,6 +99,8 @@ public:
     // For the drawing objects: the client size their fractions refer to, and their changes.
     QSize ClientSize() const { return size(); }
     void ObjectChanged(CDrawObj* obj);
+    // Repaints `r` (everything when null); changes of the overlay's content go through here.
+    void Invalidate(const QRect& r = QRect());
     // The pen tablet's reader (always present; idle without a tablet).
     PenTabletReader* PenTablet() const { return m_pen.get(); }
     int DragMode() const { return m_dragMode; }
@@ -116,6 +118,8 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -135,6 +139,8 @@ private:
     QCursor CursorForTool(int tool) const;
     void OpenTextEditor(QPoint point);
     void UpdateCatcherGeometry();
+    void PaintLayer(QPainter& p, const QRect& dirty);
+    void UpdateDesktopMask();
 
     ZBSkinLoader* m_loader = nullptr;
     CDrawWndHost* m_host = nullptr;
@@ -159,6 +165,8 @@ private:
     bool m_wholeViewFrame = false;
     bool m_desktopMode = false;
     bool m_captured = false;
+    bool m_shapeMask = false;  // over the desktop without a compositor
+    bool m_maskPending = false;
     QPointer<QWidget> m_view;
     std::unique_ptr<CHookMouseTransParentWnd> m_catcher;
 

@@ -22,8 +22,33 @@ bool CHookMouseTransParentWnd::Create(CDrawWnd* drawWnd, bool topmost, bool)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     const QScreen* screen = QGuiApplication::primaryScreen();
-    setGeometry(QRect(QPoint(0, 0), screen ? screen->geometry().size() : QSize(1920, 1080)));
+    const QRect whole(QPoint(0, 0), screen ? screen->geometry().size() : QSize(1920, 1080));
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && !platform::X11CompositorActive()) {
+        m_input = std::make_unique<platform::X11InputWindow>([this](platform::X11InputWindow::Event e, QPoint p) {
+            switch (e) {
+            case platform::X11InputWindow::Event::Press: m_drawWnd->OnLButtonDown(0, p); break;
+            case platform::X11InputWindow::Event::Move: m_drawWnd->OnMouseMove(0, p); break;
+            case platform::X11InputWindow::Event::Release: m_drawWnd->OnLButtonUp(0, p); break;
+            }
+        });
+        if (!m_input->Create(whole)) m_input.reset();
+    }
+    setGeometry(whole);
     return true;
+}
+
+void CHookMouseTransParentWnd::SetShown(bool shown)
+{
+    if (m_input) m_input->SetVisible(shown);
+    else setVisible(shown);
+}
+
+bool CHookMouseTransParentWnd::Shown() const { return m_input ? m_input->IsVisible() : isVisible(); }
+
+void CHookMouseTransParentWnd::Place(const QRect& screenRect)
+{
+    if (m_input) m_input->SetGeometry(screenRect);
+    else setGeometry(screenRect);
 }
 
 void CHookMouseTransParentWnd::paintEvent(QPaintEvent*)

@@ -2,7 +2,13 @@
 // Catches the mouse for a drawing window that lies over the desktop. The drawing window shows only
 // its annotations and lets input through; this window lies exactly over it, looks practically
 // invisible and hands every press, move, release and Delete to it. Shown only while a tool is chosen.
+// With a compositor it is a nearly transparent window; without one, an input-only X window, since
+// an opaque window would hide the desktop.
 #include <QWidget>
+
+#include <memory>
+
+#include "platform/qt/X11InputWindow.h"
 
 class CDrawWnd;
 
@@ -14,6 +20,10 @@ public:
     // Null `drawWnd` fails. The window starts at the primary screen's size.
     bool Create(CDrawWnd* drawWnd, bool topmost, bool controlParent);
     CDrawWnd* DrawWnd() const { return m_drawWnd; }
+    void SetShown(bool shown);
+    bool Shown() const;
+    void Place(const QRect& screenRect);
+    bool InputOnly() const { return m_input != nullptr; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -24,4 +34,5 @@ protected:
 
 private:
     CDrawWnd* m_drawWnd = nullptr;
+    std::unique_ptr<platform::X11InputWindow> m_input;
 };

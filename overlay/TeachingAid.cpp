@@ -132,7 +132,7 @@ bool TeachingAid::SetLength(float len)
         break;
     }
     }
-    if (m_owner) m_owner->update();
+    if (m_owner) m_owner->Invalidate();
     return true;
 }
 
@@ -147,7 +147,7 @@ void TeachingAid::SetAngle(int a)
         else if (m_sweepDirection == -1 && m_angle - a + 360 <= 30) a = -360;
         m_angle = a;
     }
-    if (m_owner) m_owner->update();
+    if (m_owner) m_owner->Invalidate();
 }
 
 void TeachingAid::BeginDrag()
@@ -162,7 +162,7 @@ void TeachingAid::Drag(int state, QPoint press, QPoint point)
     case HIT_BODY: {
         const QPoint d = point - press;
         left = m_saved[0] + d.x(), top = m_saved[1] + d.y(), right = m_saved[2] + d.x(), bottom = m_saved[3] + d.y();
-        if (m_owner) m_owner->update();
+        if (m_owner) m_owner->Invalidate();
         break;
     }
     case HIT_KNOB:
@@ -216,7 +216,7 @@ bool TeachingAid::EndSweep(RECT* arcRect, int* sweep)
     }
     m_angle = 0;
     m_sweepDirection = 0;
-    if (m_owner) m_owner->update();
+    if (m_owner) m_owner->Invalidate();
     return any;
 }
 

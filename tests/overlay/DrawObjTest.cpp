@@ -246,7 +246,9 @@ TEST(DrawObj, PaintsEachKindInsideItsBox)
         // Nothing far outside the box (the arrow head and pen width stay close).
         for (int y = 0; y < 400; y += 4)
             for (int x = 0; x < 400; x += 4)
-                if (x < 130 || x > 270 || y < 120 || y > 280) ASSERT_EQ(qAlpha(img.pixel(x, y)), 0) << kind << " " << x << "," << y;
+                if (x < 130 || x > 270 || y < 120 || y > 280) {
+                    ASSERT_EQ(qAlpha(img.pixel(x, y)), 0) << kind << " " << x << "," << y;
+                }
     }
 }
 
