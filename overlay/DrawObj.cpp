@@ -4,7 +4,9 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "DrawWnd.h"
@@ -136,18 +138,19 @@ std::vector<QPointF> ArrowHeadPoints(QPointF tip, QPointF tail, double h)
     return out;
 }
 
-QPainterPath CardinalSpline(const std::vector<QPointF>& pts)
+QPainterPath CardinalSpline(const std::vector<QPointF>& pts, size_t first, size_t last)
 {
     QPainterPath path;
-    if (pts.size() < 2) return path;
-    path.moveTo(pts[0]);
-    if (pts.size() == 2) {
+    const size_t n = pts.size();
+    last = std::min(last, n ? n - 1 : 0);
+    if (n < 2 || first >= last) return path;
+    path.moveTo(pts[first]);
+    if (n == 2) {
         path.lineTo(pts[1]);
         return path;
     }
     constexpr double k = 0.5 / 3;  // default tension over three
-    const size_t n = pts.size();
-    for (size_t i = 0; i + 1 < n; ++i) {
+    for (size_t i = first; i < last; ++i) {
         const QPointF& p0 = pts[i ? i - 1 : 0];
         const QPointF& p1 = pts[i];
         const QPointF& p2 = pts[i + 1];
@@ -155,6 +158,19 @@ QPainterPath CardinalSpline(const std::vector<QPointF>& pts)
         path.cubicTo(p1 + (p2 - p0) * k, p2 - (p3 - p1) * k, p2);
     }
     return path;
+}
+
+void StrokeCardinalSpline(QPainter& g, const std::vector<QPointF>& pts, bool opaque)
+{
+    // The stroker's cost grows faster than the path, most of all where a stroke crosses itself.
+    // Pieces of an opaque stroke meet under their round caps without a seam; a translucent stroke
+    // would show darker dots there, so it stays whole.
+    constexpr size_t kPiece = 16;
+    if (!opaque || pts.size() <= kPiece + 1) {
+        g.drawPath(CardinalSpline(pts));
+        return;
+    }
+    for (size_t a = 0; a + 1 < pts.size(); a += kPiece) g.drawPath(CardinalSpline(pts, a, a + kPiece));
 }
 
 bool ClockAngleFromUp(QPointF c, QPointF p, double* degrees)
@@ -495,7 +511,7 @@ void CDrawObj::Draw(QPainter& g)
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::RoundJoin);
         g.setPen(pen);
-        g.drawPath(drawgeom::CardinalSpline(pts));
+        drawgeom::StrokeCardinalSpline(g, pts, m_alpha == 255);
         break;
     }
     case DRAW_PRESSURE_PEN: {
@@ -510,7 +526,7 @@ void CDrawObj::Draw(QPainter& g)
             for (int i : run.points) pts.push_back(QPointF(pp[i].x, pp[i].y) + s);
             pen.setWidth(run.width);
             g.setPen(pen);
-            g.drawPath(drawgeom::CardinalSpline(pts));
+            drawgeom::StrokeCardinalSpline(g, pts, m_alpha == 255);
         }
         break;
     }

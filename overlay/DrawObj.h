@@ -142,8 +142,11 @@ std::vector<PressureRun> PressureRuns(const std::vector<float>& pressures);
 double WavyFrequency(int width);
 // The two strokes of a thin arrow's head at `tip`; empty for a zero-length arrow.
 std::vector<QPointF> ArrowHeadPoints(QPointF tip, QPointF tail, double headLength);
-// A cardinal spline through the points (tension 0.5) as Bezier segments.
-QPainterPath CardinalSpline(const std::vector<QPointF>& points);
+// A cardinal spline through the points (tension 0.5) as Bezier segments; `first` and `last` pick
+// the part between two of the points, shaped by the neighbours outside it.
+QPainterPath CardinalSpline(const std::vector<QPointF>& points, size_t first = 0, size_t last = SIZE_MAX);
+// Strokes the spline with the painter's pen; opaque pens draw it in short pieces.
+void StrokeCardinalSpline(QPainter& g, const std::vector<QPointF>& points, bool opaque);
 // Clockwise degrees from straight up of `p` about `c` (up 0, right 90, down 180, left 270);
 // false when p is c, where no angle exists.
 bool ClockAngleFromUp(QPointF c, QPointF p, double* degrees);
