@@ -271,7 +271,7 @@ void CRender::Pacer::Presented(std::int64_t nowUs, int ptsMs, float speed) {
 }
 
 void CRender::Pacer::OnSound(std::int64_t nowUs, int heardMs) {
-    m_anchored = m_soundFresh = m_heard = true;
+    m_anchored = m_soundFresh = true;
     m_anchorUs = nowUs;
     m_anchorMs = heardMs;
     m_speed = 1.0f;
@@ -304,7 +304,7 @@ void CRender::DrawThread(StopSem* stop) {
 bool CRender::WaitUntilDue(Pacer& pacer, const MediaFrameInfo& pic, StopSem* stop) {
     // While the sound output is fed ahead, the wait is cut into slices that top it up.
     constexpr std::int64_t kFeedSliceUs = 10000;
-    // The first picture waits for its sound to be heard, but not for a silent device.
+    // The run's first picture waits for its sound to be heard, but not for a silent device.
     constexpr std::int64_t kFirstSoundWaitUs = 1000000;
     const std::int64_t startUs = NowUs();
     for (;;) {
@@ -318,7 +318,7 @@ bool CRender::WaitUntilDue(Pacer& pacer, const MediaFrameInfo& pic, StopSem* sto
         }
         const std::int64_t nowUs = NowUs();
         std::int64_t waitUs = pacer.WaitUs(nowUs, pic.ptsMs, speed);
-        if (feeding && m_hasSound && !pacer.Heard() && nowUs - startUs < kFirstSoundWaitUs) waitUs = kFeedSliceUs;
+        if (feeding && m_hasSound && !pacer.Anchored() && nowUs - startUs < kFirstSoundWaitUs) waitUs = kFeedSliceUs;
         if (waitUs <= 0) return true;
         if (feeding) waitUs = std::min(waitUs, kFeedSliceUs);
         if (stop->try_acquire_for(std::chrono::microseconds(waitUs))) return false;

@@ -95,8 +95,8 @@ public:
         std::int64_t WaitUs(std::int64_t nowUs, int ptsMs, float speed);
         void Presented(std::int64_t nowUs, int ptsMs, float speed);
         void OnSound(std::int64_t nowUs, int heardMs);
-        // A sound reading came in this run.
-        bool Heard() const { return m_heard; }
+        // A picture was presented or a sound reading came in this run.
+        bool Anchored() const { return m_anchored; }
 
     private:
         std::int64_t DueUs(int ptsMs) const;
@@ -106,7 +106,6 @@ public:
         int m_anchorMs = 0;
         float m_speed = 1.0f;
         bool m_soundFresh = false;  // a sound reading since the last picture
-        bool m_heard = false;
         std::int64_t m_lastUs = 0;  // the last picture presented
         int m_lastMs = 0;
     };
