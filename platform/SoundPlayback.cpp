@@ -139,11 +139,10 @@ std::int64_t SoundPlayback::PlayedBytes() const {
     PulseLoop::Lock lock(*loop_);
     pa_usec_t usec = 0;
     if (pa_stream_get_time(stream_, &usec) < 0 || firstWriteAt_ <= 0) return -1;
-    // Right after the start some sinks report what they took as heard: more than has been
-    // played since the first write is not known yet.
-    const double seconds = double(usec) / 1e6;
-    if (seconds > NowSeconds() - firstWriteAt_) return -1;
-    const std::int64_t bytes = std::int64_t(seconds * bytesPerSecond_);
+    // Right after the start some sinks report what they took at once as heard; nothing can
+    // have been heard longer than the time since the first write.
+    const double seconds = std::min(double(usec) / 1e6, NowSeconds() - firstWriteAt_);
+    const std::int64_t bytes = std::int64_t(std::max(0.0, seconds) * bytesPerSecond_);
     return bytes / std::int64_t(frameBytes_) * std::int64_t(frameBytes_);
 }
 
