@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,8 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "PlayerTestUtil.h"
 #include "Tarquo.h"
-#include "platform/VideoTarget.h"
 
 namespace {
 
@@ -31,55 +30,6 @@ constexpr double kFileSeconds = 30.08;
 constexpr int kRate = 44100;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// Keeps when each picture came and whether it was white.
-class Window {
-public:
-    Window() {
-        platform::VideoTarget t;
-        t.user = this;
-        t.clientSize = [](void*, int* w, int* h) {
-            *w = 160;
-            *h = 120;
-            return true;
-        };
-        t.present = [](void* u, const std::uint8_t* bits, int w, int h, int stride) {
-            auto* self = static_cast<Window*>(u);
-            const std::uint8_t* centre = bits + std::size_t(h / 2) * stride + std::size_t(w / 2) * 4;
-            std::lock_guard g(self->m_);
-            self->shown_.push_back({Clock::now(), centre[1] > 128});
-        };
-        t.alive = [](void*) { return true; };
-        handle_ = platform::RegisterVideoTarget(t);
-    }
-    ~Window() { platform::UnregisterVideoTarget(handle_); }
-    TarquoWindow Handle() const { return handle_; }
-    struct Shown {
-        Clock::time_point at;
-        bool white;
-    };
-    std::vector<Shown> Pictures() {
-        std::lock_guard g(m_);
-        return shown_;
-    }
-
-private:
-    TarquoWindow handle_ = 0;
-    std::mutex m_;
-    std::vector<Shown> shown_;
-};
-
-struct Ended {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    static void Callback(TarquoInstance, int, void* user, void*) {
-        auto* self = static_cast<Ended*>(user);
-        std::lock_guard g(self->m);
-        self->done = true;
-        self->cv.notify_all();
-    }
-};
 
 // Records `seconds` of the default sink's monitor on its own thread and keeps the
 // steady-clock time at which each beep began arriving.
@@ -134,25 +84,36 @@ private:
     std::vector<Clock::time_point> onsets_;
 };
 
-bool Play(const std::string& file, Window& window) {
+bool Play(const std::string& file, enginetest::MemoryTarget& window) {
     TarquoInstance player = nullptr;
     if (Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &player) != 0) return false;
-    Ended ended;
-    Tarquo_RegisterPlayEndCallBack(player, &Ended::Callback, &ended, nullptr);
+    enginetest::PlayEnds ends;
+    Tarquo_RegisterPlayEndCallBack(player, &enginetest::PlayEnds::Callback, &ends, nullptr);
     Tarquo_SetPlayWnd(player, window.Handle());
     TarquoFile f = nullptr;
-    bool ok = Tarquo_AddVideoFile(player, file.c_str(), &f, true, false, true) == 0 &&
-              Tarquo_Run(player, nullptr, true, 0, false, true) == 0;
-    if (ok) {
-        std::unique_lock g(ended.m);
-        ok = ended.cv.wait_for(g, std::chrono::seconds(60), [&] { return ended.done; });
-    }
+    const bool ok = Tarquo_AddVideoFile(player, file.c_str(), &f, true, false, true) == 0 &&
+                    Tarquo_Run(player, nullptr, true, 0, false, true) == 0 && ends.WaitFor(1, 60000);
     Tarquo_Stop(player);
     Tarquo_FreeInstance(player);
     return ok;
 }
 
-void ReportPacing(const char* what, const std::vector<Window::Shown>& shown) {
+// When each picture came and whether it was white (its centre pixel).
+struct Shown {
+    Clock::time_point at;
+    bool white;
+};
+
+std::vector<Shown> Pictures(enginetest::MemoryTarget& window) {
+    std::vector<Shown> out;
+    for (const auto& f : window.Frames()) {
+        const std::size_t centre = (std::size_t(f.height / 2) * f.width + f.width / 2) * 4;
+        out.push_back({f.at, f.bgra.size() > centre + 1 && f.bgra[centre + 1] > 128});
+    }
+    return out;
+}
+
+void ReportPacing(const char* what, const std::vector<Shown>& shown) {
     if (shown.empty()) {
         std::printf("%s: no pictures\n", what);
         return;
@@ -189,15 +150,15 @@ int main() {
     if (Tarquo_InitLib() != 0) return 1;
 
     {
-        Window w;
+        enginetest::MemoryTarget w(160, 120);
         if (!Play(silent, w)) std::printf("without sound: did not end\n");
-        ReportPacing("engine, without sound", w.Pictures());
+        ReportPacing("engine, without sound", Pictures(w));
     }
     {
         Monitor mon(34);
-        Window w;
+        enginetest::MemoryTarget w(160, 120);
         if (!Play(sound, w)) std::printf("with sound: did not end\n");
-        const auto shown = w.Pictures();
+        const auto shown = Pictures(w);
         ReportPacing("engine, with sound", shown);
         const auto onsets = mon.Onsets();
         std::vector<double> offsets;

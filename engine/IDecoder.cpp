@@ -587,8 +587,9 @@ bool IDecoder::AdaptAudioInput(int sampleFmt, int channels, int sampleRate) {
 }
 
 bool IDecoder::WaitVideoFrame() {
-    if (!m_curQueue) return false;
-    return m_curQueue->WaitForFrame([this] { return m_stopping || m_ended; }) && !m_stopping;
+    // The queue object itself outlives every opening (only its slots come and go), so a taker
+    // may wait on it without the decoder's lock; Close sets stopping before freeing the slots.
+    return m_videoQueue.WaitForFrame([this] { return m_stopping || m_ended; }) && !m_stopping;
 }
 
 int IDecoder::PopVideoFrame(MediaFrameInfo** info, std::uint8_t** data, int* len, bool* ended) {

@@ -292,38 +292,21 @@ TEST_F(FileDecoderTest, AWaitingTakerWakesWhenTheDecoderStops) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // The full queue holds the picture thread; ending it must not wait for room.
     ASSERT_EQ(dec->EndThreads(), 0);
-    std::atomic<int> taken{0}, result{-1};
-    std::atomic<bool> done{false}, endedFlag{false};
+    // What was queued is taken; then the taker waits.
+    Delivery rest;
+    std::atomic<bool> done{false}, endedSeen{false};
     std::thread taker([&] {
-        for (;;) {
-            MediaFrameInfo* info = nullptr;
-            std::uint8_t* data = nullptr;
-            int len = 0;
-            bool ended = false;
-            const int rc = dec->PopVideoFrame(&info, &data, &len, &ended);
-            if (rc != 0 || ended) {
-                result = rc;
-                endedFlag = ended;
-                break;
-            }
-            dec->ReleaseVideoFrame();
-            ++taken;
-        }
+        endedSeen = enginetest::PopPictures(*dec, rest);
         done = true;
     });
-    // What was queued is taken; then the taker waits.
-    int last = -1;
-    for (int i = 0; i < 100 && taken != last; ++i) {
-        last = taken;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(done) << "nothing more to take: the taker waits";
     const auto t0 = std::chrono::steady_clock::now();
     dec->SetStopping();
     taker.join();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-    EXPECT_TRUE(endedFlag);
-    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(endedSeen);
+    EXPECT_EQ(rest.endError, 0);
 }
 
 TEST_F(FileDecoderTest, EndedThreadsRestartWhereTheSeekPutThem) {
