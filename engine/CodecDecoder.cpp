@@ -14,7 +14,7 @@ int CCodecDecoder::Start() {
 }
 
 void CCodecDecoder::Stop() {
-    m_stop = true;
+    RequestStop();
     JoinThreads();
     FreeContexts();
 }
@@ -22,7 +22,7 @@ void CCodecDecoder::Stop() {
 int CCodecDecoder::EndThreads() {
     if (!IsInputOpen()) return TARQUO_ERR_NOT_READY;
     m_quietEnd = true;
-    m_stop = true;
+    RequestStop();
     JoinThreads();
     return TARQUO_OK;
 }

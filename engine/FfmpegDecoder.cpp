@@ -10,6 +10,8 @@
 namespace {
 
 constexpr int kIoBufferSize = 32768;
+// A file's pictures decode on as many codec threads as FFmpeg picks for the machine.
+constexpr int kPictureThreads = 0;
 constexpr char kMp3LongName[] = "MP2/3 (MPEG audio layer 2/3)";
 constexpr char kAsfLongName[] = "ASF (Advanced / Active Streaming Format)";
 
@@ -162,7 +164,8 @@ int ProbeFileMedia(CMediaStream* stream, MediaFileInfo* info, bool* needIndex) {
     return TARQUO_OK;
 }
 
-int CFfmpegDecoder::OpenDecoder(AVFormatContext* input, int streamIdx, AVCodecContextPtr& out, int flags2) {
+int CFfmpegDecoder::OpenDecoder(AVFormatContext* input, int streamIdx, AVCodecContextPtr& out, int flags2,
+                                int threads) {
     const AVCodecParameters* par = input->streams[streamIdx]->codecpar;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec) {
@@ -172,6 +175,7 @@ int CFfmpegDecoder::OpenDecoder(AVFormatContext* input, int streamIdx, AVCodecCo
     AVCodecContextPtr ctx(avcodec_alloc_context3(codec));
     if (!ctx) return TARQUO_ERR_NOMEM;
     ctx->flags2 |= flags2;
+    ctx->thread_count = threads;
     if (avcodec_parameters_to_context(ctx.get(), par) < 0 || avcodec_open2(ctx.get(), codec, nullptr) < 0) {
         TQ_LOG(TARQUO_LOG_ERROR, "avcodec_open2(%d) error.", static_cast<int>(par->codec_id));
         return TARQUO_ERR_DECODE;
@@ -210,7 +214,7 @@ int CFfmpegDecoder::OpenStream() {
     if (decodeIdx < 0) return TARQUO_ERR_NO_OBJECT;
 
     AVCodecContextPtr dec;
-    rc = OpenDecoder(main->input.get(), decodeIdx, dec);
+    rc = OpenDecoder(main->input.get(), decodeIdx, dec, 0, m_info->audioOnly ? 1 : kPictureThreads);
     if (rc != TARQUO_OK) return rc;
     main->frame.reset(av_frame_alloc());
     if (!main->frame) return TARQUO_ERR_NOMEM;
@@ -286,7 +290,8 @@ int CFfmpegDecoder::ReopenCodec() {
         const bool sound = ctx->content == 1;
         AVCodecContextPtr& dec = sound ? ctx->audioDec : ctx->videoDec;
         dec.reset();
-        const int rc = OpenDecoder(ctx->input.get(), sound ? ctx->audioIdx : ctx->videoIdx, dec);
+        const int rc =
+            OpenDecoder(ctx->input.get(), sound ? ctx->audioIdx : ctx->videoIdx, dec, 0, sound ? 1 : kPictureThreads);
         if (rc != TARQUO_OK) return rc;
     }
     return TARQUO_OK;
@@ -342,13 +347,19 @@ void CFfmpegDecoder::SeekTo(int startMs, StreamCtx& ctx) {
 }
 
 void CFfmpegDecoder::HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, std::int64_t startOffset) {
+    // Planar 4:2:0 already at the delivered size goes from the decoder's planes into the
+    // queue in one copy; anything else is converted first.
+    const bool direct = frame->format == AV_PIX_FMT_YUV420P && frame->width == (frame->width + 2) / 4 * 4 &&
+                        frame->height == (frame->height + 2) / 4 * 4;
     uint8_t* pic = nullptr;
-    int size = 0, w = 0, h = 0;
-    const int rc = m_cvt.ConvertDecoded(frame, &pic, &size, &w, &h);
-    if (rc != TARQUO_OK) {
-        m_error = rc;
-        m_stop = true;
-        return;
+    int size = 0, w = frame->width, h = frame->height;
+    if (!direct) {
+        const int rc = m_cvt.ConvertDecoded(frame, &pic, &size, &w, &h);
+        if (rc != TARQUO_OK) {
+            m_error = rc;
+            m_stop = true;
+            return;
+        }
     }
     std::int64_t t = frame->best_effort_timestamp;
     if (t == AV_NOPTS_VALUE) t = frame->pts;
@@ -363,7 +374,9 @@ void CFfmpegDecoder::HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, 
         ctx.numberFromTime = false;
     }
     if (time >= m_skipUntilMs) {
-        const int pushed = PushVideoFrame(pic, size, w, h, time, dur, ctx.frameNo, true);
+        const int pushed =
+            direct ? PushVideoPlanes(frame->data, frame->linesize, w, h, time, dur, ctx.frameNo)
+                   : PushVideoFrame(pic, size, w, h, time, dur, ctx.frameNo, true);
         m_error = pushed;
         if (pushed != TARQUO_OK) RequestStop();
     }

@@ -20,8 +20,10 @@ public:
     static int OpenInputFmtCxt(CMediaStream* stream, InputFormatPtr& input, AVIOContextPtr& io);
 
     // Opens the decoder of one stream of an input; flags2 go to the codec context before it
-    // opens. 0, 1, 19 without a decoder, 22 when it does not open.
-    static int OpenDecoder(AVFormatContext* input, int streamIdx, AVCodecContextPtr& out, int flags2 = 0);
+    // opens, threads 0 lets the codec use every core. 0, 1, 19 without a decoder, 22 when it
+    // does not open.
+    static int OpenDecoder(AVFormatContext* input, int streamIdx, AVCodecContextPtr& out, int flags2 = 0,
+                           int threads = 1);
 
     int Seek(int ms) override;
     int ReopenCodec() override;

@@ -6,6 +6,7 @@
 #include "Tarquo.h"
 
 void CFrameQueue::ResetLocked() {
+    m_changed.notify_all();
     m_slots.reset();
     m_records.clear();
     m_read = 0;
@@ -30,12 +31,26 @@ int CFrameQueue::Prepare(int slotSize, int depth, int width, int height) {
     return TARQUO_OK;
 }
 
+std::uint8_t* CFrameQueue::NextSlotLocked(int len) {
+    if (!m_slots || len != m_slotSize || m_count >= m_depth) return nullptr;
+    return m_slots.get() + static_cast<std::size_t>((m_write + 1) % m_depth) * m_slotSize;
+}
+
+void CFrameQueue::CommitLocked(int ptsMs, int durationMs, int frameNo) {
+    m_write = (m_write + 1) % m_depth;
+    int stored = durationMs;
+    if (m_lastPts >= 0 && m_lastPts < ptsMs && ptsMs - m_lastPts < 5000) stored = ptsMs - m_lastPts;
+    m_records[static_cast<std::size_t>(m_write)] = SlotRecord{ptsMs, stored, frameNo};
+    ++m_count;
+    m_lastPts = ptsMs;
+    m_changed.notify_all();
+}
+
 bool CFrameQueue::Push(const std::uint8_t* data, int len, int ptsMs, int durationMs, int frameNo, bool swapChroma) {
     if (!data) return false;
     std::lock_guard lock(m_lock);
-    if (!m_slots || len != m_slotSize || m_count >= m_depth) return false;
-    m_write = (m_write + 1) % m_depth;
-    std::uint8_t* slot = m_slots.get() + static_cast<std::size_t>(m_write) * m_slotSize;
+    std::uint8_t* slot = NextSlotLocked(len);
+    if (!slot) return false;
     if (swapChroma) {
         const int luma = len * 2 / 3;
         const int chroma = len / 6;
@@ -45,11 +60,25 @@ bool CFrameQueue::Push(const std::uint8_t* data, int len, int ptsMs, int duratio
     } else {
         std::memcpy(slot, data, static_cast<std::size_t>(len));
     }
-    int stored = durationMs;
-    if (m_lastPts >= 0 && m_lastPts < ptsMs && ptsMs - m_lastPts < 5000) stored = ptsMs - m_lastPts;
-    m_records[static_cast<std::size_t>(m_write)] = SlotRecord{ptsMs, stored, frameNo};
-    ++m_count;
-    m_lastPts = ptsMs;
+    CommitLocked(ptsMs, durationMs, frameNo);
+    return true;
+}
+
+bool CFrameQueue::PushPlanes(const std::uint8_t* const planes[3], const int strides[3], int width, int height,
+                             int ptsMs, int durationMs, int frameNo) {
+    if (!planes || !planes[0] || !planes[1] || !planes[2] || width <= 0 || height <= 0 || width % 2 || height % 2)
+        return false;
+    std::lock_guard lock(m_lock);
+    if (width != m_width || height != m_height) return false;
+    std::uint8_t* slot = NextSlotLocked(width * height * 3 / 2);
+    if (!slot) return false;
+    auto copyPlane = [&](const std::uint8_t* src, int stride, int w, int h) {
+        for (int y = 0; y < h; ++y, slot += w, src += stride) std::memcpy(slot, src, static_cast<std::size_t>(w));
+    };
+    copyPlane(planes[0], strides[0], width, height);
+    copyPlane(planes[2], strides[2], width / 2, height / 2);
+    copyPlane(planes[1], strides[1], width / 2, height / 2);
+    CommitLocked(ptsMs, durationMs, frameNo);
     return true;
 }
 
@@ -59,6 +88,7 @@ int CFrameQueue::PopOldest(std::uint8_t** data, int* len, int* ptsMs, int* durat
         m_read = (m_read + 1) % (m_depth > 0 ? m_depth : 1);
         --m_count;
         m_consumed = false;
+        m_changed.notify_all();
     }
     if (m_count <= 0 || !m_slots) return TARQUO_ERR_NO_OBJECT;
     const SlotRecord& rec = m_records[static_cast<std::size_t>(m_read)];
@@ -73,6 +103,7 @@ int CFrameQueue::PopOldest(std::uint8_t** data, int* len, int* ptsMs, int* durat
 void CFrameQueue::Release() {
     std::lock_guard lock(m_lock);
     if (m_count > 0) m_consumed = true;
+    m_changed.notify_all();
 }
 
 bool CFrameQueue::IsFull() const {
@@ -82,7 +113,32 @@ bool CFrameQueue::IsFull() const {
 
 bool CFrameQueue::IsEmpty() const {
     std::lock_guard lock(m_lock);
-    return m_consumed ? m_count <= 1 : m_count <= 0;
+    return IsEmptyLocked();
+}
+
+bool CFrameQueue::WaitLocked(const std::function<bool()>& ready, const std::function<bool()>& stop) {
+    std::unique_lock lock(m_lock);
+    bool ok = false;
+    m_changed.wait(lock, [&] { return (ok = ready()) || stop(); });
+    return ok;
+}
+
+bool CFrameQueue::WaitForFrame(const std::function<bool()>& stop) {
+    return WaitLocked([this] { return m_slots && !IsEmptyLocked(); }, stop);
+}
+
+bool CFrameQueue::WaitForRoom(const std::function<bool()>& stop) {
+    return WaitLocked([this] { return m_slots && m_count < m_depth; }, stop);
+}
+
+bool CFrameQueue::WaitForDrain(const std::function<bool()>& stop) {
+    return WaitLocked([this] { return IsEmptyLocked(); }, stop);
+}
+
+void CFrameQueue::Wake() {
+    // Taking the lock orders the caller's flag before the waiter's next look at it.
+    std::lock_guard lock(m_lock);
+    m_changed.notify_all();
 }
 
 bool CFrameQueue::IsPrepared() const {

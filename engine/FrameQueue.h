@@ -1,8 +1,11 @@
 #pragma once
 // The locked ring of decoded frames between a decoder thread and its consumer. All slots of
 // one queue have the same size. A frame the consumer takes stays in its slot, read in place,
-// until the consumer releases it; the next take then drops it.
+// until the consumer releases it; the next take then drops it. Both sides wait on one condition
+// variable: every change of the queue and every Wake wakes them, so a stop is seen at once.
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -22,6 +25,10 @@ public:
     // The stored duration is the gap to the previous frame when that is known, positive and
     // under 5000 ms, else the given one.
     bool Push(const std::uint8_t* data, int len, int ptsMs, int durationMs, int frameNo, bool swapChroma);
+    // The same for a 4:2:0 picture in three planes (Y, U, V with their strides) of exactly
+    // width x height: stored luma, V, U, so it is copied once, straight from the decoder.
+    bool PushPlanes(const std::uint8_t* const planes[3], const int strides[3], int width, int height, int ptsMs,
+                    int durationMs, int frameNo);
     // Hands out the oldest frame (first dropping the one taken last when it was released).
     // 0, or 5 when empty. The data stays valid until the frame is released and dropped.
     int PopOldest(std::uint8_t** data, int* len, int* ptsMs, int* durationMs, int* frameNo);
@@ -32,6 +39,13 @@ public:
     bool IsEmpty() const;
     bool IsPrepared() const;
     void Free();
+
+    // Wait until the condition holds (true) or stop() is true (false). stop() is checked
+    // whenever the queue changes or Wake is called, so whoever sets what it reads calls Wake.
+    bool WaitForFrame(const std::function<bool()>& stop);  // not IsEmpty()
+    bool WaitForRoom(const std::function<bool()>& stop);   // not IsFull()
+    bool WaitForDrain(const std::function<bool()>& stop);  // IsEmpty()
+    void Wake();
 
     int SlotSize() const;
     int Depth() const;
@@ -46,8 +60,14 @@ private:
     };
 
     void ResetLocked();
+    bool IsEmptyLocked() const { return m_consumed ? m_count <= 1 : m_count <= 0; }
+    // The next slot to write, or null when the queue cannot take a frame of len bytes.
+    std::uint8_t* NextSlotLocked(int len);
+    void CommitLocked(int ptsMs, int durationMs, int frameNo);
+    bool WaitLocked(const std::function<bool()>& ready, const std::function<bool()>& stop);
 
     mutable std::mutex m_lock;  // guards everything below
+    std::condition_variable m_changed;
     std::unique_ptr<std::uint8_t[]> m_slots;
     int m_depth = 0;
     int m_slotSize = 0;

@@ -403,7 +403,7 @@ bool IDecoder::SetupAudio(bool useQueues) {
 }
 
 void IDecoder::Close() {
-    m_stopping = true;
+    SetStopping();
     Stop();
     m_resampler.reset();
     m_audioQueue.reset();
@@ -418,27 +418,62 @@ void IDecoder::Close() {
     m_swapBuf.shrink_to_fit();
 }
 
+void IDecoder::WakeWaiters() {
+    m_videoQueue.Wake();
+    if (CFrameQueue* audio = m_audioQueue.get()) audio->Wake();
+}
+
+void IDecoder::SetStopping() {
+    m_stopping = true;
+    WakeWaiters();
+}
+
+void IDecoder::RequestStop() {
+    m_stop = true;
+    WakeWaiters();
+}
+
 void IDecoder::NotifyEnded() {
     m_ended = true;
+    WakeWaiters();
     if (!m_stopping && m_endCb) m_endCb(0, m_error, m_endUser, 0);
 }
 
 // ---- IDecoder: delivery ----
 
-int IDecoder::PushVideoFrame(const std::uint8_t* data, int len, int width, int height, int ptsMs, int durationMs,
-                             int frameNo, bool swapChroma) {
-    if (m_stopping || !data || len <= 0) return TARQUO_OK;
-    if (!m_info || !m_videoInfo) return TARQUO_ERR_NO_OBJECT;
+bool IDecoder::AdmitPicture(int& ptsMs, int& frameNo) {
     if (m_rangeEnd > 0 && ptsMs > m_rangeEnd) {
         RequestStop();
-        return TARQUO_OK;
+        return false;
     }
     if (m_rangeStart > 0) {
-        if (ptsMs < m_rangeStart) return TARQUO_OK;
+        if (ptsMs < m_rangeStart) return false;
         ptsMs -= m_rangeStart;
         if (m_frameMin < 0 || frameNo < m_frameMin) m_frameMin = frameNo;
         frameNo -= m_frameMin;
     }
+    return true;
+}
+
+int IDecoder::WaitForVideoSlot(int len, int width, int height) {
+    if (!m_curQueue) return TARQUO_ERR_NO_OBJECT;
+    const auto stop = [this] { return m_stopping || m_stop; };
+    if (m_curQueue->Width() != width || m_curQueue->Height() != height || m_curQueue->SlotSize() != len) {
+        // The consumer may still read its frame: wait until it has let go of every one.
+        if (!m_curQueue->WaitForDrain(stop)) return TARQUO_ERR_NOT_READY;
+        std::lock_guard lock(m_lock);
+        const int rc = m_curQueue->Prepare(len, m_videoDepth, width, height);
+        if (rc != TARQUO_OK) return rc;
+    }
+    // A producer asked to stop leaves a full queue alone.
+    return m_curQueue->WaitForRoom(stop) ? TARQUO_OK : TARQUO_ERR_NOT_READY;
+}
+
+int IDecoder::PushVideoFrame(const std::uint8_t* data, int len, int width, int height, int ptsMs, int durationMs,
+                             int frameNo, bool swapChroma) {
+    if (m_stopping || !data || len <= 0) return TARQUO_OK;
+    if (!m_info || !m_videoInfo) return TARQUO_ERR_NO_OBJECT;
+    if (!AdmitPicture(ptsMs, frameNo)) return TARQUO_OK;
     if (!m_useQueues) {
         if (!m_hook) return TARQUO_OK;
         *m_videoInfo = MediaFrameInfo{m_info->pixFmt, ptsMs, durationMs, frameNo, width, height, 0};
@@ -458,27 +493,44 @@ int IDecoder::PushVideoFrame(const std::uint8_t* data, int len, int width, int h
         int outLen = len;
         return m_hook(m_videoInfo.get(), &out, &outLen, m_hookUser, m_info->audioOnly);
     }
-    if (!m_curQueue) return TARQUO_ERR_NO_OBJECT;
-    if (m_curQueue->Width() != width || m_curQueue->Height() != height || m_curQueue->SlotSize() != len) {
-        // The consumer may still read its frame: wait until it has let go of every one.
-        while (!m_stopping && !m_stop && !m_curQueue->IsEmpty()) SleepMs(1);
-        if (m_stopping || m_stop) return TARQUO_OK;
-        std::lock_guard lock(m_lock);
-        const int rc = m_curQueue->Prepare(len, m_videoDepth, width, height);
-        if (rc != TARQUO_OK) return rc;
-    }
-    for (;;) {
-        {
-            std::lock_guard lock(m_lock);
-            if (!m_curQueue->IsFull()) {
-                m_curQueue->Push(data, len, ptsMs, durationMs, frameNo, swapChroma);
-                return TARQUO_OK;
-            }
+    const int rc = WaitForVideoSlot(len, width, height);
+    if (rc != TARQUO_OK) return rc == TARQUO_ERR_NOT_READY ? TARQUO_OK : rc;
+    std::lock_guard lock(m_lock);
+    m_curQueue->Push(data, len, ptsMs, durationMs, frameNo, swapChroma);
+    return TARQUO_OK;
+}
+
+int IDecoder::PushVideoPlanes(const std::uint8_t* const planes[3], const int strides[3], int width, int height,
+                              int ptsMs, int durationMs, int frameNo) {
+    const int len = width * height * 3 / 2;
+    if (m_stopping || !planes[0] || len <= 0) return TARQUO_OK;
+    if (!m_info || !m_videoInfo) return TARQUO_ERR_NO_OBJECT;
+    if (!AdmitPicture(ptsMs, frameNo)) return TARQUO_OK;
+    if (!m_useQueues) {
+        if (!m_hook) return TARQUO_OK;
+        // The hook reads one block: the planes are laid out there once, V before U.
+        try {
+            if (m_swapBuf.size() < static_cast<std::size_t>(len)) m_swapBuf.resize(static_cast<std::size_t>(len));
+        } catch (const std::bad_alloc&) {
+            return TARQUO_ERR_NOMEM;
         }
-        // A producer asked to stop leaves a full queue alone.
-        if (m_stopping || m_stop) return TARQUO_OK;
-        SleepMs(1);
+        std::uint8_t* dst = m_swapBuf.data();
+        const int order[3] = {0, 2, 1};
+        for (int p : order) {
+            const int w = p ? width / 2 : width, h = p ? height / 2 : height;
+            for (int y = 0; y < h; ++y, dst += w)
+                std::memcpy(dst, planes[p] + std::ptrdiff_t(y) * strides[p], static_cast<std::size_t>(w));
+        }
+        *m_videoInfo = MediaFrameInfo{m_info->pixFmt, ptsMs, durationMs, frameNo, width, height, 0};
+        std::uint8_t* out = m_swapBuf.data();
+        int outLen = len;
+        return m_hook(m_videoInfo.get(), &out, &outLen, m_hookUser, m_info->audioOnly);
     }
+    const int rc = WaitForVideoSlot(len, width, height);
+    if (rc != TARQUO_OK) return rc == TARQUO_ERR_NOT_READY ? TARQUO_OK : rc;
+    std::lock_guard lock(m_lock);
+    m_curQueue->PushPlanes(planes, strides, width, height, ptsMs, durationMs, frameNo);
+    return TARQUO_OK;
 }
 
 bool IDecoder::PushAudioFrame(const std::uint8_t* data, int len, int ptsMs, int* durationOut) {
@@ -503,8 +555,7 @@ bool IDecoder::PushAudioFrame(const std::uint8_t* data, int len, int ptsMs, int*
                 const int depth = fd > 150 ? 500 : fd > 100 ? 400 : fd >= 50 ? 200 : 100;
                 if (m_audioQueue->Prepare(bytes, depth, 0, 0) != TARQUO_OK) return false;
             }
-            if (m_info->kind == MEDIA_KIND_FILE)
-                while (m_audioQueue->IsFull() && !m_stopping && !m_stop) SleepMs(1);
+            if (m_info->kind == MEDIA_KIND_FILE) m_audioQueue->WaitForRoom([this] { return m_stopping || m_stop; });
             // A producer asked to stop leaves a full queue alone.
             if (m_stopping || (m_stop && m_audioQueue->IsFull())) return true;
             m_audioQueue->Push(block, bytes, pts, dur, 0, false);
@@ -535,25 +586,19 @@ bool IDecoder::AdaptAudioInput(int sampleFmt, int channels, int sampleRate) {
     return true;
 }
 
+bool IDecoder::WaitVideoFrame() {
+    // The queue object itself outlives every opening (only its slots come and go), so a taker
+    // may wait on it without the decoder's lock; Close sets stopping before freeing the slots.
+    return m_videoQueue.WaitForFrame([this] { return m_stopping || m_ended; }) && !m_stopping;
+}
+
 int IDecoder::PopVideoFrame(MediaFrameInfo** info, std::uint8_t** data, int* len, bool* ended) {
     if (!m_curQueue || !m_videoInfo || !m_info) return TARQUO_ERR_NO_OBJECT;
     if (info) *info = m_videoInfo.get();
-    for (;;) {
-        if (m_stopping) {
-            if (ended) *ended = true;
-            return ended ? m_error.load() : TARQUO_ERR_NOT_READY;
-        }
-        bool empty;
-        {
-            std::lock_guard lock(m_lock);
-            empty = m_curQueue->IsEmpty();
-        }
-        if (!empty) break;
-        if (m_ended) {
-            if (ended) *ended = true;
-            return m_error;
-        }
-        SleepMs(1);
+    // After the end the frames left are still handed out; a stop gives up at once.
+    if (!WaitVideoFrame()) {
+        if (ended) *ended = true;
+        return m_stopping && !ended ? TARQUO_ERR_NOT_READY : m_error.load();
     }
     if (ended) *ended = false;
     {
@@ -570,14 +615,12 @@ int IDecoder::PopVideoFrame(MediaFrameInfo** info, std::uint8_t** data, int* len
 
 int IDecoder::PopAudioFrame(MediaFrameInfo** info, std::uint8_t** data, int* len, bool* ended) {
     if (!m_audioQueue || !m_audioInfo || !m_info) return TARQUO_ERR_NO_OBJECT;
-    for (;;) {
-        if (!m_audioQueue->IsEmpty()) break;
+    if (m_audioQueue->IsEmpty()) {
         if (!ended) return TARQUO_ERR_NO_FRAME;
-        if (m_stopping || m_ended) {
+        if (!m_audioQueue->WaitForFrame([this] { return m_stopping || m_ended; })) {
             *ended = true;
             return m_error;
         }
-        SleepMs(1);
     }
     if (ended) *ended = false;
     if (info) *info = m_audioInfo.get();

@@ -141,13 +141,16 @@ public:
     // Stops the decoder threads and empties the queues.
     void Close();
 
-    // The oldest picture. Waits (1 ms steps) while the queue is empty and the decoder runs;
+    // The oldest picture. Waits while the queue is empty and the decoder runs;
     // returns the decoder's error with *ended set when it has ended (or is stopping) and
     // nothing is left. 5 without queues.
     int PopVideoFrame(MediaFrameInfo** info, std::uint8_t** data, int* len, bool* ended);
     // The oldest sound block. With ended it waits like PopVideoFrame; without it an empty
     // queue gives 9 at once. 5 without an audio queue.
     int PopAudioFrame(MediaFrameInfo** info, std::uint8_t** data, int* len, bool* ended);
+    // Waits, without any lock of the caller's, until a picture can be popped (true), or the
+    // decoder ended with nothing left or is stopping (false).
+    bool WaitVideoFrame();
     void ReleaseVideoFrame();
     void ReleaseAudioFrame();
     // What sound will be delivered: 0, 4 without a description, 7 when none.
@@ -160,6 +163,9 @@ public:
     // when its planes are in U, V order.
     int PushVideoFrame(const std::uint8_t* data, int len, int width, int height, int ptsMs, int durationMs,
                        int frameNo, bool swapChroma);
+    // A 4:2:0 picture in its decoder's planes (Y, U, V), width and height even: copied once.
+    int PushVideoPlanes(const std::uint8_t* const planes[3], const int strides[3], int width, int height, int ptsMs,
+                        int durationMs, int frameNo);
     // Sound in the source's format; durationOut (optional) gets the sum of the delivered
     // blocks' durations.
     bool PushAudioFrame(const std::uint8_t* data, int len, int ptsMs, int* durationOut);
@@ -185,7 +191,7 @@ public:
         m_endUser = user;
     }
     // The renderer marks a decoder as stopping when it stops, so that waiting pops give up.
-    void SetStopping() { m_stopping = true; }
+    void SetStopping();
 
     const std::shared_ptr<MediaFileInfo>& GetInfo() const { return m_info; }
     CMediaStream* GetStream() const { return m_stream.get(); }
@@ -205,7 +211,9 @@ protected:
     // Ends the decoder thread(s) and closes the codec contexts.
     virtual void Stop() = 0;
     // Sets the decoder's own stop flag without waiting.
-    virtual void RequestStop() { m_stop = true; }
+    virtual void RequestStop();
+    // Wakes whoever waits on the queues, after a flag their waits look at has changed.
+    void WakeWaiters();
 
 public:
     // Moves where decoding goes on: a file's main input seeks to ms as an opening would and
@@ -244,6 +252,11 @@ protected:
 
 private:
     bool SetupAudio(bool useQueues);
+    // Range rules of a picture about to be delivered; false when it is not delivered.
+    bool AdmitPicture(int& ptsMs, int& frameNo);
+    // Prepares the video queue for the picture's size and waits for a free slot: 0, 4 when
+    // stopped meanwhile, or the preparation's error.
+    int WaitForVideoSlot(int len, int width, int height);
     void AdoptSource(std::unique_ptr<CMediaStream> stream, std::shared_ptr<MediaFileInfo> info);
 
     bool m_withAudio = true;

@@ -1,6 +1,8 @@
 #include "Render.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -162,7 +164,7 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
 
 void CRender::EndDrawThread() {
     std::thread t;
-    std::unique_ptr<std::counting_semaphore<65535>> sem;
+    std::unique_ptr<StopSem> sem;
     {
         std::lock_guard g(m_threadLock);
         t = std::move(m_drawThread);
@@ -222,7 +224,7 @@ int CRender::SetPause(bool pause) {
 int CRender::StartDrawFrame() {
     EndDrawThread();
     std::lock_guard g(m_threadLock);
-    m_stopSem.reset(new (std::nothrow) std::counting_semaphore<65535>(0));
+    m_stopSem.reset(new (std::nothrow) StopSem(0));
     if (!m_stopSem) {
         TQ_LOG(TARQUO_LOG_ERROR, "Create draw frame semphere error.");
         return TARQUO_ERR_THREAD;
@@ -237,26 +239,89 @@ int CRender::StartDrawFrame() {
     return TARQUO_OK;
 }
 
-void CRender::DrawThread(std::counting_semaphore<65535>* stop) {
-    using Clock = std::chrono::steady_clock;
+std::int64_t CRender::Pacer::DueUs(int ptsMs) const {
+    return m_anchorUs + std::int64_t(double(ptsMs - m_anchorMs) * 1000.0 * double(m_speed));
+}
+
+std::int64_t CRender::Pacer::WaitUs(std::int64_t nowUs, int ptsMs, float speed) {
+    if (!m_anchored) return 0;
+    if (speed != m_speed) {
+        // A new speed counts from the picture on screen.
+        m_anchorUs = m_lastUs;
+        m_anchorMs = m_lastMs;
+        m_speed = speed;
+    }
+    std::int64_t due = DueUs(ptsMs);
+    if (!m_soundFresh) due = std::min(due, m_lastUs + kMaxWaitUs);
+    return std::max<std::int64_t>(0, due - nowUs);
+}
+
+void CRender::Pacer::Presented(std::int64_t nowUs, int ptsMs, float speed) {
+    // Without the sound to follow, a picture far off its target (a stall, a capped wait, a
+    // jump in the times) starts the count again rather than rushing or stalling the next ones.
+    if (!m_anchored || (!m_soundFresh && std::abs(nowUs - DueUs(ptsMs)) > kRebaseUs)) {
+        m_anchored = true;
+        m_anchorUs = nowUs;
+        m_anchorMs = ptsMs;
+        m_speed = speed;
+    }
+    m_lastUs = nowUs;
+    m_lastMs = ptsMs;
+    m_soundFresh = false;
+}
+
+void CRender::Pacer::OnSound(std::int64_t nowUs, int heardMs) {
+    m_anchored = m_soundFresh = true;
+    m_anchorUs = nowUs;
+    m_anchorMs = heardMs;
+    m_speed = 1.0f;
+}
+
+void CRender::DrawThread(StopSem* stop) {
+    Pacer pacer;
     for (;;) {
-        int waitMs = 1;
         if (m_audioOnly) {
+            // The sound output's waiting for room paces a sound-only clip.
             if (!DrawAudioFrame(true)) break;
-        } else {
-            const auto t0 = Clock::now();
-            int duration = 0;
-            if (!DrawOneFrame(&duration, true)) break;
-            long long elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-            const float speed = m_speed;
-            if (m_soundOut && elapsed < 2 && speed == 1.0f) elapsed = 5;
-            if (duration > elapsed) {
-                waitMs = int(float(duration - elapsed) * speed);
-                if (waitMs == 0) waitMs = 1;
-                if (waitMs > 1000) waitMs = 1000;
-            }
+            if (stop->try_acquire_for(std::chrono::milliseconds(1))) break;
+            continue;
         }
-        if (stop->try_acquire_for(std::chrono::milliseconds(waitMs))) break;
+        WaitForPicture();
+        Picture pic;
+        {
+            EngineGuard g(m_lock);
+            if (!TakePictureLocked(&pic, true)) break;
+        }
+        if (!WaitUntilDue(pacer, pic.info, stop)) break;
+        {
+            EngineGuard g(m_lock);
+            PresentLocked(pic, true);
+        }
+        pacer.Presented(NowUs(), pic.info.ptsMs, m_speed);
+    }
+}
+
+bool CRender::WaitUntilDue(Pacer& pacer, const MediaFrameInfo& pic, StopSem* stop) {
+    // While the sound output is fed ahead, the wait is cut into slices that top it up.
+    constexpr std::int64_t kFeedSliceUs = 10000;
+    // The run's first picture waits for its sound to be heard, but not for a silent device.
+    constexpr std::int64_t kFirstSoundWaitUs = 1000000;
+    const std::int64_t startUs = NowUs();
+    for (;;) {
+        const float speed = m_speed;
+        const bool feeding = m_soundOut && speed == 1.0f;
+        if (feeding) {
+            EngineGuard g(m_lock);
+            FeedSound(pic.ptsMs, pic.durationMs);
+            int heardMs = 0;
+            if (m_hasSound && m_soundOut->HeardMs(&heardMs)) pacer.OnSound(NowUs(), heardMs);
+        }
+        const std::int64_t nowUs = NowUs();
+        std::int64_t waitUs = pacer.WaitUs(nowUs, pic.ptsMs, speed);
+        if (feeding && m_hasSound && !pacer.Anchored() && nowUs - startUs < kFirstSoundWaitUs) waitUs = kFeedSliceUs;
+        if (waitUs <= 0) return true;
+        if (feeding) waitUs = std::min(waitUs, kFeedSliceUs);
+        if (stop->try_acquire_for(std::chrono::microseconds(waitUs))) return false;
     }
 }
 
@@ -272,8 +337,27 @@ void CRender::StartNotify() {
     }
 }
 
+void CRender::WaitForPicture() {
+    IDecoder* dec = nullptr;
+    {
+        EngineGuard g(m_lock);
+        dec = m_clip ? m_clip->Decoder() : nullptr;
+    }
+    // The decoder outlives the renderer's use of it; Stop marks it stopping before closing it.
+    if (dec) dec->WaitVideoFrame();
+}
+
 bool CRender::DrawOneFrame(int* frameMs, bool fromThread) {
+    WaitForPicture();
     EngineGuard g(m_lock);
+    Picture pic;
+    if (!TakePictureLocked(&pic, fromThread)) return false;
+    PresentLocked(pic, fromThread);
+    if (frameMs) *frameMs = pic.info.durationMs;
+    return true;
+}
+
+bool CRender::TakePictureLocked(Picture* pic, bool fromThread) {
     IDecoder* dec = m_clip ? m_clip->Decoder() : nullptr;
     if (!m_clip || !m_presenter || !dec) {
         m_lastError = TARQUO_ERR_NO_OBJECT;
@@ -281,36 +365,42 @@ bool CRender::DrawOneFrame(int* frameMs, bool fromThread) {
         return false;
     }
     MediaFrameInfo* info = nullptr;
-    std::uint8_t* data = nullptr;
-    int len = 0;
     bool ended = false;
-    const int rc = dec->PopVideoFrame(&info, &data, &len, &ended);
+    const int rc = dec->PopVideoFrame(&info, &pic->data, &pic->len, &ended);
     m_lastError = rc;
     if (rc != TARQUO_OK || ended) {
         if (fromThread) StartNotify();
         return false;
     }
-    if (!info || !data || len <= 0) return false;
+    if (!info || !pic->data || pic->len <= 0) return false;
+    pic->info = *info;
+    return true;
+}
 
+void CRender::PresentLocked(const Picture& pic, bool fromThread) {
     int present = 1;
     if (!m_showFirstFrames && ++m_framesPresented <= 25) present = g_presentFlag.load();
     if (present) g_presentFlag = 1;
-    m_curTime = info->ptsMs;
-    m_curFrame = info->frameNo;
-    const int frameTime = info->ptsMs, frameDuration = info->durationMs;
-    m_presenter->Draw(info->pixFmt, info->width, info->height, data, len, present != 0);
+    const MediaFrameInfo& info = pic.info;
+    m_curTime = info.ptsMs;
+    m_curFrame = info.frameNo;
+    m_presenter->Draw(info.pixFmt, info.width, info.height, pic.data, pic.len, present != 0);
     if (fromThread) {
-        dec->ReleaseVideoFrame();
+        m_clip->Decoder()->ReleaseVideoFrame();
         // Only the draw thread plays sound: a redraw of a paused picture must not use it up.
-        if (m_soundOut) FeedSound(frameTime, frameDuration);
+        if (m_soundOut) FeedSound(info.ptsMs, info.durationMs);
     }
-    if (frameMs) *frameMs = frameDuration;
-    return true;
 }
 
 void CRender::FeedSound(int frameTime, int frameDuration) {
     IDecoder* dec = m_clip->Decoder();
-    const bool wait = m_speed >= 1.0f;
+    const float speed = m_speed;
+    // At normal speed the output is kept full, as far ahead as it takes without waiting, and
+    // the pictures follow what it plays. Otherwise each picture brings the sound up to its
+    // end: slower speeds wait for room, faster ones drop what finds none.
+    const bool ahead = speed == 1.0f;
+    const bool wait = speed >= 1.0f;
+    const int until = frameTime + frameDuration + (ahead ? kSoundAheadMs : 0);
     const int place = m_clip->Place();
     if (m_hasSound) {
         bool dropped = false;
@@ -324,7 +414,7 @@ void CRender::FeedSound(int frameTime, int frameDuration) {
                 if (m_catchUp && dropped) m_catchUp = false;
                 break;
             }
-            if (ai->ptsMs > frameTime + frameDuration) break;  // stays queued for the next picture
+            if (ai->ptsMs > until) break;  // stays queued for a later picture
             const int lag = frameTime - ai->durationMs - ai->ptsMs;
             if (m_catchUp) {
                 if (lag > 200) {
@@ -337,6 +427,7 @@ void CRender::FeedSound(int frameTime, int frameDuration) {
                 dec->ReleaseAudioFrame();
                 continue;
             }
+            if (ahead && !m_soundOut->HasRoom(al)) break;  // stays queued until there is room
             if (m_background) {
                 MediaFrameInfo bi{};
                 std::uint8_t* bd = nullptr;
@@ -344,16 +435,17 @@ void CRender::FeedSound(int frameTime, int frameDuration) {
                 if (m_background->Read(place + ai->ptsMs, &bi, &bd, &bl) && bl == al)
                     MixSoundBlocks(AV_SAMPLE_FMT_S16, ad, bd, al);
             }
-            m_soundOut->Write(ad, al, wait);
+            m_soundOut->Write(ad, al, wait, ai->ptsMs);
             dec->ReleaseAudioFrame();
         }
     } else if (m_background) {
-        const int frameEnd = place + frameTime + frameDuration;
+        const int frameEnd = place + until;
         MediaFrameInfo bi{};
         std::uint8_t* bd = nullptr;
         int bl = 0;
-        while (m_background->Read(place + frameTime, &bi, &bd, &bl)) {
-            m_soundOut->Write(bd, bl, wait);
+        while ((!ahead || m_soundOut->HasRoom(CSoundOut::kBlockBytes)) &&
+               m_background->Read(place + frameTime, &bi, &bd, &bl)) {
+            m_soundOut->Write(bd, bl, wait, bi.ptsMs - place);
             if (bi.ptsMs >= frameEnd) break;
         }
     }
@@ -382,7 +474,7 @@ bool CRender::DrawAudioFrame(bool fromThread) {
     m_curTime = ai->ptsMs;
     m_curFrame = 0;
     (void)fromThread;
-    m_soundOut->Write(ad, al, true);
+    m_soundOut->Write(ad, al, true, ai->ptsMs);
     dec->ReleaseAudioFrame();
     return true;
 }

@@ -1,11 +1,12 @@
 #pragma once
 // Plays one clip of a window player: opens the clip's decoder in queue mode, takes the
-// decoded pictures one by one on its own draw thread, hands each to the presenter, feeds
-// the sound blocks that belong to it (background sound mixed in) to the sound output, and
-// waits between pictures so that they follow their durations, scaled by the speed. Sound-only
-// clips are played block by block. When the clip ends or fails, a short notification thread
-// tells the player.
+// decoded pictures one by one on its own draw thread, hands each to the presenter when it is
+// due, and keeps the sound output fed (background sound mixed in). A picture is due when the
+// sound output plays its time (clips with sound, normal speed), else at the run's start time
+// plus its time scaled by the speed. Sound-only clips are played block by block. When the
+// clip ends or fails, a short notification thread tells the player.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -80,12 +81,66 @@ public:
     // The process-wide present flag of the first-frames rule (tests look at it).
     static int PresentFlag();
 
+    // When the pictures of one draw-thread run are due. Times are steady-clock microseconds.
+    // Targets are absolute: a picture presented late moves no later one. The first picture is
+    // due at once and anchors the run; a sound reading (what the listener hears now) anchors
+    // it from then on. Without a fresh sound reading a wait is at most a second, and a picture
+    // presented more than kRebaseUs off its target anchors the run again.
+    class Pacer {
+    public:
+        static constexpr std::int64_t kMaxWaitUs = 1000000;
+        static constexpr std::int64_t kRebaseUs = 250000;
+
+        // How long to wait before presenting the picture of time ptsMs (0: present now).
+        std::int64_t WaitUs(std::int64_t nowUs, int ptsMs, float speed);
+        void Presented(std::int64_t nowUs, int ptsMs, float speed);
+        void OnSound(std::int64_t nowUs, int heardMs);
+        // A picture was presented or a sound reading came in this run.
+        bool Anchored() const { return m_anchored; }
+
+    private:
+        std::int64_t DueUs(int ptsMs) const;
+
+        bool m_anchored = false;
+        std::int64_t m_anchorUs = 0;
+        int m_anchorMs = 0;
+        float m_speed = 1.0f;
+        bool m_soundFresh = false;  // a sound reading since the last picture
+        std::int64_t m_lastUs = 0;  // the last picture presented
+        int m_lastMs = 0;
+    };
+    static std::int64_t NowUs() {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
 private:
-    void DrawThread(std::counting_semaphore<65535>* stop);
+    // A picture taken from the decoder's queue, presented later.
+    struct Picture {
+        MediaFrameInfo info{};
+        std::uint8_t* data = nullptr;
+        int len = 0;
+    };
+    using StopSem = std::counting_semaphore<65535>;
+
+    // Waits, without the renderer lock, until the decoder has a picture, has ended or stops.
+    void WaitForPicture();
+    // With m_lock held. False at the end (notified from the draw thread) or without a picture.
+    bool TakePictureLocked(Picture* pic, bool fromThread);
+    void PresentLocked(const Picture& pic, bool fromThread);
+    // Waits until the picture is due, keeping the sound output fed. False when stopped.
+    bool WaitUntilDue(Pacer& pacer, const MediaFrameInfo& pic, StopSem* stop);
+    void DrawThread(StopSem* stop);
     void EndDrawThread();
     void StartNotify();
     void JoinNotifiers();
+    // With m_lock held: the sound up to the picture's end, or at normal speed as far ahead
+    // as the output takes without waiting.
     void FeedSound(int frameTime, int frameDuration);
+    // How far past the picture on screen sound may be queued at normal speed (the output's
+    // ring holds less, so room is what limits it).
+    static constexpr int kSoundAheadMs = 1000;
     static void OnPaint(TarquoCanvas* canvas, void* user);
 
     bool m_showFirstFrames = false;
@@ -103,7 +158,7 @@ private:
 
     mutable std::mutex m_threadLock;  // guards the draw thread and its semaphore
     std::thread m_drawThread;
-    std::unique_ptr<std::counting_semaphore<65535>> m_stopSem;
+    std::unique_ptr<StopSem> m_stopSem;
 
     std::mutex m_notifyLock;  // guards m_notifiers
     std::vector<std::thread> m_notifiers;

@@ -1,6 +1,7 @@
 #include "SoundOut.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -73,6 +74,9 @@ int CSoundOut::Start(int volume, bool mute) {
         return TARQUO_ERR_WAVE_OPEN;
     }
     m_playback = std::move(playback);
+    m_written.clear();
+    m_writtenBytes = 0;
+    m_lastPlayed = -1;
     m_abort = false;
     SetVolume(volume);
     m_mute = mute;
@@ -85,7 +89,29 @@ void CSoundOut::SetVolume(int volume) {
 
 bool CSoundOut::IsOpen() const { return m_playback && m_playback->IsOpen(); }
 
-bool CSoundOut::Write(const std::uint8_t* data, int len, bool wait) {
+bool CSoundOut::HasRoom(int len) const { return IsOpen() && m_playback->FreeBytes() >= len; }
+
+bool CSoundOut::HeardMs(int* ms) {
+    if (!IsOpen()) return false;
+    const std::int64_t played = m_playback->PlayedBytes();
+    if (played <= 0) return false;
+    // A position that stands still is no clock: the device stalled or ran out of sound.
+    const auto now = std::chrono::steady_clock::now();
+    if (played != m_lastPlayed) {
+        m_lastPlayed = played;
+        m_lastPlayedAt = now;
+    } else if (now - m_lastPlayedAt > std::chrono::milliseconds(kStallMs)) {
+        return false;
+    }
+    while (!m_written.empty() && m_written.front().startByte + m_written.front().len <= played) m_written.pop_front();
+    if (m_written.empty() || m_written.front().startByte > played || m_written.front().timeMs < 0) return false;
+    const Written& w = m_written.front();
+    constexpr double kBytesPerMs = kRate * kChannels * 2 / 1000.0;
+    *ms = w.timeMs + int(double(played - w.startByte) / kBytesPerMs);
+    return true;
+}
+
+bool CSoundOut::Write(const std::uint8_t* data, int len, bool wait, int timeMs) {
     if (!IsOpen() || !data || len <= 0) return false;
     const std::uint8_t* block = data;
     const float level = m_level.load();
@@ -106,15 +132,22 @@ bool CSoundOut::Write(const std::uint8_t* data, int len, bool wait) {
         }
         block = m_scaled.data();
     }
-    if (!wait) return m_playback->Write(block, len, 0) == 1;
-    // Waits in short slices so that a stop is seen soon, and never past the bound: a device
-    // that stopped taking sound must not hold the draw thread.
-    constexpr int kSliceMs = 50;
-    for (int waited = 0; waited < kWriteWaitMs && !m_abort; waited += kSliceMs) {
-        const int r = m_playback->Write(block, len, kSliceMs);
-        if (r != 0) return r == 1;
+    int r = 0;
+    if (!wait) {
+        r = m_playback->Write(block, len, 0);
+    } else {
+        // Waits in short slices so that a stop is seen soon, and never past the bound: a
+        // device that stopped taking sound must not hold the draw thread.
+        constexpr int kSliceMs = 50;
+        for (int waited = 0; waited < kWriteWaitMs && !m_abort && r == 0; waited += kSliceMs)
+            r = m_playback->Write(block, len, kSliceMs);
     }
-    return false;
+    if (r != 1) return false;
+    // Far more than the ring holds: what falls off the front has long been heard.
+    if (m_written.size() >= 256) m_written.pop_front();
+    m_written.push_back(Written{m_writtenBytes, len, timeMs});
+    m_writtenBytes += len;
+    return true;
 }
 
 void CSoundOut::Abort() {

@@ -3,7 +3,9 @@
 // sink, with mute and a level. Used by one thread at a time (the renderer's draw thread);
 // Abort may come from any thread.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -34,8 +36,15 @@ public:
     int Start(int volume, bool mute);
     // Plays one block of interleaved 16-bit stereo. With wait set, waits for room in the
     // ring, but never past Abort nor past a bounded time; without it a full ring drops the
-    // block. False when the block was not played.
-    bool Write(const std::uint8_t* data, int len, bool wait);
+    // block. timeMs is the block's clip time (-1: none), which HeardMs reports back when
+    // the block is heard. False when the block was not played.
+    bool Write(const std::uint8_t* data, int len, bool wait, int timeMs = -1);
+    // True when a block of len bytes would be taken now without waiting.
+    bool HasRoom(int len) const;
+    // The clip time the listener hears now (output latency included): false before the
+    // first written block is heard, after everything written has played, or in a block
+    // without a time.
+    bool HeardMs(int* ms);
     // Lets the queued sound play out (bounded) and closes the stream.
     void Close();
     // Ends a waiting Write at once and lets no later Write wait.
@@ -53,7 +62,20 @@ public:
     static constexpr int kCloseWaitMs = 1000;
 
 private:
+    struct Written {
+        std::int64_t startByte;
+        int len;
+        int timeMs;
+    };
+
     std::unique_ptr<platform::SoundPlayback> m_playback;
+    // The blocks not yet heard, by their place in the stream (the draw thread's alone).
+    std::deque<Written> m_written;
+    std::int64_t m_writtenBytes = 0;
+    // The last heard position read and when it last moved.
+    static constexpr int kStallMs = 100;
+    std::int64_t m_lastPlayed = -1;
+    std::chrono::steady_clock::time_point m_lastPlayedAt;
     std::vector<std::uint8_t> m_scaled;  // the block at its level; reused while its size stays
     std::atomic<float> m_level{1.0f};
     std::atomic<bool> m_mute{false};

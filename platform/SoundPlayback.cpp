@@ -76,7 +76,10 @@ SoundStatus SoundPlayback::Open(int rate, int channels, int blockBytes, int bloc
     attr.tlength = 2 * std::uint32_t(blockBytes) * std::uint32_t(blocks);
     attr.prebuf = std::uint32_t(blockBytes);
     attr.minreq = std::uint32_t(blockBytes);
-    bool ok = pa_stream_connect_playback(s, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) == 0;
+    // Timing updates, interpolated between them, tell what the listener hears now.
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                         PA_STREAM_AUTO_TIMING_UPDATE);
+    bool ok = pa_stream_connect_playback(s, nullptr, &attr, flags, nullptr, nullptr) == 0;
     if (ok) {
         ok = loop->WaitLocked([](void* user) { return StreamDone(static_cast<pa_stream*>(user)); }, s, kPulseTimeoutMs);
         ok = ok && pa_stream_get_state(s) == PA_STREAM_READY;
@@ -93,6 +96,7 @@ SoundStatus SoundPlayback::Open(int rate, int channels, int blockBytes, int bloc
     bytesPerSecond_ = double(pa_bytes_per_second(&spec));
     frameBytes_ = pa_frame_size(&spec);
     playedUntil_ = 0.0;
+    firstWriteAt_ = 0.0;
     loop_ = std::move(loop);
     return SoundStatus::Ok;
 }
@@ -118,7 +122,9 @@ int SoundPlayback::Write(const std::uint8_t* data, int len, int timeoutMs) {
     if (room < 0) return -1;
     if (room < len) return 0;
     if (pa_stream_write(stream_, data, std::size_t(len), nullptr, 0, PA_SEEK_RELATIVE) != 0) return -1;
-    playedUntil_ = std::max(playedUntil_, NowSeconds()) + double(len) / bytesPerSecond_;
+    const double now = NowSeconds();
+    if (firstWriteAt_ <= 0) firstWriteAt_ = now;
+    playedUntil_ = std::max(playedUntil_, now) + double(len) / bytesPerSecond_;
     return 1;
 }
 
@@ -126,6 +132,18 @@ int SoundPlayback::FreeBytes() const {
     if (!stream_) return -1;
     PulseLoop::Lock lock(*loop_);
     return int(RoomLocked());
+}
+
+std::int64_t SoundPlayback::PlayedBytes() const {
+    if (!stream_) return -1;
+    PulseLoop::Lock lock(*loop_);
+    pa_usec_t usec = 0;
+    if (pa_stream_get_time(stream_, &usec) < 0 || firstWriteAt_ <= 0) return -1;
+    // Right after the start some sinks report what they took at once as heard; nothing can
+    // have been heard longer than the time since the first write.
+    const double seconds = std::min(double(usec) / 1e6, NowSeconds() - firstWriteAt_);
+    const std::int64_t bytes = std::int64_t(std::max(0.0, seconds) * bytesPerSecond_);
+    return bytes / std::int64_t(frameBytes_) * std::int64_t(frameBytes_);
 }
 
 void SoundPlayback::Interrupt() {

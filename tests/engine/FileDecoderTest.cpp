@@ -1,6 +1,7 @@
 #include "FfmpegDecoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -280,6 +281,34 @@ TEST_F(FileDecoderTest, TheEndComesAfterTheLastSoundInHookMode) {
 
 // Ending the threads keeps the input; a seek moves it and the restart goes on from there. After
 // a natural end, a seek to 0 rewinds the input that has been read to its end.
+// A taker waiting for a picture that will not come (the threads were ended without an end)
+// sleeps until the renderer marks the decoder as stopping, and then gives up at once.
+TEST_F(FileDecoderTest, AWaitingTakerWakesWhenTheDecoderStops) {
+    DecoderPtr dec = Load(media.Mp4WithBFrames());
+    ASSERT_TRUE(dec);
+    ASSERT_EQ(dec->Open(0, true), 0);
+    Delivery first;
+    EXPECT_FALSE(enginetest::PopPictures(*dec, first, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The full queue holds the picture thread; ending it must not wait for room.
+    ASSERT_EQ(dec->EndThreads(), 0);
+    // What was queued is taken; then the taker waits.
+    Delivery rest;
+    std::atomic<bool> done{false}, endedSeen{false};
+    std::thread taker([&] {
+        endedSeen = enginetest::PopPictures(*dec, rest);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(done) << "nothing more to take: the taker waits";
+    const auto t0 = std::chrono::steady_clock::now();
+    dec->SetStopping();
+    taker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_TRUE(endedSeen);
+    EXPECT_EQ(rest.endError, 0);
+}
+
 TEST_F(FileDecoderTest, EndedThreadsRestartWhereTheSeekPutThem) {
     DecoderPtr dec = Load(media.Mp4WithBFrames());
     ASSERT_TRUE(dec);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -139,6 +140,89 @@ TEST(FrameQueueTest, ProducerAndConsumerAgree) {
         ++next;
     }
     producer.join();
+}
+
+}  // namespace
+
+namespace {
+
+// The hand-off waits: a waiter sleeps until the queue changes or it is woken with its stop
+// condition set, and then returns at once with what holds.
+TEST(FrameQueueTest, WaitsEndOnAFrameOnRoomOrOnAWakeWithStop) {
+    CFrameQueue q;
+    constexpr int kLen = 16;
+    ASSERT_EQ(q.Prepare(kLen, 2, 0, 0), 0);
+    std::atomic<bool> stop{false};
+    const auto stopped = [&] { return stop.load(); };
+
+    // A frame ends the consumer's wait with true.
+    std::atomic<int> got{-1};
+    std::thread consumer([&] { got = q.WaitForFrame(stopped) ? 1 : 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(got, -1);  // still waiting: nothing came
+    auto f = Frame(kLen, 7);
+    ASSERT_TRUE(q.Push(f.data(), kLen, 0, 40, 0, false));
+    consumer.join();
+    EXPECT_EQ(got, 1);
+
+    // A full queue holds the producer until the consumer drops a frame.
+    ASSERT_TRUE(q.Push(f.data(), kLen, 40, 40, 1, false));
+    ASSERT_TRUE(q.IsFull());
+    got = -1;
+    std::thread producer([&] { got = q.WaitForRoom(stopped) ? 1 : 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(got, -1);
+    ASSERT_EQ(q.PopOldest(nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    q.Release();
+    EXPECT_EQ(q.PopOldest(nullptr, nullptr, nullptr, nullptr, nullptr), 0);  // drops the released one
+    producer.join();
+    EXPECT_EQ(got, 1);
+
+    // Stop: a waiter on a full queue returns false as soon as it is woken, long before any
+    // room comes.
+    ASSERT_TRUE(q.Push(f.data(), kLen, 80, 40, 2, false));
+    got = -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    std::thread blocked([&] { got = q.WaitForRoom(stopped) ? 1 : 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(got, -1);
+    stop = true;
+    q.Wake();
+    blocked.join();
+    EXPECT_EQ(got, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+
+    // Freeing the queue also wakes a consumer, which then finds its stop set.
+    stop = false;
+    q.Free();
+    got = -1;
+    std::thread orphan([&] { got = q.WaitForFrame(stopped) ? 1 : 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop = true;
+    q.Wake();
+    orphan.join();
+    EXPECT_EQ(got, 0);
+}
+
+// Planes with strides wider than the picture arrive packed, luma then V then U.
+TEST(FrameQueueTest, PlanesArrivePackedWithVBeforeU) {
+    CFrameQueue q;
+    constexpr int w = 4, h = 2;
+    ASSERT_EQ(q.Prepare(w * h * 3 / 2, 2, w, h), 0);
+    std::vector<std::uint8_t> y(8 * h), u(8), v(8);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < 8; ++c) y[std::size_t(r * 8 + c)] = std::uint8_t(c < w ? 10 + r * w + c : 0xEE);
+    u = {1, 2, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    v = {3, 4, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    const std::uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+    const int strides[3] = {8, 8, 8};
+    ASSERT_TRUE(q.PushPlanes(planes, strides, w, h, 0, 40, 0));
+    EXPECT_FALSE(q.PushPlanes(planes, strides, 6, 2, 40, 40, 1));  // not the queue's size
+    std::uint8_t* data = nullptr;
+    int len = 0;
+    ASSERT_EQ(q.PopOldest(&data, &len, nullptr, nullptr, nullptr), 0);
+    const std::vector<std::uint8_t> want = {10, 11, 12, 13, 14, 15, 16, 17, 3, 4, 1, 2};
+    EXPECT_EQ(std::vector<std::uint8_t>(data, data + len), want);
 }
 
 }  // namespace

@@ -328,6 +328,63 @@ TEST_F(PlayerTest, SpeedTable) {
     for (int i = 0; i < 12; ++i) EXPECT_EQ(CRender::SpeedFactor(index[i]), factor[i]) << index[i];
 }
 
+// The pacer's arithmetic, step by step on a made-up clock (microseconds): absolute targets
+// (a late picture moves no later one), the speed scaling, the one-second cap, re-anchoring
+// after a stall, and the sound clock: no picture is due before the sound has reached it.
+TEST(RenderPacer, TargetsFollowTheRunsClockOrTheSound) {
+    struct Step {
+        enum Kind { Wait, Present, Sound } kind;
+        long long nowUs;
+        int ms;        // picture time, or the heard sound time
+        float speed;
+        long long wantWaitUs;  // Wait only
+    };
+    using S = Step;
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"first picture at once, later ones on the run's clock",
+         {{S::Wait, 0, 0, 1, 0}, {S::Present, 0, 0, 1, 0}, {S::Wait, 10000, 40, 1, 30000}, {S::Wait, 45000, 40, 1, 0}}},
+        {"a late picture does not push the next one",
+         {{S::Present, 0, 0, 1, 0}, {S::Present, 70000, 40, 1, 0}, {S::Wait, 70000, 80, 1, 10000}}},
+        {"752 pictures of 40 ms end at 30.04 s whatever each one's lateness",
+         {{S::Present, 0, 0, 1, 0}, {S::Present, 15030000, 15000, 1, 0}, {S::Present, 30030000, 30000, 1, 0},
+          {S::Wait, 30031000, 30040, 1, 9000}}},
+        {"half speed doubles the distance, counted from the picture on screen",
+         {{S::Present, 0, 0, 1, 0}, {S::Present, 40000, 40, 1, 0}, {S::Wait, 40000, 80, 2, 80000}}},
+        {"a wait is at most a second without sound",
+         {{S::Present, 0, 0, 1, 0}, {S::Wait, 1000, 5000, 1, 999000}}},
+        {"a stall re-anchors at the late picture",
+         {{S::Present, 0, 0, 1, 0}, {S::Present, 900000, 40, 1, 0}, {S::Wait, 900000, 80, 1, 40000}}},
+        {"the sound clock decides: due when the sound reaches the picture",
+         {{S::Present, 0, 0, 1, 0}, {S::Sound, 100000, 60, 1, 0}, {S::Wait, 100000, 80, 1, 20000}}},
+        {"a picture the sound has passed is due at once",
+         {{S::Present, 0, 0, 1, 0}, {S::Sound, 100000, 200, 1, 0}, {S::Wait, 100000, 120, 1, 0}}},
+        {"sound behind the run's clock holds the picture back, past the cap",
+         {{S::Present, 0, 0, 1, 0}, {S::Sound, 40000, -2000, 1, 0}, {S::Wait, 40000, 40, 1, 2040000}}},
+    };
+    for (const auto& c : cases) {
+        CRender::Pacer pacer;
+        for (const Step& st : c.steps) {
+            switch (st.kind) {
+                case S::Wait: EXPECT_EQ(pacer.WaitUs(st.nowUs, st.ms, st.speed), st.wantWaitUs) << c.name; break;
+                case S::Present: pacer.Presented(st.nowUs, st.ms, st.speed); break;
+                case S::Sound: pacer.OnSound(st.nowUs, st.ms); break;
+            }
+        }
+    }
+    // Never earlier than the sound allows: for any heard position and picture time the wait
+    // covers at least the distance between them.
+    for (int heard : {0, 35, 1000, 29999})
+        for (int pts : {0, 40, 1040, 30040}) {
+            CRender::Pacer pacer;
+            pacer.Presented(0, 0, 1.0f);
+            pacer.OnSound(500000, heard);
+            EXPECT_GE(pacer.WaitUs(500000, pts, 1.0f), std::max(0LL, (pts - heard) * 1000LL)) << heard << " " << pts;
+        }
+}
+
 TEST_F(PlayerTest, PauseShowsOneFrameAndStopEndsALongWait) {
     MemoryTarget target(32, 32, false);
     ASSERT_EQ(Tarquo_SetPlayWnd(player_, target.Handle()), 0);

@@ -29,6 +29,9 @@ public:
     int Write(const std::uint8_t* data, int len, int timeoutMs);
     // Bytes the buffer can take now; -1 without a stream.
     int FreeBytes() const;
+    // Bytes of the stream the listener has heard by now, from the server's timing (the
+    // sink's latency taken off); -1 while the server has not told it yet.
+    std::int64_t PlayedBytes() const;
     // Wakes a waiting Write at once; later writes wait again.
     void Interrupt();
     // Waits at most timeoutMs until everything written has been played; false on timeout.
@@ -51,6 +54,7 @@ private:
     std::size_t frameBytes_ = 4;
     double bytesPerSecond_ = 176400.0;
     double playedUntil_ = 0.0;  // steady-clock seconds when the sound written so far has played
+    double firstWriteAt_ = 0.0;  // steady-clock seconds of the first write, 0 before it
     std::atomic<bool> interrupted_{false};
 };
 

@@ -1,0 +1,192 @@
+// Playback pacing: a 30.08 s file of 752 pictures at 25 fps (a white picture at every whole
+// second, black otherwise) played by a window player into an in-memory window, without sound
+// and with sound (a 1 kHz beep at every whole second). Reports how late each picture came
+// against the first picture's time plus its own, when the last one ended, and for the file
+// with sound how far each white picture lies from its beep as the default sink's monitor
+// records it. The command line's reference is `ffmpeg -re`, which reads the same file at its
+// own rate. Needs PULSE_SERVER with a default sink (bench/play_pacing.sh starts a private one).
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PlayerTestUtil.h"
+#include "Tarquo.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kPictures = 752;
+constexpr double kFileSeconds = 30.08;
+constexpr int kRate = 44100;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Records `seconds` of the default sink's monitor on its own thread and keeps the
+// steady-clock time at which each beep began arriving.
+class Monitor {
+public:
+    explicit Monitor(int seconds) {
+        const std::string cmd = "parec -d @DEFAULT_MONITOR@ --raw --format=s16le --rate=44100 --channels=1 "
+                                "--latency-msec=10 2>/dev/null | head -c " +
+                                std::to_string(long(seconds) * kRate * 2);
+        thread_ = std::thread([this, cmd] {
+            FILE* p = popen(cmd.c_str(), "r");
+            if (!p) return;
+            std::int16_t buf[441];
+            bool inBeep = false;
+            long quiet = 0;
+            std::size_t n;
+            while ((n = fread(buf, 2, 441, p)) > 0) {
+                const auto now = Clock::now();
+                for (std::size_t i = 0; i < n; ++i) {
+                    const bool loud = std::abs(int(buf[i])) > 3000;
+                    if (loud && !inBeep) {
+                        // The sample came n - i samples before the end of what was just read.
+                        const auto at = now - std::chrono::microseconds(long(n - i) * 1000000 / kRate);
+                        std::lock_guard g(m_);
+                        onsets_.push_back(at);
+                    }
+                    if (loud) {
+                        inBeep = true;
+                        quiet = 0;
+                    } else if (inBeep && ++quiet > kRate / 50) {
+                        inBeep = false;
+                    }
+                }
+            }
+            pclose(p);
+        });
+        // The recorder must be listening before the sound starts.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ~Monitor() {
+        if (thread_.joinable()) thread_.join();
+    }
+    // Waits for the recording's end.
+    std::vector<Clock::time_point> Onsets() {
+        if (thread_.joinable()) thread_.join();
+        return onsets_;
+    }
+
+private:
+    std::thread thread_;
+    std::mutex m_;
+    std::vector<Clock::time_point> onsets_;
+};
+
+bool Play(const std::string& file, enginetest::MemoryTarget& window) {
+    TarquoInstance player = nullptr;
+    if (Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &player) != 0) return false;
+    enginetest::PlayEnds ends;
+    Tarquo_RegisterPlayEndCallBack(player, &enginetest::PlayEnds::Callback, &ends, nullptr);
+    Tarquo_SetPlayWnd(player, window.Handle());
+    TarquoFile f = nullptr;
+    const bool ok = Tarquo_AddVideoFile(player, file.c_str(), &f, true, false, true) == 0 &&
+                    Tarquo_Run(player, nullptr, true, 0, false, true) == 0 && ends.WaitFor(1, 60000);
+    Tarquo_Stop(player);
+    Tarquo_FreeInstance(player);
+    return ok;
+}
+
+// When each picture came and whether it was white (its centre pixel).
+struct Shown {
+    Clock::time_point at;
+    bool white;
+};
+
+std::vector<Shown> Pictures(enginetest::MemoryTarget& window) {
+    std::vector<Shown> out;
+    for (const auto& f : window.Frames()) {
+        const std::size_t centre = (std::size_t(f.height / 2) * f.width + f.width / 2) * 4;
+        out.push_back({f.at, f.bgra.size() > centre + 1 && f.bgra[centre + 1] > 128});
+    }
+    return out;
+}
+
+void ReportPacing(const char* what, const std::vector<Shown>& shown) {
+    if (shown.empty()) {
+        std::printf("%s: no pictures\n", what);
+        return;
+    }
+    std::vector<double> late;
+    for (std::size_t i = 0; i < shown.size(); ++i) late.push_back(Ms(shown[i].at - shown[0].at) - 40.0 * double(i));
+    const auto over10 = std::count_if(late.begin(), late.end(), [](double l) { return l > 10; });
+    std::vector<double> sorted = late;
+    std::sort(sorted.begin(), sorted.end());
+    const double end = (Ms(shown.back().at - shown[0].at) + 40.0) / 1000.0;
+    std::printf("%s: %zu pictures, %ld more than 10 ms late, lateness median %.1f ms, p95 %.1f ms, max %.1f ms, "
+                "last one ends at %.3f s (file %.2f s, off by %+.0f ms)\n",
+                what, shown.size(), long(over10), sorted[sorted.size() / 2], sorted[sorted.size() * 95 / 100],
+                sorted.back(), end, kFileSeconds, (end - kFileSeconds) * 1000);
+}
+
+}  // namespace
+
+int main() {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("play_pacing_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    setenv("XDG_STATE_HOME", dir.c_str(), 1);
+    const std::string silent = (dir / "silent.mp4").string(), sound = (dir / "sound.mov").string();
+    const std::string video = "-f lavfi -i \"color=c=black:s=160x120:r=25:d=30.08,drawbox=c=white:t=fill:enable='lt(mod(t,1),0.04)'\"";
+    const std::string beep = "-f lavfi -i \"aevalsrc='if(lt(mod(t,1),0.04),0.5*sin(2*PI*1000*t),0)':s=44100:d=30.08\"";
+    if (std::system(("ffmpeg -nostdin -v error -y " + video + " -c:v libx264 -preset veryfast -pix_fmt yuv420p '" +
+                     silent + "'").c_str()) != 0 ||
+        std::system(("ffmpeg -nostdin -v error -y " + video + " " + beep +
+                     " -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a pcm_s16le -ac 2 -f mov '" + sound + "'")
+                        .c_str()) != 0) {
+        std::fprintf(stderr, "cannot make the files\n");
+        return 1;
+    }
+    if (Tarquo_InitLib() != 0) return 1;
+
+    {
+        enginetest::MemoryTarget w(160, 120);
+        if (!Play(silent, w)) std::printf("without sound: did not end\n");
+        ReportPacing("engine, without sound", Pictures(w));
+    }
+    {
+        Monitor mon(34);
+        enginetest::MemoryTarget w(160, 120);
+        if (!Play(sound, w)) std::printf("with sound: did not end\n");
+        const auto shown = Pictures(w);
+        ReportPacing("engine, with sound", shown);
+        const auto onsets = mon.Onsets();
+        std::vector<double> offsets;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const auto& s = shown[i];
+            // The first white picture of each flash (the encoder may leave a pale one after it).
+            if (!s.white || (i > 0 && shown[i - 1].white)) continue;
+            // The beep nearest to the white picture.
+            double best = 1e9;
+            for (const auto& o : onsets)
+                if (std::abs(Ms(s.at - o)) < std::abs(best)) best = Ms(s.at - o);
+            if (std::abs(best) < 500) offsets.push_back(best);
+        }
+        std::sort(offsets.begin(), offsets.end());
+        if (offsets.empty()) {
+            std::printf("with sound: no white picture near a beep (%zu beeps)\n", onsets.size());
+        } else {
+            std::printf("with sound: %zu white pictures vs %zu beeps at the sink's monitor: picture minus beep "
+                        "min %.0f, median %.0f, max %.0f ms\n",
+                        offsets.size(), onsets.size(), offsets.front(), offsets[offsets.size() / 2], offsets.back());
+        }
+    }
+    Tarquo_FiniLib();
+
+    const auto t0 = Clock::now();
+    const int rc = std::system(("ffmpeg -nostdin -v error -re -i '" + silent + "' -f null -").c_str());
+    std::printf("ffmpeg -re, same file: %d pictures read in %.3f s (file %.2f s)\n", kPictures,
+                Ms(Clock::now() - t0) / 1000.0, kFileSeconds);
+    std::filesystem::remove_all(dir);
+    return rc == 0 ? 0 : 1;
+}

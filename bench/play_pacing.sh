@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the release build with the benchmarks and runs play_pacing under a private sound
+# server (about two minutes).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build/bench"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKM_BUILD_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j"${KM_JOBS:-4}" --target play_pacing
+source "$root/scripts/services.sh"
+trap services_stop EXIT
+services_start
+"$build/bin/play_pacing"
