@@ -23,11 +23,12 @@ int64_t MsToPts(int64_t ms, AVRational tb) {
     return av_rescale_q_rnd(ms, kMilli, tb, static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
 }
 
-// More encoder threads than this buy no speed for the picture size and each one holds
-// frames of its own: one thread per 640 x 480, from 2 to 4.
+// Each encoder thread holds frames of its own (about 25 MB at 1920 x 1080), and more of
+// them than this buy no speed for the picture size: 2 up to 1920 x 1080, 3 up to
+// 2560 x 1440, 4 above.
 int EncoderThreads(int width, int height) {
     const int64_t pixels = int64_t(width) * height;
-    return int(std::clamp<int64_t>(pixels / (640 * 480), 2, 4));
+    return pixels <= 1920 * 1088 ? 2 : pixels <= 2560 * 1440 ? 3 : 4;
 }
 
 // Copies a finished fragmented MP4 into a plain one with its index in front, in place of

@@ -9,7 +9,9 @@
 
 #include "EngineLog.h"
 #include "EngineUtil.h"
+#include "CvtVideoFmt.h"
 #include "MediaEncode.h"
+#include "PixelFormat.h"
 #include "SoundIn.h"
 #include "platform/ScreenGrabber.h"
 
@@ -17,8 +19,8 @@ namespace {
 
 constexpr int kHighlightDiameter = 20;
 constexpr int kHighlightAlpha = 0x50;
-// Canvases waiting for the encoder: up to this much memory, at least two, at most a second.
-constexpr std::size_t kQueueBytes = 64u << 20;
+// Pictures waiting for the encoder: up to this much memory, at least two, at most a second.
+constexpr std::size_t kQueueBytes = 32u << 20;
 // How long Stop waits for the sound that belongs with the last picture.
 constexpr int kSoundTailWaitMs = 500;
 
@@ -155,12 +157,17 @@ int CScrnCapture::PrepareCapture() {
         return TARQUO_ERR_SCREEN;
     }
     m_bytesPerPixel = m_grabber->BitsPerPixel() / 8;
-    m_frame = MediaFrameInfo{pixFmt, 0, 0, 0, m_param.outWidth, m_param.outHeight, 0};
-    const std::size_t bytes = std::size_t(m_param.outWidth) * std::size_t(m_param.outHeight) * std::size_t(m_bytesPerPixel);
+    m_pixFmt = pixFmt;
+    const int cw = m_param.outWidth, ch = m_param.outHeight;
+    m_cvt.reset(new (std::nothrow) CCvtVideoFmt);
+    if (!m_cvt) return TARQUO_ERR_NOMEM;
+    if (const int err = m_cvt->Prepare(pixFmt, TARQUO_PIX_YUV420P, cw, ch, cw, ch)) return err;
+    const std::size_t bytes = std::size_t(PictureBytes(TARQUO_PIX_YUV420P, cw, ch));
     const std::size_t count = std::clamp<std::size_t>(kQueueBytes / bytes, 2, std::size_t(m_param.frameRate));
     try {
-        m_canvases.resize(count);
-        for (Canvas& c : m_canvases) c.bits.assign(bytes, 0);
+        m_bits.assign(std::size_t(cw) * std::size_t(ch) * std::size_t(m_bytesPerPixel), 0);
+        m_pictures.resize(count);
+        for (Picture& p : m_pictures) p.bits.assign(bytes, 0);
         m_free.clear();
         for (std::size_t i = 0; i < count; ++i) m_free.push_back(int(i));
         m_ready.clear();
@@ -172,8 +179,11 @@ int CScrnCapture::PrepareCapture() {
 
 void CScrnCapture::FreeCapture() {
     m_grabber.reset();
-    m_canvases.clear();
-    m_canvases.shrink_to_fit();
+    m_cvt.reset();
+    m_bits.clear();
+    m_bits.shrink_to_fit();
+    m_pictures.clear();
+    m_pictures.shrink_to_fit();
     m_free.clear();
     m_ready.clear();
 }
@@ -338,6 +348,7 @@ void CScrnCapture::DoneCapture() {
     const int tx = std::max(0, dx), ty = std::max(0, dy);
     const int vw = std::min(m_param.width - sx, cw - tx), vh = std::min(m_param.height - sy, ch - ty);
     const bool covers = tx == 0 && ty == 0 && vw == cw && vh == ch;
+    const AVPixelFormat canvasFmt = ToAvPixelFormat(m_pixFmt);
     // Pictures are due at fixed times of the recording (paused time left out); a late
     // picture is taken at once and the ones whose time has passed are skipped, so the
     // schedule never drifts.
@@ -379,16 +390,15 @@ void CScrnCapture::DoneCapture() {
             ++m_skipped;  // the encoder is a queue's length behind
             continue;
         }
-        Canvas& canvas = m_canvases[std::size_t(index)];
-        uint8_t* bits = canvas.bits.data();
+        Picture& picture = m_pictures[std::size_t(index)];
 
         // Screen areas off the capture or off the screen stay black.
         if (!covers || m_param.x < 0 || m_param.y < 0 || m_param.x + m_param.width > m_grabber->Width() ||
             m_param.y + m_param.height > m_grabber->Height())
-            std::fill(canvas.bits.begin(), canvas.bits.end(), uint8_t(0));
+            std::fill(m_bits.begin(), m_bits.end(), uint8_t(0));
         if (vw > 0 && vh > 0) {
             // Rows go in bottom-up: start at the canvas row of the top visible line, step back.
-            uint8_t* top = bits + std::ptrdiff_t(ch - 1 - ty) * stride + std::ptrdiff_t(tx) * m_bytesPerPixel;
+            uint8_t* top = m_bits.data() + std::ptrdiff_t(ch - 1 - ty) * stride + std::ptrdiff_t(tx) * m_bytesPerPixel;
             if (!m_grabber->Grab(m_param.x + sx, m_param.y + sy, vw, vh, top, -stride)) {
                 TQ_LOG(TARQUO_LOG_ERROR, "StretchBlt error(%d) of scrn.", EIO);
                 KeepError(TARQUO_ERR_SCREEN);
@@ -404,10 +414,18 @@ void CScrnCapture::DoneCapture() {
                 }
             }
         }
-        if (m_param.showCursor) DrawCursor(bits);
+        if (m_param.showCursor) DrawCursor();
+        // Converted here, at a third of the canvas's size (for 32-bit pixels), so that the
+        // queue holds more pictures in less memory. The canvas is bottom-up, and the queued
+        // picture has the engine's plane order (V before U) that the encoder takes as it is.
+        m_cvt->FillSource(m_bits.data());
+        m_cvt->FillDestination(picture.bits.data());
+        CCvtVideoFmt::FlipPicture(m_cvt->SourcePicture(), canvasFmt, ch);
+        CCvtVideoFmt::SwapChroma(m_cvt->DestPicture());
+        m_cvt->Scale();
 
-        canvas.ptsMs = int32_t((dueUs + 500) / 1000);
-        canvas.durationMs = int(std::lround(intervalUs / 1000));
+        picture.ptsMs = int32_t((dueUs + 500) / 1000);
+        picture.durationMs = int(std::lround(intervalUs / 1000));
         m_videoEndUs = m_startTime + int64_t(m_totalPaused) * 1000 + std::llround(double(slot) * intervalUs);
         {
             std::lock_guard g(m_queueLock);
@@ -428,12 +446,11 @@ void CScrnCapture::EncodeQueued() {
             index = m_ready.front();
             m_ready.pop_front();
         }
-        Canvas& canvas = m_canvases[std::size_t(index)];
+        const Picture& picture = m_pictures[std::size_t(index)];
         if (m_error == TARQUO_OK) {
-            MediaFrameInfo frame = m_frame;
-            frame.ptsMs = canvas.ptsMs;
-            frame.durationMs = canvas.durationMs;
-            const int err = m_encoder->WriteFrame(&frame, canvas.bits.data(), int(canvas.bits.size()), false, false);
+            const MediaFrameInfo frame{TARQUO_PIX_YUV420P,    picture.ptsMs,      picture.durationMs, 0,
+                                       m_param.outWidth, m_param.outHeight, 0};
+            const int err = m_encoder->WriteFrame(&frame, picture.bits.data(), int(picture.bits.size()), false, false);
             if (err) KeepError(err);
         }
         std::lock_guard g(m_queueLock);
@@ -441,7 +458,7 @@ void CScrnCapture::EncodeQueued() {
     }
 }
 
-void CScrnCapture::DrawCursor(uint8_t* bits) {
+void CScrnCapture::DrawCursor() {
     bool left = false, right = false;
     if (m_grabber->GetButtons(&left, &right)) {
         m_leftDown = left;
@@ -455,7 +472,7 @@ void CScrnCapture::DrawCursor(uint8_t* bits) {
     const int y = cur->y - cur->yhot - m_param.y + (ch - m_param.height) / 2;
     const int bpp = m_bytesPerPixel;
     const auto pixel = [&](int px, int py) {
-        return CanvasPixel{bits + std::ptrdiff_t(ch - 1 - py) * cw * bpp + std::ptrdiff_t(px) * bpp, bpp};
+        return CanvasPixel{m_bits.data() + std::ptrdiff_t(ch - 1 - py) * cw * bpp + std::ptrdiff_t(px) * bpp, bpp};
     };
 
     const TarquoColorRef colour = m_rightDown  ? m_param.rightClickColor

@@ -19,6 +19,7 @@
 
 #include "Tarquo.h"
 
+class CCvtVideoFmt;
 class CMediaEncode;
 class CSoundIn;
 namespace platform {
@@ -60,7 +61,7 @@ private:
     void DoneCapture();
     void EncodeQueued();
     void StopEncodeThread();
-    void DrawCursor(uint8_t* bits);
+    void DrawCursor();
     void KeepError(int err);
     // Sleeps up to us, waking early on stop (and on resume while paused).
     void WaitFor(int64_t us);
@@ -77,19 +78,22 @@ private:
     VideoFileParam m_param;
     std::string m_path;
 
-    // One recording's canvas: outWidth x outHeight, rows bottom-up as the encoder takes them.
+    // One recording's canvas: outWidth x outHeight, rows bottom-up, the screen's pixels.
     std::unique_ptr<platform::ScreenGrabber> m_grabber;
-    MediaFrameInfo m_frame{};
+    std::vector<uint8_t> m_bits;
+    int m_pixFmt = -1;
     int m_bytesPerPixel = 4;
+    std::unique_ptr<CCvtVideoFmt> m_cvt;  // canvas to queued picture, on the capture thread
 
-    // Canvases go from m_free to the capture thread, to m_ready, to the encoding thread and
-    // back; with none free the picture is dropped rather than waited for.
-    struct Canvas {
+    // Pictures (YUV 4:2:0, the engine's plane order) go from m_free to the capture thread, to
+    // m_ready, to the encoding thread and back; with none free the picture is dropped rather
+    // than waited for.
+    struct Picture {
         std::vector<uint8_t> bits;
         int32_t ptsMs = 0;
         int durationMs = 0;
     };
-    std::vector<Canvas> m_canvases;
+    std::vector<Picture> m_pictures;
     std::mutex m_queueLock;  // guards the three fields below
     std::vector<int> m_free;
     std::deque<int> m_ready;

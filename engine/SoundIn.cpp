@@ -285,22 +285,26 @@ bool CSoundIn::KeepAligned(const uint8_t*& data, int& frames, int64_t captureUs,
     *lead = 0;
     const int64_t origin = m_origin;
     if (origin < 0) return false;  // captured before the recording's start
-    if (!m_started) {
-        // The first sample kept is the one captured at the origin; a stream that began
-        // after it gets silence in front (at most a second).
-        const int64_t skip = (origin - captureUs) * m_rate / 1000000;
-        if (skip >= frames) return false;
-        if (skip > 0) {
-            data += skip * m_blockAlign;
-            frames -= int(skip);
-        } else {
-            *lead = int(std::min<int64_t>(-skip, m_rate));
-        }
-        m_started = true;
+    // Where this buffer belongs by its capture time, against where the samples handed on so
+    // far end. The first sample kept is the one captured at the origin; later, a gap (sound
+    // the device or the queue dropped) is filled with silence and an overlap is cut, so the
+    // sound stays on the clock. Small differences are the stamps' own jitter.
+    const int64_t at = (captureUs - origin) * m_rate / 1000000;
+    const int64_t off = at - m_sent;
+    const int64_t tolerance = m_started ? m_rate / 50 : 0;
+    m_started = true;
+    if (off < -tolerance) {
+        if (-off >= frames) return false;
+        data += -off * m_blockAlign;
+        frames -= int(-off);
+    } else if (off > tolerance) {
+        *lead = int(std::min<int64_t>(off, m_rate));  // at most a second of silence
     }
     const int64_t end = m_endUs;
     if (end >= 0) {
-        const int64_t left = std::max<int64_t>(0, (end - origin) * m_rate / 1000000 - m_sent - *lead);
+        const int64_t endAt = (end - origin) * m_rate / 1000000;
+        *lead = int(std::clamp<int64_t>(endAt - m_sent, 0, *lead));
+        const int64_t left = std::max<int64_t>(0, endAt - m_sent - *lead);
         if (left <= frames) {
             frames = int(left);
             {
