@@ -21,8 +21,9 @@ constexpr int kHighlightDiameter = 20;
 constexpr int kHighlightAlpha = 0x50;
 // Pictures waiting for the encoder: up to this much memory, at least two, at most a second.
 constexpr std::size_t kQueueBytes = 32u << 20;
-// How long Stop waits for the sound that belongs with the last picture.
-constexpr int kSoundTailWaitMs = 500;
+// How long Stop waits for the sound that belongs with the last picture: on a busy machine
+// the sound thread may be that far behind (the capture queue holds two seconds).
+constexpr int kSoundTailWaitMs = 2000;
 
 int RoundTo16(int v) { return (v + 8) / 16 * 16; }
 
@@ -167,7 +168,8 @@ int CScrnCapture::PrepareCapture() {
     try {
         m_bits.assign(std::size_t(cw) * std::size_t(ch) * std::size_t(m_bytesPerPixel), 0);
         m_pictures.resize(count);
-        for (Picture& p : m_pictures) p.bits.assign(bytes, 0);
+        // Padded: the converter's vector code may write a little past a plane's end.
+        for (Picture& p : m_pictures) p.bits.assign(bytes + AV_INPUT_BUFFER_PADDING_SIZE, 0);
         m_free.clear();
         for (std::size_t i = 0; i < count; ++i) m_free.push_back(int(i));
         m_ready.clear();
@@ -287,7 +289,7 @@ int CScrnCapture::Stop() {
     StopEncodeThread();
     if (m_sound) {
         const int64_t end = m_videoEndUs;
-        if (end >= 0 && !m_paused) m_sound->FinishAt(end, kSoundTailWaitMs);
+        if (end >= 0 && !m_paused && m_sound->Flowing()) m_sound->FinishAt(end, kSoundTailWaitMs);
         m_sound->StopMic();
         m_sound.reset();
     }

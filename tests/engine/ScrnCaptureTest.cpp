@@ -160,6 +160,21 @@ std::vector<double> SoundOf(const std::string& file) {
     return testsupport::FromS16(reinterpret_cast<const int16_t*>(raw.data()), raw.size() / 2);
 }
 
+// In a forked child: a new recorder of (x, y, w, h) at fps into file, started. Gives the
+// recorder and Run's result.
+std::pair<TarquoInstance, int> StartChildRecording(const std::string& file, int outputType, int x, int y, int w, int h,
+                                                   int fps, bool sound) {
+    Tarquo_InitLib();
+    TarquoInstance rec = nullptr;
+    Tarquo_GetNewInstance(TARQUO_TASK_SCRNCAP, &rec);
+    VideoFileParam p;
+    p.x = x, p.y = y, p.width = w, p.height = h, p.frameRate = fps, p.recordAudio = sound;
+    Tarquo_SetOutputFile(rec, file.c_str());
+    Tarquo_SetOutputType(rec, outputType);
+    Tarquo_SetVideoFileParam(rec, &p);
+    return {rec, Tarquo_Run(rec, nullptr, false, 0, false, false)};
+}
+
 // When the first encoded packet reached the data callback: the recording's real start,
 // which waits for the first sound from the microphone.
 struct FirstPacket {
@@ -597,14 +612,7 @@ TEST(ScrnCaptureWriteError, FailedWriteIsReportedAtOnceAndReturnedByStop) {
         const rlimit limit{kLimit, kLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
         signal(SIGXFSZ, SIG_IGN);
-        Tarquo_InitLib();
-        TarquoInstance rec = nullptr;
-        Tarquo_GetNewInstance(TARQUO_TASK_SCRNCAP, &rec);
-        VideoFileParam p;
-        p.x = 600, p.y = 400, p.width = 640, p.height = 480, p.frameRate = 15, p.recordAudio = false;
-        Tarquo_SetOutputFile(rec, file.c_str());
-        Tarquo_SetVideoFileParam(rec, &p);
-        const int run = Tarquo_Run(rec, nullptr, false, 0, false, false);
+        const auto [rec, run] = StartChildRecording(file, 1, 600, 400, 640, 480, 15, false);
         if (run != 0) _exit(100 + run);
         Clock::time_point full{};
         int reported = 0;
@@ -658,16 +666,9 @@ TEST(ScrnCaptureKilled, KeepsWhatWasRecordedBeforeTheKill) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             close(ready[0]);
-            Tarquo_InitLib();
-            TarquoInstance rec = nullptr;
-            Tarquo_GetNewInstance(TARQUO_TASK_SCRNCAP, &rec);
-            VideoFileParam p;
             // 30 frames per second: a key frame every 0.4 s.
-            p.x = 300, p.y = 300, p.width = 320, p.height = 240, p.frameRate = 30, p.recordAudio = true;
-            Tarquo_SetOutputFile(rec, file.c_str());
-            Tarquo_SetOutputType(rec, std::string(name).find(".avi") != std::string::npos ? 0 : 1);
-            Tarquo_SetVideoFileParam(rec, &p);
-            const char rc = char(Tarquo_Run(rec, nullptr, false, 0, false, false));
+            const bool avi = std::string(name).find(".avi") != std::string::npos;
+            const char rc = char(StartChildRecording(file, avi ? 0 : 1, 300, 300, 320, 240, 30, true).second);
             if (write(ready[1], &rc, 1) != 1) _exit(1);
             for (;;) pause();
         }
