@@ -52,10 +52,23 @@ void CCmdInfo::ParseCommandLine(const QString& input) {
         QString tok = line.mid(start, end - start);
         if (m_nTokens < kMaxTokens) m_tokens[static_cast<std::size_t>(m_nTokens++)] = tok;
         const bool isLast = pos >= line.size();
-        const bool isFlag = !tok.isEmpty() && (tok.front() == QLatin1Char('-') || tok.front() == QLatin1Char('/'));
+        const bool isFlag = IsSwitchToken(tok);
         if (isFlag) tok.remove(0, 1);
         ParseParam(tok, isFlag, isLast);
     }
+}
+
+bool CCmdInfo::IsSwitchToken(const QString& tok) {
+    if (tok.isEmpty()) return false;
+    if (tok.front() == QLatin1Char('-')) return true;
+    if (tok.front() != QLatin1Char('/')) return false;
+    // Every absolute path begins with "/": only the parser's own names make it a switch.
+    const QString name = tok.mid(1);
+    for (const char* exact : {"n", "o", "a", "test", "x", "active"})
+        if (name == QLatin1String(exact)) return true;
+    for (const char* key : {"n:", "o:", "a:", "d:", "t:", "s:"})
+        if (name.startsWith(QLatin1String(key))) return true;
+    return false;
 }
 
 void CCmdInfo::ParseParam(const char* param, bool isFlag, bool isLast) {

@@ -37,6 +37,8 @@ protected:
     void SetMode(int mode, int level);
 
 private:
+    // "-" always starts a switch; "/" only before one of the parser's switch names.
+    static bool IsSwitchToken(const QString& tok);
     int m_nTokens = 0;
     std::array<QString, kMaxTokens> m_tokens;
     int m_nMode = kNone;

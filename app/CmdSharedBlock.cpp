@@ -1,7 +1,7 @@
 #include "CmdSharedBlock.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/mman.h>  // shm_open
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,60 +16,65 @@ std::string CCmdSharedBlock::ShmName(const std::string& name) { return "/" + Per
 
 int CCmdSharedBlock::Open(const std::string& name) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (view_) return 0;
+    if (fd_ >= 0) return 0;
     const int fd = ::shm_open(ShmName(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
-    int err = 0;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        err = errno;
-    } else if (st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
-        err = EACCES;
-    } else if (st.st_size < CMD_BLOCK_SIZE && ::ftruncate(fd, CMD_BLOCK_SIZE) != 0) {
-        err = errno;  // a new object grows zero-filled
+        const int err = errno;
+        ::close(fd);
+        return err;
     }
-    if (err == 0) {
-        void* view = ::mmap(nullptr, CMD_BLOCK_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (view == MAP_FAILED) {
-            err = errno;
-        } else {
-            view_ = view;
-            size_ = CMD_BLOCK_SIZE;
-        }
+    if (st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+        ::close(fd);
+        return EACCES;
     }
-    ::close(fd);  // the mapping stays
-    return err;
+    fd_ = fd;
+    KeepSizeLocked();  // a new object grows zero-filled
+    return 0;
+}
+
+bool CCmdSharedBlock::KeepSizeLocked() {
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && st.st_size == CMD_BLOCK_SIZE) return true;
+    // Whatever a block of another size holds is not a message: start it over, zeroed.
+    if (::ftruncate(fd_, 0) == 0) (void)::ftruncate(fd_, CMD_BLOCK_SIZE);
+    return false;
 }
 
 void CCmdSharedBlock::Close() {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (view_) ::munmap(view_, static_cast<size_t>(size_));
-    view_ = nullptr;
-    size_ = 0;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 bool CCmdSharedBlock::IsMapped() {
     std::lock_guard<std::mutex> guard(mutex_);
-    return view_ != nullptr;
+    return fd_ >= 0;
 }
 
 void CCmdSharedBlock::Clear() {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (view_) std::memset(view_, 0, static_cast<size_t>(size_));
+    if (fd_ < 0) return;
+    static const CMD_BLOCK zero{};
+    if (KeepSizeLocked()) (void)::pwrite(fd_, &zero, CMD_BLOCK_SIZE, 0);
 }
 
 int CCmdSharedBlock::Read(void* dst, int size) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (!view_ || !dst || size <= 0) return 0;
-    const int n = std::min(size, size_);
-    std::memcpy(dst, view_, static_cast<size_t>(n));
-    return n;
+    if (fd_ < 0 || !dst || size <= 0 || !KeepSizeLocked()) return 0;
+    const int n = std::min(size, CMD_BLOCK_SIZE);
+    const ssize_t got = ::pread(fd_, dst, static_cast<size_t>(n), 0);
+    if (got == n) return n;
+    KeepSizeLocked();  // shrunk between the check and the read
+    return 0;
 }
 
 int CCmdSharedBlock::Write(const void* src, int size) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (!view_ || !src || size <= 0) return 0;
-    const int n = std::min(size, size_);
-    std::memcpy(view_, src, static_cast<size_t>(n));
-    return n;
+    if (fd_ < 0 || !src || size <= 0) return 0;
+    KeepSizeLocked();
+    const int n = std::min(size, CMD_BLOCK_SIZE);
+    const ssize_t put = ::pwrite(fd_, src, static_cast<size_t>(n), 0);
+    return put < 0 ? 0 : static_cast<int>(put);
 }

@@ -27,7 +27,9 @@ public:
     bool IsMapped();
     // Zeroes the block.
     void Clear();
-    // Copy out of / into the block under the view's own mutex; the bytes copied.
+    // Copy out of / into the block under the object's own mutex; the bytes copied. A block
+    // that another process resized is never read: it is set back to its size, zeroed, and
+    // Read gives 0.
     int Read(void* dst, int size);
     int Write(const void* src, int size);
 
@@ -35,7 +37,10 @@ public:
     static std::string ShmName(const std::string& name);
 
 private:
-    std::mutex mutex_;  // guards view_ and size_
-    void* view_ = nullptr;
-    int size_ = 0;
+    bool KeepSizeLocked();
+
+    std::mutex mutex_;  // guards fd_
+    // File I/O rather than a mapping: a mapping of a block shrunk by someone else faults
+    // (SIGBUS) on access, a short read does not.
+    int fd_ = -1;
 };

@@ -66,13 +66,28 @@ bool CopyText(char* dst, std::size_t size, const std::string& s) {
 
 char16_t g_log[96 * 1024];
 std::size_t g_logLen;
+std::size_t g_lineLen;  // characters of the current line so far
+// Every line holds at most this many characters before its CR LF; long paths and symbol
+// names are cut to it.
+constexpr std::size_t kLineChars = 259;
 
-void Put(const char* ascii) {
-    while (*ascii && g_logLen < sizeof g_log / sizeof g_log[0]) g_log[g_logLen++] = static_cast<char16_t>(*ascii++);
+bool LineRoom(std::size_t units) {
+    return g_lineLen + units <= kLineChars && g_logLen + units <= sizeof g_log / sizeof g_log[0];
 }
 
 void PutUnit(char16_t u) {
-    if (g_logLen < sizeof g_log / sizeof g_log[0]) g_log[g_logLen++] = u;
+    if (u == u'\r' || u == u'\n') {
+        if (g_logLen < sizeof g_log / sizeof g_log[0]) g_log[g_logLen++] = u;
+        if (u == u'\n') g_lineLen = 0;
+        return;
+    }
+    if (!LineRoom(1)) return;
+    g_log[g_logLen++] = u;
+    ++g_lineLen;
+}
+
+void Put(const char* ascii) {
+    while (*ascii) PutUnit(static_cast<char16_t>(*ascii++));
 }
 
 // UTF-8 to UTF-16; a broken sequence becomes U+FFFD.
@@ -112,6 +127,7 @@ void PutUtf8(const char* s) {
             continue;
         }
         if (cp >= 0x10000) {
+            if (!LineRoom(2)) return;  // never half a pair
             cp -= 0x10000;
             PutUnit(static_cast<char16_t>(0xD800 + (cp >> 10)));
             PutUnit(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
@@ -241,13 +257,44 @@ void PutRegisters(const ucontext_t* uc) {
 #endif
 }
 
+#if defined(__x86_64__)
+std::uintptr_t ContextFp(const ucontext_t* uc) { return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RBP]); }
+#elif defined(__aarch64__)
+std::uintptr_t ContextFp(const ucontext_t* uc) { return uc->uc_mcontext.regs[29]; }
+#else
+std::uintptr_t ContextFp(const ucontext_t*) { return 0; }
+#endif
+
+constexpr int kStackLines = 16;
+
+// The frame-pointer chain from the context: fps[i] is the frame of the i-th line; when
+// rets is given, the return addresses the chain holds are stored there too. The count.
+int WalkFrames(std::uintptr_t fp, std::uintptr_t* fps, std::uintptr_t* rets, int max) {
+    int n = 0;
+    while (n < max && fp) {
+        std::uintptr_t frame[2];
+        fps[n] = fp;
+        if (crash::SafeRead(fp, frame, sizeof frame) != sizeof frame) break;
+        if (rets) rets[n] = frame[1];
+        ++n;
+        if (frame[1] == 0 || frame[0] <= fp) break;
+        fp = frame[0];
+    }
+    return n;
+}
+
 void PutStack(const crash::ProcessMaps& maps, const ucontext_t* uc) {
     Put("\r\nStack Dump:\r\n");
-    Put("  Address           Function\r\n");
+    Put("  Address           Frame             Parm1              Param2             Param3             Param4\r\n");
     const std::uintptr_t pc = ContextPc(uc);
-    std::uintptr_t addrs[16];
+    std::uintptr_t addrs[kStackLines] = {};
+    std::uintptr_t fps[kStackLines] = {};
     int count = 0;
     addrs[count++] = pc;
+    // Line i's frame: the crashing function's is the context's frame pointer, each caller's
+    // the one the chain saved.
+    std::uintptr_t chainRets[kStackLines] = {};
+    const int chain = WalkFrames(ContextFp(uc), fps, chainRets, kStackLines);
     const crash::Mapping* code = crash::FindMapping(maps, pc);
     if (code && code->readable) {
         // The unwinder steps through this handler's frames and the signal frame; the crashing
@@ -261,35 +308,42 @@ void PutStack(const crash::ProcessMaps& maps, const ucontext_t* uc) {
                 break;
             }
         if (first >= 0)
-            for (int i = first + 1; i < n && count < 16; ++i) addrs[count++] = reinterpret_cast<std::uintptr_t>(frames[i]);
+            for (int i = first + 1; i < n && count < kStackLines; ++i)
+                addrs[count++] = reinterpret_cast<std::uintptr_t>(frames[i]);
     } else {
 #if defined(__x86_64__)
         // A jump to an address without code: the unwinder would read that code and fault. The
         // call left its return address at the stack pointer; from there follow the frame
         // pointers as far as they lead.
         std::uintptr_t ret = 0;
-        if (crash::SafeRead(ContextSp(uc), &ret, sizeof ret) == sizeof ret && ret) addrs[count++] = ret;
-        std::uintptr_t fp = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RBP]);
-        while (count < 16 && fp) {
-            std::uintptr_t frame[2];
-            if (crash::SafeRead(fp, frame, sizeof frame) != sizeof frame || frame[1] == 0) break;
-            addrs[count++] = frame[1];
-            if (frame[0] <= fp) break;
-            fp = frame[0];
+        if (crash::SafeRead(ContextSp(uc), &ret, sizeof ret) == sizeof ret && ret) {
+            addrs[count++] = ret;
+            // The jump made no frame of its own: its line and the caller's share a frame.
+            for (int i = kStackLines - 1; i > 0; --i) fps[i] = fps[i - 1];
         }
+        for (int i = 0; i < chain && count < kStackLines; ++i) addrs[count++] = chainRets[i];
 #endif
     }
     for (int i = 0; i < count; ++i) {
         if (addrs[i] == 0) break;
         Put("  ");
         PutHex(addrs[i], 16);
+        Put("  ");
+        PutHex(fps[i], 16);
+        // The four words above the return address: where a caller's arguments lie.
+        std::uintptr_t params[4] = {};
+        if (fps[i]) crash::SafeRead(fps[i] + 2 * sizeof(std::uintptr_t), params, sizeof params);
+        for (std::uintptr_t p : params) {
+            Put(" 0x");
+            PutHex(p, 16);
+        }
         // Return addresses point after the call: look the call itself up.
         const std::uintptr_t lookup = i == 0 ? addrs[i] : addrs[i] - 1;
         const crash::Module* m = crash::FindModule(maps, lookup);
         static char name[512];
         std::uintptr_t disp = 0;
         if (m && crash::FindSymbol(*m, lookup, name, sizeof name, &disp)) {
-            Put("  ");
+            Put(" ");
             PutUtf8(name);
             Put("+");
             PutHexMin(addrs[i] - lookup + disp);
@@ -297,7 +351,7 @@ void PutStack(const crash::ProcessMaps& maps, const ucontext_t* uc) {
             unsigned section = 0;
             std::uintptr_t offset = 0;
             if (m) crash::FindSection(*m, lookup, &section, &offset);
-            Put("  ");
+            Put(" ");
             PutHex(section, 4);
             Put(":");
             PutHex(offset, 8);
@@ -310,6 +364,7 @@ void PutStack(const crash::ProcessMaps& maps, const ucontext_t* uc) {
 
 void BuildCrashReport(std::uint32_t code, const ucontext_t* uc) {
     g_logLen = 0;
+    g_lineLen = 0;
     const char* name = GetExceptionName(code);
     Put("\r\n******************************************************\r\n   Exception: ");
     Put(name);

@@ -1,5 +1,7 @@
 #include "BlankDecoder.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -15,25 +17,28 @@ constexpr std::uint8_t kGreyLuma = 68;
 constexpr std::uint8_t kGreyChroma = 128;
 
 struct BlankText {
-    int durationMs = 0;
-    int width = 0;
-    int height = 0;
+    long long durationMs = 0;
+    long long width = 0;
+    long long height = 0;
     platform::Handle bitmap = 0;
 };
 
 // The three accepted forms, the longest first; false when none yields all its fields.
+// Numbers are read wide, so that an overlong one is refused rather than wrapped.
 bool ParseBlankText(const std::string& text, BlankText& out) {
     void* bitmap = nullptr;
     int extra = 0;
     char tail = 0;
     const char* s = text.c_str();
-    if (std::sscanf(s, "BlankSource:%d:%d:%d:%p:%d", &out.durationMs, &out.width, &out.height, &bitmap, &extra) == 5 ||
-        std::sscanf(s, "BlankSource:%d:%d:%d:%p%c", &out.durationMs, &out.width, &out.height, &bitmap, &tail) >= 4) {
+    if (std::sscanf(s, "BlankSource:%lld:%lld:%lld:%p:%d", &out.durationMs, &out.width, &out.height, &bitmap,
+                    &extra) == 5 ||
+        std::sscanf(s, "BlankSource:%lld:%lld:%lld:%p%c", &out.durationMs, &out.width, &out.height, &bitmap, &tail) >=
+            4) {
         out.bitmap = reinterpret_cast<platform::Handle>(bitmap);
         return true;
     }
     out.bitmap = 0;
-    return std::sscanf(s, "BlankSource:%d:%d:%d", &out.durationMs, &out.width, &out.height) == 3;
+    return std::sscanf(s, "BlankSource:%lld:%lld:%lld", &out.durationMs, &out.width, &out.height) == 3;
 }
 
 }  // namespace
@@ -47,6 +52,10 @@ int ProbeBlankMedia(CMediaStream* stream, MediaFileInfo* info, bool* needIndex) 
     BlankText blank;
     if (stream->GetKind() != MEDIA_KIND_BLANK || !ParseBlankText(text, blank)) return TARQUO_ERR_MEDIA;
     if (blank.width <= 0 || blank.height <= 0 || blank.width % 2 || blank.height % 2) return TARQUO_ERR_MEDIA;
+    // Times are int milliseconds and frame numbers ints everywhere after this: what does not
+    // fit them is refused.
+    if (blank.durationMs < INT_MIN || blank.durationMs > INT_MAX || blank.width > INT_MAX || blank.height > INT_MAX)
+        return TARQUO_ERR_MEDIA;
     // The bitmap is a handle of the platform table, never an address: an unknown one is an
     // unopenable source. Its pixels are copied now, so the caller may delete it afterwards.
     std::shared_ptr<const platform::Bitmap> bitmap;
@@ -71,7 +80,8 @@ int ProbeBlankMedia(CMediaStream* stream, MediaFileInfo* info, bool* needIndex) 
         // The bitmap's rows are top-down already, so no flip; the fit pads it to the frame's
         // aspect ratio, and the chroma planes land in the engine's V, U order.
         const int rc = cvt.Convert(TARQUO_PIX_BGRA, bitmap->width, bitmap->height, bitmap->bgra.data(),
-                                   TARQUO_PIX_YUV420P, &out, nullptr, false, true, blank.width, blank.height, true);
+                                   TARQUO_PIX_YUV420P, &out, nullptr, false, true, static_cast<int>(blank.width),
+                                   static_cast<int>(blank.height), true);
         if (rc != TARQUO_OK) {
             std::memset(info->picture.data(), kGreyLuma, luma);
             std::memset(info->picture.data() + luma, kGreyChroma, size - luma);
@@ -82,11 +92,12 @@ int ProbeBlankMedia(CMediaStream* stream, MediaFileInfo* info, bool* needIndex) 
     info->caps = MEDIA_CAP_SEEKABLE | MEDIA_CAP_VIDEO;
     info->pixFmt = TARQUO_PIX_YUV420P;
     info->frameDurationMs = kBlankFrameMs;
-    info->width = blank.width;
-    info->height = blank.height;
-    info->durationMs = blank.durationMs;
-    info->frameCount = blank.durationMs > 0 ? blank.durationMs / kBlankFrameMs : 0;
-    for (int t = 0; t < blank.durationMs; t += 1000) info->AddIndexEntry(FileIdxItem{t / kBlankFrameMs, t, 0});
+    info->width = static_cast<int>(blank.width);
+    info->height = static_cast<int>(blank.height);
+    info->durationMs = static_cast<int>(blank.durationMs);
+    info->frameCount = blank.durationMs > 0 ? static_cast<int>(blank.durationMs / kBlankFrameMs) : 0;
+    for (long long t = 0; t < blank.durationMs; t += 1000)
+        info->AddIndexEntry(FileIdxItem{static_cast<int>(t / kBlankFrameMs), static_cast<int>(t), 0});
     if (needIndex) *needIndex = false;
     return TARQUO_OK;
 }
@@ -125,9 +136,16 @@ void CBlankDecoder::Run() {
             m_error = rc;
             break;
         }
+        // The next time in 64 bits: the last pictures of the longest source lie within one
+        // step of INT_MAX.
+        const std::int64_t next = std::int64_t{now} + kBlankFrameMs;
+        if (next >= m_info->durationMs) {
+            if (m_currentMs == now) break;
+            continue;  // a seek during the push wins over the end
+        }
         // A seek during the push wins over the step.
         int expected = now;
-        m_currentMs.compare_exchange_strong(expected, now + kBlankFrameMs);
+        m_currentMs.compare_exchange_strong(expected, static_cast<int>(next));
     } while (m_currentMs < m_info->durationMs && !m_stop);
     NotifyEnded();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -44,7 +45,6 @@ int CClipCtrl::AddFile(const char* source, bool syncIndex, bool background, CCli
     std::unique_ptr<CClipItem> item(new (std::nothrow) CClipItem);
     if (!item) return TARQUO_ERR_NOMEM;
     item->SetSoundOn(background ? true : withAudio);
-    item->SetTrampoline(&CClipCtrl::IndexTrampoline, this);
     const int rc = item->Load(source, syncIndex);
     if (rc != TARQUO_OK) return rc;
     // A generated picture has no sound: decided by what the source is, not by its text.
@@ -54,6 +54,8 @@ int CClipCtrl::AddFile(const char* source, bool syncIndex, bool background, CCli
         EngineGuard g(m_listLock);
         (background ? m_background : m_main).push_back(std::move(item));
     }
+    // Listed first, then told about: the host's index callback always finds the clip.
+    raw->SetTrampoline(&CClipCtrl::IndexTrampoline, this);
     if (out) *out = raw;
     return TARQUO_OK;
 }
@@ -320,6 +322,7 @@ int CClipCtrl::Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused
         m_singleClip = true;
         m_curIndex = index;
     } else {
+        if (toWindow && startMs > 0) WaitForIndexedTime(nullptr, startMs);
         if ((rc = ComputeTotalTime()) != TARQUO_OK) return rc;
         m_singleClip = false;
         m_curIndex = 0;
@@ -359,18 +362,8 @@ int CClipCtrl::Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused
             rc = StartClip(clip, 0, startPaused, showFirstFrames);
         } else if (m_singleClip) {
             int len = 0;
-            for (;;) {
-                if (clip->GetRangeLength(&len) != TARQUO_OK) {
-                    startMs = 0;
-                    break;
-                }
-                if (len >= startMs) break;
-                if (clip->IsIndexComplete()) {
-                    startMs = 0;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            if (!WaitForIndexedTime(clip, startMs) || clip->GetRangeLength(&len) != TARQUO_OK || len < startMs)
+                startMs = 0;
             rc = StartClip(clip, startMs, startPaused, showFirstFrames);
         } else {
             m_paused = startPaused;
@@ -387,6 +380,32 @@ int CClipCtrl::Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused
     return TARQUO_OK;
 }
 
+bool CClipCtrl::WaitForIndexedTime(CClipItem* clip, int t) {
+    // Files indexed in the background (MP3, TS) grow their length as the index is built: a
+    // start time a moment after adding one waits for the index to reach it, for a while.
+    constexpr auto kMaxWait = std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + kMaxWait;
+    for (;;) {
+        bool complete = true;
+        int reached = 0;
+        if (clip) {
+            complete = clip->IsIndexComplete();
+            if (clip->GetRangeLength(&reached) != TARQUO_OK) return false;
+        } else {
+            EngineGuard g(m_listLock);
+            for (const auto& c : m_main) {
+                int len = 0;
+                if (!c || c->GetRangeLength(&len) != TARQUO_OK) return false;
+                complete = complete && c->IsIndexComplete();
+                reached = std::max(reached, c->Place() + len);  // where a seek looks for it
+            }
+        }
+        if (clip ? reached >= t : reached > t) return true;
+        if (complete || std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 int CClipCtrl::StartClip(CClipItem* clip, int startMs, bool paused, bool showFirstFrames) {
     if (!clip || !m_render) return TARQUO_ERR_NO_OBJECT;
     IDecoder* dec = clip->Decoder();
@@ -401,7 +420,7 @@ int CClipCtrl::StartClip(CClipItem* clip, int startMs, bool paused, bool showFir
             m_lastWidth = w;
             m_lastHeight = h;
         }
-        if (m_sizeCb) m_sizeCb(m_instance, m_sizeUser);
+        m_sizeNotice = true;
     }
     m_render->SetShowFirstFrames(showFirstFrames);
     const int rc = m_render->Open(m_window, clip, startMs, paused, m_volume, m_mute, m_bgReader.get());
@@ -426,7 +445,7 @@ int CClipCtrl::OpenClipForOutput(CClipItem* clip) {
             m_lastWidth = w;
             m_lastHeight = h;
         }
-        if (m_sizeCb) m_sizeCb(m_instance, m_sizeUser);
+        m_sizeNotice = true;
     }
     MediaFrameInfo ai{};
     m_clipHasSound = clip->SoundOn() && m_soundOn && dec && dec->GetAudioInfo(&ai) == TARQUO_OK;
@@ -479,11 +498,32 @@ int CClipCtrl::SeekTime(int t) {
     const int index = FindClipAtTime(t, &start, true);
     CClipItem* clip = index >= 0 ? ClipAt(index) : nullptr;
     if (!clip) return TARQUO_ERR_PARAM;
-    m_curIndex = index;
-    const int rc = StartClip(clip, t - start, m_paused, true);
-    if (rc == TARQUO_OK) m_clipOffset = start;
-    m_curTime = t;
+    int rc;
+    {
+        // Re-opening the renderer joins its end notifier, which may be waiting for this lock
+        // to start the next clip: it gives up while the count is up (the seek replaces it).
+        ++m_seeksOpening;
+        std::unique_lock lock(m_transitionLock);
+        m_curIndex = index;
+        rc = StartClip(clip, t - start, m_paused, true);
+        --m_seeksOpening;
+        if (rc == TARQUO_OK) m_clipOffset = start;
+        m_curTime = t;
+    }
+    NotifySizeChange();
     return rc;
+}
+
+void CClipCtrl::NotifySizeChange() {
+    if (!m_sizeNotice.exchange(false)) return;
+    SizeChgCallBack fn;
+    void* user;
+    {
+        std::lock_guard g(m_callbackLock);
+        fn = m_sizeCb;
+        user = m_sizeUser;
+    }
+    if (fn) fn(m_instance, user);
 }
 
 int CClipCtrl::Refresh() {
@@ -529,6 +569,17 @@ void CClipCtrl::RedrawIfPaused() {
 int CClipCtrl::SetDisplayRegion(int x, int y, int w, int h) {
     if (!m_windowMode) return TARQUO_ERR_UNSUPPORTED;
     if (!m_render) return TARQUO_ERR_NOT_READY;
+    // The view keeps the region inside the frame; edges cut to a range beyond any frame give
+    // the same result, and their sums stay within int.
+    static constexpr std::int64_t kFar = INT_MAX / 4;
+    auto edges = [](int pos, int size, int* outPos, int* outSize) {
+        const std::int64_t first = std::clamp<std::int64_t>(pos, -1, kFar);
+        const std::int64_t last = std::clamp<std::int64_t>(std::int64_t{pos} + size, -1, kFar);
+        *outPos = static_cast<int>(first);
+        *outSize = static_cast<int>(last - first);
+    };
+    edges(x, w, &x, &w);
+    edges(y, h, &y, &h);
     const int rc = m_render->SetDisplayRegion(x, y, w, h);
     RedrawIfPaused();
     return rc;
@@ -536,18 +587,21 @@ int CClipCtrl::SetDisplayRegion(int x, int y, int w, int h) {
 
 int CClipCtrl::SetRotateAngle(int degrees, TarquoColorRef fill) {
     const int a = degrees % 360;
-    switch (a) {
-        case 0: m_quarter = 0; m_sine = m_cosine = 0.0; break;
-        case 90: m_quarter = 1; break;
-        case 180: m_quarter = 2; m_sine = m_cosine = 0.0; break;
-        case 270: m_quarter = 3; break;
-        default:
-            m_quarter = 0;
-            m_sine = std::sin(a * M_PI / 180.0);
-            m_cosine = std::cos(a * M_PI / 180.0);
-            break;
+    {
+        std::lock_guard g(m_rotationLock);
+        switch (a) {
+            case 0: m_quarter = 0; m_rotation.sine = m_rotation.cosine = 0.0; break;
+            case 90: m_quarter = 1; break;
+            case 180: m_quarter = 2; m_rotation.sine = m_rotation.cosine = 0.0; break;
+            case 270: m_quarter = 3; break;
+            default:
+                m_quarter = 0;
+                m_rotation.sine = std::sin(a * M_PI / 180.0);
+                m_rotation.cosine = std::cos(a * M_PI / 180.0);
+                break;
+        }
+        m_rotation.fill = fill;
     }
-    m_fill = fill;
     m_canvasStale = true;
     RedrawIfPaused();
     return TARQUO_OK;
@@ -615,6 +669,11 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
     const bool planar = info->pixFmt == TARQUO_PIX_YUV420P;
 
     const int quarter = m_quarter;
+    Rotation rotation;
+    {
+        std::lock_guard g(m_rotationLock);
+        rotation = m_rotation;
+    }
     if (quarter != 0) {
         if (planar && m_rotBuf.size() < std::size_t(bytes)) {
             try {
@@ -627,8 +686,8 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
             if (quarter == 1 || quarter == 3) std::swap(w, h);
             picture = m_rotBuf.data();
         }
-    } else if (m_sine != 0.0 && m_cosine != 0.0 && planar) {
-        if (m_canvasStale.exchange(false)) m_canvas.SetAngle(m_sine, m_cosine, m_fill);
+    } else if (rotation.sine != 0.0 && rotation.cosine != 0.0 && planar) {
+        if (m_canvasStale.exchange(false)) m_canvas.SetAngle(rotation.sine, rotation.cosine, rotation.fill);
         if (RotateAnyAngle(m_canvas, picture, w, h)) {
             picture = m_canvas.Data();
             bytes = int(m_canvas.Size());
@@ -650,7 +709,8 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
         m_lastWidth = w;
         m_lastHeight = h;
         if (m_render && m_render->Presenter()) m_render->Presenter()->SetDisplayRegion(CDrawView::Region{0, 0, w, h});
-        if (m_sizeCb) m_sizeCb(m_instance, m_sizeUser);
+        m_sizeNotice = true;
+        NotifySizeChange();
     }
     if (planar && colours) AdjustColours(brightness, contrast, saturation, picture, w, h);
 
@@ -713,7 +773,9 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
 }
 
 void CClipCtrl::OnClipEnd(int result) {
-    std::unique_lock t(m_transitionLock);
+    std::unique_lock t(m_transitionLock, std::defer_lock);
+    while (!t.try_lock_for(std::chrono::milliseconds(5)))
+        if (m_stopping || m_seeksOpening > 0) return;
     if (m_stopping) return;
     if (result == TARQUO_OK && !m_singleClip) {
         const int index = m_curIndex;
@@ -729,10 +791,23 @@ void CClipCtrl::OnClipEnd(int result) {
                 result = m_render ? StartClip(next, 0, m_paused, true) : TARQUO_ERR_NO_OBJECT;
             else
                 result = OpenClipForOutput(next);
-            if (result == TARQUO_OK) return;
+            if (result == TARQUO_OK) {
+                t.unlock();
+                NotifySizeChange();
+                return;
+            }
         }
     }
-    if (m_endCb) m_endCb(m_instance, result, m_endUser, m_endExtra);
+    PlayEndCallBack fn;
+    void *user, *extra;
+    {
+        std::lock_guard g(m_callbackLock);
+        fn = m_endCb;
+        user = m_endUser;
+        extra = m_endExtra;
+    }
+    t.unlock();
+    if (fn) fn(m_instance, result, user, extra);
 }
 
 // ---- pictures ---------------------------------------------------------------------------------
@@ -770,32 +845,37 @@ int CClipCtrl::GetFirstFrame(CClipItem* clip, int timeMs, MediaFrameInfo* info, 
     dec->SetRange(clip->RangeStart(), clip->RangeEnd());
     int rc = dec->Open(timeMs + std::max(clip->RangeStart(), 0), true);
     if (rc == TARQUO_OK) {
-        MediaFrameInfo* fi = nullptr;
-        std::uint8_t* data = nullptr;
-        int n = 0;
+        // The fifth picture from the start (past fade-ins), or the last one of a shorter file.
         const int frames = timeMs == 0 ? 5 : 1;
+        MediaFrameInfo lastInfo{};
+        std::vector<std::uint8_t> last;
         for (int i = 0; i < frames; ++i) {
+            MediaFrameInfo* fi = nullptr;
+            std::uint8_t* data = nullptr;
+            int n = 0;
             bool ended = false;
             rc = dec->PopVideoFrame(&fi, &data, &n, &ended);
-            if (rc != TARQUO_OK || ended) {
-                if (rc == TARQUO_OK) rc = TARQUO_ERR_NO_OBJECT;
+            if (ended) {
+                rc = TARQUO_OK;
                 break;
             }
-            if (i + 1 < frames) dec->ReleaseVideoFrame();
-        }
-        if (rc == TARQUO_OK) {
+            if (rc != TARQUO_OK) break;
             if (fi && data && n > 0) {
-                std::uint8_t* copy = new (std::nothrow) std::uint8_t[std::size_t(n)];
-                if (!copy) {
-                    rc = TARQUO_ERR_NOMEM;
-                } else {
-                    std::memcpy(copy, data, std::size_t(n));
-                    *info = *fi;
-                    *picture = copy;
-                    *len = n;
-                }
+                lastInfo = *fi;
+                last.assign(data, data + n);
+            }
+            dec->ReleaseVideoFrame();
+        }
+        if (rc == TARQUO_OK && last.empty()) rc = TARQUO_ERR_NO_OBJECT;
+        if (rc == TARQUO_OK) {
+            std::uint8_t* copy = new (std::nothrow) std::uint8_t[last.size()];
+            if (!copy) {
+                rc = TARQUO_ERR_NOMEM;
             } else {
-                rc = TARQUO_ERR_NO_OBJECT;
+                std::memcpy(copy, last.data(), last.size());
+                *info = lastInfo;
+                *picture = copy;
+                *len = static_cast<int>(last.size());
             }
         }
     }

@@ -92,12 +92,20 @@ public:
     int State() const;
 
     // Hooks.
-    void SetSizeChgCallBack(SizeChgCallBack fn, void* user) { m_sizeCb = fn; m_sizeUser = user; }
+    void SetSizeChgCallBack(SizeChgCallBack fn, void* user) {
+        std::lock_guard g(m_callbackLock);
+        m_sizeCb = fn;
+        m_sizeUser = user;
+    }
     void SetPlayEndCallBack(PlayEndCallBack fn, void* user, void* extra) {
+        std::lock_guard g(m_callbackLock);
         m_endCb = fn;
         m_endUser = user;
         m_endExtra = extra;
     }
+    // Tells the host of a new picture size noted while starting a clip; called by whoever
+    // started it once no lock is held (exports release the table lock first).
+    void NotifySizeChange();
     void SetMarkingCallBack(MarkingCallBack fn, void* user) { m_markCb = fn; m_markUser = user; }
     void SetFileRefCallBack(FileRefCallBack fn, void* user) { m_refCb = fn; m_refUser = user; }
     void SetDrawCallBack(DrawCallBack fn, void* user) { m_drawCb = fn; m_drawUser = user; }
@@ -120,6 +128,9 @@ private:
     CClipItem* ClipAt(int index) const;
     int IndexOf(const CClipItem* clip) const;
     int StartClip(CClipItem* clip, int startMs, bool paused, bool showFirstFrames);
+    // Waits (bounded) until the clip, or the list when clip is null, is indexed past t; false
+    // when it never gets there.
+    bool WaitForIndexedTime(CClipItem* clip, int t);
     int OpenClipForOutput(CClipItem* clip);
     bool IsPlayingClip(const CClipItem* clip) const;
     int GetCloneClip(CClipItem* clip, CClipItem** out);
@@ -130,6 +141,8 @@ private:
 
     TarquoInstance m_instance = nullptr;
 
+    std::mutex m_callbackLock;  // guards the size and end callbacks, copied before each call
+    std::atomic<bool> m_sizeNotice{false};
     SizeChgCallBack m_sizeCb = nullptr;
     void* m_sizeUser = nullptr;
     PlayEndCallBack m_endCb = nullptr;
@@ -159,7 +172,9 @@ private:
     std::atomic<int> m_curTime{0};
     // Set while a stop is under way: an end of clip that begins then does nothing.
     std::atomic<bool> m_stopping{false};
-    std::mutex m_transitionLock;  // one clip-to-clip change at a time, never across a stop
+    // One renderer change at a time (clip to clip, or a seek), never across a stop.
+    std::timed_mutex m_transitionLock;
+    std::atomic<int> m_seeksOpening{0};  // seeks re-opening the renderer: they join the end notifier
 
     TarquoWindow m_window = 0;
     std::atomic<int> m_speedIndex{TARQUO_SPEED_NORMAL};
@@ -168,9 +183,14 @@ private:
     std::atomic<bool> m_mute{false};
     std::atomic<bool> m_useGdi{false};
     std::atomic<int> m_quarter{0};
-    double m_sine = 0.0;
-    double m_cosine = 0.0;
-    TarquoColorRef m_fill = 0;
+    // A turn by other than quarters: set by the host's thread, read by the picture thread.
+    struct Rotation {
+        double sine = 0.0;
+        double cosine = 0.0;
+        TarquoColorRef fill = 0;
+    };
+    std::mutex m_rotationLock;
+    Rotation m_rotation;
     std::atomic<bool> m_mirror{false};
     std::atomic<int> m_brightness{0};
     std::atomic<int> m_contrast{0};

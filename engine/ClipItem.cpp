@@ -12,8 +12,6 @@ bool ShownPictureFormat(int fmt) { return fmt == TARQUO_PIX_YUV420P || fmt == TA
 CClipItem::~CClipItem() {
     // The decoder goes first: its index build must not call back into a half-destroyed item.
     m_decoder.reset();
-    m_trampoline = nullptr;
-    m_trampolineUser = nullptr;
 }
 
 int CClipItem::Load(const char* source, bool syncIndex) {
@@ -27,7 +25,33 @@ int CClipItem::Load(const char* source, bool syncIndex) {
 
 void CClipItem::OnIndex(int durationMs, int frameCount, int done, void* user) {
     auto* self = static_cast<CClipItem*>(user);
-    if (self && self->m_trampoline) self->m_trampoline(self, durationMs, frameCount, done, self->m_trampolineUser);
+    if (!self) return;
+    std::unique_lock lock(self->m_indexLock);
+    self->m_pendingReport = IndexReport{durationMs, frameCount, done};
+    self->DeliverIndexReports(lock);
+}
+
+void CClipItem::SetTrampoline(ClipIndexTrampoline fn, void* user) {
+    std::unique_lock lock(m_indexLock);
+    m_trampoline = fn;
+    m_trampolineUser = user;
+    DeliverIndexReports(lock);
+}
+
+void CClipItem::DeliverIndexReports(std::unique_lock<std::mutex>& lock) {
+    // Whoever delivers already takes the new report too: reports never overtake each other.
+    if (!m_trampoline || m_delivering) return;
+    m_delivering = true;
+    while (m_trampoline && m_pendingReport) {
+        const IndexReport r = *m_pendingReport;
+        m_pendingReport.reset();
+        const ClipIndexTrampoline fn = m_trampoline;
+        void* user = m_trampolineUser;
+        lock.unlock();
+        fn(this, r.durationMs, r.frameCount, r.done, user);
+        lock.lock();
+    }
+    m_delivering = false;
 }
 
 bool CClipItem::GetDuration(int* ms) const {

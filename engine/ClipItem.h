@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "IDecoder.h"
@@ -53,10 +55,9 @@ public:
     // Same source text and same range.
     static bool IsSame(const CClipItem* a, const CClipItem* b);
 
-    void SetTrampoline(ClipIndexTrampoline fn, void* user) {
-        m_trampoline = fn;
-        m_trampolineUser = user;
-    }
+    // Index progress goes to fn from now on; the latest report made before (the index
+    // starts while loading, before the player has listed the clip) is handed on at once.
+    void SetTrampoline(ClipIndexTrampoline fn, void* user);
 
     IDecoder* Decoder() const { return m_decoder.get(); }
     const std::string& Source() const { return m_source; }
@@ -74,9 +75,17 @@ public:
 
 private:
     static void OnIndex(int durationMs, int frameCount, int done, void* user);
+    // Hands on the pending reports, one thread at a time and in order, outside the lock.
+    void DeliverIndexReports(std::unique_lock<std::mutex>& lock);
 
+    struct IndexReport {
+        int durationMs, frameCount, done;
+    };
+    std::mutex m_indexLock;  // guards the four below
     ClipIndexTrampoline m_trampoline = nullptr;
     void* m_trampolineUser = nullptr;
+    std::optional<IndexReport> m_pendingReport;
+    bool m_delivering = false;
     std::atomic<void*> m_userValue{nullptr};
     std::unique_ptr<char[]> m_name;
     int m_nameLen = 0;

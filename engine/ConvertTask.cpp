@@ -5,10 +5,9 @@
 
 #include "ClipItem.h"
 #include "EngineLog.h"
+#include "EngineUtil.h"
 
 namespace {
-
-int Round16(int v) { return (v + 8) / 16 * 16; }
 
 // Up to 1920 x 1080 the default is 25 frames a second, above it 15.
 int DefaultRate(int w, int h) { return static_cast<int64_t>(w) * h <= 1920 * 1080 ? 25 : 15; }
@@ -87,8 +86,8 @@ int CConvertTask::Start(CClipItem* file) {
             w = p.outWidth;
             h = p.outHeight;
         }
-        w = Round16(w);
-        h = Round16(h);
+        w = EncodedSide(w);
+        h = EncodedSide(h);
         if (p.frameRate >= 1 && p.frameRate <= 1000) {
             rate = p.frameRate;
             // Faster sources: the encoder keeps one frame per interval of the chosen rate.

@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "EngineUtil.h"
 #include "PixelFormat.h"
 #include "Tarquo.h"
 
@@ -14,8 +15,8 @@ bool IsPlanar420(int fmt) { return fmt == TARQUO_PIX_YUV420P || fmt == TARQUO_PI
 
 int ChromaSize(int v) { return (v + 1) / 2; }
 
-// Nearest multiple of 16.
-int Round16(int v) { return (v + 8) / 16 * 16; }
+// Row alignment of the frame the scaler writes into: enough for its widest vector code.
+constexpr int kScaleAlign = 64;
 
 }  // namespace
 
@@ -61,6 +62,7 @@ int CCvtVideoFmt::PrepareAv(AVPixelFormat srcFmt, AVPixelFormat dstFmt, int srcW
 void CCvtVideoFmt::Release() {
     m_src.reset();
     m_dst.reset();
+    m_padded.reset();
     m_sws.reset();
     m_out.reset();
     m_outSize = 0;
@@ -87,8 +89,26 @@ int CCvtVideoFmt::FillDestination(uint8_t* data) {
 
 int CCvtVideoFmt::Scale() {
     if (!m_prepared) return TARQUO_ERR_NO_OBJECT;
-    const int rows = sws_scale(m_sws.get(), m_src->data, m_src->linesize, 0, m_srcH, m_dst->data, m_dst->linesize);
-    return rows > 0 ? TARQUO_OK : TARQUO_ERR_PARAM;
+    return ScaleFrom(m_src->data, m_src->linesize) ? TARQUO_OK : TARQUO_ERR_PARAM;
+}
+
+// The scaler's vector code writes whole blocks past the end of short rows and of the last
+// one, so it never writes the caller's exact-size buffer: it fills an aligned, padded frame
+// whose visible part is then copied row by row (negative strides included).
+bool CCvtVideoFmt::ScaleFrom(const uint8_t* const srcData[], const int srcStride[]) {
+    if (!m_padded) {
+        AVFramePtr f(av_frame_alloc());
+        if (!f) return false;
+        f->format = m_dstFmt;
+        f->width = m_dstW;
+        f->height = m_dstH;
+        if (av_frame_get_buffer(f.get(), kScaleAlign) < 0) return false;
+        m_padded = std::move(f);
+    }
+    if (sws_scale(m_sws.get(), srcData, srcStride, 0, m_srcH, m_padded->data, m_padded->linesize) <= 0) return false;
+    av_image_copy(m_dst->data, m_dst->linesize, const_cast<const uint8_t**>(m_padded->data), m_padded->linesize,
+                  m_dstFmt, m_dstW, m_dstH);
+    return true;
 }
 
 int CCvtVideoFmt::PrepareDecoded(AVPixelFormat fmt, int width, int height) {
@@ -105,8 +125,7 @@ int CCvtVideoFmt::ConvertDecoded(const AVFrame* frame, uint8_t** out, int* outSi
     const int h = m_dstH;
     uint8_t* buf = OutputBuffer();
     if (!buf || FillDestination(buf) != TARQUO_OK) return TARQUO_ERR_NOMEM;
-    if (sws_scale(m_sws.get(), frame->data, frame->linesize, 0, frame->height, m_dst->data, m_dst->linesize) <= 0)
-        return TARQUO_ERR_DECODE;
+    if (!ScaleFrom(frame->data, frame->linesize)) return TARQUO_ERR_DECODE;
     *out = buf;
     *outSize = m_outSize;
     *outW = w;
@@ -177,9 +196,9 @@ int CCvtVideoFmt::FitToAspect(int fmt, int targetW, int targetH, uint8_t** data,
     // picture: a canvas smaller than the picture would put the copy outside the buffer.
     int canvasW = *w, canvasH = *h;
     if (r > s)
-        canvasW = std::max(*w, Round16(static_cast<int>(static_cast<float>(*h) * r)));
+        canvasW = std::max(*w, RoundTo16(static_cast<int>(static_cast<float>(*h) * r)));
     else
-        canvasH = std::max(*h, Round16(static_cast<int>(static_cast<float>(*w) / r)));
+        canvasH = std::max(*h, RoundTo16(static_cast<int>(static_cast<float>(*w) / r)));
     if (int res = MakeCanvas(fmt, canvasW, canvasH, *w, *h); res != TARQUO_OK) return res;
     CopyCentred(fmt, *data, *w, *h);
     *data = m_canvas.get();

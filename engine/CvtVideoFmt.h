@@ -65,6 +65,7 @@ public:
 private:
     int MakeCanvas(int fmt, int canvasW, int canvasH, int srcW, int srcH);
     void CopyCentred(int fmt, const uint8_t* src, int w, int h);
+    bool ScaleFrom(const uint8_t* const srcData[], const int srcStride[]);
 
     std::unique_ptr<uint8_t[]> m_out;
     int m_outSize = 0;
@@ -72,6 +73,7 @@ private:
     SwsContextPtr m_sws;
     AVFramePtr m_src;
     AVFramePtr m_dst;
+    AVFramePtr m_padded;  // what the scaler writes, copied into m_dst
     int m_canvasFmt = -1;
     std::unique_ptr<uint8_t[]> m_canvas;
     int m_canvasW = 0;

@@ -14,10 +14,9 @@
 namespace {
 
 constexpr AVRational kMilli{1, 1000};
+constexpr int64_t kMinVideoBitRate = 1000;
 
 int WriteError(int err) { return err == AVERROR(ENOSPC) ? TARQUO_ERR_DISK_FULL : TARQUO_ERR_WRITE; }
-
-int Round16(int v) { return (v + 8) / 16 * 16; }
 
 int64_t MsToPts(int64_t ms, AVRational tb) {
     return av_rescale_q_rnd(ms, kMilli, tb, static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
@@ -102,12 +101,14 @@ VideoBitRate ComputeVideoBitRate(int outputType, int width, int height, int bitR
             case TARQUO_OUTPUT_AVI: rate = static_cast<int64_t>(static_cast<double>(rate) * 1.1); break;
             case TARQUO_OUTPUT_MP4_LARGE: rate = static_cast<int64_t>(static_cast<double>(rate) * 1.2); break;
             case TARQUO_OUTPUT_MP4_SMALL:
-                // Taking 100 kbit/s off small pictures would leave nothing: keep at least half.
-                rate = std::max(rate - 100000, rate / 2);
+                // Taking 100 kbit/s off small pictures can leave nothing: half is kept then.
+                rate = rate > 100000 ? rate - 100000 : rate / 2;
                 break;
             default: break;
         }
     }
+    // The encoders count in kbit/s and refuse a rate that rounds to none (x264 below 1000).
+    rate = std::max<int64_t>(rate, kMinVideoBitRate);
     rate = (rate + 8) / 16 * 16;
     return {rate, static_cast<int64_t>(static_cast<double>(rate) * 1.2), static_cast<int64_t>(static_cast<double>(rate) * 0.8)};
 }
@@ -542,7 +543,7 @@ int CMediaEncode::CheckAndReopenCodec(int width, int height) {
     AVCodecContext* old = m_video.codec.get();
     // Global headers (MP4) were written with the first size: a new size would not match them.
     if (!m_allowSizeChange || (old->flags & AV_CODEC_FLAG_GLOBAL_HEADER)) return TARQUO_OK;
-    const int w = Round16(width), h = Round16(height);
+    const int w = RoundTo16(width), h = RoundTo16(height);
     if (w <= 0 || h <= 0 || (w == old->width && h == old->height)) return TARQUO_OK;
     const AVCodec* codec = avcodec_find_encoder(old->codec_id);
     if (!codec) return TARQUO_OK;

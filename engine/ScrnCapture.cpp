@@ -25,8 +25,6 @@ constexpr std::size_t kQueueBytes = 32u << 20;
 // the sound thread may be that far behind (the capture queue holds two seconds).
 constexpr int kSoundTailWaitMs = 2000;
 
-int RoundTo16(int v) { return (v + 8) / 16 * 16; }
-
 int64_t NowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();

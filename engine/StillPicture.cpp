@@ -5,6 +5,7 @@
 #include <new>
 
 #include "CvtVideoFmt.h"
+#include "EngineUtil.h"
 #include "EngineLog.h"
 #include "FfmpegPtr.h"
 #include "PixelFormat.h"
@@ -12,9 +13,6 @@
 namespace {
 
 constexpr int kBmpHeaderBytes = 54;
-
-// Nearest multiple of 16, the size the JPEG encoder and the converted pictures take.
-int Round16(int v) { return (v + 8) / 16 * 16; }
 
 void Put16(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -97,8 +95,8 @@ int CStillPicture::JpegFromPlanar(const uint8_t* src, int w, int h, int tw, int 
 
 int CStillPicture::JpegFromRgb(const uint8_t* src, int w, int h, int tw, int th, uint8_t** out, int* outLen) {
     if (!src || w < 1 || h < 1) return TARQUO_ERR_PARAM;
-    const int ew = Round16(tw < 1 ? w : tw);
-    const int eh = Round16(th < 1 ? h : th);
+    const int ew = EncodedSide(tw < 1 ? w : tw);
+    const int eh = EncodedSide(th < 1 ? h : th);
     if (ew < 1 || eh < 1) return TARQUO_ERR_PARAM;
     CCvtVideoFmt cvt;
     uint8_t* planar = nullptr;
@@ -112,8 +110,8 @@ int CStillPicture::JpegFromRgb(const uint8_t* src, int w, int h, int tw, int th,
 
 int CStillPicture::BmpFromPlanar(const uint8_t* src, int w, int h, int tw, int th, uint8_t** out, int* outLen) {
     if (!src || w < 1 || h < 1) return TARQUO_ERR_PARAM;
-    const int bw = Round16(tw < 1 ? w : tw);
-    const int bh = Round16(th < 1 ? h : th);
+    const int bw = EncodedSide(tw < 1 ? w : tw);
+    const int bh = EncodedSide(th < 1 ? h : th);
     if (bw < 1 || bh < 1) return TARQUO_ERR_PARAM;
     CCvtVideoFmt cvt;
     uint8_t* rgb = nullptr;
@@ -173,8 +171,8 @@ int CStillPicture::EncodeJpeg(uint8_t* const planes[3], const int strides[3], in
     if (!enc) return TARQUO_ERR_NOMEM;
     enc->codec_type = AVMEDIA_TYPE_VIDEO;
     enc->codec_id = ctx->oformat->video_codec;
-    enc->width = Round16(tw);
-    enc->height = Round16(th);
+    enc->width = EncodedSide(tw);
+    enc->height = EncodedSide(th);
     enc->pix_fmt = AV_PIX_FMT_YUVJ420P;
     enc->time_base = AVRational{1, 25};
     if (avcodec_open2(enc.get(), codec, nullptr) < 0) {

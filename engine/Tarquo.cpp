@@ -8,6 +8,7 @@
 #include "ConvertTask.h"
 #include "EngineLog.h"
 #include "FfmpegPtr.h"
+#include "ExportGuard.h"
 #include "InstanceTable.h"
 #include "ScrnCapture.h"
 
@@ -30,37 +31,41 @@ std::shared_ptr<void> CreateTask(int taskType) {
 extern "C" {
 
 int Tarquo_InitLib(void) {
-    if (g_initCount == 0) {
-        OpenEngineLog();
-        // FFmpeg 5.1 registers formats and codecs itself; only the input devices need it.
-        avdevice_register_all();
-        g_initCount = 1;
-    } else {
-        ++g_initCount;
-    }
-    return TARQUO_OK;
+    return GuardExport(__func__, [&]() -> int {
+        if (g_initCount == 0) {
+            OpenEngineLog();
+            // FFmpeg 5.1 registers formats and codecs itself; only the input devices need it.
+            avdevice_register_all();
+            g_initCount = 1;
+        } else {
+            ++g_initCount;
+        }
+        return TARQUO_OK;
+    });
 }
 
 int Tarquo_FiniLib(void) {
-    if (g_initCount <= 0) return TARQUO_OK;
-    if (--g_initCount == 0) {
-        Tarquo_FreeAllInstance();
-        CloseEngineLog();
-    }
-    return TARQUO_OK;
+    return GuardExport(__func__, [&]() -> int {
+        if (g_initCount <= 0) return TARQUO_OK;
+        if (--g_initCount == 0) {
+            Tarquo_FreeAllInstance();
+            CloseEngineLog();
+        }
+        return TARQUO_OK;
+    });
 }
 
 int Tarquo_GetNewInstance(int taskType, TarquoInstance* out) {
-    if (g_initCount < 1) {
-        TQ_LOG(TARQUO_LOG_DEBUG, "GetNewInstance error with not init.");
-        return TARQUO_ERR_NOT_READY;
-    }
-    if (taskType < TARQUO_TASK_PLAY || taskType > TARQUO_TASK_CONVERT) {
-        TQ_LOG(TARQUO_LOG_ERROR, "GetNewInstance error with invalid task type(%d).", taskType);
-        return TARQUO_ERR_UNSUPPORTED;
-    }
-    if (!out) return TARQUO_ERR_PARAM;
-    try {
+    return GuardExport(__func__, [&]() -> int {
+        if (g_initCount < 1) {
+            TQ_LOG(TARQUO_LOG_DEBUG, "GetNewInstance error with not init.");
+            return TARQUO_ERR_NOT_READY;
+        }
+        if (taskType < TARQUO_TASK_PLAY || taskType > TARQUO_TASK_CONVERT) {
+            TQ_LOG(TARQUO_LOG_ERROR, "GetNewInstance error with invalid task type(%d).", taskType);
+            return TARQUO_ERR_UNSUPPORTED;
+        }
+        if (!out) return TARQUO_ERR_PARAM;
         auto object = CreateTask(taskType);
         void* raw = object.get();
         TarquoInstance h = InstanceTable::Get().Add(taskType, std::move(object));
@@ -70,23 +75,23 @@ int Tarquo_GetNewInstance(int taskType, TarquoInstance* out) {
         if (taskType == TARQUO_TASK_CONVERT) static_cast<CConvertTask*>(raw)->SetInstance(h);
         *out = h;
         return TARQUO_OK;
-    } catch (const std::bad_alloc&) {
-        return TARQUO_ERR_NOMEM;
-    } catch (...) {
-        return TARQUO_ERR_NOMEM;
-    }
+    });
 }
 
 int Tarquo_FreeInstance(TarquoInstance inst) {
-    InstanceEntry entry;
-    const int rc = InstanceTable::Get().Remove(inst, entry);
-    // The object dies here, outside the table lock.
-    return rc;
+    return GuardExport(__func__, [&]() -> int {
+        InstanceEntry entry;
+        const int rc = InstanceTable::Get().Remove(inst, entry);
+        // The object dies here, outside the table lock.
+        return rc;
+    });
 }
 
 int Tarquo_FreeAllInstance(void) {
-    InstanceTable::Get().FreeAll();
-    return TARQUO_OK;
+    return GuardExport(__func__, [&]() -> int {
+        InstanceTable::Get().FreeAll();
+        return TARQUO_OK;
+    });
 }
 
 void Tarquo_FreeBuf(void* buf) { delete[] static_cast<uint8_t*>(buf); }
@@ -94,89 +99,114 @@ void Tarquo_FreeBuf(void* buf) { delete[] static_cast<uint8_t*>(buf); }
 // Instance exports: the handle check, then one branch per task type the export serves.
 
 int Tarquo_SetOutputFile(TarquoInstance inst, const char* path) {
-    InstanceEntry e;
-    if (const int rc = InstanceTable::Get().Lookup(inst, kRecorderOrConverter, e)) return rc;
-    switch (e.taskType) {
-        case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->SetOutputFile(path);
-        case TARQUO_TASK_CONVERT: e.As<CConvertTask>()->SetOutputFile(path); return TARQUO_OK;
-        default: return TARQUO_ERR_UNSUPPORTED;
-    }
+    return GuardExport(__func__, [&]() -> int {
+        InstanceEntry e;
+        if (const int rc = InstanceTable::Get().Lookup(inst, kRecorderOrConverter, e)) return rc;
+        switch (e.taskType) {
+            case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->SetOutputFile(path);
+            case TARQUO_TASK_CONVERT: e.As<CConvertTask>()->SetOutputFile(path); return TARQUO_OK;
+            default: return TARQUO_ERR_UNSUPPORTED;
+        }
+    });
 }
 
 int Tarquo_SetOutputType(TarquoInstance inst, int outputType) {
-    InstanceEntry e;
-    if (const int rc = InstanceTable::Get().Lookup(inst, kRecorderOrConverter, e)) return rc;
-    switch (e.taskType) {
-        case TARQUO_TASK_SCRNCAP: e.As<CScrnCapture>()->SetOutputType(outputType); return TARQUO_OK;
-        case TARQUO_TASK_CONVERT: e.As<CConvertTask>()->SetOutputType(outputType); return TARQUO_OK;
-        default: return TARQUO_ERR_UNSUPPORTED;
-    }
+    return GuardExport(__func__, [&]() -> int {
+        InstanceEntry e;
+        if (const int rc = InstanceTable::Get().Lookup(inst, kRecorderOrConverter, e)) return rc;
+        switch (e.taskType) {
+            case TARQUO_TASK_SCRNCAP: e.As<CScrnCapture>()->SetOutputType(outputType); return TARQUO_OK;
+            case TARQUO_TASK_CONVERT: e.As<CConvertTask>()->SetOutputType(outputType); return TARQUO_OK;
+            default: return TARQUO_ERR_UNSUPPORTED;
+        }
+    });
 }
 
 int Tarquo_SetVideoFileParam(TarquoInstance inst, const VideoFileParam* param) {
-    InstanceEntry e;
-    if (const int rc = InstanceTable::Get().Lookup(inst, kRecorderOrConverter, e)) return rc;
-    if (!param) return TARQUO_ERR_PARAM;
-    switch (e.taskType) {
-        case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->SetScrnParam(param);
-        case TARQUO_TASK_CONVERT: e.As<CConvertTask>()->SetVideoFileParam(*param); return TARQUO_OK;
-        default: return TARQUO_ERR_UNSUPPORTED;
-    }
+    return GuardExport(__func__, [&]() -> int {
+        InstanceEntry e;
+        if (const int rc = InstanceTable::Get().Lookup(inst, kRecorderOrConverter, e)) return rc;
+        if (!param) return TARQUO_ERR_PARAM;
+        switch (e.taskType) {
+            case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->SetScrnParam(param);
+            case TARQUO_TASK_CONVERT: e.As<CConvertTask>()->SetVideoFileParam(*param); return TARQUO_OK;
+            default: return TARQUO_ERR_UNSUPPORTED;
+        }
+    });
 }
 
 int Tarquo_SetAudioEffect(TarquoInstance inst, int effect) {
-    InstanceEntry e;
-    if (const int rc = InstanceTable::Get().Lookup(inst, kPlayOnly | kRecorderOnly, e)) return rc;
-    switch (e.taskType) {
-        case TARQUO_TASK_SCRNCAP: e.As<CScrnCapture>()->SetAudioEffect(effect); return TARQUO_OK;
-        case TARQUO_TASK_PLAY: return TARQUO_OK;  // playback sound is never changed
-        default: return TARQUO_ERR_UNSUPPORTED;
-    }
+    return GuardExport(__func__, [&]() -> int {
+        InstanceEntry e;
+        if (const int rc = InstanceTable::Get().Lookup(inst, kPlayOnly | kRecorderOnly, e)) return rc;
+        switch (e.taskType) {
+            case TARQUO_TASK_SCRNCAP: e.As<CScrnCapture>()->SetAudioEffect(effect); return TARQUO_OK;
+            case TARQUO_TASK_PLAY: return TARQUO_OK;  // playback sound is never changed
+            default: return TARQUO_ERR_UNSUPPORTED;
+        }
+    });
 }
 
 int Tarquo_RegisterDataCallBack(TarquoInstance inst, DataCallBack fn, void* user) {
-    InstanceEntry e;
-    if (const int rc = InstanceTable::Get().Lookup(inst, kRecorderOnly, e)) return rc;
-    e.As<CScrnCapture>()->SetDataCallBack(fn, user, inst);
-    return TARQUO_OK;
+    return GuardExport(__func__, [&]() -> int {
+        InstanceEntry e;
+        if (const int rc = InstanceTable::Get().Lookup(inst, kRecorderOnly, e)) return rc;
+        e.As<CScrnCapture>()->SetDataCallBack(fn, user, inst);
+        return TARQUO_OK;
+    });
 }
 
 int Tarquo_Run(TarquoInstance inst, TarquoFile file, bool toWindow, int startMs, bool startPaused,
                bool showFirstFrames) {
-    InstanceEntry e;
-    std::unique_lock<std::mutex> tableLock;
-    if (const int rc = InstanceTable::Get().LookupLocked(inst, kAnyTask, e, tableLock)) return rc;
-    switch (e.taskType) {
-        case TARQUO_TASK_PLAY:
-            return e.As<CClipCtrl>()->Run(reinterpret_cast<CClipItem*>(file), toWindow, startMs, startPaused,
-                                          showFirstFrames);
-        case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->Run();
-        case TARQUO_TASK_CONVERT: return e.As<CConvertTask>()->Run(reinterpret_cast<CClipItem*>(file));
-        default: return TARQUO_ERR_UNSUPPORTED;
-    }
+    return GuardExport(__func__, [&]() -> int {
+        InstanceEntry e;
+        std::unique_lock<std::mutex> tableLock;
+        if (const int rc = InstanceTable::Get().LookupLocked(inst, kAnyTask, e, tableLock)) return rc;
+        switch (e.taskType) {
+            case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->Run();
+            case TARQUO_TASK_PLAY:
+            case TARQUO_TASK_CONVERT: {
+                const int rc =
+                    e.taskType == TARQUO_TASK_PLAY
+                        ? e.As<CClipCtrl>()->Run(reinterpret_cast<CClipItem*>(file), toWindow, startMs, startPaused,
+                                                 showFirstFrames)
+                        : e.As<CConvertTask>()->Run(reinterpret_cast<CClipItem*>(file));
+                // The first clip's size goes to the host once the table is free again.
+                tableLock.unlock();
+                CClipCtrl* player = nullptr;
+                if (InstanceTable::PlayerOf(e, player) == TARQUO_OK) player->NotifySizeChange();
+                return rc;
+            }
+            default: return TARQUO_ERR_UNSUPPORTED;
+        }
+    });
 }
 
 int Tarquo_Stop(TarquoInstance inst) {
-    InstanceEntry e;
-    std::unique_lock<std::mutex> tableLock;
-    if (const int rc = InstanceTable::Get().LookupLocked(inst, kAnyTask, e, tableLock)) return rc;
-    switch (e.taskType) {
-        case TARQUO_TASK_PLAY: return e.As<CClipCtrl>()->Stop();
-        case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->Stop();
-        case TARQUO_TASK_CONVERT: return e.As<CConvertTask>()->Stop();
-        default: return TARQUO_ERR_UNSUPPORTED;
-    }
+    return GuardExport(__func__, [&]() -> int {
+        InstanceEntry e;
+        std::unique_lock<std::mutex> tableLock;
+        if (const int rc = InstanceTable::Get().LookupLocked(inst, kAnyTask, e, tableLock)) return rc;
+        switch (e.taskType) {
+            case TARQUO_TASK_PLAY: return e.As<CClipCtrl>()->Stop();
+            case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->Stop();
+            case TARQUO_TASK_CONVERT: return e.As<CConvertTask>()->Stop();
+            default: return TARQUO_ERR_UNSUPPORTED;
+        }
+    });
 }
 
 int Tarquo_Pause(TarquoInstance inst, bool pause) {
-    InstanceEntry e;
-    if (const int rc = InstanceTable::Get().Lookup(inst, kAnyTask, e)) return rc;
-    switch (e.taskType) {
-        case TARQUO_TASK_PLAY: return e.As<CClipCtrl>()->Pause(pause);
-        case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->Pause(pause);
-        case TARQUO_TASK_CONVERT: return e.As<CConvertTask>()->Pause(pause);
-        default: return TARQUO_ERR_UNSUPPORTED;
-    }
+    return GuardExport(__func__, [&]() -> int {
+        InstanceEntry e;
+        if (const int rc = InstanceTable::Get().Lookup(inst, kAnyTask, e)) return rc;
+        switch (e.taskType) {
+            case TARQUO_TASK_PLAY: return e.As<CClipCtrl>()->Pause(pause);
+            case TARQUO_TASK_SCRNCAP: return e.As<CScrnCapture>()->Pause(pause);
+            case TARQUO_TASK_CONVERT: return e.As<CConvertTask>()->Pause(pause);
+            default: return TARQUO_ERR_UNSUPPORTED;
+        }
+    });
 }
 
 int Tarquo_Camera_Pause(TarquoInstance inst, bool pause) __attribute__((alias("Tarquo_Pause")));

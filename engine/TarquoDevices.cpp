@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EngineLog.h"
+#include "ExportGuard.h"
 #include "SoundIn.h"
 #include "StillPicture.h"
 #include "Tarquo.h"
@@ -40,7 +41,9 @@ extern "C" {
 
 int Tarquo_CvtToPicture(const MediaFrameInfo* info, const uint8_t* src, int len, int kind, uint8_t** out,
                         int* outLen, int width, int height) {
-    return CStillPicture::Convert(info, src, len, kind, out, outLen, width, height);
+    return GuardExport(__func__, [&]() -> int {
+        return CStillPicture::Convert(info, src, len, kind, out, outLen, width, height);
+    });
 }
 
 int Tarquo_GetCameras(char names[][TARQUO_NAME_LEN], char paths[][TARQUO_PATH_LEN]) {
@@ -53,7 +56,7 @@ int Tarquo_GetCameras(char names[][TARQUO_NAME_LEN], char paths[][TARQUO_PATH_LE
             CopySlot(names[count], TARQUO_NAME_LEN, cam.name);
             ++count;
         }
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         // An enumeration that cannot finish lists what it has.
     }
     return count;
@@ -64,7 +67,7 @@ int Tarquo_GetAudioDevs(char names[][TARQUO_NAME_LEN], int capacity) {
     std::vector<platform::SoundSourceInfo> sources;
     try {
         if (platform::ListSoundSources(sources) != platform::SoundStatus::Ok) return 0;
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         return 0;
     }
     const int count = std::min(static_cast<int>(sources.size()), capacity);
@@ -73,41 +76,49 @@ int Tarquo_GetAudioDevs(char names[][TARQUO_NAME_LEN], int capacity) {
 }
 
 int Tarquo_StartCheckSound(CheckSoundCallBack fn, void* user, TarquoSoundCheck* out, int devId) {
-    if (!out) return TARQUO_ERR_PARAM;
-    if (devId < -1) return TARQUO_ERR_UNSUPPORTED;
-    std::shared_ptr<CSoundIn> check;
-    try {
-        check = std::make_shared<CSoundIn>();
-    } catch (const std::bad_alloc&) {
-        return TARQUO_ERR_NOMEM;
-    }
-    int channels = 0, rate = 0, sampleFmt = 0;
-    if (!CSoundIn::GetWaveFmt(devId, &channels, &rate, &sampleFmt)) return TARQUO_ERR_UNSUPPORTED;
+    return GuardExport(__func__, [&]() -> int {
+        if (!out) return TARQUO_ERR_PARAM;
+        if (devId < -1) return TARQUO_ERR_UNSUPPORTED;
+        std::shared_ptr<CSoundIn> check;
+        try {
+            check = std::make_shared<CSoundIn>();
+        } catch (const std::bad_alloc&) {
+            return TARQUO_ERR_NOMEM;
+        }
+        int channels = 0, rate = 0, sampleFmt = 0;
+        if (!CSoundIn::GetWaveFmt(devId, &channels, &rate, &sampleFmt)) return TARQUO_ERR_UNSUPPORTED;
 
-    const platform::Handle h = SoundChecks().Insert(check);
-    if (!h) return TARQUO_ERR_NOMEM;
-    const auto handle = reinterpret_cast<TarquoSoundCheck>(h);
-    check->SetRawCallBack(fn, user, handle);
-    // Volume -1: the microphone gets the engine's default level.
-    const int rc = check->StartMic(devId, channels, rate, sampleFmt, -1);
-    if (rc != TARQUO_OK) {
-        // A failed start leaves nothing behind for the caller to stop.
-        SoundChecks().Remove(h);
-        return rc;
-    }
-    *out = handle;
-    return TARQUO_OK;
+        const platform::Handle h = SoundChecks().Insert(check);
+        if (!h) return TARQUO_ERR_NOMEM;
+        const auto handle = reinterpret_cast<TarquoSoundCheck>(h);
+        check->SetRawCallBack(fn, user, handle);
+        // Volume -1: the microphone gets the engine's default level.
+        const int rc = check->StartMic(devId, channels, rate, sampleFmt, -1);
+        if (rc != TARQUO_OK) {
+            // A failed start leaves nothing behind for the caller to stop.
+            SoundChecks().Remove(h);
+            return rc;
+        }
+        *out = handle;
+        return TARQUO_OK;
+    });
 }
 
 int Tarquo_StopCheckSound(TarquoSoundCheck check) {
-    if (!check) return TARQUO_OK;
-    std::shared_ptr<CSoundIn> in = SoundChecks().Remove(reinterpret_cast<platform::Handle>(check));
-    if (in) in->StopMic();
-    return TARQUO_OK;
+    return GuardExport(__func__, [&]() -> int {
+        if (!check) return TARQUO_OK;
+        std::shared_ptr<CSoundIn> in = SoundChecks().Remove(reinterpret_cast<platform::Handle>(check));
+        if (in) in->StopMic();
+        return TARQUO_OK;
+    });
 }
 
-int Tarquo_SetSoundVolume(int percent) { return SetMixerMicVolume(percent); }
+int Tarquo_SetSoundVolume(int percent) {
+    return GuardExport(__func__, [&] { return SetMixerMicVolume(percent); });
+}
 
-int Tarquo_GetSoundVolume(int* percent) { return CSoundIn::GetVolume(percent); }
+int Tarquo_GetSoundVolume(int* percent) {
+    return GuardExport(__func__, [&] { return CSoundIn::GetVolume(percent); });
+}
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include "ClipCtrl.h"
 #include "ClipItem.h"
 #include "ConvertTask.h"
+#include "ExportGuard.h"
 #include "InstanceTable.h"
 #include "Tarquo.h"
 
@@ -40,266 +41,350 @@ bool InRange(int v) { return v >= -100 && v <= 100; }
 extern "C" {
 
 int Tarquo_SetPlayWnd(TarquoInstance inst, TarquoWindow window) {
-    WITH_PLAYER(PlayerOnly);
-    p.SetPlayWindow(window);
-    return TARQUO_OK;
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(PlayerOnly);
+        p.SetPlayWindow(window);
+        return TARQUO_OK;
+    });
 }
 
 int Tarquo_SetDrawViewUseGdi(TarquoInstance inst, bool useGdi) {
-    WITH_PLAYER(PlayerOnly);
-    p.SetUseGdi(useGdi);
-    return TARQUO_OK;
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(PlayerOnly);
+        p.SetUseGdi(useGdi);
+        return TARQUO_OK;
+    });
 }
 
 int Tarquo_RegisterDrawCallBack(TarquoInstance inst, DrawCallBack fn, void* user) {
-    WITH_PLAYER(PlayerOnly);
-    p.SetDrawCallBack(fn, user);
-    return TARQUO_OK;
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(PlayerOnly);
+        p.SetDrawCallBack(fn, user);
+        return TARQUO_OK;
+    });
 }
 
 int Tarquo_AddVideoFile(TarquoInstance inst, const char* source, TarquoFile* out, bool syncIndex, bool background,
                         bool withAudio) {
-    WITH_PLAYER(ListPlayer);
-    if (!source) return TARQUO_ERR_PARAM;
-    CClipItem* clip = nullptr;
-    const bool audio = ref.entry.taskType == TARQUO_TASK_CONVERT ? true : withAudio;
-    const int rc = p.AddFile(source, syncIndex, background, &clip, audio);
-    if (rc == TARQUO_OK && out) *out = reinterpret_cast<TarquoFile>(clip);
-    return rc;
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(ListPlayer);
+        if (!source) return TARQUO_ERR_PARAM;
+        CClipItem* clip = nullptr;
+        const bool audio = ref.entry.taskType == TARQUO_TASK_CONVERT ? true : withAudio;
+        const int rc = p.AddFile(source, syncIndex, background, &clip, audio);
+        if (rc == TARQUO_OK && out) *out = reinterpret_cast<TarquoFile>(clip);
+        return rc;
+    });
 }
 
 int Tarquo_RemoveVideoFile(TarquoInstance inst, TarquoFile file) {
-    WITH_PLAYER(ListPlayer);
-    return p.RemoveFile(Clip(file));
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(ListPlayer);
+        return p.RemoveFile(Clip(file));
+    });
 }
 
 int Tarquo_RemoveAllVideoFile(TarquoInstance inst) {
-    WITH_PLAYER(ListPlayer);
-    return p.RemoveAllFiles();
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(ListPlayer);
+        return p.RemoveAllFiles();
+    });
 }
 
 int Tarquo_GetFileCount(TarquoInstance inst, int* count) {
-    WITH_PLAYER(ListPlayer);
-    if (!count) return TARQUO_ERR_PARAM;
-    *count = p.FileCount();
-    return TARQUO_OK;
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(ListPlayer);
+        if (!count) return TARQUO_ERR_PARAM;
+        *count = p.FileCount();
+        return TARQUO_OK;
+    });
 }
 
 int Tarquo_GetVideoFileTime(TarquoInstance inst, TarquoFile file, int* ms) {
-    WITH_PLAYER(ListPlayer);
-    return p.GetFileTime(Clip(file), ms);
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(ListPlayer);
+        return p.GetFileTime(Clip(file), ms);
+    });
 }
 
 int Tarquo_SetVideoFileRange(TarquoInstance inst, TarquoFile file, int startMs, int endMs, int timelineMs) {
-    WITH_PLAYER(ListPlayer);
-    return p.SetFileRange(Clip(file), startMs, endMs, timelineMs);
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(ListPlayer);
+        return p.SetFileRange(Clip(file), startMs, endMs, timelineMs);
+    });
 }
 
 int Tarquo_GetVideoFileResolution(TarquoInstance inst, TarquoFile file, int* width, int* height) {
-    WITH_PLAYER(ListPlayer);
-    if (!width || !height) return TARQUO_ERR_PARAM;
-    return p.GetFileResolution(Clip(file), width, height);
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(ListPlayer);
+        if (!width || !height) return TARQUO_ERR_PARAM;
+        return p.GetFileResolution(Clip(file), width, height);
+    });
 }
 
 int Tarquo_GetVideoFileFirstFrame(TarquoInstance inst, TarquoFile file, MediaFrameInfo* info, uint8_t** picture,
                                   int* len) {
-    InstanceEntry e;
-    std::unique_lock<std::mutex> tableLock;
-    if (const int rc = InstanceTable::Get().LookupLocked(inst, kPlayOnly, e, tableLock)) return rc;
-    return e.As<CClipCtrl>()->GetFirstFrame(Clip(file), 0, info, picture, len);
+    return GuardExport(__func__, [&]() -> int {
+        InstanceEntry e;
+        std::unique_lock<std::mutex> tableLock;
+        if (const int rc = InstanceTable::Get().LookupLocked(inst, kPlayOnly, e, tableLock)) return rc;
+        return e.As<CClipCtrl>()->GetFirstFrame(Clip(file), 0, info, picture, len);
+    });
 }
 
 int Tarquo_EnableFileAudio(TarquoInstance inst, TarquoFile file, bool enable) {
-    WITH_PLAYER(ListPlayer);
-    return p.EnableFileAudio(Clip(file), enable);
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(ListPlayer);
+        return p.EnableFileAudio(Clip(file), enable);
+    });
 }
 
 int Tarquo_GetCaps(TarquoInstance inst, int* caps, TarquoFile file) {
-    WITH_PLAYER(ListPlayer);
-    if (!caps) return TARQUO_ERR_PARAM;
-    return p.GetCaps(Clip(file), caps);
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(ListPlayer);
+        if (!caps) return TARQUO_ERR_PARAM;
+        return p.GetCaps(Clip(file), caps);
+    });
 }
 
 int Tarquo_GetVideoFileByTime(TarquoInstance inst, int timeMs, TarquoFile* out) {
-    WITH_PLAYER(ListPlayer);
-    CClipItem* clip = nullptr;
-    const int rc = p.GetFileByTime(timeMs, &clip);
-    if (rc == TARQUO_OK && out) *out = reinterpret_cast<TarquoFile>(clip);
-    return rc;
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(ListPlayer);
+        CClipItem* clip = nullptr;
+        const int rc = p.GetFileByTime(timeMs, &clip);
+        if (rc == TARQUO_OK && out) *out = reinterpret_cast<TarquoFile>(clip);
+        return rc;
+    });
 }
 
 int Tarquo_GetVideoFileVideoFileNameByTime(TarquoInstance inst, int timeMs, char* buf, int bufSize) {
-    WITH_PLAYER(ListPlayer);
-    return p.GetFileNameByTime(timeMs, buf, bufSize);
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(ListPlayer);
+        return p.GetFileNameByTime(timeMs, buf, bufSize);
+    });
 }
 
 int Tarquo_SetVideoFileUsrParam(TarquoInstance inst, TarquoFile file, void* value) {
-    WITH_PLAYER(ListPlayer);
-    return p.SetFileUserValue(Clip(file), value);
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(ListPlayer);
+        return p.SetFileUserValue(Clip(file), value);
+    });
 }
 
 int Tarquo_GetVideoFileUsrParam(TarquoInstance inst, TarquoFile file, void** value) {
-    WITH_PLAYER(ListPlayer);
-    return p.GetFileUserValue(Clip(file), value);
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(ListPlayer);
+        return p.GetFileUserValue(Clip(file), value);
+    });
 }
 
 int Tarquo_SetVideoFileName(TarquoInstance inst, TarquoFile file, const void* name, int len) {
-    WITH_PLAYER(ListPlayer);
-    return p.SetFileName(Clip(file), name, len);
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(ListPlayer);
+        return p.SetFileName(Clip(file), name, len);
+    });
 }
 
 int Tarquo_GetVideoFileName(TarquoInstance inst, TarquoFile file, const char** name, int* len) {
-    WITH_PLAYER(ListPlayer);
-    return p.GetFileName(Clip(file), name, len);
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(ListPlayer);
+        return p.GetFileName(Clip(file), name, len);
+    });
 }
 
 int Tarquo_EnablePlayBackgroundVoice(TarquoInstance inst, bool enable) {
-    // Looked up like every export, so that a stale or foreign handle is never written through.
-    WITH_PLAYER(PlayerOnly);
-    p.EnableSound(enable);
-    return TARQUO_OK;
+    return GuardExport(__func__, [&]() -> int {
+        // Looked up like every export, so that a stale or foreign handle is never written through.
+        WITH_PLAYER(PlayerOnly);
+        p.EnableSound(enable);
+        return TARQUO_OK;
+    });
 }
 
 int Tarquo_Refresh(TarquoInstance inst) {
-    WITH_PLAYER(PlayerOnly);
-    return p.Refresh();
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(PlayerOnly);
+        return p.Refresh();
+    });
 }
 
 int Tarquo_SetSpeed(TarquoInstance inst, int speed) {
-    WITH_PLAYER(PlayerOnly);
-    p.SetSpeed(speed);
-    return TARQUO_OK;
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(PlayerOnly);
+        p.SetSpeed(speed);
+        return TARQUO_OK;
+    });
 }
 
 int Tarquo_SeekTime(TarquoInstance inst, int ms) {
-    WITH_PLAYER(PlayerOnly);
-    return p.SeekTime(ms);
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(PlayerOnly);
+        return p.SeekTime(ms);
+    });
 }
 
 int Tarquo_GetTimes(TarquoInstance inst, int* totalMs) {
-    WITH_PLAYER(ListPlayer);
-    return p.GetTimes(totalMs);
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(ListPlayer);
+        return p.GetTimes(totalMs);
+    });
 }
 
 int Tarquo_GetCurTime(TarquoInstance inst, int* curMs) {
-    WITH_PLAYER(ListPlayer);
-    return p.GetCurTime(curMs);
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(ListPlayer);
+        return p.GetCurTime(curMs);
+    });
 }
 
 int Tarquo_SetVolume(TarquoInstance inst, int volume) {
-    WITH_PLAYER(PlayerOnly);
-    return p.SetVolume(volume);
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(PlayerOnly);
+        return p.SetVolume(volume);
+    });
 }
 
 int Tarquo_GetVolume(TarquoInstance inst, int* volume) {
-    WITH_PLAYER(PlayerOnly);
-    if (!volume) return TARQUO_ERR_PARAM;
-    *volume = p.GetVolume();
-    return TARQUO_OK;
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(PlayerOnly);
+        if (!volume) return TARQUO_ERR_PARAM;
+        *volume = p.GetVolume();
+        return TARQUO_OK;
+    });
 }
 
 int Tarquo_SetSilence(TarquoInstance inst, bool mute) {
-    WITH_PLAYER(PlayerOnly);
-    return p.SetMute(mute);
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(PlayerOnly);
+        return p.SetMute(mute);
+    });
 }
 
 int Tarquo_GetVideoFileSize(TarquoInstance inst, int* width, int* height, int timeMs) {
-    WITH_PLAYER(ListPlayer);
-    if (!width || !height) return TARQUO_ERR_PARAM;
-    return p.GetVideoSize(width, height, timeMs);
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(ListPlayer);
+        if (!width || !height) return TARQUO_ERR_PARAM;
+        return p.GetVideoSize(width, height, timeMs);
+    });
 }
 
 int Tarquo_SetRotateAngle(TarquoInstance inst, int degrees, TarquoColorRef fill) {
-    WITH_PLAYER(ListPlayer);
-    return p.SetRotateAngle(degrees, fill);
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(ListPlayer);
+        return p.SetRotateAngle(degrees, fill);
+    });
 }
 
 int Tarquo_SetVideoEffect(TarquoInstance inst, int effect) {
-    WITH_PLAYER(PlayerOnly);
-    p.SetVideoEffect(effect);
-    return TARQUO_OK;
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(PlayerOnly);
+        p.SetVideoEffect(effect);
+        return TARQUO_OK;
+    });
 }
 
 int Tarquo_SetDisplayRegion(TarquoInstance inst, int x, int y, int width, int height) {
-    WITH_PLAYER(PlayerOnly);
-    return p.SetDisplayRegion(x, y, width, height);
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(PlayerOnly);
+        return p.SetDisplayRegion(x, y, width, height);
+    });
 }
 
 int Tarquo_SetBrightness(TarquoInstance inst, int value) {
-    WITH_PLAYER(PlayerOnly);
-    if (InRange(value)) p.SetBrightness(value);
-    return TARQUO_OK;
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(PlayerOnly);
+        if (InRange(value)) p.SetBrightness(value);
+        return TARQUO_OK;
+    });
 }
 
 int Tarquo_SetContrast(TarquoInstance inst, int value) {
-    WITH_PLAYER(PlayerOnly);
-    if (InRange(value)) p.SetContrast(value);
-    return TARQUO_OK;
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(PlayerOnly);
+        if (InRange(value)) p.SetContrast(value);
+        return TARQUO_OK;
+    });
 }
 
 int Tarquo_SetSaturation(TarquoInstance inst, int value) {
-    WITH_PLAYER(PlayerOnly);
-    if (InRange(value)) p.SetSaturation(value);
-    return TARQUO_OK;
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(PlayerOnly);
+        if (InRange(value)) p.SetSaturation(value);
+        return TARQUO_OK;
+    });
 }
 
 int Tarquo_SetMirror(TarquoInstance inst, bool mirror) {
-    WITH_PLAYER(PlayerOnly);
-    p.SetMirror(mirror);
-    return TARQUO_OK;
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(PlayerOnly);
+        p.SetMirror(mirror);
+        return TARQUO_OK;
+    });
 }
 
 int Tarquo_EnableMarking(TarquoInstance inst, bool enable) {
-    WITH_PLAYER(ListPlayer);
-    p.EnableMarking(enable);
-    return TARQUO_OK;
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(ListPlayer);
+        p.EnableMarking(enable);
+        return TARQUO_OK;
+    });
 }
 
 int Tarquo_RegisterSizeChgCallBack(TarquoInstance inst, SizeChgCallBack fn, void* user) {
-    InstanceEntry e;
-    if (const int rc = InstanceTable::Get().Lookup(inst, kPlayOrConverter, e)) return rc;
-    if (e.taskType == TARQUO_TASK_CONVERT)
-        e.As<CConvertTask>()->SetSizeChgCallBack(fn, user);
-    else
-        e.As<CClipCtrl>()->SetSizeChgCallBack(fn, user);
-    return TARQUO_OK;
+    return GuardExport(__func__, [&]() -> int {
+        InstanceEntry e;
+        if (const int rc = InstanceTable::Get().Lookup(inst, kPlayOrConverter, e)) return rc;
+        if (e.taskType == TARQUO_TASK_CONVERT)
+            e.As<CConvertTask>()->SetSizeChgCallBack(fn, user);
+        else
+            e.As<CClipCtrl>()->SetSizeChgCallBack(fn, user);
+        return TARQUO_OK;
+    });
 }
 
 int Tarquo_RegisterPlayEndCallBack(TarquoInstance inst, PlayEndCallBack fn, void* user, void* extra) {
-    InstanceEntry e;
-    if (const int rc = InstanceTable::Get().Lookup(inst, kPlayOrConverter, e)) return rc;
-    // A converter passes no extra value.
-    if (e.taskType == TARQUO_TASK_CONVERT)
-        e.As<CConvertTask>()->SetPlayEndCallBack(fn, user);
-    else
-        e.As<CClipCtrl>()->SetPlayEndCallBack(fn, user, extra);
-    return TARQUO_OK;
+    return GuardExport(__func__, [&]() -> int {
+        InstanceEntry e;
+        if (const int rc = InstanceTable::Get().Lookup(inst, kPlayOrConverter, e)) return rc;
+        // A converter passes no extra value.
+        if (e.taskType == TARQUO_TASK_CONVERT)
+            e.As<CConvertTask>()->SetPlayEndCallBack(fn, user);
+        else
+            e.As<CClipCtrl>()->SetPlayEndCallBack(fn, user, extra);
+        return TARQUO_OK;
+    });
 }
 
 int Tarquo_RegisterMarkingCallBack(TarquoInstance inst, MarkingCallBack fn, void* user) {
-    InstanceEntry e;
-    if (const int rc = InstanceTable::Get().Lookup(inst, kPlayOrConverter, e)) return rc;
-    if (e.taskType == TARQUO_TASK_CONVERT)
-        e.As<CConvertTask>()->SetMarkingCallBack(fn, user);
-    else
-        e.As<CClipCtrl>()->SetMarkingCallBack(fn, user);
-    return TARQUO_OK;
+    return GuardExport(__func__, [&]() -> int {
+        InstanceEntry e;
+        if (const int rc = InstanceTable::Get().Lookup(inst, kPlayOrConverter, e)) return rc;
+        if (e.taskType == TARQUO_TASK_CONVERT)
+            e.As<CConvertTask>()->SetMarkingCallBack(fn, user);
+        else
+            e.As<CClipCtrl>()->SetMarkingCallBack(fn, user);
+        return TARQUO_OK;
+    });
 }
 
 int Tarquo_RegisterFileRefCallBack(TarquoInstance inst, FileRefCallBack fn, void* user) {
-    InstanceEntry e;
-    if (const int rc = InstanceTable::Get().Lookup(inst, kPlayOrConverter, e)) return rc;
-    if (e.taskType == TARQUO_TASK_CONVERT)
-        e.As<CConvertTask>()->SetFileRefCallBack(fn, user);
-    else
-        e.As<CClipCtrl>()->SetFileRefCallBack(fn, user);
-    return TARQUO_OK;
+    return GuardExport(__func__, [&]() -> int {
+        InstanceEntry e;
+        if (const int rc = InstanceTable::Get().Lookup(inst, kPlayOrConverter, e)) return rc;
+        if (e.taskType == TARQUO_TASK_CONVERT)
+            e.As<CConvertTask>()->SetFileRefCallBack(fn, user);
+        else
+            e.As<CClipCtrl>()->SetFileRefCallBack(fn, user);
+        return TARQUO_OK;
+    });
 }
 
 int Tarquo_CapPicture(TarquoInstance inst, MediaFrameInfo* info, uint8_t** picture, int* len, int timeMs) {
-    WITH_PLAYER(PlayerOnly);
-    if (!info || !picture || !len) return TARQUO_ERR_PARAM;
-    return p.CapPicture(info, picture, len, timeMs);
+    return GuardExport(__func__, [&]() -> int {
+        WITH_PLAYER(PlayerOnly);
+        if (!info || !picture || !len) return TARQUO_ERR_PARAM;
+        return p.CapPicture(info, picture, len, timeMs);
+    });
 }
 
 }  // extern "C"

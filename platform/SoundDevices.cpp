@@ -149,7 +149,8 @@ SoundStatus GetSoundSourceVolume(int devId, int* percent, bool* muted) {
                                       kPulseTimeoutMs) ||
             !reply.found)
             return SoundStatus::Failed;
-        if (percent) *percent = int(std::lround(double(reply.volume) * 100.0 / PA_VOLUME_NORM));
+        // A reading: truncated, as a level of 54.99% reads 54.
+        if (percent) *percent = int(std::uint64_t(reply.volume) * 100 / PA_VOLUME_NORM);
         if (muted) *muted = reply.mute;
         return SoundStatus::Ok;
     });

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/Paths.h"
@@ -199,6 +200,20 @@ std::unique_ptr<ZBXMLElement> LoadSkinXmlFile(const QString& path)
     return ZBXMLParseFile(file);
 }
 
+namespace {
+
+// Skin geometry far past any screen is cut to this, so that the sums the windows make of
+// edges and sizes stay within int.
+constexpr int kMaxSkinCoordinate = 1 << 24;
+
+void ClampGeometry(int* v, int count)
+{
+    for (int k = 0; k < count; ++k)
+        v[k] = std::clamp(v[k], -kMaxSkinCoordinate, kMaxSkinCoordinate);
+}
+
+}  // namespace
+
 bool ParseSizeText(const QString& text, SIZE* out)
 {
     *out = SIZE{};
@@ -206,6 +221,7 @@ bool ParseSizeText(const QString& text, SIZE* out)
         return false;
     int v[2] = {0, 0};
     ScanIntegers(text, v, 2);
+    ClampGeometry(v, 2);
     *out = SIZE{v[0], v[1]};
     return true;
 }
@@ -221,7 +237,8 @@ bool ParseRectText(const QString& text, RECT* out)
         return false;
     int v[4] = {out->left, out->top, out->right, out->bottom};
     ScanIntegers(text, v, 4);
-    *out = RECT{v[0], v[1], v[2] + v[0], v[3] + v[1]};
+    ClampGeometry(v, 4);
+    *out = RECT::FromXYWH(v[0], v[1], v[2], v[3]);
     return true;
 }
 

@@ -22,6 +22,29 @@ RECT Inflate(RECT r, int dx, int dy)
     return RECT{r.left - dx, r.top - dy, r.right + dx, r.bottom + dy};
 }
 
+// A w x h mark centred across the track and on the value along it.
+RECT MarkRect(const _ZB_PROGRESS& t, int value, int w, int h)
+{
+    const int o = TrackOffsetOf(t, value);
+    if (t.Vertical()) {
+        const int bottom = h / 2 + t.rect.bottom - o;
+        const int left = t.rect.left + (t.rect.Width() - w) / 2;
+        return RECT{left, bottom - h, left + w, bottom};
+    }
+    const int left = o + t.rect.left - w / 2;
+    const int top = t.rect.top + (t.rect.Height() - h) / 2;
+    return RECT{left, top, left + w, top + h};
+}
+
+// The picture of a thumb in its state.
+const RECT& ThumbSource(const _ZB_THUMB& th)
+{
+    return !(th.state & ZB_THUMB_ENABLED) ? th.disable
+           : (th.state & ZB_THUMB_HOT)    ? th.hover
+           : (th.state & ZB_THUMB_PRESSED) ? th.down
+                                            : th.normal;
+}
+
 }  // namespace
 
 _ZB_THUMB* _ZB_PROGRESS::Thumb(const QString& thumbName) const
@@ -340,29 +363,31 @@ bool ZBProgressBarSkin::DrawProgress(QPainter& dc, const RECT* rc)
     return true;
 }
 
+RECT ZBProgressBarSkin::ThumbRect(const _ZB_PROGRESS& t, const _ZB_THUMB& th)
+{
+    if (th.position == -1 || !(th.state & ZB_THUMB_VISIBLE))
+        return RECT{};
+    const RECT& s = ThumbSource(th);
+    return MarkRect(t, th.position, s.Width(), s.Height());
+}
+
+RECT ZBProgressBarSkin::SpotRect(const _ZB_PROGRESS& t, const _ZB_SPOT& spot) const
+{
+    if (spot.value == -1 || !(spot.state & ZB_SPOT_VISIBLE))
+        return RECT{};
+    const RECT& s = (spot.state & ZB_SPOT_ACTIVE) ? spotActive : spotNormal;
+    return MarkRect(t, spot.value, s.Width(), s.Height());
+}
+
 bool ZBProgressBarSkin::DrawThumbs(QPainter& dc, _ZB_PROGRESS* t)
 {
     const _ZB_IMAGEEX* pic = SkinPicture();
     if (!pic || !t)
         return false;
     for (auto& th : t->thumbs) {
-        if (th->position == -1 || !(th->state & ZB_THUMB_VISIBLE))
-            continue;
-        const RECT& s = !(th->state & ZB_THUMB_ENABLED) ? th->disable
-                        : (th->state & ZB_THUMB_HOT)    ? th->hover
-                        : (th->state & ZB_THUMB_PRESSED) ? th->down
-                                                         : th->normal;
-        const int w = s.Width(), h = s.Height(), o = TrackOffsetOf(*t, th->position);
-        if (t->Vertical()) {
-            const int bottom = h / 2 + t->rect.bottom - o;
-            const int left = t->rect.left + (t->rect.Width() - w) / 2;
-            th->rect = RECT{left, bottom - h, left + w, bottom};
-        } else {
-            const int left = o + t->rect.left - w / 2;
-            const int top = t->rect.top + (t->rect.Height() - h) / 2;
-            th->rect = RECT{left, top, left + w, top + h};
-        }
-        pic->picture->DrawRect(dc, &th->rect, &s);
+        th->rect = ThumbRect(*t, *th);
+        if (!th->rect.IsEmpty())
+            pic->picture->DrawRect(dc, &th->rect, &ThumbSource(*th));
     }
     return true;
 }
@@ -373,20 +398,9 @@ bool ZBProgressBarSkin::DrawSpots(QPainter& dc, _ZB_PROGRESS* t)
     if (!pic || !t)
         return false;
     for (auto& [key, spot] : t->spots) {
-        if (spot.value == -1 || !(spot.state & ZB_SPOT_VISIBLE))
-            continue;
-        const RECT& s = (spot.state & ZB_SPOT_ACTIVE) ? spotActive : spotNormal;
-        const int w = s.Width(), h = s.Height(), o = TrackOffsetOf(*t, spot.value);
-        if (t->Vertical()) {
-            const int bottom = h / 2 + t->rect.bottom - o;
-            const int left = t->rect.left + (t->rect.Width() - w) / 2;
-            spot.rect = RECT{left, bottom - h, left + w, bottom};
-        } else {
-            const int left = o + t->rect.left - w / 2;
-            const int top = t->rect.top + (t->rect.Height() - h) / 2;
-            spot.rect = RECT{left, top, left + w, top + h};
-        }
-        pic->picture->DrawRect(dc, &spot.rect, &s);
+        spot.rect = SpotRect(*t, spot);
+        if (!spot.rect.IsEmpty())
+            pic->picture->DrawRect(dc, &spot.rect, (spot.state & ZB_SPOT_ACTIVE) ? &spotActive : &spotNormal);
     }
     return true;
 }
@@ -508,18 +522,21 @@ _ZB_PROGRESS* ZBProgressBar::HitTrack(const QPoint& pt) const
 
 _ZB_THUMB* ZBProgressBar::HitThumb(const _ZB_PROGRESS* t, const QPoint& pt)
 {
-    for (const auto& th : t->thumbs)
-        if ((th->state & ZB_THUMB_VISIBLE) && (th->state & ZB_THUMB_ENABLED) && !th->rect.IsEmpty() &&
-            Contains(th->rect, pt))
+    for (const auto& th : t->thumbs) {
+        const RECT r = ThumbRect(*t, *th);
+        if ((th->state & ZB_THUMB_ENABLED) && !r.IsEmpty() && Contains(r, pt))
             return th.get();
+    }
     return nullptr;
 }
 
-_ZB_SPOT* ZBProgressBar::HitSpot(_ZB_PROGRESS* t, const QPoint& pt)
+_ZB_SPOT* ZBProgressBar::HitSpot(_ZB_PROGRESS* t, const QPoint& pt) const
 {
-    for (auto& [key, s] : t->spots)
-        if ((s.state & ZB_SPOT_VISIBLE) && (s.state & ZB_SPOT_ENABLED) && !s.rect.IsEmpty() && Contains(s.rect, pt))
+    for (auto& [key, s] : t->spots) {
+        const RECT r = SpotRect(*t, s);
+        if ((s.state & ZB_SPOT_ENABLED) && !r.IsEmpty() && Contains(r, pt))
             return &s;
+    }
     return nullptr;
 }
 

@@ -41,7 +41,7 @@ struct _ZB_THUMB {
     QString name;
     unsigned state = ZB_THUMB_ENABLED;  // hidden until shown
     int position = -1;                  // -1: not placed
-    RECT rect;
+    RECT rect;                          // where it was painted last
     RECT normal;
     RECT hover;
     RECT down;
@@ -51,7 +51,7 @@ struct _ZB_THUMB {
 struct _ZB_SPOT {
     int value = -1;
     unsigned state = 0;
-    RECT rect;
+    RECT rect;  // where it was painted last
 };
 
 struct _ZB_PROGRESS {
@@ -111,6 +111,11 @@ public:
     RECT CalcTrackRect(const _ZB_PROGRESS& track, const RECT& r) const;
     // Lays every track out in `r`, 10 pixels apart.
     void LayoutTracks(const RECT& r);
+    // Where a thumb or a spot lies: centred across its track and on its value along it, at
+    // the size of the picture its state shows; empty while it is hidden or not placed.
+    // Painting and hit tests both take them from here.
+    static RECT ThumbRect(const _ZB_PROGRESS& track, const _ZB_THUMB& thumb);
+    RECT SpotRect(const _ZB_PROGRESS& track, const _ZB_SPOT& spot) const;
 
     std::vector<std::unique_ptr<_ZB_PROGRESS>> tracks;
     RECT spotNormal;
@@ -158,7 +163,7 @@ protected:
 private:
     _ZB_PROGRESS* HitTrack(const QPoint& pt) const;
     static _ZB_THUMB* HitThumb(const _ZB_PROGRESS* track, const QPoint& pt);
-    static _ZB_SPOT* HitSpot(_ZB_PROGRESS* track, const QPoint& pt);
+    _ZB_SPOT* HitSpot(_ZB_PROGRESS* track, const QPoint& pt) const;
     void Notify(int code, int value, const QPoint& pt, void* item);
     void ForgetThumb();
     void Repaint() { update(); }

@@ -414,7 +414,7 @@ bool ZBSkinLoader::ParseFont(const ZBXMLElement* element, std::shared_ptr<QFont>
     auto font = std::make_shared<QFont>(face);
     // The size is the character height in pixels.
     if (size != 0)
-        font->setPixelSize(std::abs(size));
+        font->setPixelSize(ClampedInt(std::abs(std::int64_t(size))));
     font->setWeight(SameWord(Attr(element, "Weight"), "Bold") ? QFont::Bold : QFont::Normal);
     font->setItalic(BooleanValue(Attr(element, "Italic")));
     font->setUnderline(BooleanValue(Attr(element, "Underline")));

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <Qt>
 
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,6 +22,13 @@ constexpr int ColorRefRed(COLORREF c) { return int(c & 0xFF); }
 constexpr int ColorRefGreen(COLORREF c) { return int((c >> 8) & 0xFF); }
 constexpr int ColorRefBlue(COLORREF c) { return int((c >> 16) & 0xFF); }
 
+// Sums and differences of skin numbers, held within int: a skin may write any 32-bit value.
+constexpr int ClampedInt(std::int64_t v)
+{
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v);
+}
+constexpr int SaturatedAdd(int a, int b) { return ClampedInt(std::int64_t(a) + b); }
+
 // Edges as the skin writes them: right and bottom lie just outside the rectangle.
 struct RECT {
     int left = 0;
@@ -28,18 +36,18 @@ struct RECT {
     int right = 0;
     int bottom = 0;
 
-    int Width() const { return right - left; }
-    int Height() const { return bottom - top; }
+    int Width() const { return ClampedInt(std::int64_t(right) - left); }
+    int Height() const { return ClampedInt(std::int64_t(bottom) - top); }
     bool IsEmpty() const { return right <= left || bottom <= top; }
     void Offset(int dx, int dy)
     {
-        left += dx;
-        right += dx;
-        top += dy;
-        bottom += dy;
+        left = SaturatedAdd(left, dx);
+        right = SaturatedAdd(right, dx);
+        top = SaturatedAdd(top, dy);
+        bottom = SaturatedAdd(bottom, dy);
     }
     QRect ToQRect() const { return QRect(left, top, Width(), Height()); }
-    static RECT FromXYWH(int x, int y, int w, int h) { return RECT{x, y, x + w, y + h}; }
+    static RECT FromXYWH(int x, int y, int w, int h) { return RECT{x, y, SaturatedAdd(x, w), SaturatedAdd(y, h)}; }
     friend bool operator==(const RECT&, const RECT&) = default;
 };
 

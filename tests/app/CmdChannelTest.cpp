@@ -2,7 +2,13 @@
 #include <QElapsedTimer>
 
 #include <semaphore.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "AppTestUtil.h"
 
@@ -143,6 +149,45 @@ TEST_F(CmdChannelTest, MessageLeftByADeadProcessIsNotDeliveredToTheNextStart) {
     receiver.SetNotifyTarget(&target);
     ASSERT_EQ(receiver.StartListening(), 0);
     EXPECT_FALSE(PumpUntil(target, 1, 500));
+    apptest::Child sender({"send", prefix_, "-a"});
+    EXPECT_EQ(sender.ReadLine(), "4108");
+    ASSERT_TRUE(PumpUntil(target, 1));
+    EXPECT_EQ(receiver.PopCommand(), QStringLiteral("-a"));
+}
+
+// Another process of the same user may resize the block: the receiver never reads one of
+// the wrong size, sets it back to its size, zeroed, and goes on taking messages.
+TEST_F(CmdChannelTest, ReceiverSurvivesABlockOfTheWrongSize) {
+    QCoreApplication app(qargc, qargv);
+    QueuedCounter target;
+    CCmdAAAA receiver(Prefix());
+    receiver.SetNotifyTarget(&target);
+    ASSERT_EQ(receiver.StartListening(), 0);
+    CCmdBase names(Prefix());
+    const std::string shm = CCmdSharedBlock::ShmName(names.blockName());
+    sem_t* wake = sem_open(CCmdSharedBlock::ShmName(names.eventName()).c_str(), 0);
+    ASSERT_NE(wake, SEM_FAILED);
+    const int fd = shm_open(shm.c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    CMD_BLOCK pending{};
+    pending.state = 1;
+    pending.pid = 1;
+    std::strcpy(pending.text, "-x");
+    for (off_t size : {off_t{0}, off_t{100}, off_t{8192}}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(ftruncate(fd, size), 0);
+        if (size > 0) ASSERT_EQ(pwrite(fd, &pending, std::min<size_t>(size, sizeof pending), 0), std::min<ssize_t>(size, sizeof pending));
+        sem_post(wake);
+        EXPECT_FALSE(PumpUntil(target, 1, 300)) << "a block of the wrong size is never read";
+        struct stat st {};
+        ASSERT_EQ(fstat(fd, &st), 0);
+        EXPECT_EQ(st.st_size, CMD_BLOCK_SIZE);
+        CMD_BLOCK now{};
+        ASSERT_EQ(pread(fd, &now, sizeof now, 0), CMD_BLOCK_SIZE);
+        EXPECT_EQ(now.state, 0);
+    }
+    close(fd);
+    sem_close(wake);
     apptest::Child sender({"send", prefix_, "-a"});
     EXPECT_EQ(sender.ReadLine(), "4108");
     ASSERT_TRUE(PumpUntil(target, 1));

@@ -31,7 +31,14 @@ TEST(CmdInfo, SwitchTableAndPriorities) {
         {"-x -test", 5, "", "", ""},
         {"-n -a", 3, "", "", ""},
         {"-a -n", 3, "", "", ""},
-        {"/home/t/a.mp4 /home/t/b.mp4", 0, "", "", ""},  // leading "/" makes both switches
+        // "/" starts a switch only before a switch name: absolute paths are paths.
+        {"/home/t/a.mp4 /home/t/b.mp4", 2, "/home/t/a.mp4", "", ""},
+        {"/home/t/lesson.mp4 -x", 5, "/home/t/lesson.mp4", "", ""},
+        {"/x", 5, "", "", ""},
+        {"/word", 2, "/word", "", ""},
+        {"/active /o", 2, "", "", ""},
+        {"/n:/home/t/new /d:note", 1, "", "/home/t/new", "note"},
+        {"/xa:", 2, "/xa:", "", ""},  // "/" needs the name itself or a key in front
         {"home/a.mp4 b.mp4", 2, "home/a.mp4", "", ""},
         {"\"/home/t/my lesson.mp4\" -a", 3, "/home/t/my lesson.mp4", "", ""},
         {"-n:\"/home/t/new folder\"", 1, "", "/home/t/new folder", ""},

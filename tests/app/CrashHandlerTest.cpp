@@ -1,3 +1,6 @@
+#include <cstring>
+#include <sstream>
+
 #include "AppTestUtil.h"
 #include "CrashHandler.h"
 
@@ -10,10 +13,10 @@ protected:
     fs::path ErrorDir() const { return Docs() / "app_test_helper" / "error"; }
 
     // Runs the helper's crash and returns its exit status; the sanitizers keep out of the way.
-    int RunCrash(const std::string& kind) {
+    int RunCrash(const std::string& kind, const std::string& program = apptest::HelperPath()) {
         apptest::ScopedEnv asan("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:handle_sigill=0:detect_leaks=0");
         apptest::ScopedEnv ubsan("UBSAN_OPTIONS", "halt_on_error=0");
-        apptest::Child child({"crash", kind});
+        apptest::Child child({"crash", kind}, program);
         return child.Wait(30000);
     }
 
@@ -73,6 +76,22 @@ TEST_F(CrashHandlerTest, NullDereferenceWritesLogAndDumpThatTheDebuggerReads) {
     EXPECT_NE(crashFn, std::string::npos) << log.substr(stack);
     EXPECT_NE(caller, std::string::npos);
     EXPECT_LT(crashFn, caller);
+    // Columns: address, frame, four parameters, then the symbol. The crashing function's
+    // frame is the frame pointer of the context.
+    const std::string header =
+        "  Address           Frame             Parm1              Param2             Param3             Param4\r\n";
+    EXPECT_EQ(log.find(header), stack + std::strlen("Stack Dump:\r\n")) << log.substr(stack);
+    const auto lineStart = log.rfind("\r\n", crashFn) + 2;
+    const std::string line = log.substr(lineStart, log.find("\r\n", crashFn) - lineStart);
+    std::istringstream fields(line);
+    std::string address, frame, p1, p2, p3, p4, symbol;
+    fields >> address >> frame >> p1 >> p2 >> p3 >> p4 >> symbol;
+    EXPECT_EQ(address.size(), 16u) << line;
+    EXPECT_EQ(frame.size(), 16u) << line;
+    EXPECT_NE(frame, std::string(16, '0')) << line;
+    for (const std::string* p : {&p1, &p2, &p3, &p4}) EXPECT_EQ(p->substr(0, 2), "0x") << line;
+    EXPECT_EQ(p4.size(), 18u) << line;
+    EXPECT_EQ(symbol.substr(0, 17), "KmCrashNullDeref+") << line;
     EXPECT_NE(log.find(" app_test_helper\r\n"), std::string::npos);  // in the module list
 
     const fs::path dump = ErrorDir() / "app_test_helper_crash.dmp";
@@ -86,6 +105,28 @@ TEST_F(CrashHandlerTest, NullDereferenceWritesLogAndDumpThatTheDebuggerReads) {
     EXPECT_NE(bt.find("KmCrashNullDeref", frame0), std::string::npos) << bt;
     EXPECT_LT(bt.find("KmCrashNullDeref", frame0), bt.find("frame #1")) << bt;
     EXPECT_NE(bt.find("KmCrashCaller"), std::string::npos) << bt;
+}
+
+// Every line holds at most 259 characters: a module path of 300 is cut.
+TEST_F(CrashHandlerTest, LongModulePathIsCutToTheLineLimit) {
+    fs::path dir = root_;
+    while (dir.string().size() < 280) dir /= std::string(40, 'd');
+    fs::create_directories(dir);
+    const fs::path program = dir / "app_test_helper";
+    fs::copy_file(apptest::HelperPath(), program);
+    ASSERT_GE(program.string().size(), 300u);
+    // The copy finds the build's libraries by the search path, not beside itself.
+    apptest::ScopedEnv libs("LD_LIBRARY_PATH", fs::path(apptest::HelperPath()).parent_path().string());
+    EXPECT_EQ(RunCrash("null", program.string()), 255);
+    const std::string log = Log();
+    const std::string prefix = "Module:         ";
+    const auto at = log.find(prefix);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at, log.find("\r\n", at) - at);
+    EXPECT_EQ(line.size(), 259u);
+    EXPECT_EQ(line, prefix + program.string().substr(0, 259 - prefix.size()));
+    for (std::size_t start = 0, end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2)
+        EXPECT_LE(end - start, 259u) << log.substr(start, end - start);
 }
 
 TEST_F(CrashHandlerTest, OtherSignalsAndUnreadableCode) {

@@ -1,6 +1,7 @@
 #include "BlankDecoder.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -185,6 +186,29 @@ TEST_F(BlankDecoderTest, SeekMovesTheRunningPicturesTime) {
     EXPECT_LE(jump - times.begin(), 27);
     EXPECT_EQ(times.back(), 9960);
     EXPECT_EQ(times.end() - jump, 50);
+}
+
+// The longest duration an int holds loads at once and plays its last pictures up to it
+// without wrapping; longer ones, and sizes past an int, are refused.
+TEST_F(BlankDecoderTest, LimitsOfTheDuration) {
+    DecoderPtr dec = Load(Text(INT_MAX, 16, 16));
+    ASSERT_TRUE(dec);
+    EXPECT_EQ(dec->GetInfo()->durationMs, INT_MAX);
+    EXPECT_EQ(dec->GetInfo()->frameCount, INT_MAX / 40);
+    EXPECT_EQ(dec->GetInfo()->IndexSize(), static_cast<std::size_t>(INT_MAX / 1000 + 1));
+    Delivery got;
+    const int start = INT_MAX / 40 * 40 - 80;
+    enginetest::DecodeWithHook(*dec, got, start);
+    ASSERT_EQ(got.pictures.size(), 3u);
+    EXPECT_EQ(got.pictures.back().ptsMs, INT_MAX / 40 * 40);
+    EXPECT_EQ(got.pictures.back().frameNo, INT_MAX / 40);
+    EXPECT_EQ(got.endCalls, 1);
+
+    for (const char* text : {"BlankSource:2147483648:16:16", "BlankSource:99999999999999999999:16:16",
+                             "BlankSource:1000:4294967296:16", "BlankSource:-2147483649:16:16"}) {
+        DecoderPtr none;
+        EXPECT_EQ(IDecoder::LoadMediaByFile(text, false, nullptr, nullptr, none), TARQUO_ERR_MEDIA) << text;
+    }
 }
 
 }  // namespace

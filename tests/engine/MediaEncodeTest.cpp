@@ -138,6 +138,12 @@ TEST(MediaEncodeBitRate, Ladder) {
         {1280, 720, 0, 2, 1200000, 1440000, 960000},
         {1280, 720, 5, 2, 1300000, 1560000, 1040000},  // a hint skips the type's change
         {4000, 4000, 0, 1, 16000000, 19200000, 12800000},
+        // Type 2 takes 100 kbit/s off wherever that leaves a positive rate.
+        {320, 240, 0, 2, 11104, 13324, 8883},
+        {352, 288, 0, 2, 46672, 56006, 37337},
+        {640, 480, 0, 2, 344448, 413337, 275558},
+        // The smallest pictures get the least rate the encoders take.
+        {16, 16, 0, 1, 1008, 1209, 806},
     };
     for (const Case& c : cases) {
         const VideoBitRate b = ComputeVideoBitRate(c.type, c.w, c.h, c.hint);

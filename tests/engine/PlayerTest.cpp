@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "EngineTestUtil.h"
@@ -181,6 +184,30 @@ TEST_F(PlayerTest, FirstFramesAndSnapshots) {
     Tarquo_Stop(player_);
 }
 
+// Files with fewer than five pictures answer with their last one.
+TEST_F(PlayerTest, FirstFrameOfShortFiles) {
+    struct Case {
+        std::string path;
+        int frameNo;
+    } cases[] = {
+        {MediaFixtures::Get().Make("one.png", "-f lavfi -i testsrc2=size=64x48 -frames:v 1"), 0},
+        {MediaFixtures::Get().Make("three.mp4", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -c:v libx264"), 2},
+        {MediaFixtures::Get().Make("one.mp4", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 1 -c:v libx264"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        TarquoFile f = Add(c.path);
+        MediaFrameInfo info{};
+        std::uint8_t* pic = nullptr;
+        int len = 0;
+        ASSERT_EQ(Tarquo_GetVideoFileFirstFrame(player_, f, &info, &pic, &len), 0);
+        EXPECT_EQ(info.frameNo, c.frameNo);
+        EXPECT_EQ(info.width, 64);
+        EXPECT_EQ(len, 64 * 48 * 3 / 2);
+        Tarquo_FreeBuf(pic);
+    }
+}
+
 TEST_F(PlayerTest, PacesFramesAndReportsTheSpread) {
     MemoryTarget target(32, 32, false);
     ASSERT_EQ(Tarquo_SetPlayWnd(player_, target.Handle()), 0);
@@ -198,6 +225,100 @@ TEST_F(PlayerTest, PacesFramesAndReportsTheSpread) {
                 gaps.front(), median, gaps.back(), Ms(frames.back().at - t0));
     // Never faster than the pictures' durations; how much slower depends on the machine's load.
     EXPECT_GE(median, 30);
+    Tarquo_Stop(player_);
+}
+
+// A start time right after adding a file indexed in the background: the run waits for the
+// index to reach it, for a single clip and for the list.
+TEST_F(PlayerTest, StartTimeRightAfterAddingWaitsForTheIndex) {
+    MemoryTarget target(64, 48, false);
+    ASSERT_EQ(Tarquo_SetPlayWnd(player_, target.Handle()), 0);
+    for (const std::string& path : {MediaFixtures::Get().Mp3(), MediaFixtures::Get().MpegTs()}) {
+        for (bool single : {false, true}) {
+            SCOPED_TRACE(path + (single ? " alone" : " in the list"));
+            ASSERT_EQ(Tarquo_RemoveAllVideoFile(player_), 0);
+            TarquoFile f = nullptr;
+            ASSERT_EQ(Tarquo_AddVideoFile(player_, path.c_str(), &f, false, false, true), 0);
+            ASSERT_EQ(Tarquo_Run(player_, single ? f : nullptr, true, 2000, true, true), 0);
+            int cur = 0;
+            ASSERT_EQ(Tarquo_GetCurTime(player_, &cur), 0);
+            EXPECT_NEAR(cur, 2000, 100);
+            Tarquo_Stop(player_);
+        }
+    }
+}
+
+// The size and index callbacks run where the host may look at its player: the size one after
+// the table lock is free, the index one once the clip is in the list.
+TEST_F(PlayerTest, SizeAndIndexCallbacksFindTheirPlayerFree) {
+    struct Probe {
+        TarquoInstance player;
+        std::atomic<int> sizeCalls{0}, sizeBlocked{0}, refCalls{0}, refUnknown{0};
+    } probe{player_};
+    ASSERT_EQ(Tarquo_RegisterSizeChgCallBack(
+                  player_,
+                  [](TarquoInstance inst, void* user) {
+                      auto* p = static_cast<Probe*>(user);
+                      // Another thread's export must get through while the host handles this.
+                      auto other = std::async(std::launch::async, [inst] {
+                          int n = 0;
+                          return Tarquo_GetFileCount(inst, &n);
+                      });
+                      if (other.wait_for(std::chrono::seconds(2)) != std::future_status::ready) ++p->sizeBlocked;
+                      ++p->sizeCalls;
+                  },
+                  &probe),
+              0);
+    ASSERT_EQ(Tarquo_RegisterFileRefCallBack(
+                  player_,
+                  [](TarquoInstance inst, TarquoFile file, int, int, int, void* user) {
+                      auto* p = static_cast<Probe*>(user);
+                      int ms = 0;
+                      if (Tarquo_GetVideoFileTime(inst, file, &ms) == TARQUO_ERR_NOT_FOUND) ++p->refUnknown;
+                      ++p->refCalls;
+                  },
+                  &probe),
+              0);
+    TarquoFile f = nullptr;
+    ASSERT_EQ(Tarquo_AddVideoFile(player_, MediaFixtures::Get().Mp3().c_str(), &f, false, false, true), 0);
+    ASSERT_EQ(Tarquo_AddVideoFile(player_, MediaFixtures::Get().MpegTs().c_str(), &f, false, false, true), 0);
+    MemoryTarget target(64, 48, false);
+    ASSERT_EQ(Tarquo_SetPlayWnd(player_, target.Handle()), 0);
+    Add(Blank(400, 32, 32));
+    ASSERT_EQ(Tarquo_Run(player_, nullptr, true, 0, true, true), 0);
+    Tarquo_Stop(player_);
+    EXPECT_GE(probe.sizeCalls.load(), 1);
+    EXPECT_EQ(probe.sizeBlocked.load(), 0);
+    EXPECT_GE(probe.refCalls.load(), 2);
+    EXPECT_EQ(probe.refUnknown.load(), 0);
+}
+
+// Regions of extreme values: their edges are cut without overflow, and a region that misses
+// the frame shows the whole frame.
+TEST_F(PlayerTest, DisplayRegionsOfExtremeValues) {
+    Add(MediaFixtures::Get().ShortBFrames());
+    MemoryTarget target(176, 144);
+    ASSERT_EQ(Tarquo_SetPlayWnd(player_, target.Handle()), 0);
+    ASSERT_EQ(Tarquo_Run(player_, nullptr, true, 0, true, true), 0);
+    ASSERT_EQ(Tarquo_Refresh(player_), 0);
+    const auto whole = target.Frames().back().bgra;
+    const struct {
+        int x, y, w, h;
+        bool wholeFrame;
+    } cases[] = {
+        {INT_MAX, INT_MAX, INT_MAX, INT_MAX, true}, {INT_MIN, INT_MIN, INT_MAX, INT_MAX, true},
+        {INT_MIN, INT_MIN, INT_MIN, INT_MIN, true}, {-10, -10, INT_MAX, INT_MAX, true},
+        {0, 0, 88, 72, false},  // the top-left quarter, enlarged
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.w) + "x" +
+                     std::to_string(c.h));
+        const auto before = target.Count();
+        ASSERT_EQ(Tarquo_SetDisplayRegion(player_, c.x, c.y, c.w, c.h), 0);
+        ASSERT_EQ(Tarquo_Refresh(player_), 0);
+        ASSERT_GT(target.Count(), before);
+        EXPECT_EQ(target.Frames().back().bgra == whole, c.wholeFrame);
+    }
     Tarquo_Stop(player_);
 }
 

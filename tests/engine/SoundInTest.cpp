@@ -153,6 +153,10 @@ TEST(SoundIn, SetsTheMicrophoneLevelOnStart) {
     EXPECT_EQ(CSoundIn::GetVolume(&percent), 0);
     EXPECT_EQ(percent, 50);
     EXPECT_NE(Shell("pactl get-source-mute km_sine").find("no"), std::string::npos);
+    // 36044 of 65536 is 54.998%: the level is truncated, not rounded.
+    Shell("pactl set-source-volume km_sine 36044");
+    EXPECT_EQ(CSoundIn::GetVolume(&percent), 0);
+    EXPECT_EQ(percent, 54);
     percent = -1;
     EXPECT_EQ(CSoundIn::GetVolume(&percent), TARQUO_ERR_PARAM);
     ASSERT_EQ(platform::SetSoundSourceVolume(-1, 100), platform::SoundStatus::Ok);

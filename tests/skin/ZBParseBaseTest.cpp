@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "platform/Paths.h"
 
 namespace {
@@ -99,6 +101,20 @@ TEST(SkinValues, RectsAndSizes)
     EXPECT_EQ(size, (SIZE{0, 0}));
     EXPECT_FALSE(ReadRectAttribute(bare.get(), &rc));
     EXPECT_EQ(rc, RECT{});
+    // Values far past any screen are cut, so that edges and sums stay within int.
+    ASSERT_TRUE(ParseRectText("0x7fffffff,0x7fffffff,0x7fffffff,0x7fffffff", &rc));
+    EXPECT_EQ(rc, (RECT{1 << 24, 1 << 24, 1 << 25, 1 << 25}));
+    ASSERT_TRUE(ParseRectText("-2147483648,0,0x7fffffff,-2147483648", &rc));
+    EXPECT_EQ(rc, (RECT{-(1 << 24), 0, 0, -(1 << 24)}));
+    EXPECT_EQ(rc.Width(), 1 << 24);
+    const RECT far{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+    EXPECT_EQ(far.Width(), INT_MAX);
+    RECT moved = far;
+    moved.Offset(INT_MAX, INT_MIN);
+    EXPECT_EQ(moved, (RECT{-1, INT_MIN, INT_MAX, -1}));
+    EXPECT_EQ(RECT::FromXYWH(INT_MAX, 0, INT_MAX, 1), (RECT{INT_MAX, 0, INT_MAX, 1}));
+    ASSERT_TRUE(ParseSizeText("0x7fffffff,-2147483648", &size));
+    EXPECT_EQ(size, (SIZE{1 << 24, -(1 << 24)}));
     // A value that does not scan still counts as given.
     auto junk = ZBXMLParseText(R"(<e Size="big"/>)");
     EXPECT_TRUE(ReadSizeAttribute(junk.get(), &size));

@@ -120,6 +120,33 @@ TEST(ZBProgressBar, ClicksThumbDragsAndSpotsNotifyTheParent)
     EXPECT_EQ(f.owner.seen[0].value, 80);
 }
 
+// Hit tests take the thumb's and the spot's places from the same geometry as painting, so a
+// thumb moved or shown since the last paint is found where it now is.
+TEST(ZBProgressBar, HitRectanglesNeedNoPaint)
+{
+    SliderFixture f;
+    _ZB_THUMB* thumb = f.track->Thumb(QString());
+    ASSERT_NE(thumb, nullptr);
+    f.bar->SetThumbPos(50);
+    EXPECT_TRUE(ZBProgressBarSkin::ThumbRect(*f.track, *thumb).IsEmpty()) << "hidden";
+    f.bar->ShowThumb();
+    EXPECT_EQ(ZBProgressBarSkin::ThumbRect(*f.track, *thumb), (RECT{102, 10, 112, 20}));
+    f.bar->SetThumbPos(20);  // no paint since
+    QTest::mousePress(f.bar, Qt::LeftButton, {}, QPoint(47, 15));
+    ASSERT_EQ(f.owner.seen.size(), 1u);
+    EXPECT_EQ(f.owner.seen[0].code, ZBPN_THUMBDOWN);
+    QTest::mouseRelease(f.bar, Qt::LeftButton, {}, QPoint(47, 15));
+
+    f.owner.seen.clear();
+    f.bar->SetThumbPos(90);
+    f.track->spots[0] = _ZB_SPOT{30, ZB_SPOT_VISIBLE | ZB_SPOT_ENABLED, RECT{}};
+    EXPECT_EQ(f.bar->SpotRect(*f.track, f.track->spots[0]), (RECT{64, 12, 70, 18}));
+    QTest::mouseClick(f.bar, Qt::LeftButton, {}, QPoint(66, 14));
+    ASSERT_EQ(f.owner.seen.size(), 1u);
+    EXPECT_EQ(f.owner.seen[0].code, ZBPN_SPOTCLICK);
+    EXPECT_EQ(f.owner.seen[0].value, 30);
+}
+
 TEST(ZBProgressBar, TracksLieTenPixelsApart)
 {
     SkinFixture fx;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 // A resource folder of its own per test: <id>.xml documents and <id>.png pictures.
@@ -504,6 +506,10 @@ TEST_F(AnchorsTest, OtherReaders)
     EXPECT_EQ(colour, 0u);
     EXPECT_EQ(font->family(), "Liberation Serif");
     EXPECT_FALSE(loader.OwnsFont(font.get()));  // an inline font belongs to the caller
+    // The size's magnitude is the height; the most negative int has none in an int.
+    auto lowest = ZBXMLParseText(R"(<Title><Font Face="Liberation Serif" Size="-2147483648"/></Title>)");
+    ASSERT_TRUE(loader.ParseTitle(lowest.get(), &titleAlign, &font, &colour));
+    EXPECT_EQ(font->pixelSize(), INT_MAX);
     auto badTitle = ZBXMLParseText(R"(<Title><Font Name="[missing]"/></Title>)");
     EXPECT_FALSE(loader.ParseTitle(badTitle.get(), &titleAlign, &font, &colour));
 

@@ -1,0 +1,173 @@
+#include "ColorAdjustTip.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "DrawRectFrame.h"
+#include "SkinString.h"
+#include "SqliteDb.h"
+#include "ZBProgressBar.h"
+#include "ZBToolBar.h"
+#include "platform/qt/WindowNotify.h"
+
+CColorAdjustTip::CColorAdjustTip(ZBSkinLoader* loader)
+    : m_loader(loader), m_timers([this](unsigned id) { OnTimer(id); }, this) {}
+
+CColorAdjustTip::~CColorAdjustTip() = default;
+
+ZBProgressBar* CColorAdjustTip::Slider(unsigned id) const {
+    return id >= COLOR_ADJUST_BRIGHTNESS && id <= COLOR_ADJUST_CONTRAST ? m_sliders[id - COLOR_ADJUST_BRIGHTNESS]
+                                                                          : nullptr;
+}
+
+bool CColorAdjustTip::CreateControls() {
+    // In the text's order: brightness, contrast, saturation, then the row labels.
+    for (unsigned id : {COLOR_ADJUST_BRIGHTNESS, COLOR_ADJUST_CONTRAST, COLOR_ADJUST_SATURATION}) {
+        auto* slider = new ZBProgressBar(m_loader, QStringLiteral("slider2"), this);
+        if (!slider->Create(this, id, QRect()))
+            return false;
+        slider->SetRange(200, QStringLiteral("slider1_1"));
+        const int v = id == COLOR_ADJUST_BRIGHTNESS ? m_brightness : id == COLOR_ADJUST_SATURATION ? m_saturation : m_contrast;
+        slider->SetPos(v);
+        slider->ShowThumb(QStringLiteral("thumb_1"), QStringLiteral("slider1_1"));
+        slider->SetThumbPos(v, QStringLiteral("thumb_1"), QStringLiteral("slider1_1"));
+        m_sliders[id - COLOR_ADJUST_BRIGHTNESS] = slider;
+    }
+    m_toolBar = new ZBToolBar(this);
+    if (!m_toolBar->LoadSkin(m_loader, QStringLiteral("tool_clr")) || !m_toolBar->Create(this, COLOR_ADJUST_TOOLBAR, QRect()))
+        return false;
+    m_created = true;
+    resizeEvent(nullptr);
+    return true;
+}
+
+bool CColorAdjustTip::ShowAt(int x, int y, QWidget* owner) {
+    if (!m_created) {
+        m_owner = owner;
+        setParent(owner ? owner->window() : nullptr, Qt::Tool | Qt::FramelessWindowHint);
+        if (!CreateControls()) return false;
+    }
+    if (m_preset != -1) {
+        int b = 0, s = 0, c = 0;
+        GetConfigDb().GetEffectPreset(m_preset, &b, &s, &c);
+        SetBrightness(b);
+        SetSaturation(s);
+        SetContrast(c);
+    }
+    setGeometry(x - 165, y - 122, 330, 122);
+    show();
+    raise();
+    m_timers.SetTimer(COLOR_ADJUST_HIDE_TIMER, 200);
+    activateWindow();
+    setFocus();
+    return true;
+}
+
+void CColorAdjustTip::SetPresetIndex(int preset) {
+    m_preset = preset;
+    if (preset == -1) return;
+    int b = 0, s = 0, c = 0;
+    GetConfigDb().GetEffectPreset(preset, &b, &s, &c);
+    m_brightness = b;
+    m_saturation = s;
+    m_contrast = c;
+    if (m_created) {
+        SetBrightness(b);
+        SetSaturation(s);
+        SetContrast(c);
+    }
+}
+
+void CColorAdjustTip::SetValue(unsigned id, int value) {
+    if (id == COLOR_ADJUST_BRIGHTNESS) m_brightness = value;
+    if (id == COLOR_ADJUST_SATURATION) m_saturation = value;
+    if (id == COLOR_ADJUST_CONTRAST) m_contrast = value;
+    if (ZBProgressBar* slider = Slider(id)) {
+        slider->SetPos(value);
+        slider->SetThumbPos(value, QStringLiteral("thumb_1"), QStringLiteral("slider1_1"));
+    }
+    if (m_owner) platform::PostWindowMessage(m_owner, WM_COLOR_ADJUST, id, value - 100);
+    update();
+}
+
+void CColorAdjustTip::SetBrightness(int value) { SetValue(COLOR_ADJUST_BRIGHTNESS, value); }
+void CColorAdjustTip::SetSaturation(int value) { SetValue(COLOR_ADJUST_SATURATION, value); }
+void CColorAdjustTip::SetContrast(int value) { SetValue(COLOR_ADJUST_CONTRAST, value); }
+
+int CColorAdjustTip::DefaultValue(int preset, int anchor) {
+    static const int table[3][3] = {{120, 140, 140}, {100, 70, 130}, {100, 20, 120}};  // b, s, c per preset
+    if (anchor < 7 || anchor > 9) return 100;
+    if (preset < 1 || preset > 3) return 100;
+    return table[preset - 1][anchor - 7];
+}
+
+void CColorAdjustTip::RestoreDefault(int anchor) {
+    const unsigned id = anchor == 7 ? COLOR_ADJUST_BRIGHTNESS : anchor == 8 ? COLOR_ADJUST_SATURATION : COLOR_ADJUST_CONTRAST;
+    const int v = DefaultValue(m_preset, anchor);
+    if (anchor == 7) GetConfigDb().SetEffectBrightness(m_preset, v);
+    if (anchor == 8) GetConfigDb().SetEffectSaturation(m_preset, v);
+    if (anchor == 9) GetConfigDb().SetEffectContrast(m_preset, v);
+    SetValue(id, v);
+}
+
+platform::LRESULT_T CColorAdjustTip::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                                     platform::LPARAM_T lParam) {
+    if (message != platform::WM_NOTIFY) return 0;
+    const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+    const unsigned from = platform::ControlId(h->hwndFrom);
+    if (from == COLOR_ADJUST_TOOLBAR && h->code >= 7 && h->code <= 9) {
+        RestoreDefault(h->code);
+    } else if (Slider(from) && h->code == ZBPN_THUMBTRACK) {
+        const int v = reinterpret_cast<const ZB_PROGRESS_NOTIFY*>(lParam)->value;
+        // The preset row keeps the slider's position; a preset of -1 matches no row.
+        if (from == COLOR_ADJUST_BRIGHTNESS) GetConfigDb().SetEffectBrightness(m_preset, v);
+        if (from == COLOR_ADJUST_SATURATION) GetConfigDb().SetEffectSaturation(m_preset, v);
+        if (from == COLOR_ADJUST_CONTRAST) GetConfigDb().SetEffectContrast(m_preset, v);
+        SetValue(from, v);
+    }
+    (void)wParam;
+    return 0;
+}
+
+void CColorAdjustTip::OnTimer(unsigned id) {
+    if (id != COLOR_ADJUST_HIDE_TIMER) return;
+    m_timers.KillTimer(COLOR_ADJUST_HIDE_TIMER);
+    if (m_owner && !m_owner->isVisible()) {
+        hide();
+        return;
+    }
+    const QWidget* focus = QApplication::focusWidget();
+    if (frameGeometry().contains(QCursor::pos()) || (focus && (focus == this || isAncestorOf(focus))))
+        m_timers.SetTimer(COLOR_ADJUST_HIDE_TIMER, 200);
+    else
+        hide();
+}
+
+void CColorAdjustTip::resizeEvent(QResizeEvent*) {
+    if (!m_created || rect().isEmpty()) return;
+    const int w = width() - 130;
+    m_sliders[0]->setGeometry(80, 20, w, 14);
+    m_sliders[1]->setGeometry(80, 54, w, 14);
+    m_sliders[2]->setGeometry(80, 88, w, 14);
+    m_toolBar->setGeometry(10, 10, 70, 122);
+}
+
+void CColorAdjustTip::paintEvent(QPaintEvent*) {
+    QPainter dc(this);
+    dc.fillRect(rect(), QColor(0x22, 0x22, 0x22));
+    DrawRectFrame(&dc, 0xE9A100, 1, 0, 0, width(), height());
+    QFont bold = font();
+    const QString face = GetSkinString(QStringLiteral("font_default"));
+    if (!face.isEmpty()) bold.setFamily(face);
+    bold.setPixelSize(14);
+    bold.setBold(true);
+    dc.setFont(bold);
+    dc.setPen(Qt::white);
+    const int values[3] = {m_brightness, m_saturation, m_contrast};
+    for (int i = 0; i < 3; ++i)
+        dc.drawText(QRect(width() - 52, i * 34, 50, 54), Qt::AlignCenter, QString::number(values[i] - 100));
+}
+
+void CColorAdjustTip::mousePressEvent(QMouseEvent* e) { e->accept(); }

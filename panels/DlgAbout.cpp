@@ -1,0 +1,60 @@
+#include "DlgAbout.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QUrl>
+
+#include "DialogBackground.h"
+#include "SkinString.h"
+#include "platform/qt/ColorRect.h"
+#include "platform/qt/WindowNotify.h"
+
+const char* const kProductWebAddress = "https://korvanmorla.example.com";
+
+CDlgAbout::CDlgAbout(ZBSkinLoader* loader, QWidget*) : ZBDialogFrame(loader, QStringLiteral("dlg_about")) {
+    setModal(true);
+    resize(450, 242);
+}
+
+bool CDlgAbout::OnInitDialog() {
+    ZBDialogFrame::OnInitDialog();
+    setWindowTitle(GetSkinString(QStringLiteral("str_aboutus")));
+    m_strWelcome = GetSkinString(QStringLiteral("str_about_welcome"));
+    m_strRights = GetSkinString(QStringLiteral("str_about_copyright"));
+    m_strWeb = GetSkinString(QStringLiteral("str_about_net"));
+    m_strTel = GetSkinString(QStringLiteral("str_about_tel"));
+    return true;
+}
+
+bool CDlgAbout::DrawFrame(QPainter& dc, const RECT* rc, const QString& title, bool active, bool maximized) {
+    if (!ZBDialogFrame::DrawFrame(dc, rc, title, active, maximized)) return false;
+    DrawDialogBackground(dc, rc->ToQRect(), captionHeight, kNoColor);
+    dc.save();
+    if (clientFont) dc.setFont(*clientFont);
+    dc.setPen(platform::ColorRefToQColor(clientColor != kNoColor ? clientColor : 0xFFFFFF));
+    const QString texts[4] = {m_strWelcome, m_strRights, m_strWeb, m_strTel};
+    const int tops[4] = {60, 104, 148, 192};
+    for (int i = 0; i < 4; ++i) {
+        const QRect band(20, tops[i], 780, 24);
+        const QRect visible = band.intersected(QRect(0, 0, rc->right - 20, rc->bottom));
+        dc.drawText(visible, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    dc.fontMetrics().elidedText(texts[i], Qt::ElideRight, visible.width()));
+    }
+    dc.restore();
+    return true;
+}
+
+platform::LRESULT_T CDlgAbout::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                               platform::LPARAM_T lParam) {
+    if (message == platform::WM_NOTIFY) {
+        const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+        if (h->hwndFrom == this && h->code == 7) {
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            QDesktopServices::openUrl(QUrl(QString::fromLatin1(kProductWebAddress)));
+            QGuiApplication::restoreOverrideCursor();
+            return 0;
+        }
+    }
+    return ZBDialogFrame::OnWindowMessage(message, wParam, lParam);
+}

@@ -1,0 +1,75 @@
+#include "DlgAttri.h"
+
+#include <QPainter>
+
+#include "CheckFileName.h"
+#include "DialogBackground.h"
+#include "SkinString.h"
+#include "SqliteDb.h"
+#include "platform/qt/ColorRect.h"
+#include "platform/qt/WindowNotify.h"
+
+CDlgAttri::CDlgAttri(ZBSkinLoader* loader, QWidget*) : ZBDialogFrame(loader, QStringLiteral("child_domodal")) {
+    setModal(true);
+    resize(317, 143);
+}
+
+bool CDlgAttri::OnInitDialog() {
+    QString rule = GetConfigDb().GetConfigValue(QStringLiteral("TOTAL"), QStringLiteral("NAME_FMT"));
+    if (rule.isEmpty()) rule = QStringLiteral("QX");
+    m_btnOK.LoadSkin(loader, QStringLiteral("button_ok"));
+    m_btnOK.Create(GetSkinString(QStringLiteral("str_msg_ok")), QRect(39, 89, 98, 34), this, 1);
+    m_btnCancel.LoadSkin(loader, QStringLiteral("button_cancel"));
+    m_btnCancel.Create(GetSkinString(QStringLiteral("str_msg_cancel")), QRect(179, 89, 98, 34), this, 2);
+    m_edit.setParent(this);
+    m_edit.setGeometry(39, 29, 140, 23);
+    m_edit.show();
+    ZBDialogFrame::OnInitDialog();
+    setWindowTitle(GetSkinString(QStringLiteral("str_name_format")));
+    m_edit.setText(rule);
+    m_edit.selectAll();
+    m_edit.setFocus();
+    return false;
+}
+
+bool CDlgAttri::DrawFrame(QPainter& dc, const RECT* rc, const QString& title, bool active, bool maximized) {
+    if (!ZBDialogFrame::DrawFrame(dc, rc, title, active, maximized)) return false;
+    DrawDialogBackground(dc, rc->ToQRect(), captionHeight, kNoColor);
+    dc.save();
+    if (clientFont) dc.setFont(*clientFont);
+    dc.setPen(platform::ColorRefToQColor(clientColor != kNoColor ? clientColor : 0xFFFFFF));
+    // Beside the edit: what a file name of the rule looks like.
+    const QRect box(200, 56, 100, 32);
+    dc.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                dc.fontMetrics().elidedText(QStringLiteral("_0000.jpg"), Qt::ElideRight, box.width()));
+    dc.restore();
+    return true;
+}
+
+void CDlgAttri::OnOK() {
+    const QString rule = m_edit.text().trimmed();
+    const QString problem = CheckFileName(rule);
+    if (!problem.isEmpty()) {
+        ShowSkinError(this, loader, problem);
+        m_edit.setFocus();
+        return;
+    }
+    GetConfigDb().SetConfigValue(QStringLiteral("TOTAL"), QStringLiteral("NAME_FMT"), rule, true, false);
+    done(1);
+}
+
+platform::LRESULT_T CDlgAttri::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                               platform::LPARAM_T lParam) {
+    if (message == platform::WM_COMMAND) {
+        const int id = platform::LowWord(wParam);
+        if (id == 1) {
+            OnOK();
+            return 0;
+        }
+        if (id == 2) {
+            done(2);
+            return 0;
+        }
+    }
+    return ZBDialogFrame::OnWindowMessage(message, wParam, lParam);
+}

@@ -1,0 +1,48 @@
+#include "DlgCapture.h"
+
+#include "SkinString.h"
+#include "platform/qt/WindowNotify.h"
+
+CDlgCapture::CDlgCapture(ZBSkinLoader* loader, QWidget*) : ZBDialogFrame(loader, QStringLiteral("child_domodal")) {
+    setModal(true);
+    resize(347, 180);
+}
+
+bool CDlgCapture::OnInitDialog() {
+    m_toolBar.LoadSkin(loader, QStringLiteral("toolbar_capture"));
+    m_toolBar.Create(this, 10111, QRect(40, 40, 160, 82));
+    m_toolBar.AddRadioGroup(7, 8);
+    m_toolBar.PushDownAnchor(7);
+    m_nResult = 1;
+    m_btnOK.LoadSkin(loader, QStringLiteral("button_ok"));
+    m_btnOK.Create(GetSkinString(QStringLiteral("str_msg_ok")), QRect(50, 124, 98, 34), this, 1);
+    m_btnCancel.LoadSkin(loader, QStringLiteral("button_cancel"));
+    m_btnCancel.Create(GetSkinString(QStringLiteral("str_msg_cancel")), QRect(177, 124, 98, 34), this, 2);
+    ZBDialogFrame::OnInitDialog();
+    setWindowTitle(GetSkinString(QStringLiteral("str_title_capture_set")));
+    return false;
+}
+
+platform::LRESULT_T CDlgCapture::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                                 platform::LPARAM_T lParam) {
+    if (message == platform::WM_NOTIFY) {
+        const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+        if (h->hwndFrom == &m_toolBar && (h->code == 7 || h->code == 9)) {
+            m_toolBar.PushDownAnchor(7);
+            m_nResult = 1;
+            return 0;
+        }
+        if (h->hwndFrom == &m_toolBar && (h->code == 8 || h->code == 10)) {
+            m_toolBar.PushDownAnchor(8);
+            m_nResult = 0;
+            return 0;
+        }
+    } else if (message == platform::WM_COMMAND) {
+        const int id = platform::LowWord(wParam);
+        if (id == 1 || id == 2) {
+            done(id);
+            return 0;
+        }
+    }
+    return ZBDialogFrame::OnWindowMessage(message, wParam, lParam);
+}

@@ -1,0 +1,40 @@
+// The panels' tests run offscreen with the built-in English skin and a private settings
+// database under a private home.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "PanelsTestUtil.h"
+#include "SkinString.h"
+#include "SqliteDb.h"
+#include "skinres/SkinFontAliases.h"
+
+ZBSkinLoader* g_panelsSkin = nullptr;
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const auto home = std::filesystem::temp_directory_path() / ("km_panels_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    QApplication app(argc, argv);
+    InstallSkinFontAliases();
+    ZBSkinLoader loader;
+    if (!loader.Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin)) return 3;
+    g_panelsSkin = &loader;
+    SetSkinStringLoader(&loader);
+    if (!GetConfigDb().Open()) return 4;
+    ::testing::InitGoogleTest(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    SetSkinStringLoader(nullptr);
+    GetConfigDb().Close();
+    std::filesystem::remove_all(home);
+    return rc;
+}
