@@ -722,6 +722,11 @@ TEST_F(ScrnCaptureTest, FlashAndBeepMadeTogetherLandTogether) {
     const std::string module = Shell("pactl load-module module-pipe-source source_name=" + source + " file=" + fifo +
                                      " format=s16le rate=44100 channels=1 2>/dev/null");
     ASSERT_FALSE(module.empty());
+    // Unloaded however the test ends: a source left behind changes other tests' device lists.
+    struct Unload {
+        std::string id;
+        ~Unload() { Shell("pactl unload-module " + id); }
+    } unload{module};
     int device = -1;
     std::vector<platform::SoundSourceInfo> list;
     ASSERT_EQ(platform::ListSoundSources(list), platform::SoundStatus::Ok);
@@ -734,6 +739,14 @@ TEST_F(ScrnCaptureTest, FlashAndBeepMadeTogetherLandTogether) {
     // window and starts a 300 ms beep of 1 kHz in the same breath.
     std::atomic<bool> stop{false};
     std::atomic<bool> flashed{false};
+    const std::string file = Out("flash.mp4");
+    VideoFileParam p = Param(700, 500, 160, 120, true);
+    p.frameRate = 30;
+    p.micDevice = device;
+    ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
+    ASSERT_EQ(Tarquo_SetOutputType(rec_, 1), 0);
+    ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
+    ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
     std::thread feeder([&] {
         const int fd = open(fifo.c_str(), O_WRONLY);
         if (fd < 0) return;
@@ -758,20 +771,11 @@ TEST_F(ScrnCaptureTest, FlashAndBeepMadeTogetherLandTogether) {
         }
         close(fd);
     });
-    const std::string file = Out("flash.mp4");
-    VideoFileParam p = Param(700, 500, 160, 120, true);
-    p.frameRate = 30;
-    p.micDevice = device;
-    ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
-    ASSERT_EQ(Tarquo_SetOutputType(rec_, 1), 0);
-    ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
-    ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
     for (int i = 0; i < 400 && !flashed; ++i) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(Tarquo_Stop(rec_), 0);
     stop = true;
     feeder.join();
-    Shell("pactl unload-module " + module);
     ASSERT_TRUE(flashed);
 
     // Times from the decoders' own stamps: the first bright picture, and the first 64
