@@ -1,7 +1,9 @@
 #include "MediaEncode.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -18,6 +20,62 @@ int WriteError(int err) { return err == AVERROR(ENOSPC) ? TARQUO_ERR_DISK_FULL :
 
 int64_t MsToPts(int64_t ms, AVRational tb) {
     return av_rescale_q_rnd(ms, kMilli, tb, static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+// Each encoder thread holds frames of its own (about 25 MB at 1920 x 1080), and more of
+// them than this buy no speed for the picture size: 2 up to 1920 x 1080, 3 up to
+// 2560 x 1440, 4 above.
+int EncoderThreads(int width, int height) {
+    const int64_t pixels = int64_t(width) * height;
+    return pixels <= 1920 * 1088 ? 2 : pixels <= 2560 * 1440 ? 3 : 4;
+}
+
+// Copies a finished fragmented MP4 into a plain one with its index in front, in place of
+// the original. On failure the fragmented file stays as it is.
+int MoveIndexToFront(const std::string& path) {
+    const std::string url = "file:" + path;
+    const std::string tmpPath = path + ".part";
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, url.c_str(), nullptr, nullptr) < 0) return TARQUO_ERR_OPEN_FILE;
+    InputFormatPtr in(raw);
+    if (avformat_find_stream_info(in.get(), nullptr) < 0) return TARQUO_ERR_OPEN_FILE;
+    raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, nullptr, "mp4", tmpPath.c_str()) < 0 || !raw) return TARQUO_ERR_NOMEM;
+    OutputFormatPtr out(raw);
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        AVStream* o = avformat_new_stream(out.get(), nullptr);
+        if (!o || avcodec_parameters_copy(o->codecpar, in->streams[i]->codecpar) < 0) return TARQUO_ERR_NOMEM;
+        o->codecpar->codec_tag = 0;
+        o->time_base = in->streams[i]->time_base;
+    }
+    if (avio_open(&out->pb, ("file:" + tmpPath).c_str(), AVIO_FLAG_WRITE) < 0) return TARQUO_ERR_OPEN_FILE;
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "movflags", "faststart", 0);
+    int err = avformat_write_header(out.get(), &opts);
+    av_dict_free(&opts);
+    AVPacketPtr pkt(av_packet_alloc());
+    if (!pkt) err = AVERROR(ENOMEM);
+    while (err >= 0) {
+        const int r = av_read_frame(in.get(), pkt.get());
+        if (r == AVERROR_EOF) break;
+        if (r < 0) {
+            err = r;
+            break;
+        }
+        const AVStream* src = in->streams[pkt->stream_index];
+        av_packet_rescale_ts(pkt.get(), src->time_base, out->streams[pkt->stream_index]->time_base);
+        pkt->pos = -1;
+        err = av_interleaved_write_frame(out.get(), pkt.get());
+    }
+    if (err >= 0) err = av_write_trailer(out.get());
+    const int closed = avio_closep(&out->pb);
+    if (err >= 0) err = closed;
+    if (err >= 0 && std::rename(tmpPath.c_str(), path.c_str()) != 0) err = AVERROR(errno);
+    if (err < 0) {
+        std::remove(tmpPath.c_str());
+        return WriteError(err);
+    }
+    return TARQUO_OK;
 }
 
 }  // namespace
@@ -81,6 +139,16 @@ void CMediaEncode::SetCounterTimeStamps(bool on) {
     m_counterTimeStamps = on;
 }
 
+void CMediaEncode::SetRecoverable(bool on) {
+    EngineGuard lock(m_lock);
+    m_recoverable = on;
+}
+
+int64_t CMediaEncode::DroppedFrames() {
+    EngineGuard lock(m_lock);
+    return m_dropped;
+}
+
 bool CMediaEncode::GetAudioFormat(int* sampleFormat, int* channels, int* sampleRate, int* frameSize) {
     EngineGuard lock(m_lock);
     if (m_sampleFormat < 0) return false;
@@ -96,7 +164,7 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
     // The lock is re-entrant: finishing the old file and opening the new one is one step for
     // the other threads.
     EngineGuard lock(m_lock);
-    StopEncode();
+    Finish();
     // No picture size with sound asked for: a file with a sound stream only.
     const bool soundOnly = width == 0 && height == 0 && withAudio;
     if (!path || !*path || (!soundOnly && (width <= 0 || height <= 0)) || fps <= 0) return TARQUO_ERR_PARAM;
@@ -126,6 +194,10 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
             c->bit_rate = br.rate;
             c->rc_max_rate = br.maxRate;
             c->rc_min_rate = br.minRate;
+            c->thread_count = EncoderThreads(width, height);
+            // Frames in the lookahead are not in the file yet: half a key-frame interval keeps
+            // what a killed recording loses near a second. Encoders without it ignore this.
+            if (m_recoverable) av_opt_set_int(c->priv_data, "rc-lookahead", c->gop_size / 2, 0);
             if (videoId == AV_CODEC_ID_MPEG2VIDEO) c->max_b_frames = 2;
             if (videoId == AV_CODEC_ID_MPEG1VIDEO) c->mb_decision = 2;
             if (ctx->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -145,7 +217,28 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
         }
     }
     if (r == TARQUO_OK) {
-        int err = avformat_write_header(ctx, nullptr);
+        AVDictionary* opts = nullptr;
+        if (m_recoverable) {
+            // Each packet leaves the buffer at once; an MP4 index comes with every fragment.
+            ctx->flush_packets = 1;
+            m_fragmented = mp4 && !soundOnly;
+            // The index waits for the first fragment: only then are the streams' start
+            // times known, and without them the picture and the sound would start apart.
+            if (m_fragmented) av_dict_set(&opts, "movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
+        }
+        m_path = path;
+        int err = 0;
+        if (m_fragmented) {
+            // Nothing of that header reaches the file before the first fragment: try the
+            // first bytes now (the header writes over them), so that a full disk shows at
+            // the start.
+            avio_wb64(ctx->pb, 0);
+            avio_flush(ctx->pb);
+            err = ctx->pb->error;
+            if (err >= 0) err = int(std::min<int64_t>(0, avio_seek(ctx->pb, 0, SEEK_SET)));
+        }
+        if (err >= 0) err = avformat_write_header(ctx, &opts);
+        av_dict_free(&opts);
         if (err >= 0) {
             // Push the header to the file now, so that a full disk shows at the start.
             avio_flush(ctx->pb);
@@ -158,7 +251,7 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
             m_headerWritten = true;
         }
     }
-    if (r != TARQUO_OK) StopEncode();
+    if (r != TARQUO_OK) Finish();
     return r;
 }
 
@@ -265,7 +358,16 @@ int CMediaEncode::OpenAudio() {
 }
 
 int CMediaEncode::StopEncode() {
-    EngineGuard lock(m_lock);
+    int result;
+    {
+        EngineGuard lock(m_lock);
+        result = Finish();
+    }
+    DeliverPackets();
+    return result;
+}
+
+int CMediaEncode::Finish() {
     int result = TARQUO_OK;
     if (m_output && m_headerWritten) {
         // Both encoders hold frames back; their tails belong in the file.
@@ -281,7 +383,14 @@ int CMediaEncode::StopEncode() {
         const int err = avio_closep(&m_output->pb);
         if (err < 0 && m_headerWritten && result == TARQUO_OK) result = WriteError(err);
     }
+    const bool fragmented = m_fragmented && m_headerWritten && result == TARQUO_OK;
+    const std::string path = m_path;
     ReleaseAll();
+    if (fragmented) {
+        // The fragmented file is complete and playable whatever happens here.
+        const int r = MoveIndexToFront(path);
+        if (r != TARQUO_OK) TQ_LOG(TARQUO_LOG_ERROR, "move index of %s error(%d).", path.c_str(), r);
+    }
     return result;
 }
 
@@ -297,6 +406,9 @@ void CMediaEncode::ReleaseAll() {
     }
     m_output.reset();
     m_headerWritten = false;
+    m_fragmented = false;
+    m_path.clear();
+    m_dropped = 0;
     m_soundOnly = false;
     m_cvt.reset();
     m_silence.clear();
@@ -311,20 +423,43 @@ void CMediaEncode::ReleaseAll() {
 
 int CMediaEncode::WriteFrame(const MediaFrameInfo* info, const uint8_t* data, int len, bool padSilence,
                              bool swapChroma) {
-    EngineGuard lock(m_lock);
     if (!info) return TARQUO_ERR_PARAM;
+    EngineGuard lock(m_lock);
+    int r;
     if (info->pixFmt == TARQUO_SOUND_MARK) {
         if (m_soundOnly) {
             // The file's time starts at the timeline's zero; no picture sets it.
             if (m_audio.startMs < 0) m_audio.startMs = 0;
-            return EncodeAudio(info->ptsMs, data, len);
+            r = EncodeAudio(info->ptsMs, data, len);
+        } else if (!m_counterTimeStamps && m_video.startMs <= 0 && info->ptsMs <= 0) {
+            r = TARQUO_OK;
+        } else {
+            if (m_audio.startMs < 0) m_audio.startMs = m_video.startMs;
+            r = EncodeAudio(info->ptsMs, data, len);
         }
-        if (!m_counterTimeStamps && m_video.startMs <= 0 && info->ptsMs <= 0) return TARQUO_OK;
-        if (m_audio.startMs < 0) m_audio.startMs = m_video.startMs;
-        return EncodeAudio(info->ptsMs, data, len);
+    } else {
+        if (m_video.startMs < 0) m_video.startMs = info->ptsMs;
+        r = EncodeVideo(info, data, len, swapChroma, padSilence);
     }
-    if (m_video.startMs < 0) m_video.startMs = info->ptsMs;
-    return EncodeVideo(info, data, len, swapChroma, padSilence);
+    lock.unlock();
+    DeliverPackets();
+    return r;
+}
+
+void CMediaEncode::DeliverPackets() {
+    // One deliverer at a time keeps the packets in order and the callback single-threaded.
+    std::lock_guard order(m_deliverLock);
+    std::vector<std::vector<uint8_t>> packets;
+    EncodedPacketCallBack cb;
+    void* user;
+    {
+        EngineGuard lock(m_lock);
+        packets.swap(m_pending);
+        cb = m_packetCb;
+        user = m_packetUser;
+    }
+    if (!cb) return;
+    for (const auto& p : packets) cb(p.data(), int(p.size()), user);
 }
 
 int CMediaEncode::EncodeVideo(const MediaFrameInfo* info, const uint8_t* data, int len, bool swapChroma,
@@ -387,14 +522,17 @@ int CMediaEncode::EncodeVideo(const MediaFrameInfo* info, const uint8_t* data, i
     f->height = encH;
 
     const int64_t pts = MsToPts(info->ptsMs - m_video.startMs, c->time_base);
-    if (pts < m_video.nextPts) return TARQUO_OK;
+    if (pts < m_video.nextPts) {
+        ++m_dropped;
+        return TARQUO_OK;
+    }
     m_video.nextPts = pts;
     f->pts = pts;
     const int r = SendAndWrite(m_video, f);
     m_video.nextPts = pts + 1;
     if (r == TARQUO_ERR_ENCODE) return r;
     if (r != TARQUO_OK) {
-        TQ_LOG(TARQUO_LOG_DEBUG, "Save frame error, cur pts(%" PRId64 ").", pts);
+        TQ_LOG(TARQUO_LOG_ERROR, "Save frame error, cur pts(%" PRId64 ").", pts);
         return r;
     }
     if (padSilence) return PadSilence(info->ptsMs, info->durationMs);
@@ -425,6 +563,7 @@ int CMediaEncode::CheckAndReopenCodec(int width, int height) {
     c->flags = old->flags;
     c->width = c->coded_width = w;
     c->height = c->coded_height = h;
+    c->thread_count = EncoderThreads(w, h);
     c->bit_rate = static_cast<int64_t>(w) * h * (old->codec_id == AV_CODEC_ID_H264 ? 2 : 4);
     // The old limits were set for the old size and would refuse the new rate.
     c->rc_max_rate = static_cast<int64_t>(static_cast<double>(c->bit_rate) * 1.2);
@@ -527,7 +666,7 @@ int CMediaEncode::WritePacket(EncodeStream& s, AVPacket* pkt) {
     if (pkt->duration <= 0 && &s == &m_video) pkt->duration = 1;
     av_packet_rescale_ts(pkt, s.codec->time_base, s.stream->time_base);
     pkt->stream_index = s.stream->index;
-    if (m_packetCb) m_packetCb(pkt->data, pkt->size, m_packetUser);
+    if (m_packetCb) m_pending.emplace_back(pkt->data, pkt->data + pkt->size);
     // The packet is blank after this call.
     const int err = av_interleaved_write_frame(m_output.get(), pkt);
     return err < 0 ? WriteError(err) : TARQUO_OK;

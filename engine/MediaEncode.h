@@ -1,10 +1,12 @@
 #pragma once
 // Writes one output file: an MP4 or AVI container with one video stream and optionally one
 // sound stream, both with the container's default encoders. Frames arrive from several
-// engine threads; one re-entrant lock serialises every operation, and the packet callback
-// runs inside it.
+// engine threads; one re-entrant lock serialises every operation. The packet callback runs
+// outside it, on the thread that wrote the frame, with a copy of each packet.
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "CvtVideoFmt.h"
@@ -69,6 +71,12 @@ public:
     void SetAllowSizeChange(bool allow);
     // Sound time stamps from the sample counter; also lifts the wait for the first picture.
     void SetCounterTimeStamps(bool on);
+    // For the next StartEncode: an MP4 is written in fragments, one per key frame, that stay
+    // readable when the process dies; StopEncode turns it into a plain MP4 with its index in
+    // front. Every packet goes to the file at once, for AVI too.
+    void SetRecoverable(bool on);
+    // Pictures left out because their time fell on a tick already written.
+    int64_t DroppedFrames();
 
 private:
     int AddStream(EncodeStream& s, AVCodecID id);
@@ -82,10 +90,20 @@ private:
     int SendAndWrite(EncodeStream& s, const AVFrame* frame);
     int WritePacket(EncodeStream& s, AVPacket* pkt);
     void ReleaseAll();
+    // StopEncode under the lock, without the packet callback.
+    int Finish();
+    // The packet callback for what WritePacket copied; called without the lock.
+    void DeliverPackets();
 
     EncodedPacketCallBack m_packetCb = nullptr;
     void* m_packetUser = nullptr;
     EngineLock m_lock;
+    std::vector<std::vector<uint8_t>> m_pending;  // packets for the callback
+    std::mutex m_deliverLock;
+    bool m_recoverable = false;
+    bool m_fragmented = false;  // this file: fragmented MP4 until StopEncode
+    std::string m_path;
+    int64_t m_dropped = 0;
     OutputFormatPtr m_output;
     bool m_headerWritten = false;
     bool m_soundOnly = false;

@@ -9,7 +9,9 @@
 
 #include "EngineLog.h"
 #include "EngineUtil.h"
+#include "CvtVideoFmt.h"
 #include "MediaEncode.h"
+#include "PixelFormat.h"
 #include "SoundIn.h"
 #include "platform/ScreenGrabber.h"
 
@@ -17,7 +19,16 @@ namespace {
 
 constexpr int kHighlightDiameter = 20;
 constexpr int kHighlightAlpha = 0x50;
-constexpr int kFirstFrameMs = 40;
+// Pictures waiting for the encoder: up to this much memory, at least two, at most a second.
+constexpr std::size_t kQueueBytes = 32u << 20;
+// How long Stop waits for the sound that belongs with the last picture: on a busy machine
+// the sound thread may be that far behind (the capture queue holds two seconds).
+constexpr int kSoundTailWaitMs = 2000;
+
+int64_t NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 struct Bgr {
     uint8_t b, g, r;
@@ -124,9 +135,13 @@ void CScrnCapture::SetDataCallBack(DataCallBack fn, void* user, TarquoInstance h
 int CScrnCapture::PrepareCapture() {
     m_grabber.reset(new (std::nothrow) platform::ScreenGrabber);
     if (!m_grabber) return TARQUO_ERR_NOMEM;
+    // A busy X server may reset a connection during its handshake: one more try.
     if (!m_grabber->Open()) {
-        TQ_LOG(TARQUO_LOG_ERROR, "Create screen dc error(%d).", errno);
-        return TARQUO_ERR_SCREEN;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!m_grabber->Open()) {
+            TQ_LOG(TARQUO_LOG_ERROR, "Create screen dc error(%d).", errno);
+            return TARQUO_ERR_SCREEN;
+        }
     }
     int pixFmt = -1;
     switch (m_grabber->BitsPerPixel()) {
@@ -141,9 +156,21 @@ int CScrnCapture::PrepareCapture() {
         return TARQUO_ERR_SCREEN;
     }
     m_bytesPerPixel = m_grabber->BitsPerPixel() / 8;
-    m_frame = MediaFrameInfo{pixFmt, 0, 0, 0, m_param.outWidth, m_param.outHeight, 0};
+    m_pixFmt = pixFmt;
+    const int cw = m_param.outWidth, ch = m_param.outHeight;
+    m_cvt.reset(new (std::nothrow) CCvtVideoFmt);
+    if (!m_cvt) return TARQUO_ERR_NOMEM;
+    if (const int err = m_cvt->Prepare(pixFmt, TARQUO_PIX_YUV420P, cw, ch, cw, ch)) return err;
+    const std::size_t bytes = std::size_t(PictureBytes(TARQUO_PIX_YUV420P, cw, ch));
+    const std::size_t count = std::clamp<std::size_t>(kQueueBytes / bytes, 2, std::size_t(m_param.frameRate));
     try {
-        m_bits.assign(std::size_t(m_param.outWidth) * std::size_t(m_param.outHeight) * std::size_t(m_bytesPerPixel), 0);
+        m_bits.assign(std::size_t(cw) * std::size_t(ch) * std::size_t(m_bytesPerPixel), 0);
+        m_pictures.resize(count);
+        // Padded: the converter's vector code may write a little past a plane's end.
+        for (Picture& p : m_pictures) p.bits.assign(bytes + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        m_free.clear();
+        for (std::size_t i = 0; i < count; ++i) m_free.push_back(int(i));
+        m_ready.clear();
     } catch (const std::bad_alloc&) {
         return TARQUO_ERR_NOMEM;
     }
@@ -152,8 +179,13 @@ int CScrnCapture::PrepareCapture() {
 
 void CScrnCapture::FreeCapture() {
     m_grabber.reset();
+    m_cvt.reset();
     m_bits.clear();
     m_bits.shrink_to_fit();
+    m_pictures.clear();
+    m_pictures.shrink_to_fit();
+    m_free.clear();
+    m_ready.clear();
 }
 
 int CScrnCapture::Run() {
@@ -167,6 +199,7 @@ int CScrnCapture::Run() {
 
         m_encoder.reset(new (std::nothrow) CMediaEncode);
         if (!m_encoder) return TARQUO_ERR_NOMEM;
+        m_encoder->SetRecoverable(true);
         err = m_encoder->StartEncode(m_outputType, m_param.outWidth, m_param.outHeight, m_param.frameRate,
                                      m_path.c_str(), m_param.bitRateHint, m_param.recordAudio);
         if (err) return err;
@@ -181,6 +214,8 @@ int CScrnCapture::Run() {
             m_sound->SetOutputFormat(fmt, channels, rate, frameSize);
             m_sound->SetEffect(m_effect);
             m_sound->SetFrameCallBack(&CScrnCapture::OnSoundFrame, this);
+            // Only sound captured from the common start on, so that it starts with the picture.
+            m_sound->SetWaitForOrigin(true);
             const int micFmt =
                 av_get_bytes_per_sample(static_cast<AVSampleFormat>(fmt)) == 1 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
             if (m_sound->StartMic(m_param.micDevice, channels, rate, micFmt, m_param.micVolume) != TARQUO_OK) {
@@ -190,7 +225,7 @@ int CScrnCapture::Run() {
                 err = m_sound->StartMic(m_param.micDevice, devChannels, devRate, devFmt, m_param.micVolume);
                 if (err) return err;
             }
-            m_soundReady = false;  // the first sound block sets it
+            m_soundReady = false;  // set once the microphone delivers
         } else if (m_param.recordAudio) {
             // A container without a sound codec: nothing will ever mark the sound ready, so
             // the picture alone opens the gate.
@@ -204,8 +239,12 @@ int CScrnCapture::Run() {
 
         m_totalPaused = 0;
         m_pauseStart = 0;
+        m_skipped = 0;
+        m_videoEndUs = -1;
         m_stop = false;
+        m_encodeStop = false;
         try {
+            m_encodeThread = std::thread(&CScrnCapture::EncodeQueued, this);
             m_thread = std::thread(&CScrnCapture::DoneCapture, this);
         } catch (const std::system_error& e) {
             TQ_LOG(TARQUO_LOG_ERROR, "start ThreadCapture error(%d).", e.code().value());
@@ -219,26 +258,22 @@ int CScrnCapture::Run() {
 
 int CScrnCapture::Pause(bool pause) {
     if (pause) {
-        m_pauseStart = EngineMilliClock();
+        m_pauseStart = NowUs();
         m_paused = true;
     } else {
         // The paused time is counted before the flag clears, so no frame sees one without the other.
         const int64_t start = m_pauseStart.exchange(0);
-        if (start > 0) m_totalPaused += int32_t(EngineMilliClock() - start);
+        if (start > 0) m_totalPaused += int32_t((NowUs() - start) / 1000);
         {
             std::lock_guard g(m_waitLock);
             m_paused = false;
         }
         m_wake.notify_all();
     }
-    return TARQUO_OK;
+    return m_error;
 }
 
 int CScrnCapture::Stop() {
-    if (m_sound) {
-        m_sound->StopMic();
-        m_sound.reset();
-    }
     m_leftDown = false;
     m_rightDown = false;
     {
@@ -246,10 +281,21 @@ int CScrnCapture::Stop() {
         m_stop = true;
     }
     m_wake.notify_all();
+    // The capture thread may still hand sound its origin: it goes first, then the pictures
+    // it queued, then the sound up to the end of the last picture.
     if (m_thread.joinable()) m_thread.join();
+    StopEncodeThread();
+    if (m_sound) {
+        const int64_t end = m_videoEndUs;
+        if (end >= 0 && !m_paused && m_sound->Flowing()) m_sound->FinishAt(end, kSoundTailWaitMs);
+        m_sound->StopMic();
+        m_sound.reset();
+    }
     FreeCapture();
     int rc = m_error.exchange(0);
     if (m_encoder) {
+        const int64_t dropped = m_skipped + m_encoder->DroppedFrames();
+        if (dropped > 0) TQ_LOG(TARQUO_LOG_WARNING, "Record dropped %lld frames.", static_cast<long long>(dropped));
         const int end = m_encoder->StopEncode();
         if (rc == TARQUO_OK) rc = end;
         m_encoder.reset();
@@ -257,20 +303,30 @@ int CScrnCapture::Stop() {
     return rc;
 }
 
-void CScrnCapture::KeepError(int err) {
-    int none = 0;
-    m_error.compare_exchange_strong(none, err);
+void CScrnCapture::StopEncodeThread() {
+    {
+        std::lock_guard g(m_queueLock);
+        m_encodeStop = true;
+    }
+    m_queued.notify_all();
+    if (m_encodeThread.joinable()) m_encodeThread.join();
 }
 
-void CScrnCapture::WaitFor(int ms) {
+void CScrnCapture::KeepError(int err) {
+    int none = 0;
+    // Said at once: the caller hears of it from the next Pause, and from Stop.
+    if (m_error.compare_exchange_strong(none, err)) TQ_LOG(TARQUO_LOG_ERROR, "Record write error(%d).", err);
+}
+
+void CScrnCapture::WaitFor(int64_t us) {
     std::unique_lock g(m_waitLock);
     const bool wasPaused = m_paused;
-    m_wake.wait_for(g, std::chrono::milliseconds(ms), [&] { return m_stop.load() || m_paused.load() != wasPaused; });
+    m_wake.wait_for(g, std::chrono::microseconds(us), [&] { return m_stop.load() || m_paused.load() != wasPaused; });
 }
 
 void CScrnCapture::OpenGate() {
     int64_t unset = -1;
-    const int64_t now = EngineMilliClock();
+    const int64_t now = NowUs();
     if (m_startTime.compare_exchange_strong(unset, now) && m_sound) m_sound->SetTimeOrigin(now);
 }
 
@@ -292,19 +348,49 @@ void CScrnCapture::DoneCapture() {
     const int tx = std::max(0, dx), ty = std::max(0, dy);
     const int vw = std::min(m_param.width - sx, cw - tx), vh = std::min(m_param.height - sy, ch - ty);
     const bool covers = tx == 0 && ty == 0 && vw == cw && vh == ch;
-    int64_t previous = 0;
+    const AVPixelFormat canvasFmt = ToAvPixelFormat(m_pixFmt);
+    // Pictures are due at fixed times of the recording (paused time left out); a late
+    // picture is taken at once and the ones whose time has passed are skipped, so the
+    // schedule never drifts.
+    const double intervalUs = 1e6 / m_param.frameRate;
+    int64_t slot = 0;
 
-    while (!m_stop) {
+    while (!m_stop && m_error == TARQUO_OK) {
         while (m_startTime == -1 && !m_stop) {
             m_pictureReady = true;
+            if (!m_soundReady && m_sound && m_sound->Flowing()) m_soundReady = true;
             if (m_soundReady) OpenGate();
-            WaitFor(5);
+            WaitFor(5000);
         }
-        while (m_paused && !m_stop) WaitFor(1000);
+        while (m_paused && !m_stop) WaitFor(1000000);
         if (m_stop) break;
 
-        const int64_t now = EngineMilliClock();
-        const int interval = 1000 / m_param.frameRate;
+        const int64_t recordedUs = NowUs() - m_startTime - int64_t(m_totalPaused) * 1000;
+        int64_t dueUs = std::llround(double(slot) * intervalUs);
+        if (recordedUs < dueUs) {
+            WaitFor(dueUs - recordedUs);
+            continue;
+        }
+        const auto current = int64_t(double(recordedUs) / intervalUs);
+        if (current > slot) {
+            m_skipped += current - slot;
+            slot = current;
+            dueUs = std::llround(double(slot) * intervalUs);
+        }
+        ++slot;
+        int index = -1;
+        {
+            std::lock_guard g(m_queueLock);
+            if (!m_free.empty()) {
+                index = m_free.back();
+                m_free.pop_back();
+            }
+        }
+        if (index < 0) {
+            ++m_skipped;  // the encoder is a queue's length behind
+            continue;
+        }
+        Picture& picture = m_pictures[std::size_t(index)];
 
         // Screen areas off the capture or off the screen stay black.
         if (!covers || m_param.x < 0 || m_param.y < 0 || m_param.x + m_param.width > m_grabber->Width() ||
@@ -316,6 +402,8 @@ void CScrnCapture::DoneCapture() {
             if (!m_grabber->Grab(m_param.x + sx, m_param.y + sy, vw, vh, top, -stride)) {
                 TQ_LOG(TARQUO_LOG_ERROR, "StretchBlt error(%d) of scrn.", EIO);
                 KeepError(TARQUO_ERR_SCREEN);
+                std::lock_guard g(m_queueLock);
+                m_free.push_back(index);
                 break;
             }
             if (m_bytesPerPixel == 2) {
@@ -327,22 +415,46 @@ void CScrnCapture::DoneCapture() {
             }
         }
         if (m_param.showCursor) DrawCursor();
+        // Converted here, at a third of the canvas's size (for 32-bit pixels), so that the
+        // queue holds more pictures in less memory. The canvas is bottom-up, and the queued
+        // picture has the engine's plane order (V before U) that the encoder takes as it is.
+        m_cvt->FillSource(m_bits.data());
+        m_cvt->FillDestination(picture.bits.data());
+        CCvtVideoFmt::FlipPicture(m_cvt->SourcePicture(), canvasFmt, ch);
+        CCvtVideoFmt::SwapChroma(m_cvt->DestPicture());
+        m_cvt->Scale();
 
-        int32_t ts = int32_t(now - m_startTime);
-        const int32_t paused = m_totalPaused;
-        if (ts > paused) ts -= paused;
-        int duration = int(now - previous);
-        if (previous == 0 || duration > 1000) duration = kFirstFrameMs;
-        previous = now;
-        m_frame.ptsMs = ts;
-        m_frame.durationMs = duration;
-        const int err = m_encoder->WriteFrame(&m_frame, m_bits.data(), int(m_bits.size()), false, false);
-        if (err) {
-            KeepError(err);
-            break;
+        picture.ptsMs = int32_t((dueUs + 500) / 1000);
+        picture.durationMs = int(std::lround(intervalUs / 1000));
+        m_videoEndUs = m_startTime + int64_t(m_totalPaused) * 1000 + std::llround(double(slot) * intervalUs);
+        {
+            std::lock_guard g(m_queueLock);
+            m_ready.push_back(index);
         }
-        const int64_t rest = interval - (EngineMilliClock() - now);
-        WaitFor(rest > 0 ? int(rest) : 1);
+        m_queued.notify_one();
+    }
+}
+
+void CScrnCapture::EncodeQueued() {
+    for (;;) {
+        int index;
+        {
+            std::unique_lock g(m_queueLock);
+            m_queued.wait(g, [&] { return !m_ready.empty() || m_encodeStop; });
+            // Stop lets the queue empty first: its pictures belong in the file.
+            if (m_ready.empty()) return;
+            index = m_ready.front();
+            m_ready.pop_front();
+        }
+        const Picture& picture = m_pictures[std::size_t(index)];
+        if (m_error == TARQUO_OK) {
+            const MediaFrameInfo frame{TARQUO_PIX_YUV420P,    picture.ptsMs,      picture.durationMs, 0,
+                                       m_param.outWidth, m_param.outHeight, 0};
+            const int err = m_encoder->WriteFrame(&frame, picture.bits.data(), int(picture.bits.size()), false, false);
+            if (err) KeepError(err);
+        }
+        std::lock_guard g(m_queueLock);
+        m_free.push_back(index);
     }
 }
 

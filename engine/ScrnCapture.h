@@ -3,12 +3,14 @@
 // its click highlight, and the microphone, written into one MP4 or AVI file.
 //
 // Threads: the caller's (every operation; Run and Stop under the instance-table lock), the
-// capture thread, and the microphone's threads (sound blocks, and through the encoder the
-// packet callback). Fields written across threads are atomics; the data callback is
-// guarded by m_cbLock and called outside it.
+// capture thread (grabs on a fixed schedule into a small pool of canvases), the encoding
+// thread (converts, encodes and writes them), and the microphone's threads (sound blocks).
+// Fields written across threads are atomics; the data callback is guarded by m_cbLock and
+// called outside it and outside the encoder's lock.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include "Tarquo.h"
 
+class CCvtVideoFmt;
 class CMediaEncode;
 class CSoundIn;
 namespace platform {
@@ -40,6 +43,7 @@ public:
     void SetDataCallBack(DataCallBack fn, void* user, TarquoInstance handle);
 
     int Run();
+    // Also reports a recording that has failed since it started: its error code.
     int Pause(bool pause);
     // Ends the recording and finishes the file. Returns the first error the recording met
     // (a frame or block the encoder could not write, a screen that could not be read) or
@@ -55,10 +59,12 @@ private:
     bool CanWrite(bool video);
     void OpenGate();
     void DoneCapture();
+    void EncodeQueued();
+    void StopEncodeThread();
     void DrawCursor();
     void KeepError(int err);
-    // Sleeps up to ms, waking early on stop (and on resume while paused).
-    void WaitFor(int ms);
+    // Sleeps up to us, waking early on stop (and on resume while paused).
+    void WaitFor(int64_t us);
 
     static void OnSoundFrame(MediaFrameInfo* info, const uint8_t* data, int len, void* user);
     static void OnEncodedPacket(const uint8_t* data, int size, void* user);
@@ -72,11 +78,29 @@ private:
     VideoFileParam m_param;
     std::string m_path;
 
-    // One recording's canvas: outWidth x outHeight, rows bottom-up as the encoder takes them.
+    // One recording's canvas: outWidth x outHeight, rows bottom-up, the screen's pixels.
     std::unique_ptr<platform::ScreenGrabber> m_grabber;
-    MediaFrameInfo m_frame{};
     std::vector<uint8_t> m_bits;
+    int m_pixFmt = -1;
     int m_bytesPerPixel = 4;
+    std::unique_ptr<CCvtVideoFmt> m_cvt;  // canvas to queued picture, on the capture thread
+
+    // Pictures (YUV 4:2:0, the engine's plane order) go from m_free to the capture thread, to
+    // m_ready, to the encoding thread and back; with none free the picture is dropped rather
+    // than waited for.
+    struct Picture {
+        std::vector<uint8_t> bits;
+        int32_t ptsMs = 0;
+        int durationMs = 0;
+    };
+    std::vector<Picture> m_pictures;
+    std::mutex m_queueLock;  // guards the three fields below
+    std::vector<int> m_free;
+    std::deque<int> m_ready;
+    bool m_encodeStop = false;
+    std::condition_variable m_queued;
+    std::atomic<int64_t> m_skipped{0};      // pictures the schedule or a full queue left out
+    std::atomic<int64_t> m_videoEndUs{-1};  // when the last picture queued ends
 
     std::unique_ptr<CSoundIn> m_sound;
     std::unique_ptr<CMediaEncode> m_encoder;
@@ -84,8 +108,8 @@ private:
     std::atomic<bool> m_stop{true};
     std::atomic<bool> m_paused{false};
     std::atomic<int32_t> m_totalPaused{0};
-    std::atomic<int64_t> m_pauseStart{0};
-    std::atomic<int64_t> m_startTime{-1};
+    std::atomic<int64_t> m_pauseStart{0};  // steady-clock microseconds
+    std::atomic<int64_t> m_startTime{-1};  // steady-clock microseconds
     std::atomic<bool> m_soundReady{false};
     std::atomic<bool> m_pictureReady{false};
     std::atomic<bool> m_leftDown{false};
@@ -95,5 +119,6 @@ private:
 
     std::mutex m_waitLock;  // with m_wake: the capture thread's waits
     std::condition_variable m_wake;
-    std::thread m_thread;  // last: joined before the state it uses goes
+    std::thread m_thread;  // last: joined before the state they use goes
+    std::thread m_encodeThread;
 };

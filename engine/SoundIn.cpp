@@ -4,6 +4,7 @@
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
@@ -21,6 +22,12 @@ constexpr int kDenoiseBlock = kDenoiseRate / 100;  // 10 ms
 constexpr int kReadWaitMs = 100;
 
 int BytesPerSample(int sampleFmt) { return sampleFmt == AV_SAMPLE_FMT_U8 ? 1 : 2; }
+
+// The clock that stamps captured sound (platform::SoundCapture).
+int64_t SteadyMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 }  // namespace
 
@@ -143,7 +150,12 @@ int CSoundIn::StartMic(int devId, int channels, int rate, int sampleFmt, int vol
         if ((m_effect == TARQUO_EFFECT_VOICE1 || m_effect == TARQUO_EFFECT_VOICE2) && m_frameFn && m_cvt)
             StartVoiceChange();
 
-        m_origin = EngineMilliClock();
+        m_origin = m_waitForOrigin ? -1 : SteadyMicros();
+        m_started = false;
+        m_sent = 0;
+        m_flowing = false;
+        m_endUs = -1;
+        m_endReached = false;
         if (!m_capture.Start()) return TARQUO_ERR_WAVE_START;
         try {
             m_waveThread = std::thread(&CSoundIn::WaveInThreadProc, this);
@@ -201,7 +213,11 @@ void CSoundIn::StopMic() {
         std::lock_guard g(m_touchLock);
         if (m_touch) m_touch->flush();
     }
-    m_stop = true;
+    {
+        std::lock_guard g(m_endLock);
+        m_stop = true;
+    }
+    m_endCv.notify_all();
     m_capture.Interrupt();
     if (m_waveThread.joinable()) m_waveThread.join();
     if (m_touchThread.joinable()) m_touchThread.join();
@@ -215,28 +231,97 @@ void CSoundIn::StopMic() {
 
 void CSoundIn::WaveInThreadProc() {
     std::vector<uint8_t> buf(static_cast<std::size_t>(m_bufferLen));
+    std::vector<uint8_t> silence;
     while (!m_stop) {
-        const int n = m_capture.Read(buf.data(), m_bufferLen, kReadWaitMs);
+        int64_t captureUs = 0;
+        const int n = m_capture.Read(buf.data(), m_bufferLen, kReadWaitMs, &captureUs);
         if (n < 0) {
             TQ_LOG(TARQUO_LOG_ERROR, "waveIn device lost.");
             break;
         }
         if (n == 0 || m_stop) continue;
+        m_flowing = true;
         if (m_frameFn) {
-            bool shifted = false;
-            {
-                std::lock_guard g(m_touchLock);
-                if (m_touch) {
-                    ToFloat(buf.data(), n / m_blockAlign);
-                    m_touch->putSamples(m_floats.data(), unsigned(n / m_blockAlign));
-                    shifted = true;
-                }
+            const uint8_t* data = buf.data();
+            int frames = n / m_blockAlign;
+            if (!m_waitForOrigin) {
+                HandOn(data, frames, int((SteadyMicros() - m_origin.load()) / 1000));
+                continue;
             }
-            if (!shifted) ProcessBlock(buf.data(), n / m_blockAlign, int(EngineMilliClock() - m_origin.load()));
+            // A source may hand over sound ahead of its time; it is taken when its time comes.
+            const int64_t dueUs = captureUs + int64_t(frames) * 1000000 / m_rate;
+            if (dueUs > SteadyMicros()) {
+                std::unique_lock g(m_endLock);
+                m_endCv.wait_for(g, std::chrono::microseconds(dueUs - SteadyMicros()), [&] { return m_stop.load(); });
+            }
+            if (m_stop) break;
+            const int64_t before = m_sent;
+            int lead = 0;
+            if (!KeepAligned(data, frames, captureUs, &lead)) continue;
+            if (lead > 0) {
+                silence.assign(std::size_t(lead) * std::size_t(m_blockAlign), m_sampleFmt == AV_SAMPLE_FMT_U8 ? 0x80 : 0);
+                HandOn(silence.data(), lead, int(before * 1000 / m_rate));
+            }
+            if (frames > 0) HandOn(data, frames, int((before + lead) * 1000 / m_rate));
         } else if (m_rawFn) {
             m_rawFn(m_rawHandle, buf.data(), n, m_rawUser);
         }
     }
+}
+
+void CSoundIn::HandOn(const uint8_t* data, int frames, int ptsMs) {
+    {
+        std::lock_guard g(m_touchLock);
+        if (m_touch) {
+            ToFloat(data, frames);
+            m_touch->putSamples(m_floats.data(), unsigned(frames));
+            return;
+        }
+    }
+    ProcessBlock(data, frames, ptsMs);
+}
+
+bool CSoundIn::KeepAligned(const uint8_t*& data, int& frames, int64_t captureUs, int* lead) {
+    *lead = 0;
+    const int64_t origin = m_origin;
+    if (origin < 0) return false;  // captured before the recording's start
+    // Where this buffer belongs by its capture time, against where the samples handed on so
+    // far end. The first sample kept is the one captured at the origin; later, a gap (sound
+    // the device or the queue dropped) is filled with silence and an overlap is cut, so the
+    // sound stays on the clock. Small differences are the stamps' own jitter.
+    const int64_t at = (captureUs - origin) * m_rate / 1000000;
+    const int64_t off = at - m_sent;
+    const int64_t tolerance = m_started ? m_rate / 50 : 0;
+    m_started = true;
+    if (off < -tolerance) {
+        if (-off >= frames) return false;
+        data += -off * m_blockAlign;
+        frames -= int(-off);
+    } else if (off > tolerance) {
+        *lead = int(std::min<int64_t>(off, m_rate));  // at most a second of silence
+    }
+    const int64_t end = m_endUs;
+    if (end >= 0) {
+        const int64_t endAt = (end - origin) * m_rate / 1000000;
+        *lead = int(std::clamp<int64_t>(endAt - m_sent, 0, *lead));
+        const int64_t left = std::max<int64_t>(0, endAt - m_sent - *lead);
+        if (left <= frames) {
+            frames = int(left);
+            {
+                std::lock_guard g(m_endLock);
+                m_endReached = true;
+            }
+            m_endCv.notify_all();
+        }
+    }
+    m_sent += *lead + frames;
+    return *lead > 0 || frames > 0;
+}
+
+void CSoundIn::FinishAt(int64_t endUs, int waitMs) {
+    m_endUs = endUs;
+    std::unique_lock g(m_endLock);
+    m_endCv.wait_for(g, std::chrono::milliseconds(waitMs), [&] { return m_endReached || m_stop; });
 }
 
 void CSoundIn::DoneSoundTouch() {

@@ -3,6 +3,7 @@
 // to an encoder's format in blocks of its size (the recorder) or raw, buffer by buffer
 // (the microphone test). Effects: 1 noise suppression, 2 and 3 pitch raised.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -54,8 +55,16 @@ public:
     // The encoder's input format; a frame size above 0 fixes the block size.
     void SetOutputFormat(int sampleFmt, int channels, int rate, int frameSize);
     void SetEffect(int effect) { m_effect = effect; }
-    // The common start of a recording, milliseconds of the engine clock; any thread.
-    void SetTimeOrigin(int64_t ms) { m_origin.store(ms); }
+    // Set before StartMic: hand on only sound captured from the time origin on, stamped
+    // from it by the sample count, and none before the origin is given.
+    void SetWaitForOrigin(bool wait) { m_waitForOrigin = wait; }
+    // The common start of a recording, steady-clock microseconds; any thread.
+    void SetTimeOrigin(int64_t us) { m_origin.store(us); }
+    // True once the device has delivered sound.
+    bool Flowing() const { return m_flowing; }
+    // Hands on the sound captured up to endUs (steady-clock microseconds) and drops the
+    // rest; waits at most waitMs for it to arrive. For the end of a recording.
+    void FinishAt(int64_t endUs, int waitMs);
 
     int StartMic(int devId, int channels, int rate, int sampleFmt, int volume);
     void StopMic();
@@ -68,7 +77,12 @@ public:
 
 private:
     void WaveInThreadProc();
+    // Cuts a device buffer to what lies between the origin and the end; false when
+    // nothing is left. May set *lead to silent frames that belong before it.
+    bool KeepAligned(const uint8_t*& data, int& frames, int64_t captureUs, int* lead);
     void DoneSoundTouch();
+    // Device samples on to the pitch shifter, or straight to ProcessBlock.
+    void HandOn(const uint8_t* data, int frames, int ptsMs);
     // One block of device samples (or shifted samples) on its way to the callback.
     void ProcessBlock(const uint8_t* data, int samples, int ptsMs);
     void Denoise(const uint8_t* data, int samples, int ptsMs);
@@ -95,6 +109,14 @@ private:
     int m_frameSize = -1;
 
     std::atomic<int64_t> m_origin{0};
+    bool m_waitForOrigin = false;
+    bool m_started = false;     // the first sample after the origin went out
+    int64_t m_sent = 0;         // device frames handed on since the origin
+    std::atomic<bool> m_flowing{false};
+    std::atomic<int64_t> m_endUs{-1};
+    std::mutex m_endLock;  // with m_endCv: FinishAt waits for the sound up to the end
+    std::condition_variable m_endCv;
+    bool m_endReached = false;
     std::atomic<bool> m_stop{true};
     int m_effect = TARQUO_EFFECT_NONE;
 

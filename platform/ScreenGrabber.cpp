@@ -71,17 +71,25 @@ bool ScreenGrabber::Open(bool allowShm) {
     for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
         if (f.data->depth == depth_) bpp_ = f.data->bits_per_pixel;
 
-    // Ask for both extensions first, then collect the replies.
+    // A request of an extension the server lacks closes the connection: ask which are
+    // there first (both questions in one round trip), then their versions.
+    if (allowShm) xcb_prefetch_extension_data(conn_.get(), &xcb_shm_id);
+    xcb_prefetch_extension_data(conn_.get(), &xcb_xfixes_id);
+    const auto present = [&](xcb_extension_t* ext) {
+        const xcb_query_extension_reply_t* r = xcb_get_extension_data(conn_.get(), ext);
+        return r && r->present;
+    };
+    const bool hasShm = allowShm && present(&xcb_shm_id);
+    const bool hasFixes = present(&xcb_xfixes_id);
     xcb_shm_query_version_cookie_t shmCk{};
-    if (allowShm) shmCk = xcb_shm_query_version(conn_.get());
-    const xcb_xfixes_query_version_cookie_t fixCk =
-        xcb_xfixes_query_version(conn_.get(), XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION);
-    if (allowShm) {
-        auto shm = MakeReply(xcb_shm_query_version_reply(conn_.get(), shmCk, nullptr));
-        shmAvailable_ = shm != nullptr;
+    xcb_xfixes_query_version_cookie_t fixCk{};
+    if (hasShm) shmCk = xcb_shm_query_version(conn_.get());
+    if (hasFixes) fixCk = xcb_xfixes_query_version(conn_.get(), XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION);
+    if (hasShm) shmAvailable_ = MakeReply(xcb_shm_query_version_reply(conn_.get(), shmCk, nullptr)) != nullptr;
+    if (hasFixes) {
+        auto fix = MakeReply(xcb_xfixes_query_version_reply(conn_.get(), fixCk, nullptr));
+        xfixes_ = fix && fix->major_version >= 1;
     }
-    auto fix = MakeReply(xcb_xfixes_query_version_reply(conn_.get(), fixCk, nullptr));
-    xfixes_ = fix && fix->major_version >= 1;
     return true;
 }
 

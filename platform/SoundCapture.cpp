@@ -8,6 +8,19 @@
 
 namespace platform {
 
+namespace {
+
+std::int64_t NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t BytesToUs(std::size_t bytes, std::size_t perSecond) {
+    return perSecond ? std::int64_t(bytes * 1000000 / perSecond) : 0;
+}
+
+}  // namespace
+
 SoundCapture::SoundCapture() = default;
 
 SoundCapture::~SoundCapture() { Close(); }
@@ -36,6 +49,7 @@ SoundStatus SoundCapture::Open(int devId, int bits, int rate, int channels, int 
         interrupted_ = false;
         // Some sources hand over long blocks at once: never drop within two seconds.
         maxQueued_ = std::max(std::size_t(fragmentBytes) * std::size_t(std::max(buffers, 1)), 2 * pa_bytes_per_second(&spec));
+        bytesPerSecond_ = pa_bytes_per_second(&spec);
     }
     pa_stream_set_read_callback(s, &SoundCapture::OnRead, this);
     rawLoop_ = loop->Loop();
@@ -44,7 +58,9 @@ SoundStatus SoundCapture::Open(int devId, int bits, int rate, int channels, int 
     std::memset(&attr, 0xff, sizeof attr);  // (uint32_t)-1: the server's choice
     attr.fragsize = std::uint32_t(fragmentBytes);
     const char* device = devId == kDefaultSoundSource ? nullptr : source.name.c_str();
-    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    // Timing updates let every read know how long ago its sound was captured.
+    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                         PA_STREAM_AUTO_TIMING_UPDATE);
     bool ok = pa_stream_connect_record(s, device, &attr, flags) == 0;
     if (ok) {
         ok = loop->WaitLocked(
@@ -79,17 +95,32 @@ void SoundCapture::OnRead(pa_stream* s, std::size_t, void* user) {
     auto* self = static_cast<SoundCapture*>(user);
     const void* data = nullptr;
     std::size_t n = 0;
+    // The oldest unread byte was captured one stream latency ago (the source's own delay and
+    // what waits in the stream); a source that hands over a backlog shows it here.
+    const std::size_t readable = pa_stream_readable_size(s);
+    pa_usec_t latency = 0;
+    int negative = 0;
+    std::int64_t firstUs = NowUs();
+    if (pa_stream_get_latency(s, &latency, &negative) == 0)
+        firstUs += negative ? std::int64_t(latency) : -std::int64_t(latency);
+    else if (readable != std::size_t(-1))
+        firstUs -= BytesToUs(readable, self->bytesPerSecond_);
     while (pa_stream_readable_size(s) > 0) {
         if (pa_stream_peek(s, &data, &n) < 0) break;
         if (n == 0) break;
         if (data) {  // null data is a hole in the stream: nothing to keep
             std::lock_guard g(self->mutex_);
             const auto* p = static_cast<const std::uint8_t*>(data);
+            // A queue that ran dry starts again at this read's capture time; a filled one goes on.
+            if (self->queue_.empty()) self->queueStartUs_ = firstUs;
             self->queue_.insert(self->queue_.end(), p, p + n);
-            if (self->queue_.size() > self->maxQueued_)
-                self->queue_.erase(self->queue_.begin(),
-                                   self->queue_.begin() + std::ptrdiff_t(self->queue_.size() - self->maxQueued_));
+            if (self->queue_.size() > self->maxQueued_) {
+                const std::size_t drop = self->queue_.size() - self->maxQueued_;
+                self->queue_.erase(self->queue_.begin(), self->queue_.begin() + std::ptrdiff_t(drop));
+                self->queueStartUs_ += BytesToUs(drop, self->bytesPerSecond_);
+            }
         }
+        firstUs += BytesToUs(n, self->bytesPerSecond_);
         pa_stream_drop(s);
     }
     self->ready_.notify_all();
@@ -107,7 +138,7 @@ void SoundCapture::OnState(pa_stream* s, void* user) {
     pa_threaded_mainloop_signal(self->rawLoop_, 0);
 }
 
-int SoundCapture::Read(std::uint8_t* buf, int bytes, int timeoutMs) {
+int SoundCapture::Read(std::uint8_t* buf, int bytes, int timeoutMs, std::int64_t* captureUs) {
     if (!stream_ || bytes <= 0) return -1;
     std::unique_lock g(mutex_);
     const auto want = std::size_t(bytes);
@@ -123,6 +154,8 @@ int SoundCapture::Read(std::uint8_t* buf, int bytes, int timeoutMs) {
     }
     std::memcpy(buf, queue_.data(), want);
     queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(want));
+    if (captureUs) *captureUs = queueStartUs_;
+    queueStartUs_ += BytesToUs(want, bytesPerSecond_);
     return bytes;
 }
 

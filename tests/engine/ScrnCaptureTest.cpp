@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -29,6 +33,7 @@
 #include "EngineTestUtil.h"
 #include "InstanceTable.h"
 #include "platform/ScreenGrabber.h"
+#include "platform/SoundDevices.h"
 
 namespace {
 
@@ -96,9 +101,78 @@ bool Near(uint32_t rgb, uint32_t want, int tol = 40) {
     return true;
 }
 
+// Offsets of the top-level boxes of an MP4, by type.
+std::map<std::string, long> TopLevelBoxes(const std::string& file) {
+    std::map<std::string, long> at;
+    std::unique_ptr<FILE, decltype(&fclose)> f(fopen(file.c_str(), "rb"), &fclose);
+    long pos = 0;
+    unsigned char h[16];
+    while (f && fseek(f.get(), pos, SEEK_SET) == 0 && fread(h, 1, 8, f.get()) == 8) {
+        uint64_t size = uint64_t(h[0]) << 24 | uint64_t(h[1]) << 16 | uint64_t(h[2]) << 8 | h[3];
+        if (size == 1 && fread(h + 8, 1, 8, f.get()) == 8) {
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = size << 8 | h[i];
+        }
+        const std::string type(reinterpret_cast<char*>(h + 4), 4);
+        if (!at.count(type)) at[type] = pos;
+        if (size < 8) break;
+        pos += long(size);
+    }
+    return at;
+}
+
+// Start plus duration of the video and the audio stream, by ffprobe.
+std::pair<double, double> StreamEnds(const std::string& file) {
+    const std::string text = Shell("ffprobe -v error -show_entries stream=codec_type,start_time,duration -of csv=p=0 '" +
+                                   file + "'");
+    double video = -1, audio = -1;
+    char type[16];
+    double start = 0, duration = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        if (std::sscanf(text.substr(pos, end - pos).c_str(), "%15[a-z],%lf,%lf", type, &start, &duration) == 3)
+            (std::string(type) == "video" ? video : audio) = start + duration;
+        pos = end + 1;
+    }
+    return {video, audio};
+}
+
+// Where the last packet of the stream ("v" or "a") ends, from the packets themselves: an
+// unfinished AVI has no durations in its header.
+double PacketsEnd(const std::string& file, const char* stream) {
+    const std::string text = Shell("ffprobe -v error -select_streams " + std::string(stream) +
+                                   " -show_entries packet=pts_time,duration_time -of csv=p=0 '" + file + "'");
+    double end = -1;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t next = text.find('\n', pos);
+        if (next == std::string::npos) next = text.size();
+        double pts = 0, duration = 0;
+        if (std::sscanf(text.substr(pos, next - pos).c_str(), "%lf,%lf", &pts, &duration) >= 1)
+            end = std::max(end, pts + duration);
+        pos = next + 1;
+    }
+    return end;
+}
+
 std::vector<double> SoundOf(const std::string& file) {
     const std::string raw = Shell("ffmpeg -v error -i '" + file + "' -vn -ac 1 -ar 44100 -f s16le -");
     return testsupport::FromS16(reinterpret_cast<const int16_t*>(raw.data()), raw.size() / 2);
+}
+
+// In a forked child: a new recorder of (x, y, w, h) at fps into file, started. Gives the
+// recorder and Run's result.
+std::pair<TarquoInstance, int> StartChildRecording(const std::string& file, int outputType, int x, int y, int w, int h,
+                                                   int fps, bool sound) {
+    Tarquo_InitLib();
+    TarquoInstance rec = nullptr;
+    Tarquo_GetNewInstance(TARQUO_TASK_SCRNCAP, &rec);
+    VideoFileParam p;
+    p.x = x, p.y = y, p.width = w, p.height = h, p.frameRate = fps, p.recordAudio = sound;
+    Tarquo_SetOutputFile(rec, file.c_str());
+    Tarquo_SetOutputType(rec, outputType);
+    Tarquo_SetVideoFileParam(rec, &p);
+    return {rec, Tarquo_Run(rec, nullptr, false, 0, false, false)};
 }
 
 // When the first encoded packet reached the data callback: the recording's real start,
@@ -203,6 +277,15 @@ TEST_F(ScrnCaptureTest, RecordsTheScreenAndTheMicrophoneToMp4AndAvi) {
         const auto sound = SoundOf(file);
         ASSERT_GT(sound.size(), 44100u);
         EXPECT_NEAR(testsupport::DominantFrequency(sound, 44100), 440, 3);
+
+        if (k.type == 1) {
+            // Written in fragments, finished as a plain MP4 whose index comes first.
+            const auto boxes = TopLevelBoxes(file);
+            ASSERT_TRUE(boxes.count("moov") && boxes.count("mdat"));
+            EXPECT_LT(boxes.at("moov"), boxes.at("mdat"));
+            EXPECT_FALSE(boxes.count("moof"));
+            EXPECT_FALSE(std::filesystem::exists(file + ".part"));
+        }
     }
 }
 
@@ -504,9 +587,9 @@ TEST(ScrnCaptureDepth, SixteenBitScreensRecordAndEightBitOnesAreRefused) {
     }
 }
 
-// A write that fails during a recording (the file-size limit of the recording process) comes
-// back from Stop instead of a success.
-TEST(ScrnCaptureWriteError, FailedWriteIsReturnedByStop) {
+// A write that fails during a recording (the file-size limit of the recording process) is
+// logged as an error and answered by the next Pause at once, and comes back from Stop.
+TEST(ScrnCaptureWriteError, FailedWriteIsReportedAtOnceAndReturnedByStop) {
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
     // A grid of tiles whose colours change all the time: pictures that do not compress away.
@@ -515,28 +598,33 @@ TEST(ScrnCaptureWriteError, FailedWriteIsReturnedByStop) {
     for (int ty = 0; ty < 480; ty += 40)
         for (int tx = 0; tx < 640; tx += 40) tiles.push_back(x.Fill(tx, ty, 40, 40, 0, top));
     const auto dir = std::filesystem::temp_directory_path() / ("km_limit_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(dir / "Log");
     const std::string file = (dir / "limited.mp4").string();
+    constexpr long kLimit = 60000;
 
     // No thread runs yet in this process, so the child may use the engine freely. It exits
-    // with Stop's result.
+    // with Stop's result, or with 90 when Pause did not answer within a second of the
+    // file reaching its limit.
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const rlimit limit{8000, 8000};
+        setenv("XDG_STATE_HOME", dir.c_str(), 1);
+        const rlimit limit{kLimit, kLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
         signal(SIGXFSZ, SIG_IGN);
-        Tarquo_InitLib();
-        TarquoInstance rec = nullptr;
-        Tarquo_GetNewInstance(TARQUO_TASK_SCRNCAP, &rec);
-        VideoFileParam p;
-        p.x = 600, p.y = 400, p.width = 640, p.height = 480, p.frameRate = 15, p.recordAudio = false;
-        Tarquo_SetOutputFile(rec, file.c_str());
-        Tarquo_SetVideoFileParam(rec, &p);
-        const int run = Tarquo_Run(rec, nullptr, false, 0, false, false);
+        const auto [rec, run] = StartChildRecording(file, 1, 600, 400, 640, 480, 15, false);
         if (run != 0) _exit(100 + run);
-        std::this_thread::sleep_for(4s);
-        _exit(Tarquo_Stop(rec));
+        Clock::time_point full{};
+        int reported = 0;
+        for (auto end = Clock::now() + 8s; Clock::now() < end && !reported;) {
+            std::this_thread::sleep_for(20ms);
+            std::error_code ec;
+            if (full == Clock::time_point{} && long(std::filesystem::file_size(file, ec)) >= kLimit) full = Clock::now();
+            reported = Tarquo_Pause(rec, false);
+        }
+        const bool atOnce = reported != 0 && full != Clock::time_point{} && Clock::now() - full < 1s;
+        const int stop = Tarquo_Stop(rec);
+        _exit(atOnce && stop == reported ? stop : 90);
     }
     // Changing pictures, so the file outgrows the limit within the recording.
     int status = 0;
@@ -551,7 +639,173 @@ TEST(ScrnCaptureWriteError, FailedWriteIsReturnedByStop) {
         x.Sync();
         std::this_thread::sleep_for(20ms);
     }
+    std::ifstream logFile(dir / "Log" / "Tarquo.log", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
     std::filesystem::remove_all(dir);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), TARQUO_ERR_WRITE);
+    EXPECT_NE(log.find("[Tarquo]:Error-Record write error(12).\r\n"), std::string::npos) << log;
+}
+
+// A recording process killed outright leaves a file that plays up to about a second before
+// the kill: MP4 fragments and AVI chunks reach the file while recording.
+TEST(ScrnCaptureKilled, KeepsWhatWasRecordedBeforeTheKill) {
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    testsupport::SoundServerLock soundLock;
+    x.Fill(300, 300, 320, 240, 0x3070B0);
+    const auto dir = std::filesystem::temp_directory_path() / ("km_killed_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    for (const char* name : {"killed.mp4", "killed.avi"}) {
+        SCOPED_TRACE(name);
+        const std::string file = (dir / name).string();
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        // No thread runs in this process while it forks, so the child may use the engine.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            // 30 frames per second: a key frame every 0.4 s.
+            const bool avi = std::string(name).find(".avi") != std::string::npos;
+            const char rc = char(StartChildRecording(file, avi ? 0 : 1, 300, 300, 320, 240, 30, true).second);
+            if (write(ready[1], &rc, 1) != 1) _exit(1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char rc = -1;
+        ASSERT_EQ(read(ready[0], &rc, 1), 1);
+        close(ready[0]);
+        EXPECT_EQ(rc, 0);
+        std::this_thread::sleep_for(5s);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const double video = PacketsEnd(file, "v"), audio = PacketsEnd(file, "a");
+        EXPECT_GE(video, 4.0);
+        EXPECT_GE(audio, 4.0);
+        EXPECT_LE(video, 5.5);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The sine source of the test server hands over two seconds at once when a stream connects;
+// only what it captured from the common start on belongs in the file, so picture and sound
+// end together, however long the recording.
+TEST_F(ScrnCaptureTest, PictureAndSoundEndWithinOneSoundBlock) {
+    testsupport::SoundServerLock soundLock;
+    x_.Fill(0, 0, 160, 120, 0x406080);
+    for (int seconds : {3, 20}) {
+        SCOPED_TRACE(seconds);
+        const std::string file = Out("ends.mp4");
+        const VideoFileParam p = Param(0, 0, 160, 120, true);  // the default source: the sine
+        ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
+        ASSERT_EQ(Tarquo_SetOutputType(rec_, 1), 0);
+        ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
+        ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        ASSERT_EQ(Tarquo_Stop(rec_), 0);
+        const auto [video, audio] = StreamEnds(file);
+        EXPECT_NEAR(video, seconds, 0.3);
+        EXPECT_NEAR(audio, video, 1024 / 44100.0);
+    }
+}
+
+// A flash on the screen and a beep into the microphone at one moment land at one time of
+// the file: the screen turns white while the beep goes into a pipe source that is fed in
+// real time.
+TEST_F(ScrnCaptureTest, FlashAndBeepMadeTogetherLandTogether) {
+    testsupport::SoundServerLock soundLock;
+    const std::string fifo = (stateDir_ / "mic.pipe").string();
+    const std::string source = "km_pipe_" + std::to_string(getpid());
+    const std::string module = Shell("pactl load-module module-pipe-source source_name=" + source + " file=" + fifo +
+                                     " format=s16le rate=44100 channels=1 2>/dev/null");
+    ASSERT_FALSE(module.empty());
+    // Unloaded however the test ends: a source left behind changes other tests' device lists.
+    struct Unload {
+        std::string id;
+        ~Unload() { Shell("pactl unload-module " + id); }
+    } unload{module};
+    int device = -1;
+    std::vector<platform::SoundSourceInfo> list;
+    ASSERT_EQ(platform::ListSoundSources(list), platform::SoundStatus::Ok);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].name == source) device = int(i);
+    ASSERT_GE(device, 0);
+
+    x_.Fill(700, 500, 160, 120, 0x000000);
+    // The feeder writes 10 ms blocks on a fixed clock; at block 150 it maps the white
+    // window and starts a 300 ms beep of 1 kHz in the same breath.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> flashed{false};
+    const std::string file = Out("flash.mp4");
+    VideoFileParam p = Param(700, 500, 160, 120, true);
+    p.frameRate = 30;
+    p.micDevice = device;
+    ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
+    ASSERT_EQ(Tarquo_SetOutputType(rec_, 1), 0);
+    ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
+    ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
+    std::thread feeder([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        // A pipe holds what the source has not read yet, unknown to the sound server: keep
+        // that to one page (46 ms), and drop blocks rather than wait when it is full.
+        fcntl(fd, F_SETPIPE_SZ, 4096);
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        std::vector<int16_t> block(441);
+        const auto t0 = Clock::now();
+        for (int n = 0; !stop; ++n) {
+            std::this_thread::sleep_until(t0 + n * 10ms);
+            const int beepBlock = n - 150;
+            if (beepBlock == 0) {
+                x_.Fill(700, 500, 160, 120, 0xFFFFFF);
+                flashed = true;
+            }
+            for (int i = 0; i < 441; ++i)
+                block[std::size_t(i)] = beepBlock >= 0 && beepBlock < 30
+                                            ? int16_t(12000 * std::sin(2 * M_PI * 1000 * (beepBlock * 441 + i) / 44100.0))
+                                            : 0;
+            if (write(fd, block.data(), sizeof(int16_t) * block.size()) < 0 && errno != EAGAIN) break;
+        }
+        close(fd);
+    });
+    for (int i = 0; i < 400 && !flashed; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(Tarquo_Stop(rec_), 0);
+    stop = true;
+    feeder.join();
+    ASSERT_TRUE(flashed);
+
+    // Times from the decoders' own stamps: the first bright picture, and the first 64
+    // samples whose level rises above the silence.
+    double flash = -1, beep = -1;
+    const std::string frames =
+        Shell("ffmpeg -v info -nostats -i '" + file + "' -map 0:v -vf showinfo -f null - 2>&1 | grep 'mean:'");
+    for (std::size_t pos = 0; pos < frames.size() && flash < 0;) {
+        std::size_t end = frames.find('\n', pos);
+        if (end == std::string::npos) end = frames.size();
+        const std::string line = frames.substr(pos, end - pos);
+        pos = end + 1;
+        const std::size_t t = line.find("pts_time:"), m = line.find("mean:[");
+        if (t != std::string::npos && m != std::string::npos && std::atoi(line.c_str() + m + 6) > 128)
+            flash = std::atof(line.c_str() + t + 9);
+    }
+    const std::string levels = Shell("ffmpeg -v info -nostats -i '" + file +
+                                     "' -map 0:a -af asetnsamples=n=64,astats=metadata=1:reset=1,"
+                                     "ametadata=print:key=lavfi.astats.Overall.Peak_level -f null - 2>&1");
+    double at = -1;
+    for (std::size_t pos = 0; pos < levels.size() && beep < 0;) {
+        std::size_t end = levels.find('\n', pos);
+        if (end == std::string::npos) end = levels.size();
+        const std::string line = levels.substr(pos, end - pos);
+        pos = end + 1;
+        if (const std::size_t t = line.find("pts_time:"); t != std::string::npos) at = std::atof(line.c_str() + t + 9);
+        if (const std::size_t v = line.find("Peak_level="); v != std::string::npos && std::atof(line.c_str() + v + 11) > -20)
+            beep = at;
+    }
+    ASSERT_GE(flash, 0) << frames;
+    ASSERT_GE(beep, 0) << levels;
+    EXPECT_NEAR(beep, flash, 0.060);
 }

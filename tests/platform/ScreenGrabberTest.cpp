@@ -91,3 +91,22 @@ TEST(ScreenGrabber, ReportsCursorPositionAndButtons) {
     EXPECT_EQ(w, x.width());
     EXPECT_EQ(h, x.height());
 }
+
+// A server without the shared-memory and cursor extensions: asking one of them for its
+// version would close the connection, so the grabber checks first and takes the plain path.
+TEST(ScreenGrabber, WorksOnAServerWithoutItsExtensions) {
+    testsupport::PrivateXvfb server(320, 240, 24, {"-extension", "MIT-SHM", "-extension", "XFIXES"});
+    ASSERT_TRUE(server.ok());
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    x.Fill(10, 10, 40, 30, 0x20C040);
+    platform::ScreenGrabber g;
+    ASSERT_TRUE(g.Open(true));
+    EXPECT_FALSE(g.UsesShm());
+    EXPECT_EQ(g.GetCursor(), nullptr);
+    std::vector<std::uint8_t> buf(40 * 4 * 30);
+    ASSERT_TRUE(g.Grab(10, 10, 40, 30, buf.data(), 40 * 4));
+    EXPECT_EQ(RgbOf(buf, 40 * 4, 20, 15), 0x20C040u);
+    bool left = true, right = true;
+    EXPECT_TRUE(g.GetButtons(&left, &right));
+}

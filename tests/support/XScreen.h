@@ -106,13 +106,15 @@ private:
 // meanwhile.
 class PrivateXvfb {
 public:
-    PrivateXvfb(int width, int height, int depth) {
+    // extra: more Xvfb arguments (such as "-extension", "XFIXES" to leave one out).
+    PrivateXvfb(int width, int height, int depth, const std::vector<std::string>& extra = {}) {
         if (const char* d = std::getenv("DISPLAY")) oldDisplay_ = d;
         int fds[2];
         if (pipe(fds) != 0) return;
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
         std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
                                          "-nolisten", "tcp", "-ac"};
+        args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -32,8 +32,9 @@ public:
     // Lets the sound flow; false when the server refuses.
     bool Start();
     // Waits up to timeoutMs for `bytes` bytes and copies them. Returns bytes, 0 when they
-    // did not come in time (or Interrupt was called), -1 when the stream failed.
-    int Read(std::uint8_t* buf, int bytes, int timeoutMs);
+    // did not come in time (or Interrupt was called), -1 when the stream failed. captureUs,
+    // when given, receives when the first of them was captured (steady clock, microseconds).
+    int Read(std::uint8_t* buf, int bytes, int timeoutMs, std::int64_t* captureUs = nullptr);
     // Wakes a waiting Read at once (it returns 0); for stopping from another thread.
     void Interrupt();
     void Close();
@@ -47,9 +48,11 @@ private:
     ::pa_threaded_mainloop* rawLoop_ = nullptr;
     ::pa_stream* stream_ = nullptr;  // owned; released in Close under the loop's lock
 
-    std::mutex mutex_;  // guards queue_, failed_, interrupted_
+    std::mutex mutex_;  // guards queue_, queueStartUs_, failed_, interrupted_
     std::condition_variable ready_;
     std::vector<std::uint8_t> queue_;
+    std::int64_t queueStartUs_ = 0;  // capture time of queue_'s first byte
+    std::size_t bytesPerSecond_ = 0;
     std::size_t maxQueued_ = 0;
     bool failed_ = false;
     bool interrupted_ = false;
