@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCollator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
@@ -33,17 +32,6 @@ constexpr std::uint32_t WM_LIST_DROPFILES = 10166;
 constexpr std::uint32_t WM_LIST_PASTE = 10167;
 constexpr int NM_RCLICK = -5;
 
-int CompareNoCase(const QString& a, const QString& b)
-{
-    static thread_local QCollator collator = [] {
-        QCollator c;
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    const int r = collator.compare(a, b);
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
-}
-
 QString TimeText(const timespec& ts)
 {
     tm local{};
@@ -53,7 +41,8 @@ QString TimeText(const timespec& ts)
                              local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, int(ts.tv_nsec / 1000000));
 }
 
-// Drops the trailing zeros of a number with a point, then the point.
+}  // namespace
+
 QString TrimNumber(QString n)
 {
     if (n.contains(QLatin1Char('.'))) {
@@ -62,8 +51,6 @@ QString TrimNumber(QString n)
     }
     return n;
 }
-
-}  // namespace
 
 void LOCAL_FILE_QUERY::AddSortKey(const QString& column, int ascending)
 {
@@ -389,14 +376,14 @@ int CListCtrlBase::CompareByQuery(const LOCAL_FILE_INFO* a, const LOCAL_FILE_INF
         if (key.column == QLatin1String("HCAFILETYPE"))
             r = a->type - b->type;
         else if (key.column == QLatin1String("NAME"))
-            r = CompareNoCase(a->name, b->name);
+            r = CompareTextNoCase(a->name, b->name);
         else if (key.column == QLatin1String("FILESIZE"))
             r = a->size < b->size ? -1 : (a->size > b->size ? 1 : 0);
         else if (key.column == QLatin1String("CREATETIME"))
-            r = CompareNoCase(a->timeText, b->timeText);
+            r = CompareTextNoCase(a->timeText, b->timeText);
         if (r != 0) return key.ascending ? r : -r;
     }
-    return CompareNoCase(a->name, b->name);
+    return CompareTextNoCase(a->name, b->name);
 }
 
 bool CListCtrlBase::PreTranslateKey(int key, Qt::KeyboardModifiers mods)

@@ -62,6 +62,8 @@ struct LIST_THUMB_INFO {
 
 // Any (matchAll false) or all of the space-separated words occur in the text.
 bool MatchKeywords(const QString& text, const QString& keywords, bool ignoreCase, bool matchAll);
+// A number text without the trailing zeros after its point, and without a bare point.
+QString TrimNumber(QString n);
 // "100 B", "1.5 KB", "2 KB", "1.25 MB".
 QString FormatFileSize(qint64 bytes);
 // The creation time of the file (its modification time where the file system keeps none), in

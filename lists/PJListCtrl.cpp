@@ -24,12 +24,7 @@
 
 const char* const kMultiFilerMimeType = "application/x-korvanmorla-multifiler";
 
-namespace {
-
-QColor C(COLORREF c) { return platform::ColorRefToQColor(c); }
-
-// Case-insensitive comparison in the user's word order.
-int CompareNoCase(const QString& a, const QString& b)
+int CompareTextNoCase(const QString& a, const QString& b)
 {
     static thread_local QCollator collator = [] {
         QCollator c;
@@ -39,6 +34,10 @@ int CompareNoCase(const QString& a, const QString& b)
     const int r = collator.compare(a, b);
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
+
+namespace {
+
+QColor C(COLORREF c) { return platform::ColorRefToQColor(c); }
 
 void FillRoundRect(QPainter* dc, const RECT& rc, COLORREF pen, COLORREF fill)
 {
@@ -462,7 +461,7 @@ int CPJListCtrl::CompareItems(const PJLISTCTRL_DATA_ITEM* a, const PJLISTCTRL_DA
     const auto ib = b->cells.find(id);
     const QString ta = ia == a->cells.end() ? QString() : ia->second.text;
     const QString tb = ib == b->cells.end() ? QString() : ib->second.text;
-    const int r = CompareNoCase(ta, tb);
+    const int r = CompareTextNoCase(ta, tb);
     return ascending ? r : -r;
 }
 

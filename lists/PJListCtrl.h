@@ -46,6 +46,9 @@ extern const char* const kMultiFilerMimeType;
 
 using PJFreeCallback = void (*)(void* data);
 
+// -1, 0 or 1: the texts compared without case in the user's word order.
+int CompareTextNoCase(const QString& a, const QString& b);
+
 struct PJLISTCTRL_DATA_COL {
     QString text;
     int width = 0;

@@ -11,6 +11,7 @@
 #include "FileListShell.h"
 #include "FontCache.h"
 #include "Helpers.h"
+#include "ListCtrlBase.h"
 #include "ListCtrlLocalFile.h"
 #include "MediaCacheFolder.h"
 #include "SkinMessageBox.h"
@@ -22,15 +23,6 @@
 namespace {
 
 QString Skin(const char* key) { return GetSkinString(QString::fromLatin1(key), QString::fromLatin1(key)); }
-
-QString TrimNumber(QString n)
-{
-    if (n.contains(QLatin1Char('.'))) {
-        while (n.endsWith(QLatin1Char('0'))) n.chop(1);
-        if (n.endsWith(QLatin1Char('.'))) n.chop(1);
-    }
-    return n;
-}
 
 const char* AttributeColumn(unsigned id)
 {

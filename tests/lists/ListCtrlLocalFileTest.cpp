@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "FileListFixture.h"
+#include "ListCtrlFileTip.h"
 #include "ListTestUtil.h"
 #include "ZBImage.h"
 #include "platform/qt/WindowMessage.h"
@@ -264,4 +265,34 @@ TEST(FileListCommands, SelectionNoticeReachesAHiddenParent)
     list->AddFileByPath(fx.Path("a.txt"));
     QCoreApplication::processEvents();
     EXPECT_EQ(parent.notices, 1);
+}
+
+TEST(FileListPreview, PlaceAndSizeAndHideWithTheList)
+{
+    struct Case {
+        int w, h;
+        QRect rect;
+    };
+    // Tile picture (10, 20)-(110, 95): left at 110 + 4, top at (20 + 95 - height) / 2, grown by 2.
+    const Case cases[] = {
+        {640, 480, QRect(112, -64, 324, 244)},
+        {480, 640, QRect(112, -104, 244, 324)},
+        {500, 500, QRect(112, -104, 324, 324)},
+    };
+    const RECT tile{10, 20, 110, 95};
+    for (const Case& c : cases) EXPECT_EQ(PreviewRect(tile, c.w, c.h), c.rect) << c.w << "x" << c.h;
+
+    FileListFixture fx;
+    auto list = fx.MakeList();
+    auto picture = std::make_shared<_ZB_IMAGEEX>();
+    picture->picture = std::make_shared<ZBImage>();
+    QImage img(64, 48, QImage::Format_ARGB32);
+    img.fill(Qt::red);
+    picture->picture->LoadFromHBitmap(img);
+    picture->source = RECT{0, 0, 64, 48};
+    list->FileTip()->ShowPreview(QRect(0, 0, 100, 80), picture);
+    EXPECT_TRUE(list->FileTip()->isVisible());
+    fx.parent.hide();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !list->FileTip()->isVisible(); }, 250));
+    EXPECT_FALSE(list->FileTip()->HasPicture());
 }
