@@ -337,27 +337,31 @@ void CListCtrlBase::hideEvent(QHideEvent* e)
     CPJListCtrl::hideEvent(e);
 }
 
+namespace {
+const char* const kSortNames[] = {"NAME", "HCAFILETYPE", "FILESIZE", "CREATETIME"};
+}  // namespace
+
 void CListCtrlBase::SetSortColumn(int column, bool ascending)
 {
     CPJListCtrl::SetSortColumn(column, ascending);
-    static const char* const names[] = {"NAME", "HCAFILETYPE", "FILESIZE", "CREATETIME"};
-    if (column >= 0 && column < 4) m_sortName = QString::fromLatin1(names[column]);
+    if (column >= 0 && column < 4) m_sortName = QString::fromLatin1(kSortNames[column]);
 }
 
 void CListCtrlBase::SortByColumn(int column)
 {
-    static const char* const names[] = {"NAME", "HCAFILETYPE", "FILESIZE", "CREATETIME"};
-    if (column >= 0 && column < 4) m_sortName = QString::fromLatin1(names[column]);
+    if (column >= 0 && column < 4) m_sortName = QString::fromLatin1(kSortNames[column]);
     CPJListCtrl::SortByColumn(column);
 }
 
-LOCAL_FILE_QUERY CListCtrlBase::GetQuery() const
+LOCAL_FILE_QUERY CListCtrlBase::GetQuery() const { return QueryWithSortKey(QStringLiteral("CREATETIME")); }
+
+LOCAL_FILE_QUERY CListCtrlBase::QueryWithSortKey(const QString& defaultColumn) const
 {
     LOCAL_FILE_QUERY q = m_query;
     if (!m_sortName.isEmpty())
         q.AddSortKey(m_sortName, m_ascending ? 1 : 0);
     else
-        q.AddSortKey(QStringLiteral("CREATETIME"), 0);
+        q.AddSortKey(defaultColumn, 0);
     return q;
 }
 

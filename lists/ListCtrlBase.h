@@ -90,6 +90,8 @@ public:
     bool IsFilteredOut(int type, const QString& name, const LOCAL_FILE_QUERY& query) const;
 
     virtual LOCAL_FILE_QUERY GetQuery() const;
+    // The query plus the chosen column sort, or defaultColumn descending when none was chosen.
+    LOCAL_FILE_QUERY QueryWithSortKey(const QString& defaultColumn) const;
     virtual QString GetItemPath(int row) const = 0;
     virtual int FindItemByPath(const QString& path) const = 0;
     virtual void GetSelectedPaths(QStringList* paths, QString* focusPath) = 0;

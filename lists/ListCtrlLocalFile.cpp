@@ -174,15 +174,7 @@ std::shared_ptr<_ZB_IMAGEEX> CListCtrlLocalFile::GetThumbnailByPath(const QStrin
     return thumb ? thumb->picture : nullptr;
 }
 
-LOCAL_FILE_QUERY CListCtrlLocalFile::GetQuery() const
-{
-    LOCAL_FILE_QUERY q = m_query;
-    if (!m_sortName.isEmpty())
-        q.AddSortKey(m_sortName, m_ascending ? 1 : 0);
-    else
-        q.AddSortKey(QStringLiteral("MODIFYTIME"), 0);
-    return q;
-}
+LOCAL_FILE_QUERY CListCtrlLocalFile::GetQuery() const { return QueryWithSortKey(QStringLiteral("MODIFYTIME")); }
 
 QString CListCtrlLocalFile::GetItemPath(int row) const
 {

@@ -148,6 +148,7 @@ void CPJEdit::mousePressEvent(QMouseEvent* e)
 void CPJEdit::focusInEvent(QFocusEvent* e)
 {
     QPlainTextEdit::focusInEvent(e);
+    viewport()->update();  // the hint goes as a whole, not only where the caret is
     if (m_nDecimals == 0 && toPlainText().contains(QLatin1Char('%')))
         setPlainText(toPlainText().remove(QLatin1Char('%')));
     Notify(WM_PJEDIT_BEGIN, std::uintptr_t(this));
@@ -156,6 +157,7 @@ void CPJEdit::focusInEvent(QFocusEvent* e)
 void CPJEdit::focusOutEvent(QFocusEvent* e)
 {
     QPlainTextEdit::focusOutEvent(e);
+    viewport()->update();
     if (m_captured) {
         releaseMouse();
         m_captured = false;

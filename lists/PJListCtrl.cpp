@@ -483,27 +483,17 @@ void CPJListCtrl::QuickSortRows(int first, int last, int column, bool ascending)
 
 void CPJListCtrl::SortByColumn(int column)
 {
-    const bool ascending = column != m_sortColumn ? true : !m_ascending;
+    SortRows(column, column != m_sortColumn ? true : !m_ascending);
+}
+
+void CPJListCtrl::Resort() { SortRows(m_sortColumn, m_ascending); }
+
+void CPJListCtrl::SortRows(int column, bool ascending)
+{
     m_updateLock = true;
     QuickSortRows(0, int(m_rows.size()) - 1, column, ascending);
     m_sortColumn = column;
     m_ascending = ascending;
-    MarkDirty();
-    m_layoutDirty = true;
-    m_updateLock = false;
-    RecalcLayout();
-    for (int i = 0; i < int(m_rows.size()); ++i)
-        if (m_rows[i].state & PJLISTCTRL_STATE_FOCUSED) {
-            EnsureVisible(i);
-            break;
-        }
-    Repaint();
-}
-
-void CPJListCtrl::Resort()
-{
-    m_updateLock = true;
-    QuickSortRows(0, int(m_rows.size()) - 1, m_sortColumn, m_ascending);
     MarkDirty();
     m_layoutDirty = true;
     m_updateLock = false;

@@ -276,6 +276,8 @@ protected:
     void SelectFirstRow();
     void ReportFocusChange();
     void MarkDirty() { m_selDirty = true; }
+    // Sorts by column in that direction and keeps the focused row in view.
+    void SortRows(int column, bool ascending);
     void RowInserted(int index);
     void Repaint();
     // The row geometry of the current scroll position and size (no drawing).

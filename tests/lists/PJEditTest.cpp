@@ -1,4 +1,5 @@
 // The filtered edit: what typed characters survive, the notifications to the owner, the hint.
+#include <QClipboard>
 #include <QFocusEvent>
 #include <QImage>
 
@@ -80,7 +81,11 @@ TEST(PJEdit, UndoneCharacterKeepsTheCaretAndPasteIsNotFiltered)
     Key(&edit, Qt::Key_4, Qt::NoModifier, QStringLiteral("4"));
     EXPECT_EQ(edit.text(), QStringLiteral("3.1"));
     EXPECT_EQ(edit.textCursor().position(), 3);
-    // Without filtering every character stays.
+    // Pasted text is not filtered; without filtering every typed character stays.
+    QGuiApplication::clipboard()->setText(QStringLiteral("9..99"));
+    edit.setText(QString());
+    Key(&edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit.text(), QStringLiteral("9..99"));
     CPJEdit plain(&owner);
     plain.Create(&owner, QRect(0, 30, 200, 20), 10002);
     Type(&plain, QStringLiteral("1..2"));
