@@ -457,6 +457,7 @@ bool CListCtrlBase::UpdateHoverTip(int row, int, int x, int y)
     if (!info) return false;
     if (!info->rect.ToQRect().contains(x, y)) return false;
     const QString path = GetItemPath(row);
+    if (m_fileTip->isVisible() && m_tipPath == path) return true;  // shown already: no reload per move
     if (!QFileInfo::exists(path)) return false;
     std::shared_ptr<_ZB_IMAGEEX> picture;
     if (IsVideoFile(path))
@@ -466,6 +467,7 @@ bool CListCtrlBase::UpdateHoverTip(int row, int, int x, int y)
     if (!picture || !picture->picture) return false;
     const QRect local = PreviewRect(info->rect, picture->source.Width(), picture->source.Height());
     m_fileTip->ShowPreview(QRect(viewport()->mapToGlobal(local.topLeft()), local.size()), picture);
+    m_tipPath = path;
     if (isVisible()) setFocus();
     return true;
 }

@@ -169,5 +169,6 @@ protected:
     std::set<QString> m_rememberedPaths;
     QString m_focusPath;
     std::unique_ptr<CListCtrlFileTip> m_fileTip;
+    QString m_tipPath;  // the file the preview shows
     bool m_waitCursor = false;
 };
