@@ -98,8 +98,6 @@ public:
 
     // The selected files, as Ctrl+C puts them on the clipboard.
     bool OnCopy() override;
-    bool IsScanRunning() { return m_scanThread.IsRunning(); }
-    bool IsThumbnailWorkerRunning() { return m_thumbThread.IsRunning(); }
     CListCtrlFileTip* FileTip() const { return m_fileTip.get(); }
 
 protected:

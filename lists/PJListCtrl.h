@@ -39,7 +39,6 @@ constexpr int LVN_ITEMCHANGED = -101;
 constexpr unsigned PJ_DT_CELL = 0x825;
 constexpr unsigned PJ_DT_CAPTION = 0x48034;
 constexpr unsigned PJ_DT_CENTER_ELLIPSIS = 0x48835;
-constexpr unsigned PJ_DT_LEFT_ELLIPSIS = 0x48834;
 
 // The private drag format beside the file list: one zero byte nobody reads.
 extern const char* const kMultiFilerMimeType;
@@ -130,7 +129,6 @@ public:
     int GetFocusedRow() const { return m_focusRow; }
     const std::vector<int>& GetSelectedRows() const { return m_selRows; }
     void SetUpdateLock(bool locked) { m_updateLock = locked; }
-    bool IsUpdateLocked() const { return m_updateLock; }
 
     // Sorting.
     virtual void SortByColumn(int column);
@@ -157,7 +155,6 @@ public:
     bool IsItemOnScreen(int row) const;
     const RECT& GetInnerRect() const { return m_inner; }
     int GetIconColumns() const { return m_iconCols; }
-    int GetIconGridRows() const { return m_iconRows; }
 
     // Scrolling.
     void EnsureVisible(int row);
@@ -286,7 +283,7 @@ protected:
     void SetScrollRange(Qt::Orientation o, int range, int page);
     int ClientWidth() const;
     int ClientHeight() const;
-    // Rows in [first, last) of the icon grid at vertical offset `top` (icon view line steps).
+    // The top of a row's tile in the icon grid, in content coordinates (scroll position 0).
     int IconRowTop(int row) const;
 
     std::vector<PJLISTCTRL_DATA_COL> m_cols;
@@ -338,5 +335,4 @@ protected:
     int m_hRange = 0;
     int m_vRange = 0;
     bool m_dropTarget = false;
-    bool m_destroyed = false;
 };
