@@ -29,6 +29,7 @@
 #include "PJCircleThread.h"
 #include "Tarquo.h"
 #include "ThumbNailCache.h"
+#include "XScreen.h"
 
 extern "C" char** environ;
 
@@ -55,28 +56,24 @@ int WaitExit(pid_t pid) {
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
-struct XServer {
-    xcb_connection_t* c = nullptr;
-    xcb_screen_t* screen = nullptr;
+// The program's top-level windows, found by their _NET_WM_PID, over the test helpers' screen.
+struct XServer : testsupport::XScreen {
     xcb_atom_t pidAtom = 0;
 
     bool Open() {
-        c = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(c)) return false;
-        screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        if (!ok()) return false;
         std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> a(
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "_NET_WM_PID"), nullptr), &std::free);
+            xcb_intern_atom_reply(conn(), xcb_intern_atom(conn(), 0, 11, "_NET_WM_PID"), nullptr), &std::free);
         pidAtom = a ? a->atom : 0;
         return pidAtom != 0;
-    }
-    ~XServer() {
-        if (c) xcb_disconnect(c);
     }
 
     // The viewable top-level window of the process, 0 while there is none.
     xcb_window_t WindowOf(pid_t pid) {
+        xcb_connection_t* c = conn();
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
-            xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr), &std::free);
+            xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr), &std::free);
         if (!tree) return 0;
         const xcb_window_t* kids = xcb_query_tree_children(tree.get());
         for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
@@ -91,17 +88,6 @@ struct XServer {
             if (at && at->map_state == XCB_MAP_STATE_VIEWABLE) return kids[i];
         }
         return 0;
-    }
-
-    std::uint32_t Pixel(int x, int y) {
-        std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> r(
-            xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, std::int16_t(x),
-                                                 std::int16_t(y), 1, 1, ~0u),
-                                nullptr),
-            &std::free);
-        if (!r) return 0xFFFFFFFFu;
-        const std::uint8_t* p = xcb_get_image_data(r.get());
-        return std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
     }
 };
 
@@ -126,7 +112,7 @@ void ColdStarts(const std::string& program, int runs, const fs::path& work) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const auto t1 = Clock::now();
         std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(
-            xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, w), nullptr), &std::free);
+            xcb_get_geometry_reply(x.conn(), xcb_get_geometry(x.conn(), w), nullptr), &std::free);
         const int cx = g ? g->x + g->width / 2 : 960, cy = g ? g->y + g->height / 2 : 540;
         // The workspace's background ("main_back", 40, 40, 40) at the window's centre.
         while (x.Pixel(cx, cy) != 0x282828 && Clock::now() - t0 < std::chrono::seconds(30))
