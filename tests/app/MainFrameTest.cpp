@@ -244,6 +244,13 @@ TEST_F(MainFrameTest, CaptionDrawsTheHotButtonOnItsPlate) {
     frame_->hotAnchor = ZB_ANCHOR_CLOSE;
     EXPECT_EQ(cornerOf(), QColor(0x50, 0x50, 0x50));
     EXPECT_NE(cold, QColor(0x50, 0x50, 0x50));
+    // Rounded top corners from the skin's corner pictures; the bottom corners stay square.
+    const QRegion shape = frame_->mask();
+    EXPECT_FALSE(shape.contains(QPoint(0, 0)));
+    EXPECT_FALSE(shape.contains(QPoint(frame_->width() - 1, 0)));
+    EXPECT_TRUE(shape.contains(QPoint(20, 20)));
+    EXPECT_TRUE(shape.contains(QPoint(0, frame_->height() - 1)));
+    EXPECT_EQ(frame_->minimumSize(), QSize(800, 600));
     // The title lies to the right of the icon.
     const QImage shot = frame_->grab().toImage();
     bool titlePixel = false;
