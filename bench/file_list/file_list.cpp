@@ -1,0 +1,112 @@
+// The recorded-video list of the left pane over a save folder: time until the first screen of
+// tiles is filled, until every row is listed and every thumbnail has arrived, the memory the
+// list holds then, and the cost of one scrolled frame. Run by hand (bench/file_list/file_list.sh).
+#include <QApplication>
+#include <QDir>
+#include <QScrollBar>
+#include <QElapsedTimer>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "ListCtrlLocalFile.h"
+#include "Tarquo.h"
+#include "ThumbNailCache.h"
+
+namespace {
+
+long RssKb()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+int ThumbCount(const CListCtrlLocalFile& list)
+{
+    int n = 0;
+    for (int i = 0; i < list.GetItemCount(); ++i)
+        if (list.GetCell(i, 0).data) ++n;
+    return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <folder> [label]\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const char* label = argc > 2 ? argv[2] : "";
+    const int files = int(QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot).size());
+    Tarquo_InitLib();
+    {
+        QWidget pane;
+        pane.resize(300, 800);
+        CListCtrlLocalFile list;
+        list.Create(&pane, 10002);
+        list.setGeometry(0, 32, 300, 522);  // the left pane's list at 300 x 800
+        list.SetViewMode(PJLISTCTRL_VIEW_ICON);
+        list.SetTileMetrics(265, 128, 10, 10);
+        LOCAL_FILE_QUERY q;
+        q.typeFilter = LOCAL_FILE_VIDEO;
+        q.AddSortKey(QStringLiteral("CREATETIME"), 0);
+        list.SetQuery(q);
+        pane.show();
+        QCoreApplication::processEvents();
+        const long rss0 = RssKb();
+
+        QElapsedTimer t;
+        t.start();
+        list.SetFolder(folder);
+        qint64 firstScreen = -1, allRows = -1, allThumbs = -1;
+        // A screen is full once the tiles reach below the list's bottom edge.
+        const int perScreen = (522 - 2) / (128 + 10) + 1;
+        while (t.elapsed() < 600000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (firstScreen < 0 && list.GetItemCount() >= perScreen) {
+                list.viewport()->repaint();
+                firstScreen = t.elapsed();
+            }
+            if (allRows < 0 && list.GetItemCount() == files && QApplication::overrideCursor() == nullptr)
+                allRows = t.elapsed();
+            if (allRows >= 0 && ThumbCount(list) == files) {
+                allThumbs = t.elapsed();
+                break;
+            }
+        }
+        const long rss1 = RssKb();
+
+        // Scrolling: one wheel step (100 px) and one full paint per frame, top to bottom.
+        QElapsedTimer s;
+        int frames = 0;
+        s.start();
+        while (list.GetScrollPos(Qt::Vertical) < list.verticalScrollBar()->maximum() && frames < 5000) {
+            QWheelEvent ev(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, -120), Qt::NoButton,
+                           Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(list.viewport(), &ev);
+            list.viewport()->repaint();
+            ++frames;
+        }
+        const double perFrame = frames ? double(s.nsecsElapsed()) / 1e6 / frames : 0;
+
+        std::printf("file_list %s: %d files, rows %d, thumbnails %d\n", label, files, list.GetItemCount(),
+                    ThumbCount(list));
+        std::printf("  first screen of rows  %8lld ms\n", static_cast<long long>(firstScreen));
+        std::printf("  all rows listed       %8lld ms\n", static_cast<long long>(allRows));
+        std::printf("  all thumbnails        %8lld ms\n", static_cast<long long>(allThumbs));
+        std::printf("  memory held           %8ld KiB (resident, after all thumbnails)\n", rss1 - rss0);
+        std::printf("  scrolling             %8.3f ms per frame (%d frames of 100 px)\n", perFrame, frames);
+    }
+    FreeThumbNailCache();
+    Tarquo_FiniLib();
+    return 0;
+}
