@@ -22,3 +22,12 @@ std::filesystem::path TestDir();
 inline QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
 
 }  // namespace editortest
+
+#include "SkinString.h"
+
+namespace editortest {
+// Runs SQL on the settings database through the sqlite3 program; its standard output.
+std::string RunCli(const std::string& sql);
+}  // namespace editortest
+
+inline QString GetSkinStringForTest(const char* key) { return GetSkinString(QString::fromLatin1(key)); }

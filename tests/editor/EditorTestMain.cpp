@@ -3,12 +3,15 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include "EditorTestEnv.h"
 #include "SkinString.h"
 #include "SqliteDb.h"
 #include "Tarquo.h"
+#include "ThumbNailCache.h"
 #include "ZBSkinLoader.h"
 
 namespace editortest {
@@ -28,6 +31,22 @@ std::filesystem::path TestDir()
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+std::string RunCli(const std::string& sql)
+{
+    const auto script = g_home / "cli.sql";
+    std::ofstream(script) << sql << "\n";
+    const std::string cmd = "sqlite3 -batch '" + (g_home / "Documents" / "KorvanMorla" / "config.db").string() +
+                            "' < '" + script.string() + "'";
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
+            out.append(buf, n);
+        pclose(f);
+    }
+    return out;
 }
 
 }  // namespace editortest
@@ -57,6 +76,7 @@ int main(int argc, char** argv)
     if (!GetConfigDb().Open() || Tarquo_InitLib() != 0)
         return 3;
     const int rc = RUN_ALL_TESTS();
+    FreeThumbNailCache();
     Tarquo_FiniLib();
     SetSkinStringLoader(nullptr);
     std::filesystem::remove_all(g_home);
