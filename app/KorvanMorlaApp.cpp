@@ -255,7 +255,8 @@ bool CKorvanMorlaApp::QuitWhenFinished() {
         ShowError(GetSkinString(QStringLiteral("str_no_recordsuccess")));
         return false;
     }
-    QCoreApplication::quit();
+    // Ends the loop as the quit message always did: the close handler is not asked again.
+    QCoreApplication::exit(0);
     return true;
 }
 

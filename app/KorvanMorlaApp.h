@@ -79,6 +79,8 @@ public:
     void VacuumConfigDbIfDue(std::chrono::system_clock::time_point now);
     void LoadRahmenImages();
     void FreeRahmenArray();
+    // The name of this program's command channel.
+    const QString& ProgramPrefix() const { return m_programPrefix; }
 
     std::unique_ptr<CSingleInstance> m_pSingleInstance;
     std::unique_ptr<ZBSkinLoader> m_pSkinLoader;
@@ -110,7 +112,6 @@ protected:
     // The engine's start; its result is logged, never fatal.
     virtual int InitEngine();
     virtual void InstallCrashHandlers();
-    const QString& ProgramPrefix() const { return m_programPrefix; }
 
 private:
     QString m_programPrefix;

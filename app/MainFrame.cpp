@@ -6,8 +6,12 @@
 #include <QPainter>
 
 #include "FontCache.h"
+#include "FileListShell.h"
 #include "KorvanMorlaApp.h"
+#include "LeftWnd.h"
+#include "ListCtrlLocalFile.h"
 #include "SingleInstance.h"
+#include "SkinMessageBox.h"
 #include "SkinString.h"
 #include "ZBImage.h"
 #include "ZBParseBase.h"
@@ -60,6 +64,7 @@ bool CMainFrame::LoadFrame(const QRect& rc) {
     setCentralWidget(m_client);
     m_wndCenterPane = new CCenterPane(m_app ? m_app->m_pSkinLoader.get() : nullptr, m_client);
     m_wndCenterPane->setWindowTitle(QStringLiteral("center"));
+    CreateLeftPane();
 
     const QString face = GetSkinString(QStringLiteral("font_default"));
     m_pFont12 = GetCachedFont(CFontDesc(face, 12));
@@ -265,4 +270,38 @@ bool CMainFrame::DrawFrame(QPainter& dc, const RECT* rc, const QString& title, b
     const RECT r{x, captionRect.top, captionRect.right, captionRect.bottom};
     DrawText(dc, title, &r, titleFont.get(), titleColor, unsigned(titleAlign), ZB_VALIGN_CENTER, false);
     return true;
+}
+
+namespace {
+
+// The file lists' boxes are the program's skinned ones.
+class CAppFileListShell : public CFileListShell {
+public:
+    explicit CAppFileListShell(CKorvanMorlaApp* app) : m_app(app) {}
+    int ShowMessage(QWidget* owner, const QString& text, unsigned type) override {
+        return SkinMessageBox(owner, text, GetSkinString(QStringLiteral("str_title")), type,
+                              m_app ? m_app->m_pSkinLoader.get() : nullptr);
+    }
+
+private:
+    CKorvanMorlaApp* m_app;
+};
+
+}  // namespace
+
+void CMainFrame::CreateLeftPane() {
+    static CAppFileListShell shell(m_app);
+    SetFileListShell(&shell);
+    auto* left = new CLeftWnd(m_app ? m_app->m_pSkinLoader.get() : nullptr, m_wndCenterPane);
+    if (!left->Create(QRect(), m_wndCenterPane, IDC_LEFT_WND)) {
+        delete left;
+        return;
+    }
+    left->openLibrary = [this](const QString&) { ShowVideoEditPage(true); };
+    m_wndCenterPane->m_wndLeft = left;
+}
+
+CListCtrlLocalFile* CMainFrame::LocalFileList() const {
+    auto* left = m_wndCenterPane ? dynamic_cast<CLeftWnd*>(m_wndCenterPane->m_wndLeft) : nullptr;
+    return left ? left->List() : nullptr;
 }

@@ -13,6 +13,7 @@
 #include "platform/qt/WindowTimers.h"
 
 class CKorvanMorlaApp;
+class CListCtrlLocalFile;
 class QFont;
 
 // Window messages of the main frame.
@@ -72,6 +73,9 @@ public:
 
     CCenterPane* CenterPane() const { return m_wndCenterPane; }
     QWidget* VideoEditPage() const { return m_wndVideoEdit; }
+    // The recorded-video list of the left pane: finished recordings go on top of it. Null when
+    // the left pane could not be made.
+    CListCtrlLocalFile* LocalFileList() const;
     QFont* Font14() const { return m_pFont14; }
     QFont* Font12() const { return m_pFont12; }
     bool IsTimerRunning(unsigned id) const { return m_timers.IsRunning(id); }
@@ -91,6 +95,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // The left pane in the workspace's left slot, with the file lists' skinned boxes.
+    void CreateLeftPane();
     CKorvanMorlaApp* m_app;
     QFont* m_pFont14 = nullptr;
     QFont* m_pFont12 = nullptr;

@@ -61,7 +61,9 @@ void DeleteMediaFile(const QString& path) {
 
 bool RenameMediaFile(const QString& oldPath, const QString& newPath, QString* errorText) {
     if (!IsPlainFile(oldPath)) return false;
-    if (::rename(oldPath.toStdString().c_str(), newPath.toStdString().c_str()) != 0) {
+    // Never over another file: the rename fails with EEXIST instead.
+    if (::renameat2(AT_FDCWD, oldPath.toStdString().c_str(), AT_FDCWD, newPath.toStdString().c_str(),
+                    RENAME_NOREPLACE) != 0) {
         if (errorText) *errorText = QString::fromLocal8Bit(std::strerror(errno)).left(255);
         return false;
     }

@@ -199,8 +199,7 @@ int CPJListCtrl::InsertItem(int index, const QString& text, int height)
     row.height = height < 1 ? m_defaultRowHeight : height;
     if (m_cols[0].id >= 0) row.cells[m_cols[0].id].text = text;
     m_rows.insert(m_rows.begin() + index, std::move(row));
-    // Indexes after the new row moved: the cached selection no longer names the right rows.
-    MarkDirty();
+    RowInserted(index);
     RecalcLayout();
     return index;
 }
@@ -219,7 +218,7 @@ int CPJListCtrl::InsertItemSorted(PJLISTCTRL_DATA_ITEM& row)
     if (row.height < 0) row.height = m_defaultRowHeight;
     const int pos = FindSortedPosition(row);
     m_rows.insert(m_rows.begin() + pos, row);
-    MarkDirty();
+    RowInserted(pos);
     RecalcLayout();
     return pos;
 }
@@ -243,6 +242,10 @@ bool CPJListCtrl::DeleteItem(int row, bool resetSelection)
     if (resetSelection) ResetSelectionState();
     m_rows[row].FreeData();
     m_rows.erase(m_rows.begin() + row);
+    if (m_focusRow == row)
+        m_focusRow = -1;
+    else if (m_focusRow > row)
+        --m_focusRow;
     MarkDirty();
     RecalcLayout();
     return true;
@@ -259,6 +262,14 @@ void CPJListCtrl::DeleteSelectedItems()
     ResetSelectionState();
     MarkDirty();
     RecalcLayout();
+}
+
+void CPJListCtrl::RowInserted(int index)
+{
+    // The cached focus names a row by index: it moves with its row, so that a new focus on the
+    // inserted row is still seen as a change.
+    if (m_focusRow >= index) ++m_focusRow;
+    MarkDirty();
 }
 
 bool CPJListCtrl::DeleteAllItems()

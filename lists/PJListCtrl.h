@@ -273,6 +273,7 @@ protected:
     void SelectFirstRow();
     void ReportFocusChange();
     void MarkDirty() { m_selDirty = true; }
+    void RowInserted(int index);
     void Repaint();
     // The row geometry of the current scroll position and size (no drawing).
     void LayoutRows();
