@@ -4,13 +4,11 @@
 #include <QKeyEvent>
 #include <QPainter>
 
-#include <cerrno>
-#include <cstring>
 
 #include "EditDialogBackground.h"
 #include "FontCache.h"
 #include "Helpers.h"
-#include "MediaCacheFolder.h"
+#include "ListCtrlLocalFile.h"
 #include "OutputNaming.h"
 #include "PJEdit.h"
 #include "SkinMessageBox.h"
@@ -61,8 +59,8 @@ QString CheckSubjectText(const QString& text)
     return CheckAttributeText(text, QStringLiteral("\"@\\/:*?<>|%#~;[]{}^"));
 }
 
-CDlgVidAttr::CDlgVidAttr(ZBSkinLoader* loader, QWidget* parent, VIDEO_LIST_ITEM* item)
-    : ZBDialogFrame(loader, QStringLiteral("child_login_dlg"), parent), m_item(item)
+CDlgVidAttr::CDlgVidAttr(ZBSkinLoader* loader, QWidget* parent, VIDEO_LIST_ITEM* item, CListCtrlLocalFile* leftList)
+    : ZBDialogFrame(loader, QStringLiteral("child_login_dlg"), parent), m_item(item), m_leftList(leftList)
 {
     setModal(true);
     resize(kClientWidth, kClientHeight);
@@ -121,7 +119,7 @@ void CDlgVidAttr::Layout()
     };
     for (int f = 0; f < FIELD_COUNT; ++f) {
         ATTRI_FIELD_ITEM& field = m_fields[std::size_t(f)];
-        field.rect = QRect(QPoint(60, rows[f][0]), QPoint(right - 21, rows[f][1] - 1));
+        field.rect = RECT{60, rows[f][0], right - 20, rows[f][1]};
         field.edit->setGeometry(QRect(QPoint(64, rows[f][2]), QPoint(right - 23, rows[f][3] - 1)));
     }
 }
@@ -167,13 +165,11 @@ void CDlgVidAttr::OnOK()
     const QString ext = PathFindExtension(QFileInfo(oldPath).fileName());
     const QString newPath = GetFolderOfPath(oldPath) + QLatin1Char('/') + name + ext;
     if (newPath != oldPath) {
-        // A rename must never replace another file.
-        if (QFileInfo::exists(newPath) || QFileInfo(newPath).isSymLink())
-            return Refuse(QString::fromLocal8Bit(std::strerror(EEXIST)), NAME);
-        QString error;
-        if (!RenameMediaFile(oldPath, newPath, &error))
+        // Never over another file; the attribute row moves with the file or neither moves.
+        if (const QString error = RenameMediaWithAttributes(oldPath, newPath); !error.isEmpty())
             return Refuse(error, NAME);
-        GetConfigDb().SetFileAttribute(oldPath, QStringLiteral("PATH"), newPath);
+        if (m_leftList)
+            m_leftList->RenameItemPath(oldPath, newPath);
         m_item->path = newPath;
         m_item->name = QFileInfo(newPath).fileName();
     }
@@ -237,7 +233,7 @@ bool CDlgVidAttr::DrawBackground(QPainter& dc, const RECT* rc)
     for (const ATTRI_FIELD_ITEM& field : m_fields) {
         ATTRI_FIELD_ITEM caption = field;
         caption.value.clear();
-        caption.Draw(dc, 10, font);
+        caption.Draw(&dc, 10, font);
     }
     return true;
 }

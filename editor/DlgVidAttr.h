@@ -5,10 +5,12 @@
 #include <array>
 #include <memory>
 
-#include "AttriFieldItem.h"
+#include "ListCtrlLocalFile.h"  // complete before VideoAttriWnd.h, whose setter needs it
+#include "VideoAttriWnd.h"
 #include "ZBButton.h"
 #include "ZBDialogFrame.h"
 
+class CListCtrlLocalFile;
 struct VIDEO_LIST_ITEM;
 
 // Empty when the text can be an author (or a subject), else the skin text that says why.
@@ -20,7 +22,8 @@ public:
     enum Field { NAME, AUTHOR, SUBJECT, KEYWORD, DESCRIPTION, FIELD_COUNT };
     static constexpr unsigned kEditIds[FIELD_COUNT] = {10005, 10001, 10002, 10003, 10004};
 
-    CDlgVidAttr(ZBSkinLoader* loader, QWidget* parent, VIDEO_LIST_ITEM* item);
+    // leftList: the recorded-video list whose row follows a rename (may be null).
+    CDlgVidAttr(ZBSkinLoader* loader, QWidget* parent, VIDEO_LIST_ITEM* item, CListCtrlLocalFile* leftList = nullptr);
     ~CDlgVidAttr() override;
 
     int DoModal() { return exec(); }
@@ -45,6 +48,7 @@ private:
     void StoreAttribute(Field f, const char* column, QString* itemValue);
 
     VIDEO_LIST_ITEM* m_item;
+    CListCtrlLocalFile* m_leftList;
     std::array<ATTRI_FIELD_ITEM, FIELD_COUNT> m_fields;
     std::unique_ptr<ZBButton> m_ok;
     std::unique_ptr<ZBButton> m_cancel;

@@ -1,13 +1,14 @@
 #include "VideoListCtrl.h"
 
 #include <QPainter>
-#include <QRegularExpression>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "AttriFieldItem.h"
+#include "ListCtrlBase.h"
+#include "ListCtrlLocalFile.h"
+#include "VideoAttriWnd.h"
 #include "DlgVidAttr.h"
 #include "FontCache.h"
 #include "Helpers.h"
@@ -31,26 +32,18 @@ QFont TextFont()
     return font ? *font : QFont();
 }
 
-// Any word of `words` (split at white space) in `text`, case ignored.
-bool HasAnyWord(const QString& text, const QString& words)
-{
-    if (text.isEmpty())
-        return false;
-    const QStringList list = words.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    if (list.isEmpty())
-        return true;
-    return std::any_of(list.begin(), list.end(),
-                       [&](const QString& w) { return text.contains(w, Qt::CaseInsensitive); });
-}
-
 }  // namespace
 
-void VIDEO_LIST_ITEM::LoadDetails()
+void VIDEO_LIST_ITEM::LoadDetails(const CListCtrlLocalFile* leftList)
 {
     if (detailsLoaded)
         return;
-    // A file that is no video gets no picture.
-    GetThumbNailCache().GetVideoThumb(path, 128, &picture, nullptr, nullptr, nullptr);
+    // The left list's thumbnail when it has one (shared, so its row may drop it meanwhile);
+    // a file that is no video gets no picture.
+    if (leftList)
+        picture = leftList->GetThumbnailByPath(path);
+    if (!picture)
+        GetThumbNailCache().GetVideoThumb(path, 128, &picture, nullptr, nullptr, nullptr);
     dateText = GetFileDateText(path);
     CSqliteDb& db = GetConfigDb();
     author = db.GetFileAttribute(path, QStringLiteral("AUTHOR"));
@@ -66,8 +59,10 @@ bool MatchVideoItem(const VIDEO_LIST_ITEM* item, const QString& text)
         return true;
     if (!item)
         return false;
-    return HasAnyWord(item->name, text) || HasAnyWord(item->author, text) || HasAnyWord(item->subject, text) ||
-           HasAnyWord(item->keyword, text);
+    for (const QString* field : {&item->name, &item->author, &item->subject, &item->keyword})
+        if (MatchKeywords(*field, text, true, false))
+            return true;
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -115,10 +110,10 @@ void CVideoInfoWnd::paintEvent(QPaintEvent*)
     const int right = width();
     auto field = [&](const QRect& r, const QString& caption, const QString& value) {
         ATTRI_FIELD_ITEM f;
-        f.rect = r;
+        f.rect = RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
         f.caption = caption;
         f.value = value;
-        f.Draw(dc, 4, font);
+        f.Draw(&dc, 4, font);
     };
     field(QRect(QPoint(170, 10), QPoint(right - 1, 31)), QString(), m_item->name);
     field(QRect(QPoint(170, 98), QPoint(219, 119)), QString(), m_item->sizeText);
@@ -134,7 +129,7 @@ void CVideoInfoWnd::paintEvent(QPaintEvent*)
 
 bool CVideoInfoWnd::EditAttributes()
 {
-    CDlgVidAttr dlg(m_loader, this, m_item);
+    CDlgVidAttr dlg(m_loader, this, m_item, m_leftList);
     return dlg.DoModal() == 1;
 }
 
@@ -201,7 +196,9 @@ bool CVideoListCtrl::Create(const QRect& rc, QWidget* parent, unsigned id)
 
 std::unique_ptr<CVideoInfoWnd> CVideoListCtrl::MakeWindow(unsigned id)
 {
-    return std::make_unique<CVideoInfoWnd>(m_loader, this, id);
+    auto w = std::make_unique<CVideoInfoWnd>(m_loader, this, id);
+    w->SetLeftList(m_leftList);
+    return w;
 }
 
 void CVideoListCtrl::EnsureWindows(int count)
@@ -322,7 +319,7 @@ void CVideoListCtrl::ShowItemsFrom(int first)
     int i = 0;
     for (; i < int(m_windows.size()) && first + i < int(m_visible.size()); ++i) {
         VIDEO_LIST_ITEM* item = m_visible[std::size_t(first + i)];
-        item->LoadDetails();
+        item->LoadDetails(m_leftList);
         m_windows[std::size_t(i)]->SetItem(item);
         m_windows[std::size_t(i)]->UpdateSelectButtons();
         m_windows[std::size_t(i)]->update();
@@ -419,4 +416,11 @@ void CVideoListCtrl::paintEvent(QPaintEvent*)
     if (m_loader)
         m_loader->GetColor(QStringLiteral("main_back"), &back);
     dc.fillRect(rect(), platform::ColorRefToQColor(back));
+}
+
+void CVideoListCtrl::SetLeftList(CListCtrlLocalFile* list)
+{
+    m_leftList = list;
+    for (auto& w : m_windows)
+        w->SetLeftList(list);
 }

@@ -14,6 +14,7 @@
 #include "ZBToolBar.h"
 #include "platform/qt/WindowMessage.h"
 
+class CListCtrlLocalFile;
 class ZBSkinLoader;
 
 struct VIDEO_LIST_ITEM {
@@ -31,8 +32,8 @@ struct VIDEO_LIST_ITEM {
     bool selected = false;
     bool matched = false;
 
-    // Thumbnail, date and attributes, once.
-    void LoadDetails();
+    // Thumbnail (the left list's when it has one), date and attributes, once.
+    void LoadDetails(const CListCtrlLocalFile* leftList);
 };
 
 // Whether the item passes the search: an empty text passes all; otherwise any word of the text
@@ -49,6 +50,7 @@ public:
     CVideoInfoWnd(ZBSkinLoader* loader, QWidget* parent, unsigned id);
 
     void SetItem(VIDEO_LIST_ITEM* item) { m_item = item; }
+    void SetLeftList(CListCtrlLocalFile* list) { m_leftList = list; }
     VIDEO_LIST_ITEM* Item() const { return m_item; }
     void UpdateSelectButtons();
     ZBToolBar* ToolBar() { return &m_bar; }
@@ -65,6 +67,7 @@ protected:
 private:
     ZBSkinLoader* m_loader;
     VIDEO_LIST_ITEM* m_item = nullptr;
+    CListCtrlLocalFile* m_leftList = nullptr;
     ZBToolBar m_bar;
 };
 
@@ -81,6 +84,8 @@ public:
     ~CVideoListCtrl() override;
     bool Create(const QRect& rc, QWidget* parent, unsigned id);
 
+    // The left pane's recorded-video list: its thumbnails are reused and its rows follow renames.
+    void SetLeftList(CListCtrlLocalFile* list);
     void LoadFolder(const QString& folder);
     void SetSearchText(const QString& text);
     void GetSelectedPaths(std::vector<QString>& out) const;
@@ -119,6 +124,7 @@ private:
     void SetScrollPos(int pos);
 
     ZBSkinLoader* m_loader;
+    CListCtrlLocalFile* m_leftList = nullptr;
     std::vector<std::unique_ptr<VIDEO_LIST_ITEM>> m_items;
     std::vector<VIDEO_LIST_ITEM*> m_visible;
     std::vector<std::unique_ptr<CVideoInfoWnd>> m_windows;
