@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QUrl>
 
+#include "EditorLook.h"
 #include "SkinString.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/WindowNotify.h"
@@ -46,16 +47,7 @@ CDlgExportEnd::CDlgExportEnd(ZBSkinLoader* loader, const QString& savedPath, QWi
 
 bool CDlgExportEnd::OnInitDialog()
 {
-    m_open = std::make_unique<ZBButton>();
-    m_cancel = std::make_unique<ZBButton>();
-    if (loader) {
-        m_open->LoadSkin(loader, QStringLiteral("button_ok"));
-        m_cancel->LoadSkin(loader, QStringLiteral("button_cancel"));
-    }
-    m_open->Create(GetSkinString(QStringLiteral("str_msg_opendir")), QRect(kClientWidth - 196, kClientHeight - 40, 86, 28),
-                   this, 1);
-    m_cancel->Create(GetSkinString(QStringLiteral("str_msg_cancel")),
-                     QRect(kClientWidth - 102, kClientHeight - 40, 86, 28), this, 2);
+    CreateDialogButtons(this, loader, kClientWidth, kClientHeight, &m_open, &m_cancel, "str_msg_opendir");
     ZBDialogFrame::OnInitDialog();
     return true;
 }

@@ -10,7 +10,7 @@
 
 #include "DlgExportEnd.h"
 #include "EditorMessages.h"
-#include "FontCache.h"
+#include "EditorLook.h"
 #include "Helpers.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
@@ -24,15 +24,6 @@ constexpr COLORREF kEdgeLineColor = 0xAD7B0A;
 constexpr int kClientWidth = 474;
 constexpr int kClientHeight = 140;
 const QRect kProgressRect(8, 94, 423, 23);
-
-// The status font of the export dialogs: "font_default", 12 pixels, regular, Chinese charset.
-QFont StatusFont()
-{
-    CFontDesc desc(GetSkinString(QStringLiteral("font_default")), -12, 400);
-    desc.charSet = 134;
-    const QFont* font = GetCachedFont(desc);
-    return font ? *font : QFont();
-}
 
 }  // namespace
 
@@ -286,7 +277,7 @@ bool CDlgExportProgress::DrawBackground(QPainter& dc, const RECT* rc)
     DrawSolidLine(&dc, kEdgeLineColor, r - 2, t + 1, r - 2, b - 1);
     dc.save();
     dc.setPen(Qt::white);
-    dc.setFont(StatusFont());
+    dc.setFont(EditorTextFont());
     const QFontMetrics fm(dc.font());
     const QRect textRect(l, t, r - 20 - l, b - 40 - t);
     dc.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,

@@ -5,7 +5,7 @@
 #include <QPainter>
 
 #include "DlgUrl.h"
-#include "EditDialogBackground.h"
+#include "EditorLook.h"
 #include "SkinString.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/ColorRect.h"

@@ -3,7 +3,7 @@
 #include <QDesktopServices>
 #include <QLineEdit>
 
-#include "EditDialogBackground.h"
+#include "EditorLook.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
 #include "SqliteDb.h"
@@ -44,16 +44,7 @@ CDlgUrl::CDlgUrl(ZBSkinLoader* loader, QWidget* parent) : ZBDialogFrame(loader, 
 
 bool CDlgUrl::OnInitDialog()
 {
-    m_ok = std::make_unique<ZBButton>();
-    m_cancel = std::make_unique<ZBButton>();
-    if (loader) {
-        m_ok->LoadSkin(loader, QStringLiteral("button_ok"));
-        m_cancel->LoadSkin(loader, QStringLiteral("button_cancel"));
-    }
-    m_ok->Create(GetSkinString(QStringLiteral("str_msg_ok")), QRect(kClientWidth - 196, kClientHeight - 44, 86, 28),
-                 this, 1);
-    m_cancel->Create(GetSkinString(QStringLiteral("str_msg_cancel")),
-                     QRect(kClientWidth - 102, kClientHeight - 44, 86, 28), this, 2);
+    CreateDialogButtons(this, loader, kClientWidth, kClientHeight, &m_ok, &m_cancel);
     ZBDialogFrame::OnInitDialog();
     setWindowTitle(GetSkinString(QStringLiteral("str_title_url")));
     QString address = GetConfigDb().GetTotalConfigValue(QStringLiteral("SEC_URL_SELF"));

@@ -5,8 +5,7 @@
 #include <QPainter>
 
 
-#include "EditDialogBackground.h"
-#include "FontCache.h"
+#include "EditorLook.h"
 #include "Helpers.h"
 #include "ListCtrlLocalFile.h"
 #include "OutputNaming.h"
@@ -39,14 +38,6 @@ QString CheckAttributeText(const QString& text, const QString& refused)
     return {};
 }
 
-QFont CaptionFont()
-{
-    CFontDesc desc(GetSkinString(QStringLiteral("font_default")), -12, 400);
-    desc.charSet = 134;
-    const QFont* font = GetCachedFont(desc);
-    return font ? *font : QFont();
-}
-
 }  // namespace
 
 QString CheckAuthorText(const QString& text)
@@ -70,16 +61,7 @@ CDlgVidAttr::~CDlgVidAttr() = default;
 
 bool CDlgVidAttr::OnInitDialog()
 {
-    m_ok = std::make_unique<ZBButton>();
-    m_cancel = std::make_unique<ZBButton>();
-    if (loader) {
-        m_ok->LoadSkin(loader, QStringLiteral("button_ok"));
-        m_cancel->LoadSkin(loader, QStringLiteral("button_cancel"));
-    }
-    m_ok->Create(GetSkinString(QStringLiteral("str_msg_ok")), QRect(kClientWidth - 196, kClientHeight - 44, 86, 28),
-                 this, 1);
-    m_cancel->Create(GetSkinString(QStringLiteral("str_msg_cancel")),
-                     QRect(kClientWidth - 102, kClientHeight - 44, 86, 28), this, 2);
+    CreateDialogButtons(this, loader, kClientWidth, kClientHeight, &m_ok, &m_cancel);
     ZBDialogFrame::OnInitDialog();
     setWindowTitle(GetSkinString(QStringLiteral("str_attribute")));
 
@@ -229,7 +211,7 @@ platform::LRESULT_T CDlgVidAttr::OnWindowMessage(std::uint32_t message, platform
 bool CDlgVidAttr::DrawBackground(QPainter& dc, const RECT* rc)
 {
     DrawEditDialogBackground(dc, rc, *this);
-    const QFont font = CaptionFont();
+    const QFont font = EditorTextFont();
     for (const ATTRI_FIELD_ITEM& field : m_fields) {
         ATTRI_FIELD_ITEM caption = field;
         caption.value.clear();

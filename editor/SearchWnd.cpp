@@ -6,7 +6,7 @@
 #include <QPen>
 
 #include "EditorMessages.h"
-#include "FontCache.h"
+#include "EditorLook.h"
 #include "SkinString.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/ColorRect.h"
@@ -19,14 +19,6 @@ constexpr COLORREF kFrameFill = 0x222222;
 constexpr COLORREF kFrameColor = 0xE9A100;
 constexpr COLORREF kPressedColor = 0xE7D9BF;
 constexpr COLORREF kHoverColor = 0xEEE6DB;
-
-QFont HintFont()
-{
-    CFontDesc desc(GetSkinString(QStringLiteral("font_default")), -12, 400);
-    desc.charSet = 0x86;
-    const QFont* font = GetCachedFont(desc);
-    return font ? *font : QFont();
-}
 
 COLORREF WindowColor()
 {
@@ -45,7 +37,7 @@ bool CSearchEdit::Create(QWidget* parent, const QRect& rc, unsigned id)
         m_owner = parent;
     platform::SetControlId(this, id);
     setFrame(false);
-    setFont(m_owner ? m_owner->font() : HintFont());
+    setFont(m_owner ? m_owner->font() : EditorTextFont());
     setGeometry(rc);
     show();
     return true;
@@ -59,7 +51,7 @@ void CSearchEdit::paintEvent(QPaintEvent* e)
     }
     QPainter dc(this);
     dc.fillRect(rect(), palette().color(QPalette::Base));
-    dc.setFont(HintFont());
+    dc.setFont(EditorTextFont());
     dc.setPen(platform::ColorRefToQColor(m_hintColor));
     dc.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                 dc.fontMetrics().elidedText(m_hint, Qt::ElideRight, width()));
@@ -119,7 +111,7 @@ CSearchWnd::CSearchWnd(ZBSkinLoader* loader)
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setFont(HintFont());
+    setFont(EditorTextFont());
 }
 
 bool CSearchWnd::Create(const QRect& rc, QWidget* parent, unsigned id)

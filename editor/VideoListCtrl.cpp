@@ -10,7 +10,7 @@
 #include "ListCtrlLocalFile.h"
 #include "VideoAttriWnd.h"
 #include "DlgVidAttr.h"
-#include "FontCache.h"
+#include "EditorLook.h"
 #include "Helpers.h"
 #include "MediaCacheFolder.h"
 #include "SkinString.h"
@@ -23,14 +23,6 @@
 namespace {
 
 constexpr COLORREF kItemBackDefault = 0x9D6636;
-
-QFont TextFont()
-{
-    CFontDesc desc(GetSkinString(QStringLiteral("font_default")), -12, 400);
-    desc.charSet = 0x86;
-    const QFont* font = GetCachedFont(desc);
-    return font ? *font : QFont();
-}
 
 }  // namespace
 
@@ -106,7 +98,7 @@ void CVideoInfoWnd::paintEvent(QPaintEvent*)
         const RECT& s = m_item->picture->source;
         m_item->picture->picture->Draw(dc, 10, 10, 150, 110, s.left, s.top, s.Width(), s.Height(), kNoColor, kNoColor);
     }
-    const QFont font = TextFont();
+    const QFont font = EditorTextFont();
     const int right = width();
     auto field = [&](const QRect& r, const QString& caption, const QString& value) {
         ATTRI_FIELD_ITEM f;

@@ -29,6 +29,7 @@ public:
 
 protected:
     int ShowResultDialog() override {
+        sampler_.stop();  // what follows the end is not progress
         ++resultDialogs;
         percentAtResult = Percent();
         return 2;

@@ -1,8 +1,11 @@
-#include "EditDialogBackground.h"
+#include "EditorLook.h"
 
 #include <QPainter>
 
+#include "FontCache.h"
 #include "Helpers.h"
+#include "SkinString.h"
+#include "ZBButton.h"
 #include "ZBFrameSkin.h"
 #include "platform/qt/ColorRect.h"
 
@@ -10,6 +13,28 @@ namespace {
 constexpr COLORREF kEdgeLineColor = 0xAD7B0A;
 constexpr COLORREF kAccentColor = 0xE9A100;
 }  // namespace
+
+QFont EditorTextFont()
+{
+    CFontDesc desc(GetSkinString(QStringLiteral("font_default")), -12, 400);
+    desc.charSet = 134;
+    const QFont* font = GetCachedFont(desc);
+    return font ? *font : QFont();
+}
+
+void CreateDialogButtons(QWidget* dlg, ZBSkinLoader* loader, int clientWidth, int clientHeight,
+                         std::unique_ptr<ZBButton>* ok, std::unique_ptr<ZBButton>* cancel, const char* okKey)
+{
+    *ok = std::make_unique<ZBButton>();
+    *cancel = std::make_unique<ZBButton>();
+    if (loader) {
+        (*ok)->LoadSkin(loader, QStringLiteral("button_ok"));
+        (*cancel)->LoadSkin(loader, QStringLiteral("button_cancel"));
+    }
+    (*ok)->Create(GetSkinString(QString::fromLatin1(okKey)), QRect(clientWidth - 196, clientHeight - 44, 86, 28), dlg, 1);
+    (*cancel)->Create(GetSkinString(QStringLiteral("str_msg_cancel")),
+                      QRect(clientWidth - 102, clientHeight - 44, 86, 28), dlg, 2);
+}
 
 void DrawEditDialogBackground(QPainter& dc, const RECT* rc, ZBFrameSkin& frame, bool withCaptionLine)
 {
