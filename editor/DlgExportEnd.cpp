@@ -1,14 +1,11 @@
 #include "DlgExportEnd.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QUrl>
 
 #include "EditorLook.h"
+#include "FileListShell.h"
 #include "SkinString.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/WindowNotify.h"
@@ -23,19 +20,7 @@ constexpr int kClientHeight = 158;
 
 bool OpenFolderAndSelectFile(const QString& path)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists())
-        return false;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
-        if (bus.call(call, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage)
-            return true;
-    }
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+    return !path.isEmpty() && QFileInfo(path).isFile() && LocateInExplorer(path);
 }
 
 CDlgExportEnd::CDlgExportEnd(ZBSkinLoader* loader, const QString& savedPath, QWidget* parent)
@@ -73,19 +58,12 @@ bool CDlgExportEnd::DrawFrame(QPainter& dc, const RECT* rc, const QString& title
 platform::LRESULT_T CDlgExportEnd::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                                    platform::LPARAM_T lParam)
 {
-    if (message == platform::WM_COMMAND) {
-        const int id = platform::LowWord(wParam);
-        if (id == 1) {
-            // A folder that cannot be shown is not reported: the file is written all the same.
+    // A folder that cannot be shown is not reported: the file is written all the same.
+    if (HandleOkCancel(this, message, wParam, [this] {
             OpenFolderAndSelectFile(m_path);
             done(1);
-            return 0;
-        }
-        if (id == 2) {
-            done(2);
-            return 0;
-        }
-    }
+        }))
+        return 0;
     return ZBDialogFrame::OnWindowMessage(message, wParam, lParam);
 }
 

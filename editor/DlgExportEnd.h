@@ -8,8 +8,8 @@
 #include "ZBButton.h"
 #include "ZBDialogFrame.h"
 
-// Shows the file selected in the desktop's file manager, or opens its folder when no file
-// manager takes the request. False when neither could be asked.
+// Shows the saved file selected in the desktop's file manager (or its folder); false for a path
+// that is not a file or when nothing could be asked.
 bool OpenFolderAndSelectFile(const QString& path);
 
 class CDlgExportEnd : public ZBDialogFrame {

@@ -192,19 +192,10 @@ bool CDlgVidAttr::eventFilter(QObject* watched, QEvent* e)
 }
 
 platform::LRESULT_T CDlgVidAttr::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
-                                                 platform::LPARAM_T lParam)
+                                                platform::LPARAM_T lParam)
 {
-    if (message == platform::WM_COMMAND) {
-        const int id = platform::LowWord(wParam);
-        if (id == 1) {
-            OnOK();
-            return 0;
-        }
-        if (id == 2) {
-            done(2);
-            return 0;
-        }
-    }
+    if (HandleOkCancel(this, message, wParam, [this] { OnOK(); }))
+        return 0;
     return ZBDialogFrame::OnWindowMessage(message, wParam, lParam);
 }
 

@@ -1,5 +1,6 @@
 #include "EditorLook.h"
 
+#include <QDialog>
 #include <QPainter>
 
 #include "FontCache.h"
@@ -8,6 +9,7 @@
 #include "ZBButton.h"
 #include "ZBFrameSkin.h"
 #include "platform/qt/ColorRect.h"
+#include "platform/qt/WindowNotify.h"
 
 namespace {
 constexpr COLORREF kEdgeLineColor = 0xAD7B0A;
@@ -34,6 +36,17 @@ void CreateDialogButtons(QWidget* dlg, ZBSkinLoader* loader, int clientWidth, in
     (*ok)->Create(GetSkinString(QString::fromLatin1(okKey)), QRect(clientWidth - 196, clientHeight - 44, 86, 28), dlg, 1);
     (*cancel)->Create(GetSkinString(QStringLiteral("str_msg_cancel")),
                       QRect(clientWidth - 102, clientHeight - 44, 86, 28), dlg, 2);
+}
+
+bool HandleOkCancel(QDialog* dlg, std::uint32_t message, std::uintptr_t wParam, const std::function<void()>& onOk)
+{
+    if (message != platform::WM_COMMAND)
+        return false;
+    switch (platform::LowWord(wParam)) {
+    case 1: onOk(); return true;
+    case 2: dlg->done(2); return true;
+    default: return false;
+    }
 }
 
 void DrawEditDialogBackground(QPainter& dc, const RECT* rc, ZBFrameSkin& frame, bool withCaptionLine)

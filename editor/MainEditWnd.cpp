@@ -1,10 +1,9 @@
 #include "MainEditWnd.h"
 
-#include <QDesktopServices>
 #include <QPainter>
-#include <QUrl>
 
 #include "EditorMessages.h"
+#include "FileListShell.h"
 #include "MediaCacheFolder.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
@@ -58,7 +57,7 @@ int CMainEditWnd::ShowMessage(unsigned type, const QString& text)
     return SkinMessageBox(window(), text, GetSkinString(QStringLiteral("str_title")), type, m_loader);
 }
 
-void CMainEditWnd::OpenFolder(const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }
+void CMainEditWnd::OpenFolder(const QString& folder) { LocateInExplorer(folder); }
 
 void CMainEditWnd::OnCommand(int code)
 {

@@ -78,10 +78,11 @@ void CVideoInfoWnd::UpdateSelectButtons()
 {
     if (!m_item)
         return;
-    m_bar.SetAnchorState(ANCHOR_SELECT, nullptr, m_item->selected ? 0 : ZB_ANCHOR_STATE_VISIBLE,
-                         m_item->selected ? ZB_ANCHOR_STATE_VISIBLE : 0);
-    m_bar.SetAnchorState(ANCHOR_UNSELECT, nullptr, m_item->selected ? ZB_ANCHOR_STATE_VISIBLE : 0,
-                         m_item->selected ? 0 : ZB_ANCHOR_STATE_VISIBLE);
+    const unsigned visible = ZB_ANCHOR_STATE_VISIBLE;
+    const unsigned shown = m_item->selected ? ANCHOR_UNSELECT : ANCHOR_SELECT;
+    const unsigned hidden = m_item->selected ? ANCHOR_SELECT : ANCHOR_UNSELECT;
+    m_bar.SetAnchorState(int(shown), nullptr, visible, 0);
+    m_bar.SetAnchorState(int(hidden), nullptr, 0, visible);
     m_bar.update();
 }
 
