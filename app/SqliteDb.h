@@ -55,6 +55,9 @@ public:
     bool SetFileAttribute(const QString& path, const QString& column, const QString& value);
     bool HasFileAttribute(const QString& path);
     bool DeleteFileAttribute(const QString& path);
+    // Moves a renamed file's attribute row to its new path in one transaction: a stale row
+    // already under the new path goes first. False (and nothing changed) on any failure.
+    bool MoveFileAttribute(const QString& oldPath, const QString& newPath);
 };
 
 // The documents folder's "KorvanMorla/config.db" (the folder is created).

@@ -88,7 +88,7 @@ TEST(SkinDocument, BothAreWellFormedForTheDialect)
         const SkinNode& root = Root(id);
         EXPECT_EQ(root.name, "zbskin");
         EXPECT_EQ(root.All("public").size(), 2u);
-        EXPECT_EQ(root.All("windowskin").size(), 2u);
+        EXPECT_EQ(root.All("windowskin").size(), 3u);
     }
 }
 
@@ -114,10 +114,10 @@ TEST(SkinDocument, PublicTableCountsAreThoseOfTheProgram)
         EXPECT_TRUE(root.Items("rects", "rect").empty());
         EXPECT_TRUE(root.Items("menus", "menu").empty());
     }
-    EXPECT_EQ(StringTable(kEnglish).size(), 194);
-    EXPECT_EQ(StringItems(kEnglish).size(), 196u);  // two keys repeated
-    EXPECT_EQ(StringTable(kChinese).size(), 195);
-    EXPECT_EQ(StringItems(kChinese).size(), 195u);
+    EXPECT_EQ(StringTable(kEnglish).size(), 196);
+    EXPECT_EQ(StringItems(kEnglish).size(), 198u);  // two keys repeated
+    EXPECT_EQ(StringTable(kChinese).size(), 197);
+    EXPECT_EQ(StringItems(kChinese).size(), 197u);
 }
 
 TEST(SkinDocument, ColoursFontsAndIconAreTheNamedOnes)

@@ -1,0 +1,105 @@
+#include "DlgExportEnd.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QUrl>
+
+#include "SkinString.h"
+#include "ZBSkinLoader.h"
+#include "platform/qt/WindowNotify.h"
+
+namespace {
+
+// The client area in pixels (230 x 97 dialog units).
+constexpr int kClientWidth = 345;
+constexpr int kClientHeight = 158;
+
+}  // namespace
+
+bool OpenFolderAndSelectFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+        call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
+        if (bus.call(call, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage)
+            return true;
+    }
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+}
+
+CDlgExportEnd::CDlgExportEnd(ZBSkinLoader* loader, const QString& savedPath, QWidget* parent)
+    : ZBDialogFrame(loader, QStringLiteral("child_domodal"), parent), m_path(savedPath)
+{
+    setModal(true);
+    resize(kClientWidth, kClientHeight);
+}
+
+bool CDlgExportEnd::OnInitDialog()
+{
+    m_open = std::make_unique<ZBButton>();
+    m_cancel = std::make_unique<ZBButton>();
+    if (loader) {
+        m_open->LoadSkin(loader, QStringLiteral("button_ok"));
+        m_cancel->LoadSkin(loader, QStringLiteral("button_cancel"));
+    }
+    m_open->Create(GetSkinString(QStringLiteral("str_msg_opendir")), QRect(kClientWidth - 196, kClientHeight - 40, 86, 28),
+                   this, 1);
+    m_cancel->Create(GetSkinString(QStringLiteral("str_msg_cancel")),
+                     QRect(kClientWidth - 102, kClientHeight - 40, 86, 28), this, 2);
+    ZBDialogFrame::OnInitDialog();
+    return true;
+}
+
+bool CDlgExportEnd::DrawFrame(QPainter& dc, const RECT* rc, const QString& title, bool active, bool maximized)
+{
+    if (!ZBDialogFrame::DrawFrame(dc, rc, title, active, maximized))
+        return false;
+    dc.save();
+    std::shared_ptr<QFont> font;
+    if (loader && loader->GetFont(QStringLiteral("font_songti12_normal"), &font) && font)
+        dc.setFont(*font);
+    dc.setPen(Qt::white);
+    const QRect caption(rc->left + 10, rc->top + 30, rc->right - rc->left - 20, 20);
+    dc.drawText(caption, Qt::AlignCenter | Qt::TextSingleLine, GetSkinString(QStringLiteral("str_save_to")));
+    const QRect pathRect(rc->left + 10, rc->top + 60, rc->right - rc->left - 20, 50);
+    dc.drawText(pathRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                dc.fontMetrics().elidedText(m_path, Qt::ElideMiddle, pathRect.width()));
+    dc.restore();
+    return true;
+}
+
+platform::LRESULT_T CDlgExportEnd::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                                   platform::LPARAM_T lParam)
+{
+    if (message == platform::WM_COMMAND) {
+        const int id = platform::LowWord(wParam);
+        if (id == 1) {
+            // A folder that cannot be shown is not reported: the file is written all the same.
+            OpenFolderAndSelectFile(m_path);
+            done(1);
+            return 0;
+        }
+        if (id == 2) {
+            done(2);
+            return 0;
+        }
+    }
+    return ZBDialogFrame::OnWindowMessage(message, wParam, lParam);
+}
+
+void CDlgExportEnd::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape)
+        return;
+    ZBDialogFrame::keyPressEvent(e);
+}

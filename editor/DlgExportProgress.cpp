@@ -1,0 +1,298 @@
+#include "DlgExportProgress.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QProgressBar>
+
+#include <algorithm>
+
+#include "DlgExportEnd.h"
+#include "EditorMessages.h"
+#include "FontCache.h"
+#include "Helpers.h"
+#include "SkinMessageBox.h"
+#include "SkinString.h"
+#include "platform/qt/ColorRect.h"
+#include "platform/qt/WindowNotify.h"
+
+namespace {
+
+constexpr COLORREF kEdgeLineColor = 0xAD7B0A;
+// The client area in pixels (316 x 86 dialog units) and the bar (5,58 282 x 14 units).
+constexpr int kClientWidth = 474;
+constexpr int kClientHeight = 140;
+const QRect kProgressRect(8, 94, 423, 23);
+
+// The status font of the export dialogs: "font_default", 12 pixels, regular, Chinese charset.
+QFont StatusFont()
+{
+    CFontDesc desc(GetSkinString(QStringLiteral("font_default")), -12, 400);
+    desc.charSet = 134;
+    const QFont* font = GetCachedFont(desc);
+    return font ? *font : QFont();
+}
+
+}  // namespace
+
+int RoundSideTo16(int v)
+{
+    if (v <= 0)
+        return v;
+    return std::max(16, (v + 8) / 16 * 16);
+}
+
+CDlgExportProgress::CDlgExportProgress(ZBSkinLoader* loader, QWidget* parent)
+    : ZBDialogFrame(loader, QStringLiteral("child_export_prog_dlg"), parent),
+      m_exportTimers([this](unsigned id) {
+          if (id == EXPORT_PROGRESS_TIMER)
+              UpdateProgress();
+      })
+{
+    setModal(true);
+    resize(kClientWidth, kClientHeight);
+    m_progress = new QProgressBar(this);
+    platform::SetControlId(m_progress, IDC_PROGRESS);
+    m_progress->setGeometry(kProgressRect);
+    m_progress->setTextVisible(false);
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+}
+
+CDlgExportProgress::~CDlgExportProgress()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+    FreeEngine();
+}
+
+void CDlgExportProgress::SetFileSources(const std::vector<QString>& paths, const QString& outputPath, int outputType,
+                                        int frameRate, int width, int height, bool titleTail)
+{
+    m_mode = titleTail ? Mode::TitleTail : Mode::FileList;
+    m_paths = paths;
+    m_outputPath = outputPath;
+    m_outputType = outputType;
+    m_frameRate = frameRate;
+    m_width = width;
+    m_height = height;
+}
+
+void CDlgExportProgress::SetTimelineSource(const QString& outputPath, int outputType, int frameRate, int width,
+                                           int height)
+{
+    SetFileSources({}, outputPath, outputType, frameRate, width, height, false);
+    m_mode = Mode::Timeline;
+}
+
+bool CDlgExportProgress::OnInitDialog()
+{
+    ZBDialogFrame::OnInitDialog();
+    setWindowTitle(GetSkinString(QStringLiteral("str_processing")));
+    m_outputExisted = QFileInfo::exists(m_outputPath);
+    m_worker = std::thread(&CDlgExportProgress::ExportThreadProc, this);
+    return true;
+}
+
+void CDlgExportProgress::ExportThreadProc()
+{
+    const int result = StartEngine();
+    platform::PostWindowMessage(this, WM_EXPORT_STARTED, platform::WPARAM_T(result));
+}
+
+int CDlgExportProgress::StartEngine()
+{
+    if (const int rc = Tarquo_GetNewInstance(TARQUO_TASK_CONVERT, &m_instance))
+        return rc;
+    Tarquo_RegisterFileRefCallBack(m_instance, &ExportFileRefCallBack, this);
+    if (m_mode == Mode::FileList) {
+        for (const QString& path : m_paths) {
+            // A source that cannot be opened fails the whole export: a file without it would
+            // be reported as written.
+            if (const int rc = Tarquo_AddVideoFile(m_instance, WideToAnsi(path).c_str(), nullptr, false, false, true)) {
+                m_failedSource = path;
+                return rc;
+            }
+        }
+    } else {
+        if (!m_sourceAdder)
+            return TARQUO_ERR_NOT_READY;
+        if (const int rc = m_sourceAdder(m_instance, &m_failedSource))
+            return rc;
+    }
+    Tarquo_RegisterPlayEndCallBack(m_instance, &ExportEndCallBack, this, nullptr);
+    Tarquo_SetOutputType(m_instance, m_outputType);
+    Tarquo_SetOutputFile(m_instance, WideToAnsi(m_outputPath).c_str());
+    if (m_frameRate > 0 || (m_width > 0 && m_height > 0)) {
+        VideoFileParam param;
+        param.micVolume = -1;
+        param.frameRate = m_frameRate;
+        param.outWidth = RoundSideTo16(m_width);
+        param.outHeight = RoundSideTo16(m_height);
+        param.bitRateHint = 0;
+        param.recordAudio = true;
+        param.micDevice = -1;
+        Tarquo_SetVideoFileParam(m_instance, &param);
+    }
+    return Tarquo_Run(m_instance, nullptr, true, 0, false, true);
+}
+
+void CDlgExportProgress::ExportEndCallBack(TarquoInstance, int result, void* user, void*)
+{
+    if (user)
+        platform::PostWindowMessage(static_cast<CDlgExportProgress*>(user), WM_EXPORT_END,
+                                    platform::WPARAM_T(unsigned(result)));
+}
+
+void CDlgExportProgress::ExportFileRefCallBack(TarquoInstance, TarquoFile, int durationMs, int, int done, void* user)
+{
+    if (user && done)
+        platform::PostWindowMessage(static_cast<CDlgExportProgress*>(user), WM_EXPORT_FILE_DURATION,
+                                    platform::WPARAM_T(unsigned(durationMs)));
+}
+
+platform::LRESULT_T CDlgExportProgress::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                                        platform::LPARAM_T lParam)
+{
+    switch (message) {
+    case WM_EXPORT_STARTED: OnStarted(int(wParam)); return 0;
+    case WM_EXPORT_END: OnExportEnd(int(unsigned(wParam))); return 0;
+    case WM_EXPORT_FILE_DURATION: m_totalDuration += int(unsigned(wParam)); return 0;
+    default: return ZBDialogFrame::OnWindowMessage(message, wParam, lParam);
+    }
+}
+
+void CDlgExportProgress::OnStarted(int result)
+{
+    m_worker.join();
+    m_handedOver = true;
+    if (result != 0) {
+        CloseExport(2);
+        if (!m_failedSource.isEmpty())
+            ShowError(GetSkinString(QStringLiteral("str_msg_src_open_fail")).replace(QLatin1String("%s"),
+                                                                                      m_failedSource));
+        else
+            ShowError(GetSkinString(QStringLiteral("str_msg_savefailed")));
+        return;
+    }
+    m_exportTimers.SetTimer(EXPORT_PROGRESS_TIMER, 1000);
+    if (m_pendingEnd >= 0)
+        OnExportEnd(m_pendingEnd);
+    else if (m_closeRequested)
+        CloseExport(2);
+}
+
+void CDlgExportProgress::UpdateProgress()
+{
+    if (!m_instance)
+        return;
+    int total = 0;
+    if (Tarquo_GetTimes(m_instance, &total) != 0 || total <= 0)
+        total = m_totalDuration;
+    if (total <= 0) {
+        m_progress->setRange(0, 100);
+        m_progress->setValue(1);
+        return;
+    }
+    int t = 0;
+    Tarquo_GetCurTime(m_instance, &t);
+    // 100 belongs to the end: a run is not done while the engine still works.
+    const int p = std::min(99, int(float(t) / float(total) * 100.0f));
+    if (p > m_percent) {
+        m_percent = p;
+        m_progress->setValue(p);
+        update();
+    }
+}
+
+void CDlgExportProgress::OnExportEnd(int result)
+{
+    if (!m_handedOver) {
+        m_pendingEnd = result;
+        return;
+    }
+    if (result != 0) {
+        CloseExport(2);
+        return;
+    }
+    if (m_instance) {
+        m_progress->setRange(0, 100);
+        m_progress->setValue(100);
+        m_percent = 100;
+        update();
+    }
+    m_exportTimers.KillTimer(EXPORT_PROGRESS_TIMER);
+    ShowResultDialog();
+    CloseExport(1);
+}
+
+void CDlgExportProgress::FreeEngine()
+{
+    if (!m_instance)
+        return;
+    Tarquo_Stop(m_instance);
+    Tarquo_RemoveAllVideoFile(m_instance);
+    Tarquo_FreeInstance(m_instance);
+    m_instance = nullptr;
+}
+
+void CDlgExportProgress::CloseExport(int code)
+{
+    m_exportTimers.KillTimer(EXPORT_PROGRESS_TIMER);
+    FreeEngine();
+    // A failed or abandoned run must not leave a half-written file behind.
+    if (code != 1 && !m_outputExisted && !m_outputPath.isEmpty())
+        QFile::remove(m_outputPath);
+    done(code);
+}
+
+void CDlgExportProgress::reject()
+{
+    // The worker still sets the engine up: the close waits for its hand-over.
+    if (!m_handedOver) {
+        m_closeRequested = true;
+        return;
+    }
+    CloseExport(2);
+}
+
+void CDlgExportProgress::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape)
+        return;
+    ZBDialogFrame::keyPressEvent(e);
+}
+
+int CDlgExportProgress::ShowResultDialog()
+{
+    CDlgExportEnd end(loader, m_outputPath, this);
+    return end.DoModal();
+}
+
+void CDlgExportProgress::ShowError(const QString& text)
+{
+    SkinMessageBox(parentWidget(), text, GetSkinString(QStringLiteral("str_title")), MB_OK | MB_ICONHAND | MB_TOPMOST,
+                   loader);
+}
+
+bool CDlgExportProgress::DrawBackground(QPainter& dc, const RECT* rc)
+{
+    ZBDialogFrame::DrawBackground(dc, rc);
+    const int l = rc->left, t = rc->top, r = rc->right, b = rc->bottom;
+    DrawSolidLine(&dc, kEdgeLineColor, l + 1, t + 1, r - 1, t + 1);
+    DrawSolidLine(&dc, kEdgeLineColor, l + 1, b - 2, r - 1, b - 2);
+    DrawSolidLine(&dc, kEdgeLineColor, l + 1, t + 1, l + 1, b - 1);
+    DrawSolidLine(&dc, kEdgeLineColor, r - 2, t + 1, r - 2, b - 1);
+    dc.save();
+    dc.setPen(Qt::white);
+    dc.setFont(StatusFont());
+    const QFontMetrics fm(dc.font());
+    const QRect textRect(l, t, r - 20 - l, b - 40 - t);
+    dc.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
+                fm.elidedText(GetSkinString(QStringLiteral("str_processing")), Qt::ElideRight, textRect.width()));
+    dc.drawText(QRect(r - 38, b - 53, 38, 32), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                QStringLiteral("%1%").arg(m_percent));
+    dc.restore();
+    return true;
+}

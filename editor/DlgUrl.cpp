@@ -1,0 +1,114 @@
+#include "DlgUrl.h"
+
+#include <QDesktopServices>
+#include <QLineEdit>
+
+#include "EditDialogBackground.h"
+#include "SkinMessageBox.h"
+#include "SkinString.h"
+#include "SqliteDb.h"
+#include "platform/qt/WindowNotify.h"
+
+namespace {
+
+// The client area in pixels (211 x 88 dialog units).
+constexpr int kClientWidth = 316;
+constexpr int kClientHeight = 143;
+
+}  // namespace
+
+bool ParseUploadUrl(const QString& text, QUrl* out)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.compare(QLatin1String("about:blank"), Qt::CaseInsensitive) == 0) {
+        *out = QUrl(QStringLiteral("about:blank"));
+        return true;
+    }
+    const QUrl url(t, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty())
+        return false;
+    *out = url;
+    return true;
+}
+
+CDlgUrl::CDlgUrl(ZBSkinLoader* loader, QWidget* parent) : ZBDialogFrame(loader, QStringLiteral("child_domodal"), parent)
+{
+    setModal(true);
+    resize(kClientWidth, kClientHeight);
+    m_edit = new QLineEdit(this);
+    platform::SetControlId(m_edit, IDC_URL);
+    m_edit->setGeometry(16, 24, kClientWidth - 32, 24);
+}
+
+bool CDlgUrl::OnInitDialog()
+{
+    m_ok = std::make_unique<ZBButton>();
+    m_cancel = std::make_unique<ZBButton>();
+    if (loader) {
+        m_ok->LoadSkin(loader, QStringLiteral("button_ok"));
+        m_cancel->LoadSkin(loader, QStringLiteral("button_cancel"));
+    }
+    m_ok->Create(GetSkinString(QStringLiteral("str_msg_ok")), QRect(kClientWidth - 196, kClientHeight - 44, 86, 28),
+                 this, 1);
+    m_cancel->Create(GetSkinString(QStringLiteral("str_msg_cancel")),
+                     QRect(kClientWidth - 102, kClientHeight - 44, 86, 28), this, 2);
+    ZBDialogFrame::OnInitDialog();
+    setWindowTitle(GetSkinString(QStringLiteral("str_title_url")));
+    QString address = GetConfigDb().GetTotalConfigValue(QStringLiteral("SEC_URL_SELF"));
+    if (address.isEmpty())
+        address = QStringLiteral("about:blank");
+    m_edit->setText(address);
+    m_edit->selectAll();
+    m_edit->setFocus();
+    return false;
+}
+
+void CDlgUrl::OnOK()
+{
+    QUrl url;
+    if (!ParseUploadUrl(m_edit->text(), &url)) {
+        ShowError(GetSkinString(QStringLiteral("str_msg_url_invalid")));
+        m_edit->setFocus();
+        m_edit->selectAll();
+        return;
+    }
+    GetConfigDb().SetTotalConfigValue(QStringLiteral("SEC_URL_SELF"), m_edit->text().trimmed());
+    OpenUrl(url);
+    done(1);
+}
+
+void CDlgUrl::OpenUrl(const QUrl& url)
+{
+    // What the browser does with the page is its own business; no result is checked.
+    QDesktopServices::openUrl(url);
+}
+
+void CDlgUrl::ShowError(const QString& text)
+{
+    SkinMessageBox(this, text, GetSkinString(QStringLiteral("str_title")), MB_OK | MB_ICONHAND, loader);
+}
+
+platform::LRESULT_T CDlgUrl::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                             platform::LPARAM_T lParam)
+{
+    if (message == platform::WM_COMMAND) {
+        const int id = platform::LowWord(wParam);
+        if (id == 1) {
+            OnOK();
+            return 0;
+        }
+        if (id == 2) {
+            done(2);
+            return 0;
+        }
+    }
+    return ZBDialogFrame::OnWindowMessage(message, wParam, lParam);
+}
+
+bool CDlgUrl::DrawBackground(QPainter& dc, const RECT* rc)
+{
+    DrawEditDialogBackground(dc, rc, *this);
+    return true;
+}

@@ -1,0 +1,239 @@
+#include "DlgVidAttr.h"
+
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPainter>
+
+
+#include "EditDialogBackground.h"
+#include "FontCache.h"
+#include "Helpers.h"
+#include "ListCtrlLocalFile.h"
+#include "OutputNaming.h"
+#include "PJEdit.h"
+#include "SkinMessageBox.h"
+#include "SkinString.h"
+#include "SqliteDb.h"
+#include "VideoListCtrl.h"
+#include "platform/qt/WindowNotify.h"
+
+namespace {
+
+constexpr int kClientWidth = 420;
+constexpr int kClientHeight = 400;
+constexpr int kMaxAttributeLength = 240;
+
+bool ContainsAny(const QString& text, const QString& chars)
+{
+    return std::any_of(text.begin(), text.end(), [&](QChar c) { return chars.contains(c); });
+}
+
+QString CheckAttributeText(const QString& text, const QString& refused)
+{
+    if (text.isEmpty())
+        return {};
+    if (text.size() > kMaxAttributeLength)
+        return GetSkinString(QStringLiteral("str_msg_namelong"));
+    if (ContainsAny(text, refused))
+        return GetSkinString(QStringLiteral("str_msg_namechar"));
+    return {};
+}
+
+QFont CaptionFont()
+{
+    CFontDesc desc(GetSkinString(QStringLiteral("font_default")), -12, 400);
+    desc.charSet = 134;
+    const QFont* font = GetCachedFont(desc);
+    return font ? *font : QFont();
+}
+
+}  // namespace
+
+QString CheckAuthorText(const QString& text)
+{
+    return CheckAttributeText(text, QStringLiteral("\"@\\/:*?<>|+-%#~;[]{}()^"));
+}
+
+QString CheckSubjectText(const QString& text)
+{
+    return CheckAttributeText(text, QStringLiteral("\"@\\/:*?<>|%#~;[]{}^"));
+}
+
+CDlgVidAttr::CDlgVidAttr(ZBSkinLoader* loader, QWidget* parent, VIDEO_LIST_ITEM* item, CListCtrlLocalFile* leftList)
+    : ZBDialogFrame(loader, QStringLiteral("child_login_dlg"), parent), m_item(item), m_leftList(leftList)
+{
+    setModal(true);
+    resize(kClientWidth, kClientHeight);
+}
+
+CDlgVidAttr::~CDlgVidAttr() = default;
+
+bool CDlgVidAttr::OnInitDialog()
+{
+    m_ok = std::make_unique<ZBButton>();
+    m_cancel = std::make_unique<ZBButton>();
+    if (loader) {
+        m_ok->LoadSkin(loader, QStringLiteral("button_ok"));
+        m_cancel->LoadSkin(loader, QStringLiteral("button_cancel"));
+    }
+    m_ok->Create(GetSkinString(QStringLiteral("str_msg_ok")), QRect(kClientWidth - 196, kClientHeight - 44, 86, 28),
+                 this, 1);
+    m_cancel->Create(GetSkinString(QStringLiteral("str_msg_cancel")),
+                     QRect(kClientWidth - 102, kClientHeight - 44, 86, 28), this, 2);
+    ZBDialogFrame::OnInitDialog();
+    setWindowTitle(GetSkinString(QStringLiteral("str_attribute")));
+
+    static const char* const kCaptions[FIELD_COUNT] = {"str_name", "str_author", "str_subject", "str_keyword",
+                                                       "str_des"};
+    static const char* const kHints[FIELD_COUNT] = {nullptr, "str_author", "str_subject", "str_keyword",
+                                                    "str_desinput"};
+    for (int f = 0; f < FIELD_COUNT; ++f) {
+        ATTRI_FIELD_ITEM& field = m_fields[std::size_t(f)];
+        field.caption = GetSkinString(QString::fromLatin1(kCaptions[f])) + QLatin1Char(':');
+        field.edit = new CPJEdit(this, kHints[f] ? GetSkinString(QString::fromLatin1(kHints[f])) : QString());
+        field.edit->Create(this, QRect(), kEditIds[f], f == DESCRIPTION);
+        field.edit->m_nMaxLength = f == DESCRIPTION ? 50 : 20;
+        field.edit->m_nDecimals = 1;
+        field.edit->installEventFilter(this);
+    }
+    Layout();
+    Load();
+    return true;
+}
+
+void CDlgVidAttr::resizeEvent(QResizeEvent* e)
+{
+    ZBDialogFrame::resizeEvent(e);
+    Layout();
+}
+
+void CDlgVidAttr::Layout()
+{
+    if (!m_fields[DESCRIPTION].edit || rect().isEmpty())
+        return;
+    const int c = captionHeight, right = width(), bottom = height();
+    const int rows[FIELD_COUNT][4] = {
+        {c + 14, c + 42, c + 21, c + 35},         {c + 52, c + 80, c + 59, c + 73},
+        {c + 90, c + 118, c + 97, c + 111},       {c + 128, c + 156, c + 135, c + 149},
+        {c + 166, bottom - 100, c + 173, bottom - 107},
+    };
+    for (int f = 0; f < FIELD_COUNT; ++f) {
+        ATTRI_FIELD_ITEM& field = m_fields[std::size_t(f)];
+        field.rect = RECT{60, rows[f][0], right - 20, rows[f][1]};
+        field.edit->setGeometry(QRect(QPoint(64, rows[f][2]), QPoint(right - 23, rows[f][3] - 1)));
+    }
+}
+
+void CDlgVidAttr::Load()
+{
+    if (!m_item)
+        return;
+    CSqliteDb& db = GetConfigDb();
+    const QFileInfo info(m_item->path);
+    m_fields[NAME].value = RemoveFileExtension(info.fileName());
+    m_fields[AUTHOR].value = db.GetFileAttribute(m_item->path, QStringLiteral("AUTHOR"));
+    m_fields[SUBJECT].value = db.GetFileAttribute(m_item->path, QStringLiteral("SUBJECT"));
+    m_fields[KEYWORD].value = db.GetFileAttribute(m_item->path, QStringLiteral("KEYWORD"));
+    m_fields[DESCRIPTION].value = db.GetFileAttribute(m_item->path, QStringLiteral("DESCRIPTION"));
+    for (ATTRI_FIELD_ITEM& field : m_fields)
+        field.edit->setText(field.value);
+}
+
+void CDlgVidAttr::Refuse(const QString& message, Field focus)
+{
+    ShowError(message);
+    m_fields[focus].edit->setFocus();
+}
+
+void CDlgVidAttr::StoreAttribute(Field f, const char* column, QString* itemValue)
+{
+    const QString text = m_fields[f].edit->text().trimmed();
+    if (text == m_fields[f].value)
+        return;
+    GetConfigDb().SetFileAttribute(m_item->path, QString::fromLatin1(column), text);
+    *itemValue = text;
+}
+
+void CDlgVidAttr::OnOK()
+{
+    if (!m_item)
+        return;
+    const QString name = m_fields[NAME].edit->text().trimmed();
+    if (const QString message = CheckFileName(name); !message.isEmpty())
+        return Refuse(message, NAME);
+    const QString oldPath = m_item->path;
+    const QString ext = PathFindExtension(QFileInfo(oldPath).fileName());
+    const QString newPath = GetFolderOfPath(oldPath) + QLatin1Char('/') + name + ext;
+    if (newPath != oldPath) {
+        // Never over another file; the attribute row moves with the file or neither moves.
+        if (const QString error = RenameMediaWithAttributes(oldPath, newPath); !error.isEmpty())
+            return Refuse(error, NAME);
+        if (m_leftList)
+            m_leftList->RenameItemPath(oldPath, newPath);
+        m_item->path = newPath;
+        m_item->name = QFileInfo(newPath).fileName();
+    }
+    const QString author = m_fields[AUTHOR].edit->text().trimmed();
+    if (const QString message = CheckAuthorText(author); !message.isEmpty())
+        return Refuse(message, AUTHOR);
+    StoreAttribute(AUTHOR, "AUTHOR", &m_item->author);
+    const QString subject = m_fields[SUBJECT].edit->text().trimmed();
+    if (const QString message = CheckSubjectText(subject); !message.isEmpty())
+        return Refuse(message, SUBJECT);
+    StoreAttribute(SUBJECT, "SUBJECT", &m_item->subject);
+    StoreAttribute(KEYWORD, "KEYWORD", &m_item->keyword);
+    StoreAttribute(DESCRIPTION, "DESCRIPTION", &m_item->description);
+    done(1);
+}
+
+void CDlgVidAttr::ShowError(const QString& text)
+{
+    SkinMessageBox(this, text, GetSkinString(QStringLiteral("str_title")), MB_OK | MB_ICONHAND | MB_TOPMOST, loader);
+}
+
+bool CDlgVidAttr::eventFilter(QObject* watched, QEvent* e)
+{
+    // Tab walks author, subject, keyword, description; the description keeps the focus.
+    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Tab) {
+        Field next = AUTHOR;
+        if (watched == m_fields[AUTHOR].edit)
+            next = SUBJECT;
+        else if (watched == m_fields[SUBJECT].edit)
+            next = KEYWORD;
+        else if (watched == m_fields[KEYWORD].edit || watched == m_fields[DESCRIPTION].edit)
+            next = DESCRIPTION;
+        m_fields[next].edit->setFocus(Qt::TabFocusReason);
+        m_fields[next].edit->SelectAll();
+        return true;
+    }
+    return ZBDialogFrame::eventFilter(watched, e);
+}
+
+platform::LRESULT_T CDlgVidAttr::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                                 platform::LPARAM_T lParam)
+{
+    if (message == platform::WM_COMMAND) {
+        const int id = platform::LowWord(wParam);
+        if (id == 1) {
+            OnOK();
+            return 0;
+        }
+        if (id == 2) {
+            done(2);
+            return 0;
+        }
+    }
+    return ZBDialogFrame::OnWindowMessage(message, wParam, lParam);
+}
+
+bool CDlgVidAttr::DrawBackground(QPainter& dc, const RECT* rc)
+{
+    DrawEditDialogBackground(dc, rc, *this);
+    const QFont font = CaptionFont();
+    for (const ATTRI_FIELD_ITEM& field : m_fields) {
+        ATTRI_FIELD_ITEM caption = field;
+        caption.value.clear();
+        caption.Draw(&dc, 10, font);
+    }
+    return true;
+}

@@ -1,0 +1,94 @@
+#include "VideoEditWnd.h"
+
+#include <QPainter>
+
+#include "DlgLogin.h"
+#include "ZBSkinLoader.h"
+#include "platform/qt/ColorRect.h"
+#include "platform/qt/WindowNotify.h"
+
+CVideoEditWnd::CVideoEditWnd(ZBSkinLoader* loader) : m_loader(loader), m_library(loader), m_upload(loader)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+bool CVideoEditWnd::Create(const QRect& rc, QWidget* parent, unsigned id)
+{
+    setParent(parent);
+    setWindowTitle(QStringLiteral("CVideoEditWnd"));
+    platform::SetControlId(this, id);
+    m_library.Create(QRect(), this, IDC_MAIN_EDIT);
+    m_upload.Create(QRect(), this, IDC_UPLOAD);
+    m_upload.SetBackHandler([this] { ShowLibrary(); });
+    m_upload.SetUploadHandler([this] { RunUploadChooser(); });
+    SetLibraryCommands({});
+    setGeometry(rc);
+    ShowLibrary();
+    show();
+    return true;
+}
+
+void CVideoEditWnd::SetLibraryCommands(LibraryCommands commands)
+{
+    if (!commands.upload)
+        commands.upload = [this](QWidget*) { RunUploadChooser(); };
+    m_library.SetCommands(std::move(commands));
+}
+
+void CVideoEditWnd::RunUploadChooser()
+{
+    CDlgLogin dlg(m_loader, this);
+    dlg.DoModal();
+}
+
+void CVideoEditWnd::SetAdvancedEditPage(QWidget* page)
+{
+    m_advanced = page;
+    if (page) {
+        page->setParent(this);
+        platform::SetControlId(page, IDC_ADVANCED_EDIT);
+        page->setGeometry(rect());
+        page->hide();
+    }
+}
+
+void CVideoEditWnd::ShowLibrary()
+{
+    m_library.show();
+    m_upload.hide();
+    if (m_advanced)
+        m_advanced->hide();
+}
+
+void CVideoEditWnd::ShowUpload()
+{
+    m_upload.show();
+    m_library.hide();
+    if (m_advanced)
+        m_advanced->hide();
+}
+
+void CVideoEditWnd::ShowAdvancedEdit()
+{
+    if (!m_advanced)
+        return;
+    m_advanced->show();
+    m_library.hide();
+    m_upload.hide();
+}
+
+void CVideoEditWnd::resizeEvent(QResizeEvent*)
+{
+    for (QWidget* page : {static_cast<QWidget*>(&m_library), static_cast<QWidget*>(&m_upload), m_advanced.data()})
+        if (page)
+            page->setGeometry(rect());
+}
+
+void CVideoEditWnd::paintEvent(QPaintEvent*)
+{
+    QPainter dc(this);
+    COLORREF back = 0x282828;
+    if (m_loader)
+        m_loader->GetColor(QStringLiteral("main_back"), &back);
+    dc.fillRect(rect(), platform::ColorRefToQColor(back));
+}

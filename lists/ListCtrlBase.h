@@ -1,0 +1,169 @@
+#pragma once
+// CListCtrlBase: the base of the lists that show one folder's files as thumbnail tiles. A scan
+// worker walks the folder and a thumbnail worker makes the pictures; both hand their results to
+// the list on the UI thread, tagged with a request id, so whatever an older scan still sends is
+// dropped on arrival. All rows change on the UI thread only.
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "PJCircleThread.h"
+#include "PJListCtrl.h"
+
+struct _ZB_IMAGEEX;
+class CListCtrlFileTip;
+
+enum : int {
+    LOCAL_FILE_FOLDER = 1,
+    LOCAL_FILE_VIDEO = 2,
+    LOCAL_FILE_PICTURE = 3,
+    LOCAL_FILE_OTHER = 5,
+};
+
+struct LOCAL_FILE_INFO {
+    QString path;
+    QString name;
+    qint64 size = 0;
+    QString timeText;  // "YYYY-MM-DD hh:mm:ss.zzz", local time
+    int type = -1;
+};
+
+struct LOCAL_FILE_SORTKEY {
+    QString column;  // "HCAFILETYPE", "NAME", "FILESIZE", "CREATETIME" ("MODIFYTIME" compares equal)
+    int ascending = 1;
+};
+
+struct LOCAL_FILE_QUERY {
+    QString keywords;  // any word in the name; a non-empty text also searches subfolders
+    int typeFilter = -1;
+    LOCAL_FILE_SORTKEY keys[2];
+
+    void AddSortKey(const QString& column, int ascending);
+};
+
+// A row's thumbnail. The picture is shared: a row, the hover preview and a borrower may all
+// hold it, and it lives as long as the last of them.
+struct LIST_THUMB_INFO {
+    std::shared_ptr<_ZB_IMAGEEX> picture;
+    QIcon icon;
+    RECT rect;  // where the tile's picture was drawn last (list client coordinates)
+    QString path;
+    QString durationText;
+    int durationMs = 0;
+
+    static void Free(void* p) { delete static_cast<LIST_THUMB_INFO*>(p); }
+};
+
+// Any (matchAll false) or all of the space-separated words occur in the text.
+bool MatchKeywords(const QString& text, const QString& keywords, bool ignoreCase, bool matchAll);
+// "100 B", "1.5 KB", "2 KB", "1.25 MB".
+QString FormatFileSize(qint64 bytes);
+// The creation time of the file (its modification time where the file system keeps none), in
+// the list's time format; empty when it is missing.
+QString GetFileCreateTimeText(const QString& path);
+// 1 folder, 2 video, 3 picture, 5 other, by what the path is.
+int GetLocalFileType(const QString& path, bool isFolder);
+
+class CListCtrlBase : public CPJListCtrl {
+public:
+    explicit CListCtrlBase(QWidget* parent = nullptr);
+    ~CListCtrlBase() override;
+
+    bool Create(QWidget* parent, unsigned id);
+    void SetQuery(const LOCAL_FILE_QUERY& query);
+    void SetFolder(const QString& folder);
+    QString GetFolder() const;
+    void Reload(const QStringList& selectPaths, const QString& focusPath);
+    virtual void Refresh();
+
+    void SetSortColumn(int column, bool ascending) override;
+    void SortByColumn(int column) override;
+    int CompareByQuery(const LOCAL_FILE_INFO* a, const LOCAL_FILE_INFO* b, const LOCAL_FILE_QUERY* query) const;
+    bool IsFilteredOut(int type, const QString& name, const LOCAL_FILE_QUERY& query) const;
+
+    virtual LOCAL_FILE_QUERY GetQuery() const;
+    virtual QString GetItemPath(int row) const = 0;
+    virtual int FindItemByPath(const QString& path) const = 0;
+    virtual void GetSelectedPaths(QStringList* paths, QString* focusPath) = 0;
+
+    // The selected files, as Ctrl+C puts them on the clipboard.
+    bool OnCopy() override;
+    bool IsScanRunning() { return m_scanThread.IsRunning(); }
+    bool IsThumbnailWorkerRunning() { return m_thumbThread.IsRunning(); }
+    CListCtrlFileTip* FileTip() const { return m_fileTip.get(); }
+
+protected:
+    // Worker bodies, run on the workers' threads.
+    virtual void ScanWorker(int requestId) = 0;
+    virtual void ThumbnailWorker(int requestId) = 0;
+    virtual int OnFileScanned(const LOCAL_FILE_INFO& record, int requestId, const LOCAL_FILE_QUERY& query) = 0;
+    // UI thread: a scanned record arrives (the list owns it).
+    virtual int AddScannedItem(std::unique_ptr<LOCAL_FILE_INFO> record, int requestId) = 0;
+    virtual bool CanRename(int row, int column) = 0;
+
+    void ScanFolder(const QString& folder, int requestId, const LOCAL_FILE_QUERY& query);
+    LIST_THUMB_INFO FetchThumbnail(const QString& path);
+    // Worker side: hands a record or a thumbnail to the UI thread.
+    void PostScannedItem(const LOCAL_FILE_INFO& record, int requestId);
+    void PostThumbnail(LIST_THUMB_INFO info);
+    void PostScanDone(int requestId);
+    int OnThumbnailReady(std::unique_ptr<LIST_THUMB_INFO> info);
+    void OnScanDone(int requestId);
+    bool IsScanStale(int requestId);
+    bool IsThumbStale(int requestId);
+    // Pending thumbnail paths, guarded by m_pendingMutex.
+    void QueueThumbnailPath(const QString& path);
+    bool TakePendingPath(QString* path);
+    // While the list is hidden the thumbnail worker waits here, up to timeout, for a show or a
+    // new request.
+    void WaitWhileHidden(std::chrono::milliseconds timeout);
+    bool IsShownForThumbnails() const { return m_shown.load(); }
+    bool UpdateHoverTip(int row, int column, int x, int y);
+
+    bool PreTranslateKey(int key, Qt::KeyboardModifiers mods) override;
+    QString GetToolTipText(int row, int column, QPoint pt) override;
+    void OnDropFiles(const QStringList& files, int x, int y) override;
+    int OnItemDblClk(Qt::KeyboardModifiers flags, int x, int y) override;
+    void OnRButtonUpItem(Qt::KeyboardModifiers flags, int x, int y) override;
+    void OnMouseMoveItem(Qt::MouseButtons buttons, int x, int y) override;
+    void NotifySelChange() override;
+    bool DrawBackground(QPainter* dc) override;
+    bool DrawIconItem(QPainter* dc, int row) override;
+    bool DrawIconFrame(QPainter* dc, int row) override;
+    bool OnCut() override;
+    bool OnPaste() override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    // Ends both workers and the preview; subclasses call it first in their destructors, while
+    // their worker bodies still exist.
+    void StopWorkers();
+
+    // What the scan worker walks, fixed on the UI thread at each reload (under m_pendingMutex).
+    struct ScanRequest {
+        QString folder;
+        LOCAL_FILE_QUERY query;
+    };
+    ScanRequest CurrentScanRequest();
+
+    LOCAL_FILE_QUERY m_query;
+    QString m_folder;
+    ScanRequest m_scanRequest;
+    QString m_sortName;
+    CPJCircleThread m_scanThread;
+    CPJCircleThread m_thumbThread;
+    std::mutex m_pendingMutex;
+    QStringList m_pendingPaths;
+    std::condition_variable m_wake;
+    bool m_wakeFlag = false;  // under m_pendingMutex
+    std::atomic<bool> m_shown{false};
+    std::set<QString> m_rememberedPaths;
+    QString m_focusPath;
+    std::unique_ptr<CListCtrlFileTip> m_fileTip;
+    bool m_waitCursor = false;
+};

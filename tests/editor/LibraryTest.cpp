@@ -1,0 +1,346 @@
+// The library page: its list (order, search, scrolling, selection), the search bar, the
+// commands' selection rules and the attribute dialog.
+#include <QApplication>
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <chrono>
+#include <fstream>
+
+#include "DlgVidAttr.h"
+#include "EditorMessages.h"
+#include "EditorTestEnv.h"
+#include "MainEditWnd.h"
+#include "PJEdit.h"
+#include "SkinMessageBox.h"
+#include "SqliteDb.h"
+#include "platform/qt/WindowNotify.h"
+
+using editortest::Q;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file of the library with its age in minutes (larger is older).
+fs::path MakeFile(const fs::path& p, int ageMinutes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "lesson";
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(ageMinutes));
+    return p;
+}
+
+std::vector<QString> Names(const CVideoListCtrl& list) {
+    std::vector<QString> out;
+    for (const VIDEO_LIST_ITEM* item : list.VisibleItems()) out.push_back(item->name);
+    return out;
+}
+
+std::vector<QString> V(std::initializer_list<const char*> names) {
+    std::vector<QString> out;
+    for (const char* n : names) out.push_back(QString::fromUtf8(n));
+    return out;
+}
+
+// The page with its message boxes recorded and every dialog command counted.
+class Page : public CMainEditWnd {
+public:
+    Page() : CMainEditWnd(editortest::Skin()) {
+        LibraryCommands c;
+        c.watermark = [this](QWidget*, const QString& p) { opened.push_back("watermark " + p); };
+        c.titleTail = [this](QWidget*, const QString& p) { opened.push_back("titletail " + p); };
+        c.merge = [this](QWidget*, const std::vector<QString>& p) {
+            opened.push_back("merge " + QString::number(p.size()));
+        };
+        c.convert = [this](QWidget*, const QString& p) { opened.push_back("convert " + p); };
+        SetCommands(c);
+        Create(QRect(0, 0, 3 * 310 + 40, 55 + 2 * 264), nullptr, 11001);
+    }
+    std::vector<QString> messages;
+    std::vector<QString> opened;
+    int answer = IDNO;
+
+protected:
+    int ShowMessage(unsigned, const QString& text) override {
+        messages.push_back(text);
+        return answer;
+    }
+};
+
+}  // namespace
+
+TEST(LibraryTest, NewestFirstAcrossSubfoldersAndTheSearchTable) {
+    const fs::path dir = editortest::TestDir() / "Video";
+    MakeFile(dir / "algebra.mp4", 50);
+    MakeFile(dir / "sub" / "deep" / "Geometry Lesson.mp4", 10);
+    MakeFile(dir / "sub" / "notes.txt", 30);
+    MakeFile(dir / "ärger.avi", 5);
+    CSqliteDb& db = GetConfigDb();
+    db.SetFileAttribute(Q(dir / "algebra.mp4"), QStringLiteral("AUTHOR"), QStringLiteral("Mrs Lee"));
+    db.SetFileAttribute(Q(dir / "sub" / "notes.txt"), QStringLiteral("SUBJECT"), QStringLiteral("Physics"));
+    db.SetFileAttribute(Q(dir / "ärger.avi"), QStringLiteral("KEYWORD"), QStringLiteral("fractions"));
+    db.SetFileAttribute(Q(dir / "algebra.mp4"), QStringLiteral("DESCRIPTION"), QStringLiteral("quadratics"));
+
+    Page page;
+    CVideoListCtrl& list = *page.List();
+    list.LoadFolder(Q(dir));
+    EXPECT_EQ(Names(list), V({"ärger.avi", "Geometry Lesson.mp4", "notes.txt", "algebra.mp4"}));
+
+    struct Case {
+        const char* text;
+        std::vector<QString> shown;
+    } cases[] = {
+        {"", V({"ärger.avi", "Geometry Lesson.mp4", "notes.txt", "algebra.mp4"})},
+        {"GEOMETRY", V({"Geometry Lesson.mp4"})},
+        {"lee physics", V({"notes.txt", "algebra.mp4"})},  // either word
+        {"Fractions", V({"ärger.avi"})},
+        {"ÄRGER", V({"ärger.avi"})},
+        {"quadratics", {}},  // the description is not searched
+        {"   ", V({"ärger.avi", "Geometry Lesson.mp4", "notes.txt", "algebra.mp4"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        // Attributes are read when an item is first shown: show everything before searching.
+        list.SetSearchText(QString());
+        list.SetSearchText(QString::fromUtf8(c.text));
+        EXPECT_EQ(Names(list), c.shown);
+        EXPECT_EQ(list.ShownCount(), int(c.shown.size()));
+    }
+}
+
+TEST(LibraryTest, ScrollRangePagesAndEveryItemOfAPageGetsAWindow) {
+    const fs::path dir = editortest::TestDir() / "Video";
+    for (int i = 0; i < 31; ++i) MakeFile(dir / ("v" + std::to_string(100 + i) + ".mp4"), i);
+    Page page;
+    CVideoListCtrl& list = *page.List();
+    list.LoadFolder(Q(dir));
+    ASSERT_EQ(list.Columns(), 3);
+    EXPECT_EQ(list.ScrollMax(), 10);
+    EXPECT_EQ(list.ScrollPage(), 2);
+    EXPECT_EQ(list.PageSize(), 6);
+    EXPECT_EQ(list.ShownCount(), 30);
+    for (int i = 0; i < 10; ++i) list.OnVScroll(3, 0);  // page down to the end
+    EXPECT_EQ(list.FirstShown(), 27);
+    EXPECT_EQ(list.ShownCount(), 4);
+    EXPECT_EQ(list.Window(3)->Item()->name, QStringLiteral("v130.mp4"));
+    EXPECT_EQ(list.Window(3)->pos(), QPoint(0, 264)) << "the last item alone in its row";
+    list.OnVScroll(2, 0);
+    EXPECT_EQ(list.FirstShown(), 21);
+    list.OnVScroll(5, 1);
+    EXPECT_EQ(list.FirstShown(), 3);
+    list.OnVScroll(0, 0);
+    EXPECT_EQ(list.FirstShown(), 0);
+    list.OnVScroll(0, 0);
+    EXPECT_EQ(list.FirstShown(), 0);
+
+    // A screen of 8 x 5 cells holds 40 items: all of them get a window.
+    page.show();
+    list.resize(8 * 310 + 30, 5 * 264);
+    QApplication::processEvents();
+    EXPECT_EQ(list.PageSize(), 40);
+    EXPECT_GE(list.WindowCount(), 40);
+    EXPECT_EQ(list.ShownCount(), 31);
+}
+
+TEST(LibraryTest, SelectionSurvivesSearchButNotReloadAndHiddenItemsAreNeverPartOfACommand) {
+    const fs::path dir = editortest::TestDir() / "Video";
+    MakeFile(dir / "a.mp4", 3);
+    MakeFile(dir / "b.mp4", 2);
+    MakeFile(dir / "c.mp4", 1);
+    Page page;
+    CVideoListCtrl& list = *page.List();
+    list.LoadFolder(Q(dir));
+    // Select c and a with their buttons.
+    for (int i : {0, 2}) platform::SendNotify(list.Window(i), list.Window(i)->ToolBar(), CVideoInfoWnd::ANCHOR_SELECT);
+    std::vector<QString> paths;
+    list.GetSelectedPaths(paths);
+    EXPECT_EQ(paths, (std::vector<QString>{Q(dir / "c.mp4"), Q(dir / "a.mp4")}));
+    EXPECT_TRUE(list.Window(0)->ToolBar()->Anchor(8)->state & ZB_ANCHOR_STATE_VISIBLE);
+    EXPECT_FALSE(list.Window(0)->ToolBar()->Anchor(7)->state & ZB_ANCHOR_STATE_VISIBLE);
+
+    list.SetSearchText(QStringLiteral("c"));
+    list.GetSelectedPaths(paths);
+    EXPECT_EQ(paths, std::vector<QString>{Q(dir / "c.mp4")});
+    page.OnCommand(CMainEditWnd::CMD_WATERMARK);
+    EXPECT_EQ(page.opened, std::vector<QString>{"watermark " + Q(dir / "c.mp4")});
+    list.SetSearchText(QString());
+    list.GetSelectedPaths(paths);
+    EXPECT_EQ(paths.size(), 2u) << "searched back, still selected";
+
+    list.LoadFolder(Q(dir));
+    list.GetSelectedPaths(paths);
+    EXPECT_TRUE(paths.empty()) << "a reload clears the selection";
+}
+
+TEST(LibraryTest, CommandSelectionTable) {
+    const fs::path dir = editortest::TestDir() / "Video";
+    for (int i = 0; i < 6; ++i) MakeFile(dir / ("v" + std::to_string(i) + ".mp4"), i);
+    struct Case {
+        int command;
+        int selected;
+        const char* message;  // null: the dialog opens
+        const char* opened;
+    } cases[] = {
+        {CMainEditWnd::CMD_WATERMARK, 0, "str_msg_one_vid", nullptr},
+        {CMainEditWnd::CMD_WATERMARK, 2, "str_msg_one_vid", nullptr},
+        {CMainEditWnd::CMD_TITLE_TAIL, 1, nullptr, "titletail"},
+        {CMainEditWnd::CMD_MERGE, 1, "str_msg_chk_two_video", nullptr},
+        {CMainEditWnd::CMD_MERGE, 2, nullptr, "merge 2"},
+        {CMainEditWnd::CMD_MERGE, 5, nullptr, "merge 5"},
+        {CMainEditWnd::CMD_MERGE, 6, "str_msg_six_vid", nullptr},
+        {CMainEditWnd::CMD_CONVERT, 0, nullptr, "convert "},
+        {CMainEditWnd::CMD_CONVERT, 2, "str_msg_one_vid_or_0", nullptr},
+        {CMainEditWnd::CMD_DELETE, 0, "str_msg_one_file_or_more", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.command) + "/" + std::to_string(c.selected));
+        Page page;
+        CVideoListCtrl& list = *page.List();
+        list.LoadFolder(Q(dir));
+        for (int i = 0; i < c.selected; ++i)
+            platform::SendNotify(list.Window(i), list.Window(i)->ToolBar(), CVideoInfoWnd::ANCHOR_SELECT);
+        platform::SendNotify(&page, page.ToolBar(), c.command);
+        if (c.message) {
+            EXPECT_EQ(page.messages, std::vector<QString>{GetSkinStringForTest(c.message)});
+            EXPECT_TRUE(page.opened.empty());
+        } else {
+            EXPECT_TRUE(page.messages.empty());
+            ASSERT_EQ(page.opened.size(), 1u);
+            EXPECT_TRUE(page.opened[0].startsWith(QString::fromLatin1(c.opened)));
+        }
+    }
+}
+
+TEST(LibraryTest, DeleteAsksThenDeletesTheSelectedAndReloads) {
+    const fs::path dir = editortest::TestDir() / "Video";
+    MakeFile(dir / "keep.mp4", 2);
+    MakeFile(dir / "drop.mp4", 1);
+    GetConfigDb().SetFileAttribute(Q(dir / "drop.mp4"), QStringLiteral("AUTHOR"), QStringLiteral("x"));
+    for (int answer : {IDNO, IDYES}) {
+        Page page;
+        page.answer = answer;
+        page.List()->LoadFolder(Q(dir));
+        platform::SendNotify(page.List()->Window(0), page.List()->Window(0)->ToolBar(), CVideoInfoWnd::ANCHOR_SELECT);
+        page.OnCommand(CMainEditWnd::CMD_DELETE);
+        EXPECT_EQ(page.messages.size(), 1u);
+        EXPECT_EQ(fs::exists(dir / "drop.mp4"), answer != IDYES);
+        EXPECT_EQ(page.List()->Items().size(), answer == IDYES ? 1u : 2u);
+    }
+    EXPECT_FALSE(GetConfigDb().HasFileAttribute(Q(dir / "drop.mp4")));
+}
+
+TEST(LibraryTest, SearchBarSubmitsOnEnterAndOnAClickThatEndsOnTheButton) {
+    const fs::path dir = editortest::TestDir() / "Video";
+    MakeFile(dir / "one.mp4", 2);
+    MakeFile(dir / "two.mp4", 1);
+    Page page;
+    page.show();
+    CVideoListCtrl& list = *page.List();
+    list.LoadFolder(Q(dir));
+    CSearchWnd& bar = *page.Search();
+    CSearchEdit* edit = bar.Edit();
+    EXPECT_TRUE(edit->ShowsHint());
+    edit->setFocus();
+    QApplication::processEvents();
+    QFocusEvent in(QEvent::FocusIn);
+    QApplication::sendEvent(edit, &in);
+    EXPECT_FALSE(edit->ShowsHint()) << "the hint goes while the edit has the focus, even empty";
+
+    QTest::keyClicks(edit, QStringLiteral("two"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(Names(list), V({"two.mp4"}));
+
+    edit->clear();
+    const QPoint button = bar.GetButtonRect(CSearchWnd::PART_BUTTON).center();
+    QTest::mousePress(&bar, Qt::LeftButton, {}, button);
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(Names(list), V({"two.mp4"})) << "released off the button: no search";
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, button);
+    EXPECT_EQ(Names(list), V({"two.mp4", "one.mp4"})) << "an empty search shows the whole library";
+    EXPECT_EQ(bar.PressedPart(), CSearchWnd::PART_NONE);
+}
+
+namespace {
+
+class AttrDialog : public CDlgVidAttr {
+public:
+    explicit AttrDialog(VIDEO_LIST_ITEM* item) : CDlgVidAttr(editortest::Skin(), nullptr, item) { show(); }
+    std::vector<QString> errors;
+    void Type(Field f, const QString& text) { Edit(f)->setText(text); }
+
+protected:
+    void ShowError(const QString& text) override { errors.push_back(text); }
+};
+
+// The FileAttribute rows as the sqlite3 program sees them.
+std::string Rows() {
+    return editortest::RunCli("select PATH||'|'||ifnull(AUTHOR,'')||'|'||ifnull(SUBJECT,'')||'|'||"
+                              "ifnull(KEYWORD,'')||'|'||ifnull(DESCRIPTION,'') from FileAttribute "
+                              "where PATH like '%/attr/%' order by PATH;");
+}
+
+}  // namespace
+
+TEST(LibraryTest, AttributeDialogStoresOnlyChangesChecksTextsAndRenames) {
+    const fs::path dir = editortest::TestDir() / "attr";
+    const fs::path file = MakeFile(dir / "lesson.v2.mp4", 1);
+    MakeFile(dir / "taken.mp4", 1);
+    VIDEO_LIST_ITEM item;
+    item.path = Q(file);
+    item.name = QStringLiteral("lesson.v2.mp4");
+    GetConfigDb().SetFileAttribute(item.path, QStringLiteral("KEYWORD"), QStringLiteral("k"));
+    const std::string before = Rows();
+    {
+        AttrDialog dlg(&item);
+        EXPECT_EQ(dlg.Edit(CDlgVidAttr::NAME)->text(), QStringLiteral("lesson.v2"));
+        EXPECT_EQ(dlg.Edit(CDlgVidAttr::KEYWORD)->text(), QStringLiteral("k"));
+        dlg.OnOK();
+        EXPECT_EQ(dlg.result(), 1);
+        EXPECT_EQ(Rows(), before) << "no change, no write";
+        EXPECT_TRUE(fs::exists(file));
+    }
+    struct Refusal {
+        CDlgVidAttr::Field field;
+        const char* text;
+        const char* message;
+    } refusals[] = {
+        {CDlgVidAttr::NAME, "", "str_msg_nameempty"},
+        {CDlgVidAttr::NAME, "a:b", "str_msg_namechar"},
+        {CDlgVidAttr::AUTHOR, "(x)", "str_msg_namechar"},
+        {CDlgVidAttr::AUTHOR, "a-b", "str_msg_namechar"},
+        {CDlgVidAttr::SUBJECT, "a@b", "str_msg_namechar"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.text);
+        AttrDialog dlg(&item);
+        dlg.Type(r.field, QString::fromUtf8(r.text));
+        dlg.OnOK();
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(dlg.errors, std::vector<QString>{GetSkinStringForTest(r.message)});
+        EXPECT_EQ(dlg.focusWidget(), dlg.Edit(r.field));
+    }
+    EXPECT_EQ(Rows(), before);
+    {
+        AttrDialog dlg(&item);
+        dlg.Type(CDlgVidAttr::NAME, QStringLiteral("taken"));
+        dlg.OnOK();
+        EXPECT_EQ(dlg.errors.size(), 1u) << "a rename onto another file is refused";
+        EXPECT_TRUE(fs::exists(file));
+    }
+    {
+        AttrDialog dlg(&item);
+        dlg.Type(CDlgVidAttr::NAME, QStringLiteral("  Fractions ü "));
+        dlg.Type(CDlgVidAttr::SUBJECT, QStringLiteral("Maths (year 7)"));
+        dlg.Type(CDlgVidAttr::DESCRIPTION, QStringLiteral("all about thirds"));
+        dlg.OnOK();
+        EXPECT_EQ(dlg.result(), 1);
+        EXPECT_TRUE(dlg.errors.empty());
+    }
+    const fs::path renamed = dir / "Fractions ü.mp4";
+    EXPECT_TRUE(fs::exists(renamed));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(item.path, Q(renamed));
+    EXPECT_EQ(item.name, QStringLiteral("Fractions ü.mp4"));
+    EXPECT_EQ(item.subject, QStringLiteral("Maths (year 7)"));
+    EXPECT_EQ(Rows(), renamed.string() + "||Maths (year 7)|k|all about thirds\n") << "the row moved with the file";
+}

@@ -1,0 +1,127 @@
+// The upload chooser's address dialog: which addresses it takes, what it stores and opens.
+#include <QLineEdit>
+
+#include "DlgLogin.h"
+#include "DlgUrl.h"
+#include "EditorTestEnv.h"
+#include "SqliteDb.h"
+#include "UpVideoWnd.h"
+#include "platform/qt/WindowNotify.h"
+
+namespace {
+
+class RecordingUrlDialog : public CDlgUrl {
+public:
+    RecordingUrlDialog() : CDlgUrl(editortest::Skin()) {}
+    std::vector<QUrl> opened;
+    std::vector<QString> errors;
+
+protected:
+    void OpenUrl(const QUrl& url) override { opened.push_back(url); }
+    void ShowError(const QString& text) override { errors.push_back(text); }
+};
+
+QString Stored() { return GetConfigDb().GetTotalConfigValue(QStringLiteral("SEC_URL_SELF")); }
+
+void Press(QObject* dlg, int id) { platform::SendWindowMessage(dlg, platform::WM_COMMAND, platform::MakeWParam(id, 0)); }
+
+}  // namespace
+
+TEST(UploadTest, AddressTable) {
+    struct Case {
+        const char* text;
+        const char* url;  // null: refused
+    } cases[] = {
+        {"http://example.com/up", "http://example.com/up"},
+        {"  https://example.com:8443/a?b=c  ", "https://example.com:8443/a?b=c"},
+        {"HTTPS://Example.com", "https://example.com"},
+        {"", "about:blank"},
+        {"about:blank", "about:blank"},
+        {"file:///etc/passwd", nullptr},
+        {"/usr/bin/xterm", nullptr},
+        {"xterm -e sh", nullptr},
+        {"javascript:alert(1)", nullptr},
+        {"ftp://example.com/", nullptr},
+        {"http://", nullptr},
+        {"about:config", nullptr},
+    };
+    for (const Case& c : cases) {
+        QUrl url;
+        const bool ok = ParseUploadUrl(QString::fromUtf8(c.text), &url);
+        EXPECT_EQ(ok, c.url != nullptr) << c.text;
+        if (ok && c.url) {
+            EXPECT_EQ(url.toString(), QString::fromUtf8(c.url)) << c.text;
+        }
+    }
+}
+
+TEST(UploadTest, OkStoresAndOpensOnceCancelAndRefusalsStoreNothing) {
+    ASSERT_TRUE(GetConfigDb().SetTotalConfigValue(QStringLiteral("SEC_URL_SELF"), QString()));
+    {
+        RecordingUrlDialog dlg;
+        dlg.show();
+        EXPECT_EQ(dlg.Edit()->text(), QStringLiteral("about:blank")) << "empty setting";
+        EXPECT_EQ(dlg.Edit()->selectedText(), QStringLiteral("about:blank"));
+        dlg.Edit()->setText(QStringLiteral("https://uploads.example.org/me"));
+        Press(&dlg, 1);
+        EXPECT_EQ(dlg.result(), 1);
+        ASSERT_EQ(dlg.opened.size(), 1u);
+        EXPECT_EQ(dlg.opened[0], QUrl(QStringLiteral("https://uploads.example.org/me")));
+        EXPECT_EQ(Stored(), QStringLiteral("https://uploads.example.org/me"));
+    }
+    {
+        RecordingUrlDialog dlg;
+        dlg.show();
+        EXPECT_EQ(dlg.Edit()->text(), QStringLiteral("https://uploads.example.org/me")) << "the last address";
+        dlg.Edit()->setText(QStringLiteral("/bin/sh"));
+        Press(&dlg, 1);
+        EXPECT_TRUE(dlg.isVisible()) << "a refused address keeps the dialog open";
+        EXPECT_EQ(dlg.errors.size(), 1u);
+        EXPECT_TRUE(dlg.opened.empty());
+        dlg.Edit()->setText(QStringLiteral("http://other.example.org"));
+        Press(&dlg, 2);
+        EXPECT_EQ(dlg.result(), 2);
+        EXPECT_TRUE(dlg.opened.empty());
+        EXPECT_EQ(Stored(), QStringLiteral("https://uploads.example.org/me"));
+    }
+    {
+        // An empty address confirmed shows "about:blank" the next time.
+        RecordingUrlDialog dlg;
+        dlg.show();
+        dlg.Edit()->clear();
+        Press(&dlg, 1);
+        EXPECT_EQ(Stored(), QString());
+        RecordingUrlDialog next;
+        next.show();
+        EXPECT_EQ(next.Edit()->text(), QStringLiteral("about:blank"));
+        next.reject();
+    }
+}
+
+TEST(UploadTest, ChooserAndUploadPageButtons) {
+    struct Chooser : CDlgLogin {
+        Chooser() : CDlgLogin(editortest::Skin(), nullptr) {}
+        std::vector<QUrl> opened;
+        int custom = 0;
+        void OpenUrl(const QUrl& url) override { opened.push_back(url); }
+        void RunCustomUrlDialog() override { ++custom; }
+    } chooser;
+    chooser.show();
+    for (int code : {CDlgLogin::ANCHOR_SITE, CDlgLogin::ANCHOR_CUSTOM, CDlgLogin::ANCHOR_CUSTOM})
+        platform::SendNotify(&chooser, chooser.StyleBar(), code);
+    EXPECT_EQ(chooser.opened, std::vector<QUrl>{CDlgLogin::SiteUrl()});
+    EXPECT_EQ(chooser.custom, 2);
+    EXPECT_TRUE(chooser.isVisible()) << "the chooser stays open";
+
+    CUpVideoWnd page(editortest::Skin());
+    int backs = 0, uploads = 0;
+    page.SetBackHandler([&] { ++backs; });
+    page.SetUploadHandler([&] { ++uploads; });
+    page.resize(800, 600);
+    platform::SendNotify(&page, page.RightBar(), 7);
+    platform::SendNotify(&page, page.RightBar(), 8);
+    EXPECT_EQ(uploads, 1);
+    EXPECT_EQ(backs, 0);
+    EXPECT_TRUE(page.RightBar()->Anchor(7)->state & ZB_ANCHOR_STATE_VISIBLE);
+    EXPECT_FALSE(page.RightBar()->Anchor(8)->state & ZB_ANCHOR_STATE_VISIBLE);
+}

@@ -1,0 +1,267 @@
+// The folder file lists: the text helpers, the scan (names, hidden and broken files, order,
+// stale requests, keyword search), files added at the top, thumbnails only while shown, delete,
+// copy and drag, and the selection notice to the parent.
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "FileListFixture.h"
+#include "ListTestUtil.h"
+#include "ZBImage.h"
+#include "platform/qt/WindowMessage.h"
+
+using namespace lists_test;
+
+TEST(FileListText, MatchKeywordsAndFileSizeTables)
+{
+    struct Match {
+        const char* text;
+        const char* keywords;
+        bool ignoreCase, all, result;
+    };
+    const Match matches[] = {
+        {"Lesson One", "two one", true, false, true}, {"Lesson One", "two one", true, true, false},
+        {"Lesson One", "one", false, false, false},   {"", "", true, false, false},
+        {"Lesson One", "   ", true, true, true},      {"Lesson One", "LES  ONE", true, true, true},
+    };
+    for (const Match& m : matches)
+        EXPECT_EQ(MatchKeywords(QString::fromUtf8(m.text), QString::fromUtf8(m.keywords), m.ignoreCase, m.all), m.result)
+            << m.text << " / " << m.keywords;
+    const std::pair<qint64, const char*> sizes[] = {
+        {100, "100 B"}, {1023, "1023 B"}, {1536, "1.5 KB"}, {2048, "2 KB"}, {1048576, "1 MB"},
+        {1310720, "1.25 MB"}, {1073741824, "1 GB"},
+    };
+    for (const auto& [bytes, text] : sizes) EXPECT_EQ(FormatFileSize(bytes), QString::fromLatin1(text)) << bytes;
+}
+
+TEST(FileListText, EqualTimesOrderByNameWhateverTheDirection)
+{
+    CListCtrlLocalFile list;
+    LOCAL_FILE_INFO a{"/x/b.mp4", "b.mp4", 1, "2026-01-01 10:00:00.000", 2};
+    LOCAL_FILE_INFO b{"/x/A.mp4", "A.mp4", 1, "2026-01-01 10:00:00.000", 2};
+    LOCAL_FILE_INFO newer{"/x/c.mp4", "c.mp4", 1, "2026-01-02 10:00:00.000", 2};
+    for (int asc : {0, 1}) {
+        LOCAL_FILE_QUERY q;
+        q.AddSortKey(QStringLiteral("CREATETIME"), asc);
+        EXPECT_GT(list.CompareByQuery(&a, &b, &q), 0) << asc;
+        EXPECT_EQ(list.CompareByQuery(&newer, &a, &q) < 0, asc == 0) << asc;
+    }
+}
+
+TEST(FileListScan, ListsVideosNewestFirstWithNonLatinBrokenAndHiddenFiles)
+{
+    FileListFixture fx;
+    ASSERT_TRUE(MakeVideo(fx.Path("Lesson A.mp4")));
+    FileListFixture::Tick();
+    ASSERT_TRUE(MakeVideo(fx.Path(QStringLiteral("\u8bfe\u7a0b \u4e8c.mp4"))));
+    FileListFixture::Tick();
+    WriteBytes(fx.Path("broken.mp4"), 100000);  // a video by name and size, no picture inside
+    WriteBytes(fx.Path(".hidden.mp4"), 100000);
+    WriteBytes(fx.Path("notes.txt"), 10);
+    QDir(fx.dir.path()).mkdir(QStringLiteral("sub"));
+    auto list = fx.MakeList();
+    list->SetFolder(fx.dir.path());
+    ASSERT_TRUE(FileListFixture::WaitScan(list.get()));
+    EXPECT_EQ(FileListFixture::Names(*list),
+              (QStringList{"broken.mp4", QStringLiteral("\u8bfe\u7a0b \u4e8c.mp4"), "Lesson A.mp4"}));
+    EXPECT_EQ(list->GetFocusedRow(), 0);
+    EXPECT_EQ(list->GetRecord(1)->size, QFileInfo(fx.Path(QStringLiteral("\u8bfe\u7a0b \u4e8c.mp4"))).size());
+
+    // Thumbnails arrive for the real videos; the broken file gets none or an icon, never a crash.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetThumbnailByPath(fx.Path("Lesson A.mp4")) != nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return list->GetThumbnailByPath(fx.Path(QStringLiteral("\u8bfe\u7a0b \u4e8c.mp4"))) != nullptr; }, 20000));
+    const auto thumb = list->GetThumbnailByPath(fx.Path("Lesson A.mp4"));
+    EXPECT_EQ(std::max(thumb->source.Width(), thumb->source.Height()), 128);
+    EXPECT_EQ(list->GetThumbnailByPath(fx.Path("broken.mp4")), nullptr);
+    // The thumbnail outlives the rows that showed it: a borrower keeps it after a rescan.
+    list->Reload({}, QString());
+    EXPECT_EQ(list->GetItemCount(), 0);
+    EXPECT_FALSE(thumb->picture->IsEmpty());
+    ASSERT_TRUE(FileListFixture::WaitScan(list.get()));
+}
+
+TEST(FileListScan, OlderScanNeverShowsAndFileAddedDuringScanIsListedOnce)
+{
+    FileListFixture fx;
+    QDir(fx.dir.path()).mkdir(QStringLiteral("a"));
+    QDir(fx.dir.path()).mkdir(QStringLiteral("b"));
+    for (int i = 0; i < 20; ++i) WriteBytes(fx.Path(QStringLiteral("a/old%1.txt").arg(i)), 10);
+    WriteBytes(fx.Path("b/new.txt"), 10);
+    auto list = fx.MakeList(LOCAL_FILE_OTHER);
+    list->SetFolder(fx.Path("a"));
+    list->SetFolder(fx.Path("b"));
+    // Before the scan of b has delivered anything, the same file is added at the top.
+    EXPECT_EQ(list->AddFileByPath(fx.Path("b/new.txt")), 0);
+    ASSERT_TRUE(FileListFixture::WaitScan(list.get()));
+    QTest::qWait(300);  // whatever the scan of a still sends is dropped on arrival
+    EXPECT_EQ(FileListFixture::Names(*list), (QStringList{"new.txt"}));
+
+    // Adding a listed file again keeps one row and brings it to the top.
+    WriteBytes(fx.Path("b/second.txt"), 10);
+    list->AddFileByPath(fx.Path("b/second.txt"));
+    EXPECT_EQ(list->AddFileByPath(fx.Path("b/new.txt")), 0);
+    EXPECT_EQ(FileListFixture::Names(*list), (QStringList{"new.txt", "second.txt"}));
+    EXPECT_EQ(list->GetItemState(0), unsigned(PJLISTCTRL_STATE_FOCUSED | PJLISTCTRL_STATE_SELECTED));
+    EXPECT_EQ(list->GetItemState(1), 0u);
+    EXPECT_EQ(list->AddFileByPath(fx.Path("b/missing.txt")), -1);
+}
+
+TEST(FileListScan, FinishedRecordingGoesOnTopEvenWhenTooShortForTheFilter)
+{
+    FileListFixture fx;
+    ASSERT_TRUE(MakeVideo(fx.Path("Video_0001.mp4")));
+    auto list = fx.MakeList();
+    list->SetFolder(fx.dir.path());
+    ASSERT_TRUE(FileListFixture::WaitScan(list.get()));
+    ASSERT_EQ(list->GetItemCount(), 1);
+    WriteBytes(fx.Path("Video_0002.mp4"), 65536);  // 65,536 bytes: not a video by the filter
+    EXPECT_EQ(list->AddFileByPath(fx.Path("Video_0002.mp4")), 0);
+    EXPECT_EQ(FileListFixture::Names(*list), (QStringList{"Video_0002.mp4", "Video_0001.mp4"}));
+    EXPECT_EQ(list->GetRecord(0)->type, LOCAL_FILE_OTHER);
+    list->viewport()->grab();
+    EXPECT_TRUE(list->IsItemOnScreen(0));
+    list->Refresh();  // the next scan applies the filter again
+    ASSERT_TRUE(FileListFixture::WaitScan(list.get()));
+    EXPECT_EQ(FileListFixture::Names(*list), (QStringList{"Video_0001.mp4"}));
+}
+
+TEST(FileListScan, KeywordSearchRecursesKeepsTheTypeAndFollowsNoLinks)
+{
+    FileListFixture fx;
+    QDir(fx.dir.path()).mkpath(QStringLiteral("one/two"));
+    WriteBytes(fx.Path("one/two/lesson math.png"), 10);
+    WriteBytes(fx.Path("one/lesson art.png"), 10);
+    WriteBytes(fx.Path("one/lesson art.txt"), 10);
+    WriteBytes(fx.Path("other.png"), 10);
+    // A link back up would loop forever, a link out would leave the folder.
+    ASSERT_EQ(::symlink(fx.dir.path().toUtf8().constData(), fx.Path("one/two/loop").toUtf8().constData()), 0);
+    auto list = fx.MakeList(LOCAL_FILE_PICTURE);
+    LOCAL_FILE_QUERY q;
+    q.typeFilter = LOCAL_FILE_PICTURE;
+    q.keywords = QStringLiteral("LESSON");
+    q.AddSortKey(QStringLiteral("NAME"), 1);
+    list->SetQuery(q);
+    list->SetFolder(fx.dir.path());
+    ASSERT_TRUE(FileListFixture::WaitScan(list.get()));
+    QStringList names = FileListFixture::Names(*list);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"lesson art.png", "lesson math.png"}));
+}
+
+TEST(FileListThumbnails, HiddenListMakesNoneUntilShown)
+{
+    FileListFixture fx;
+    ASSERT_TRUE(MakeVideo(fx.Path("a.mp4")));
+    auto list = fx.MakeList(LOCAL_FILE_VIDEO, false);
+    list->SetFolder(fx.dir.path());
+    ASSERT_TRUE(FileListFixture::WaitScan(list.get()));
+    ASSERT_EQ(list->GetItemCount(), 1);
+    QTest::qWait(1500);
+    EXPECT_EQ(list->GetThumbnailByPath(fx.Path("a.mp4")), nullptr);
+    fx.parent.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->GetThumbnailByPath(fx.Path("a.mp4")) != nullptr; }, 15000));
+}
+
+TEST(FileListCommands, DeleteTakesTheChosenFilesAndKeepsWhatSurvives)
+{
+    FileListFixture fx;
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) {
+        WriteBytes(fx.Path(QString::fromLatin1(n)), 10);
+        FileListFixture::Tick();
+    }
+    QDir(fx.dir.path()).mkdir(QStringLiteral("keep"));
+    WriteBytes(fx.Path("keep/inside.txt"), 10);  // a folder with files cannot be deleted as a file
+    auto list = fx.MakeList(-1);
+    list->SetFolder(fx.dir.path());
+    ASSERT_TRUE(FileListFixture::WaitScan(list.get()));
+    ASSERT_EQ(list->GetItemCount(), 4);
+    for (const QString& n : {QStringLiteral("a.txt"), QStringLiteral("c.txt"), QStringLiteral("keep")})
+        list->AddItemState(list->FindItemByPath(fx.Path(n)), PJLISTCTRL_STATE_SELECTED);
+    // While the question is open a new file arrives at the top and moves every index.
+    WriteBytes(fx.Path("late.txt"), 10);
+    fx.shell.answer = [&] {
+        list->AddFileByPath(fx.Path("late.txt"));
+        return IDYES;
+    };
+    list->OnDelete();
+    EXPECT_FALSE(QFileInfo::exists(fx.Path("a.txt")));
+    EXPECT_FALSE(QFileInfo::exists(fx.Path("c.txt")));
+    EXPECT_TRUE(QFileInfo::exists(fx.Path("b.txt")));
+    EXPECT_TRUE(QFileInfo::exists(fx.Path("late.txt")));
+    QStringList names = FileListFixture::Names(*list);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"b.txt", "keep", "late.txt"}));
+
+    // "No" deletes nothing.
+    fx.shell.answer = [] { return IDNO; };
+    list->SelectOnly(0);
+    list->OnDelete();
+    EXPECT_EQ(list->GetItemCount(), 3);
+}
+
+TEST(FileListCommands, CopyDragAndF5KeepTheSelectedFiles)
+{
+    FileListFixture fx;
+    for (const char* n : {"one.txt", "\u4e09.txt", "two.txt"}) {
+        WriteBytes(fx.Path(QString::fromUtf8(n)), 10);
+        FileListFixture::Tick();
+    }
+    auto list = fx.MakeList(LOCAL_FILE_OTHER);
+    list->SetFolder(fx.dir.path());
+    ASSERT_TRUE(FileListFixture::WaitScan(list.get()));
+    const QString a = fx.Path("one.txt"), b = fx.Path(QStringLiteral("\u4e09.txt"));
+    list->SelectOnly(list->FindItemByPath(b));
+    list->AddItemState(list->FindItemByPath(a), PJLISTCTRL_STATE_SELECTED);
+    Key(list.get(), Qt::Key_C, Qt::ControlModifier);
+    QStringList copied;
+    for (const QUrl& u : QGuiApplication::clipboard()->mimeData()->urls()) copied << u.toLocalFile();
+    copied.sort();
+    QStringList expect{a, b};
+    expect.sort();
+    EXPECT_EQ(copied, expect);
+    std::unique_ptr<QMimeData> drag(list->MakeDragMimeData());
+    EXPECT_EQ(drag->urls().size(), 2);
+
+    Key(list.get(), Qt::Key_F5);
+    ASSERT_TRUE(FileListFixture::WaitScan(list.get()));
+    EXPECT_EQ(list->GetItemCount(), 3);
+    EXPECT_TRUE(list->GetItemState(list->FindItemByPath(a)) & PJLISTCTRL_STATE_SELECTED);
+    EXPECT_EQ(list->GetItemState(list->FindItemByPath(b)),
+              unsigned(PJLISTCTRL_STATE_FOCUSED | PJLISTCTRL_STATE_SELECTED));
+    EXPECT_EQ(list->GetItemState(list->FindItemByPath(fx.Path("two.txt"))), 0u);
+
+    // Open and locate go to the shell with the focused file.
+    list->OnOpen();
+    list->OnLocate();
+    EXPECT_EQ(fx.shell.opened, QStringList{b});
+    EXPECT_EQ(fx.shell.located, QStringList{b});
+}
+
+TEST(FileListCommands, SelectionNoticeReachesAHiddenParent)
+{
+    class Parent : public platform::WindowMessageTarget<QWidget> {
+    public:
+        int notices = 0;
+        platform::LRESULT_T OnWindowMessage(std::uint32_t m, platform::WPARAM_T, platform::LPARAM_T) override
+        {
+            if (m == WM_LIST_SELCHANGE) ++notices;
+            return 0;
+        }
+    };
+    FileListFixture fx;
+    WriteBytes(fx.Path("a.txt"), 10);
+    Parent parent;
+    auto list = std::make_unique<CListCtrlLocalFile>();
+    list->Create(&parent, 10002);
+    list->setGeometry(0, 0, 300, 500);
+    list->AddFileByPath(fx.Path("a.txt"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(parent.notices, 1);
+}

@@ -1,0 +1,159 @@
+// The filtered edit: what typed characters survive, the notifications to the owner, the hint.
+#include <QFocusEvent>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include "ListTestUtil.h"
+#include "PJEdit.h"
+#include "platform/qt/WindowMessage.h"
+
+using namespace lists_test;
+
+namespace {
+
+class Owner : public platform::WindowMessageTarget<QWidget> {
+public:
+    struct Msg {
+        std::uint32_t message;
+        platform::WPARAM_T wParam;
+        platform::LPARAM_T lParam;
+    };
+    std::vector<Msg> got;
+    platform::LRESULT_T OnWindowMessage(std::uint32_t m, platform::WPARAM_T w, platform::LPARAM_T l) override
+    {
+        got.push_back({m, w, l});
+        return 0;
+    }
+};
+
+int KeyOf(QChar c)
+{
+    if (c == QLatin1Char('.')) return Qt::Key_Period;
+    if (c == QLatin1Char('-')) return Qt::Key_Minus;
+    if (c == QLatin1Char('+')) return Qt::Key_Plus;
+    if (c.isDigit()) return Qt::Key_0 + c.digitValue();
+    return Qt::Key_A + (c.toUpper().unicode() - 'A');
+}
+
+void Type(CPJEdit* e, const QString& s)
+{
+    for (QChar c : s) Key(e, KeyOf(c), Qt::NoModifier, QString(c));
+}
+
+}  // namespace
+
+TEST(PJEdit, TypedCharacterFilterTable)
+{
+    struct Case {
+        QString typed, text;
+    };
+    const Case cases[] = {
+        {"3.14", "3.1"}, {"-", "-"},   {"5-", "5"},   {"+", "+"}, {".5", "5"},
+        {"1..2", "1.2"}, {"abc", "abc"}, {QString(21, QLatin1Char('7')), QString(20, QLatin1Char('7'))},
+    };
+    for (const Case& c : cases) {
+        Owner owner;
+        CPJEdit edit(&owner);
+        edit.Create(&owner, QRect(0, 0, 200, 20), 10001);
+        edit.m_nDecimals = 1;
+        edit.m_nMaxLength = 20;
+        Type(&edit, c.typed);
+        EXPECT_EQ(edit.text(), c.text) << c.typed.toStdString();
+    }
+}
+
+TEST(PJEdit, UndoneCharacterKeepsTheCaretAndPasteIsNotFiltered)
+{
+    Owner owner;
+    CPJEdit edit(&owner);
+    edit.Create(&owner, QRect(0, 0, 200, 20), 10001);
+    edit.m_nDecimals = 1;
+    edit.setText(QStringLiteral("0.5"));
+    QTextCursor c = edit.textCursor();
+    c.setPosition(1);
+    edit.setTextCursor(c);
+    Key(&edit, Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));  // would leave ".5"
+    EXPECT_EQ(edit.text(), QStringLiteral("0.5"));
+    EXPECT_EQ(edit.textCursor().position(), 1);
+    edit.setText(QStringLiteral("3.1"));
+    Key(&edit, Qt::Key_4, Qt::NoModifier, QStringLiteral("4"));
+    EXPECT_EQ(edit.text(), QStringLiteral("3.1"));
+    EXPECT_EQ(edit.textCursor().position(), 3);
+    // Without filtering every character stays.
+    CPJEdit plain(&owner);
+    plain.Create(&owner, QRect(0, 30, 200, 20), 10002);
+    Type(&plain, QStringLiteral("1..2"));
+    EXPECT_EQ(plain.text(), QStringLiteral("1..2"));
+}
+
+TEST(PJEdit, NotificationsReachTheOwner)
+{
+    Owner owner;
+    CPJEdit edit(&owner);
+    edit.Create(&owner, QRect(0, 0, 200, 20), 10003);
+    QFocusEvent in(QEvent::FocusIn), out(QEvent::FocusOut);
+    QApplication::sendEvent(&edit, &in);
+    Key(&edit, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    Key(&edit, Qt::Key_Escape);
+    QApplication::sendEvent(&edit, &out);
+    ASSERT_EQ(owner.got.size(), 4u);
+    EXPECT_EQ(owner.got[0].message, WM_PJEDIT_BEGIN);
+    EXPECT_EQ(owner.got[0].wParam, platform::WPARAM_T(&edit));
+    EXPECT_EQ(owner.got[0].lParam, 10003);
+    EXPECT_EQ(owner.got[1].message, WM_PJEDIT_KEY);
+    EXPECT_EQ(owner.got[1].wParam, 13u);
+    EXPECT_EQ(owner.got[2].wParam, 27u);
+    EXPECT_EQ(owner.got[3].message, WM_PJEDIT_END);
+    EXPECT_TRUE(edit.text().isEmpty());  // Enter inserts nothing
+
+    // Only the first notification when not always.
+    Owner once;
+    CPJEdit quiet(&once);
+    quiet.Create(&once, QRect(0, 0, 200, 20), 10004);
+    quiet.m_bNotifyAlways = false;
+    QApplication::sendEvent(&quiet, &in);
+    QApplication::sendEvent(&quiet, &out);
+    ASSERT_EQ(once.got.size(), 1u);
+    EXPECT_EQ(once.got[0].message, WM_PJEDIT_BEGIN);
+
+    // A null owner means the parent.
+    Owner parent;
+    CPJEdit child(nullptr);
+    child.Create(&parent, QRect(0, 0, 200, 20), 10005);
+    QApplication::sendEvent(&child, &in);
+    EXPECT_EQ(parent.got.size(), 1u);
+}
+
+TEST(PJEdit, PercentGoesOnFocusWithoutDecimals)
+{
+    Owner owner;
+    CPJEdit edit(&owner);
+    edit.Create(&owner, QRect(0, 0, 200, 20), 10001);
+    edit.m_nDecimals = 0;
+    edit.setText(QStringLiteral("75%"));
+    QFocusEvent in(QEvent::FocusIn);
+    QApplication::sendEvent(&edit, &in);
+    EXPECT_EQ(edit.text(), QStringLiteral("75"));
+}
+
+TEST(PJEdit, HintShowsOnlyWhileEmpty)
+{
+    auto inkOf = [](CPJEdit& e) {
+        const QImage img = e.viewport()->grab().toImage();
+        int ink = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixelColor(x, y) != Qt::white) ++ink;
+        return ink;
+    };
+    Owner owner;
+    CPJEdit hinted(&owner, QStringLiteral("Author"));
+    hinted.Create(&owner, QRect(0, 0, 200, 20), 10001);
+    EXPECT_GT(inkOf(hinted), 0);
+    CPJEdit bare(&owner);
+    bare.Create(&owner, QRect(0, 30, 200, 20), 10002);
+    EXPECT_EQ(inkOf(bare), 0);
+    hinted.setText(QStringLiteral(" "));
+    EXPECT_EQ(inkOf(hinted), 0);
+}

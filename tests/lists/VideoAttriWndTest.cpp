@@ -1,0 +1,232 @@
+// The attribute pane and the left pane: the name check and size texts, renaming a file with its
+// attribute row and list row, attribute edits, Tab order, the pane layout and the library button.
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include "FileListFixture.h"
+#include "LeftWnd.h"
+#include "ListTestUtil.h"
+#include "SkinString.h"
+#include "SqliteDb.h"
+#include "VideoAttriWnd.h"
+#include "ZBSkinLoader.h"
+#include "ZBToolBar.h"
+#include "platform/qt/WindowNotify.h"
+
+using namespace lists_test;
+
+namespace {
+
+class SkinStrings {
+public:
+    SkinStrings()
+    {
+        ok = loader.Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin);
+        SetSkinStringLoader(&loader);
+    }
+    ~SkinStrings() { SetSkinStringLoader(nullptr); }
+    ZBSkinLoader loader;
+    bool ok = false;
+};
+
+void Commit(CVideoAttriWnd& pane, int field)
+{
+    platform::SendWindowMessage(&pane, WM_PJEDIT_END, 0, platform::ControlId(pane.Edit(field)));
+}
+
+}  // namespace
+
+TEST(AttriText, CheckFileNameTable)
+{
+    SkinStrings skin;
+    ASSERT_TRUE(skin.ok);
+    const QString empty = GetSkinString("str_msg_nameempty"), longName = GetSkinString("str_msg_namelong"),
+                  chars = GetSkinString("str_msg_namechar");
+    ASSERT_FALSE(chars.isEmpty());
+    EXPECT_EQ(CheckFileName(""), empty);
+    EXPECT_EQ(CheckFileName(QString(240, 'a')), QString());
+    EXPECT_EQ(CheckFileName(QString(241, 'a')), longName);
+    EXPECT_EQ(CheckFileName(QStringLiteral("Lesson 1 \u8bfe")), QString());
+    for (QChar c : QStringLiteral("\"\\/:*?<>|%~[]{}()^;"))
+        EXPECT_EQ(CheckFileName(QStringLiteral("a") + c + QStringLiteral("b")), chars) << QString(c).toStdString();
+}
+
+TEST(AttriText, ShortSizesAndPaths)
+{
+    const std::pair<qint64, const char*> sizes[] = {{0, "0B"},          {512, "512B"},     {1023, "1023B"},
+                                                    {1024, "1K"},        {1536, "1.5K"},    {1572864, "1.5M"},
+                                                    {1073741824, "1G"},  {1610612736, "1.5G"}};
+    for (const auto& [bytes, text] : sizes) EXPECT_EQ(FormatFileSizeShort(bytes), QString::fromLatin1(text)) << bytes;
+    EXPECT_EQ(GetFolderOfPath("/a/b/c.mp4"), "/a/b");
+    EXPECT_EQ(MakeRenamedPath("/a/b/c.mp4", "d", "mp4"), "/a/b/d.mp4");
+    EXPECT_EQ(MakeRenamedPath("/a/b/README", "NOTES", ""), "/a/b/NOTES");  // no trailing dot
+}
+
+TEST(AttriPane, RenameTable)
+{
+    SkinStrings skin;
+    ASSERT_TRUE(GetConfigDb().Open());
+    struct Case {
+        const char* name;
+        QString file;
+        QString typed;
+        QString expectFile;  // empty: the rename is refused
+        bool blocker;        // a file already holds the target name
+    };
+    const Case cases[] = {
+        {"trimmed", "clip.mp4", "  new name ", "new name.mp4", false},
+        {"case only", "clip.mp4", "CLIP", "CLIP.mp4", false},
+        {"no extension", "README", "NOTES", "NOTES", false},
+        {"refused name", "clip.mp4", "a:b", "", false},
+        {"name taken", "clip.mp4", "other", "", true},
+    };
+    for (const Case& c : cases) {
+        FileListFixture fx;
+        const QString oldPath = fx.Path(c.file);
+        WriteBytes(oldPath, 100, 'o');
+        if (c.blocker) WriteBytes(fx.Path("other.mp4"), 10, 'b');
+        auto list = fx.MakeList(-1);
+        list->AddFileByPath(oldPath);
+        GetConfigDb().SetFileAttribute(oldPath, "AUTHOR", "Ann");
+        if (!c.expectFile.isEmpty() && c.expectFile.compare(c.file, Qt::CaseInsensitive) != 0)
+            GetConfigDb().SetFileAttribute(fx.Path(c.expectFile), "AUTHOR", "stale");  // an old row in the way
+        CVideoAttriWnd pane;
+        pane.Create(&fx.parent, QRect(0, 0, 300, 240));
+        pane.SetFileList(list.get());
+        pane.LoadFile(oldPath);
+        platform::SendWindowMessage(&pane, WM_PJEDIT_BEGIN, 0, CVideoAttriWnd::IDC_NAME);
+        pane.Edit(CVideoAttriWnd::kName)->setText(c.typed);
+        Commit(pane, CVideoAttriWnd::kName);
+        if (c.expectFile.isEmpty()) {
+            EXPECT_TRUE(QFileInfo::exists(oldPath)) << c.name;
+            EXPECT_EQ(pane.CurrentPath(), oldPath) << c.name;
+            EXPECT_EQ(pane.FieldItem(CVideoAttriWnd::kName).active, 1) << c.name;
+            EXPECT_EQ(fx.shell.messages.size(), 1) << c.name;
+            EXPECT_EQ(GetConfigDb().GetFileAttribute(oldPath, "AUTHOR"), "Ann") << c.name;
+            EXPECT_EQ(list->GetRecord(0)->path, oldPath) << c.name;
+            if (c.blocker) {
+                QFile blocker(fx.Path("other.mp4"));
+                blocker.open(QIODevice::ReadOnly);
+                EXPECT_EQ(blocker.readAll(), QByteArray(10, 'b')) << c.name;
+            }
+        } else {
+            const QString newPath = fx.Path(c.expectFile);
+            EXPECT_TRUE(QFileInfo::exists(newPath)) << c.name;
+            EXPECT_FALSE(QDir(fx.dir.path()).entryList(QDir::Files).contains(c.file)) << c.name;
+            EXPECT_EQ(pane.CurrentPath(), newPath) << c.name;
+            EXPECT_EQ(pane.FieldItem(CVideoAttriWnd::kName).active, 0) << c.name;
+            EXPECT_EQ(GetConfigDb().GetFileAttribute(newPath, "AUTHOR"), "Ann") << c.name;
+            EXPECT_EQ(list->GetRecord(0)->path, newPath) << c.name;
+            EXPECT_EQ(list->GetRecord(0)->name, c.expectFile) << c.name;
+            EXPECT_TRUE(fx.shell.messages.isEmpty()) << c.name;
+        }
+        GetConfigDb().DeleteFileAttribute(oldPath);
+    }
+}
+
+TEST(AttriPane, EditsReachTheDatabaseAndTabMovesOn)
+{
+    SkinStrings skin;
+    ASSERT_TRUE(GetConfigDb().Open());
+    FileListFixture fx;
+    const QString path = fx.Path("talk.mp4");
+    WriteBytes(path, 2048);
+    CVideoAttriWnd pane;
+    pane.Create(&fx.parent, QRect(0, 0, 300, 240));
+    pane.LoadFile(path);
+    EXPECT_EQ(pane.Edit(CVideoAttriWnd::kName)->text(), "talk");
+    EXPECT_EQ(pane.FieldItem(CVideoAttriWnd::kFormat).value, "mp4");
+    EXPECT_EQ(pane.FieldItem(CVideoAttriWnd::kSize).value, "2K");
+    const std::pair<int, const char*> edits[] = {{CVideoAttriWnd::kAuthor, "AUTHOR"},
+                                                 {CVideoAttriWnd::kSubject, "SUBJECT"},
+                                                 {CVideoAttriWnd::kKeyword, "KEYWORD"},
+                                                 {CVideoAttriWnd::kDesc, "DESCRIPTION"}};
+    for (const auto& [field, column] : edits) {
+        platform::SendWindowMessage(&pane, WM_PJEDIT_BEGIN, 0, platform::ControlId(pane.Edit(field)));
+        EXPECT_EQ(pane.FieldItem(field).active, 1) << column;
+        pane.Edit(field)->setText(QStringLiteral("value of %1 \u8bfe").arg(column));
+        Commit(pane, field);
+        EXPECT_EQ(pane.FieldItem(field).active, 0) << column;
+        EXPECT_EQ(GetConfigDb().GetFileAttribute(path, column), QStringLiteral("value of %1 \u8bfe").arg(column));
+    }
+    pane.LoadFile(QString());
+    EXPECT_EQ(pane.FieldItem(CVideoAttriWnd::kSize).value, "0B");
+    EXPECT_TRUE(pane.Edit(CVideoAttriWnd::kAuthor)->text().isEmpty());
+    pane.LoadFile(path);
+    EXPECT_EQ(pane.Edit(CVideoAttriWnd::kKeyword)->text(), QStringLiteral("value of KEYWORD \u8bfe"));
+
+    // Tab: author, subject, keyword, description, which keeps the focus.
+    fx.parent.show();
+    fx.parent.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fx.parent));
+    pane.Edit(CVideoAttriWnd::kAuthor)->setFocus();
+    for (int expect : {CVideoAttriWnd::kSubject, CVideoAttriWnd::kKeyword, CVideoAttriWnd::kDesc, CVideoAttriWnd::kDesc}) {
+        Key(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), pane.Edit(expect)) << expect;
+    }
+    GetConfigDb().DeleteFileAttribute(path);
+}
+
+TEST(LeftPane, LayoutTable)
+{
+    struct Case {
+        int w, h;
+        QRect list, attributes;
+        int tile;
+    };
+    const Case cases[] = {
+        {300, 800, QRect(0, 32, 300, 522), QRect(0, 560, 300, 240), 265},
+        {35, 800, QRect(0, 32, 35, 522), QRect(0, 560, 35, 240), -1},  // too narrow: tiles keep their width
+        {300, 200, QRect(0, 32, 300, 0), QRect(0, -40, 300, 240), 265},  // too short: an empty list
+    };
+    for (const Case& c : cases) {
+        const LeftWndLayout l = CalcLeftWndLayout(c.w, c.h);
+        EXPECT_EQ(l.title, QRect(0, 0, c.w, 30)) << c.w << "x" << c.h;
+        EXPECT_EQ(l.list, c.list) << c.w << "x" << c.h;
+        EXPECT_EQ(l.attributes, c.attributes) << c.w << "x" << c.h;
+        EXPECT_EQ(l.tileWidth, c.tile) << c.w << "x" << c.h;
+    }
+    EXPECT_TRUE(CalcLeftWndLayout(0, 100).title.isEmpty());
+}
+
+TEST(LeftPane, ListsTheSaveFolderAndFollowsTheFocus)
+{
+    SkinStrings skin;
+    ASSERT_TRUE(skin.ok);
+    ASSERT_TRUE(GetConfigDb().Open());
+    FileListFixture fx;
+    QDir(fx.dir.path()).mkdir("Video");
+    ASSERT_TRUE(MakeVideo(fx.Path("Video/Lesson_0001.mp4")));
+    GetConfigDb().SetTotalConfigValue("SAVE_PATH", fx.dir.path());
+    CLeftWnd left(&skin.loader);
+    ASSERT_TRUE(left.Create(QRect(0, 0, 300, 800), &fx.parent, 11001));
+    ASSERT_NE(left.List(), nullptr);
+    ASSERT_NE(left.TitleBar(), nullptr);
+    EXPECT_EQ(left.List()->GetFolder(), fx.Path("Video"));
+    EXPECT_EQ(left.List()->GetTileWidth(), 265);
+    fx.parent.show();
+    ASSERT_TRUE(FileListFixture::WaitScan(left.List()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(left.AttriWnd()->CurrentPath(), fx.Path("Video/Lesson_0001.mp4"));
+
+    // A finished recording lands on top and the pane shows it, also while the pane is hidden.
+    ASSERT_TRUE(MakeVideo(fx.Path("Video/Lesson_0002.mp4")));
+    left.hide();
+    EXPECT_EQ(left.List()->AddFileByPath(fx.Path("Video/Lesson_0002.mp4")), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(left.AttriWnd()->CurrentPath(), fx.Path("Video/Lesson_0002.mp4"));
+    EXPECT_EQ(left.AttriWnd()->Edit(CVideoAttriWnd::kName)->text(), "Lesson_0002");
+
+    // The library button: refused while the head camera opens, else the folder goes to the library.
+    QString opened;
+    left.openLibrary = [&](const QString& folder) { opened = folder; };
+    left.isHeadCameraOpening = [] { return true; };
+    platform::SendNotify(&left, left.TitleBar(), 8);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(fx.shell.messages, QStringList{GetSkinString("str_headplaying")});
+    left.isHeadCameraOpening = [] { return false; };
+    platform::SendNotify(&left, left.TitleBar(), 8);
+    EXPECT_EQ(opened, fx.Path("Video"));
+}
