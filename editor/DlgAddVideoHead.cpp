@@ -46,6 +46,7 @@ bool CDlgAddVideoHead::OnInitDialog()
         connect(reset, &QPushButton::clicked, this, [this, i] { RemovePicture(i == 0); });
     }
     GetVideoInfo(m_videoPath, &m_width, &m_height, &m_duration);
+    ShowNewChildren();
     return true;
 }
 

@@ -59,6 +59,7 @@ bool CDlgAddWaterMark::OnInitDialog()
     CreateControls();
     UpdatePreviewRect();
     ShowKindControls();
+    ShowNewChildren();
     return true;
 }
 

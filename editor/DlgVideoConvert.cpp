@@ -58,6 +58,7 @@ bool CDlgVideoConvert::OnInitDialog()
             m_folder->setText(path);
     });
     Layout();
+    ShowNewChildren();
     return true;
 }
 

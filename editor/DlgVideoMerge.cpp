@@ -77,6 +77,7 @@ bool CDlgVideoMerge::OnInitDialog()
             m_folder->setText(path);
     });
     Layout();
+    ShowNewChildren();
     return true;
 }
 

@@ -40,6 +40,13 @@ bool CEditExportDialog::OnInitDialog()
     return true;
 }
 
+void CEditExportDialog::ShowNewChildren()
+{
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            w->show();
+}
+
 bool CEditExportDialog::DrawBackground(QPainter& dc, const RECT* rc)
 {
     DrawEditDialogBackground(dc, rc, *this);

@@ -26,6 +26,9 @@ protected:
     virtual void ShowMessage(const QString& text);
     void ShowSkinMessage(const char* key) { ShowMessage(GetSkinText(key)); }
     static QString GetSkinText(const char* key);
+    // Shows the controls made while the dialog opens (children created under a shown window stay
+    // hidden); ones hidden on purpose stay hidden.
+    void ShowNewChildren();
     // The labels' font: the skin's default face at this pixel height.
     static QFont LabelFont(int pixelHeight = 12);
 
