@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -29,14 +28,10 @@ CDlgVideoConvert::~CDlgVideoConvert() = default;
 bool CDlgVideoConvert::OnInitDialog()
 {
     CEditExportDialog::OnInitDialog();
+    m_swallowEnterEscape = true;
     m_source = new QLineEdit(m_sourcePath, this);
-    m_folder = new QLineEdit(this);
-    QString folder;
-    MakeOutputPath(&folder, QString(), OUTFMT_AVI);
-    m_folder->setText(folder);
-    m_format = new QComboBox(this);
-    m_format->addItems({QStringLiteral("avi"), QStringLiteral("mp4"), QStringLiteral("flv"), QStringLiteral("wmv")});
-    m_format->setCurrentIndex(OUTFMT_AVI);
+    m_folder = NewOutputFolderEdit(QPoint(kClientWidth - 170, 128));
+    m_format = NewFormatList();
     m_rate = new QComboBox(this);
     m_rate->addItems({QStringLiteral("25"), QStringLiteral("30"), GetSkinText("str_resoluon_src")});
     m_rate->setCurrentIndex(RATE_SOURCE);
@@ -48,14 +43,6 @@ bool CDlgVideoConvert::OnInitDialog()
             QFileDialog::DontUseNativeDialog);
         if (!path.isEmpty())
             m_source->setText(path);
-    });
-    auto* browseFolder = new QPushButton(QStringLiteral("..."), this);
-    browseFolder->setGeometry(kClientWidth - 170, 128, 60, 24);
-    connect(browseFolder, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getExistingDirectory(this, QString(), m_folder->text(),
-                                                               QFileDialog::DontUseNativeDialog);
-        if (!path.isEmpty())
-            m_folder->setText(path);
     });
     Layout();
     ShowNewChildren();
@@ -76,13 +63,6 @@ void CDlgVideoConvert::Layout()
     m_folder->setGeometry(120, 130, width() - 300, 20);
     m_format->setGeometry(120, 180, 150, 20);
     m_rate->setGeometry(120, 230, 150, 20);
-}
-
-void CDlgVideoConvert::keyPressEvent(QKeyEvent* e)
-{
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape)
-        return;
-    CEditExportDialog::keyPressEvent(e);
 }
 
 void CDlgVideoConvert::Refuse(const char* key, QWidget* focus)

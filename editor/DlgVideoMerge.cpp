@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -38,15 +37,11 @@ CDlgVideoMerge::~CDlgVideoMerge() = default;
 bool CDlgVideoMerge::OnInitDialog()
 {
     CEditExportDialog::OnInitDialog();
+    m_swallowEnterEscape = true;
     m_list.Create(this, loader);
     m_list.SetGridLines(false, false, false);
-    m_folder = new QLineEdit(this);
-    QString folder;
-    MakeOutputPath(&folder, QString(), OUTFMT_AVI);
-    m_folder->setText(folder);
-    m_format = new QComboBox(this);
-    m_format->addItems({QStringLiteral("avi"), QStringLiteral("mp4"), QStringLiteral("flv"), QStringLiteral("wmv")});
-    m_format->setCurrentIndex(OUTFMT_AVI);
+    m_folder = NewOutputFolderEdit(QPoint(540, 373));
+    m_format = NewFormatList();
     m_resolution = new QComboBox(this);
     for (const auto& s : kSizes)
         m_resolution->addItem(QStringLiteral("%1*%2").arg(s[0]).arg(s[1]));
@@ -68,14 +63,6 @@ bool CDlgVideoMerge::OnInitDialog()
                                                 QStringLiteral("Videos (*.mp4 *.avi *.wmv *.flv)"), nullptr,
                                                 QFileDialog::DontUseNativeDialog));
     });
-    auto* browse = new QPushButton(QStringLiteral("..."), this);
-    browse->setGeometry(540, 373, 60, 24);
-    connect(browse, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getExistingDirectory(this, QString(), m_folder->text(),
-                                                               QFileDialog::DontUseNativeDialog);
-        if (!path.isEmpty())
-            m_folder->setText(path);
-    });
     Layout();
     ShowNewChildren();
     return true;
@@ -95,13 +82,6 @@ void CDlgVideoMerge::Layout()
     m_folder->setGeometry(100, 375, 430, 20);
     m_format->setGeometry(100, 422, 150, 30);
     m_resolution->setGeometry(400, 425, 150, 30);
-}
-
-void CDlgVideoMerge::keyPressEvent(QKeyEvent* e)
-{
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape)
-        return;
-    CEditExportDialog::keyPressEvent(e);
 }
 
 void CDlgVideoMerge::MoveUp()

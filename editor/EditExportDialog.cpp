@@ -1,6 +1,13 @@
 #include "EditExportDialog.h"
 
+#include <QComboBox>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
 #include "EditDialogBackground.h"
+#include "OutputNaming.h"
 #include "FontCache.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
@@ -38,6 +45,39 @@ bool CEditExportDialog::OnInitDialog()
     ZBDialogFrame::OnInitDialog();
     setWindowTitle(GetSkinText(m_titleKey));
     return true;
+}
+
+QLineEdit* CEditExportDialog::NewOutputFolderEdit(QPoint browseAt)
+{
+    auto* edit = new QLineEdit(this);
+    QString folder;
+    MakeOutputPath(&folder, QString(), OUTFMT_AVI);
+    edit->setText(folder);
+    auto* browse = new QPushButton(QStringLiteral("..."), this);
+    browse->setGeometry(QRect(browseAt, QSize(60, 24)));
+    connect(browse, &QPushButton::clicked, this, [this, edit] {
+        const QString path =
+            QFileDialog::getExistingDirectory(this, QString(), edit->text(), QFileDialog::DontUseNativeDialog);
+        if (!path.isEmpty())
+            edit->setText(path);
+    });
+    return edit;
+}
+
+QComboBox* CEditExportDialog::NewFormatList()
+{
+    auto* list = new QComboBox(this);
+    list->addItems({QStringLiteral("avi"), QStringLiteral("mp4"), QStringLiteral("flv"), QStringLiteral("wmv")});
+    list->setCurrentIndex(OUTFMT_AVI);
+    return list;
+}
+
+void CEditExportDialog::keyPressEvent(QKeyEvent* e)
+{
+    if (m_swallowEnterEscape &&
+        (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape))
+        return;
+    ZBDialogFrame::keyPressEvent(e);
 }
 
 void CEditExportDialog::ShowNewChildren()

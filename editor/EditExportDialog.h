@@ -7,6 +7,9 @@
 #include "ZBButton.h"
 #include "ZBDialogFrame.h"
 
+class QComboBox;
+class QLineEdit;
+
 class CEditExportDialog : public ZBDialogFrame {
 public:
     CEditExportDialog(ZBSkinLoader* loader, QWidget* parent, const char* titleKey, int width, int height);
@@ -29,6 +32,13 @@ protected:
     // Shows the controls made while the dialog opens (children created under a shown window stay
     // hidden); ones hidden on purpose stay hidden.
     void ShowNewChildren();
+    // The output folder edit (the default output folder) with its browse button at (x, y), and
+    // the format list ("avi", "mp4", "flv", "wmv"; avi chosen), of the convert and merge dialogs.
+    QLineEdit* NewOutputFolderEdit(QPoint browseAt);
+    QComboBox* NewFormatList();
+    // Enter and Escape do nothing in the convert and merge dialogs.
+    void keyPressEvent(QKeyEvent* e) override;
+    bool m_swallowEnterEscape = false;
     // The labels' font: the skin's default face at this pixel height.
     static QFont LabelFont(int pixelHeight = 12);
 
