@@ -11,6 +11,8 @@
 #include "DlgExportEnd.h"
 #include "EditorMessages.h"
 #include "EditorLook.h"
+#include "ExportWatermark.h"
+#include "FontCache.h"
 #include "Helpers.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
@@ -105,6 +107,11 @@ int CDlgExportProgress::StartEngine()
                 m_failedSource = path;
                 return rc;
             }
+        }
+        if (m_watermark && !m_watermark->IsEmpty()) {
+            Tarquo_EnableMarking(m_instance, true);
+            Tarquo_RegisterMarkingCallBack(m_instance, &CExportWatermark::MarkingCallBack,
+                                           const_cast<CExportWatermark*>(m_watermark));
         }
     } else {
         if (!m_sourceAdder)

@@ -12,6 +12,8 @@
 #include "Tarquo.h"
 #include "ZBDialogFrame.h"
 
+struct CExportWatermark;
+
 class QProgressBar;
 
 // A side rounded to the nearest multiple of 16 (at least 16); 0 and negative values unchanged.
@@ -35,6 +37,8 @@ public:
     void SetTimelineSource(const QString& outputPath, int outputType, int frameRate, int width, int height);
     // The sources of the title/tail and timeline modes.
     void SetSourceAdder(SourceAdder adder) { m_sourceAdder = std::move(adder); }
+    // Drawn into every frame of a file-list export; the caller keeps it until DoModal returns.
+    void SetWatermark(const CExportWatermark* watermark) { m_watermark = watermark; }
 
     int DoModal() { return exec(); }
     bool OnInitDialog() override;
@@ -76,6 +80,7 @@ private:
     int m_width = 0;
     int m_height = 0;
     SourceAdder m_sourceAdder;
+    const CExportWatermark* m_watermark = nullptr;
 
     platform::WindowTimerSet m_exportTimers;
     QProgressBar* m_progress = nullptr;

@@ -2,7 +2,11 @@
 
 #include <QPainter>
 
+#include "DlgAddVideoHead.h"
+#include "DlgAddWaterMark.h"
 #include "DlgLogin.h"
+#include "DlgVideoConvert.h"
+#include "DlgVideoMerge.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/ColorRect.h"
 #include "platform/qt/WindowNotify.h"
@@ -32,6 +36,16 @@ void CVideoEditWnd::SetLibraryCommands(LibraryCommands commands)
 {
     if (!commands.upload)
         commands.upload = [this](QWidget*) { RunUploadChooser(); };
+    if (!commands.watermark)
+        commands.watermark = [this](QWidget*, const QString& path) { CDlgAddWaterMark(m_loader, this, path).DoModal(); };
+    if (!commands.titleTail)
+        commands.titleTail = [this](QWidget*, const QString& path) { CDlgAddVideoHead(m_loader, this, path).DoModal(); };
+    if (!commands.convert)
+        commands.convert = [this](QWidget*, const QString& path) { CDlgVideoConvert(m_loader, this, path).DoModal(); };
+    if (!commands.merge)
+        commands.merge = [this](QWidget*, const std::vector<QString>& paths) {
+            CDlgVideoMerge(m_loader, this, paths).DoModal();
+        };
     m_library.SetCommands(std::move(commands));
 }
 

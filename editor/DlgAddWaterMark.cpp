@@ -1,0 +1,417 @@
+#include "DlgAddWaterMark.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+
+#include <algorithm>
+
+#include "OutputNaming.h"
+#include "SkinString.h"
+#include "ThumbNailCache.h"
+#include "ZBImage.h"
+#include "platform/qt/ColorRect.h"
+
+namespace {
+
+constexpr int kClientWidth = 760;
+constexpr int kClientHeight = 510;
+const QRect kPreviewArea(330, 60, kClientWidth - 10 - 330, 450 - 60);
+const int kTextSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
+constexpr int kDefaultSizeEntry = 10;
+
+// The shortest move of a by (dx, dy) that keeps it inside `bounds`.
+QPoint ClampMove(const QRect& a, const QRect& bounds, int dx, int dy)
+{
+    dx = std::clamp(dx, bounds.left() - a.left(), std::max(0, bounds.right() - a.right()));
+    dy = std::clamp(dy, bounds.top() - a.top(), std::max(0, bounds.bottom() - a.bottom()));
+    return {dx, dy};
+}
+
+}  // namespace
+
+CDlgAddWaterMark::CDlgAddWaterMark(ZBSkinLoader* loader, QWidget* parent, const QString& videoPath)
+    : CEditExportDialog(loader, parent, "str_title_add_water_mark", kClientWidth, kClientHeight),
+      m_videoPath(videoPath)
+{
+    m_font = CFontDesc(GetSkinString(QStringLiteral("font_default")), 26, 400);
+    m_font.charSet = 1;
+    std::shared_ptr<_ZB_IMAGEEX> first;
+    if (GetThumbNailCache().GetVideoThumb(videoPath, 0, &first, nullptr, nullptr, nullptr) && first &&
+        first->picture)
+        m_videoPicture = first->picture->Image().convertToFormat(QImage::Format_RGB32);
+    setMouseTracking(true);
+}
+
+CDlgAddWaterMark::~CDlgAddWaterMark() = default;
+
+bool CDlgAddWaterMark::OnInitDialog()
+{
+    CEditExportDialog::OnInitDialog();
+    CreateControls();
+    UpdatePreviewRect();
+    ShowKindControls();
+    ShowNewChildren();
+    return true;
+}
+
+void CDlgAddWaterMark::CreateControls()
+{
+    m_kindImage = new QPushButton(GetSkinText("str_import_img"), this);
+    m_kindText = new QPushButton(GetSkinText("str_shuiyin_wenzi"), this);
+    m_kindImage->setGeometry(20, 60, 138, 32);
+    m_kindText->setGeometry(162, 60, 138, 32);
+    for (QPushButton* b : {m_kindImage, m_kindText})
+        b->setCheckable(true);
+    connect(m_kindImage, &QPushButton::clicked, this, [this] { SetKind(true); });
+    connect(m_kindText, &QPushButton::clicked, this, [this] { SetKind(false); });
+
+    m_show = new QCheckBox(GetSkinText("str_xssy"), this);
+    m_show->setGeometry(20, 110, 280, 24);
+    m_show->setChecked(true);
+    connect(m_show, &QCheckBox::clicked, this, [this](bool on) { SetShown(on); });
+
+    m_picturePath = new QLineEdit(this);
+    m_picturePath->setGeometry(10, 160, 210, 20);
+    m_picturePath->setReadOnly(true);
+    m_browse = new QPushButton(QStringLiteral("..."), this);
+    m_browse->setGeometry(226, 158, 74, 24);
+    connect(m_browse, &QPushButton::clicked, this, [this] { BrowsePicture(); });
+
+    m_textEdit = new QPlainTextEdit(this);
+    m_textEdit->setGeometry(10, 160, 290, 60);
+    connect(m_textEdit, &QPlainTextEdit::textChanged, this, [this] {
+        QString text = m_textEdit->toPlainText();
+        if (text.size() > kMaxTextLength) {
+            text.truncate(kMaxTextLength);
+            m_textEdit->setPlainText(text);
+            m_textEdit->moveCursor(QTextCursor::End);
+            return;
+        }
+        SetText(text);
+    });
+
+    m_transparencySlider = new QSlider(Qt::Horizontal, this);
+    m_transparencySlider->setGeometry(10, 250, 290, 24);
+    m_transparencySlider->setRange(0, 100);
+    m_transparencySlider->setValue(0);
+    connect(m_transparencySlider, &QSlider::valueChanged, this, [this](int v) { SetTransparency(v); });
+    m_zoomSlider = new QSlider(Qt::Horizontal, this);
+    m_zoomSlider->setGeometry(10, 320, 290, 24);
+    m_zoomSlider->setRange(0, 100);
+    m_zoomSlider->setValue(50);
+    connect(m_zoomSlider, &QSlider::valueChanged, this, [this](int v) { SetZoom(v); });
+
+    m_fontList = new QComboBox(this);
+    m_fontList->setGeometry(60, 230, 240, 24);
+    const QStringList families = QFontDatabase::families();
+    m_fontList->addItems(families);
+    if (!families.isEmpty()) {
+        const int match = families.indexOf(QRegularExpression(
+            QRegularExpression::escape(m_font.face), QRegularExpression::CaseInsensitiveOption));
+        m_fontList->setCurrentIndex(std::max(0, match));
+        m_font.face = m_fontList->currentText();
+    }
+    connect(m_fontList, &QComboBox::currentTextChanged, this, [this](const QString& face) {
+        if (!face.isEmpty() && face.compare(m_font.face, Qt::CaseInsensitive) != 0) {
+            m_font.face = face;
+            UpdateTextRect();
+        }
+    });
+    m_sizeList = new QComboBox(this);
+    m_sizeList->setGeometry(60, 280, 240, 24);
+    for (int size : kTextSizes)
+        m_sizeList->addItem(QString::number(size));
+    // Shows "24" while the height is 26 until the first choice.
+    m_sizeList->setCurrentIndex(kDefaultSizeEntry);
+    connect(m_sizeList, &QComboBox::currentTextChanged, this,
+            [this](const QString& size) { SetTextHeight(size.toInt()); });
+
+    const auto styleButton = [this](const QString& label, int x, auto toggle) {
+        auto* b = new QPushButton(label, this);
+        b->setCheckable(true);
+        b->setGeometry(x, 330, 40, 28);
+        connect(b, &QPushButton::clicked, this, [this, toggle] {
+            toggle();
+            UpdateTextRect();
+        });
+        return b;
+    };
+    m_bold = styleButton(QStringLiteral("B"), 60, [this] { m_font.weight = m_font.weight == 700 ? 400 : 700; });
+    m_italic = styleButton(QStringLiteral("I"), 104, [this] { m_font.italic = !m_font.italic; });
+    m_underline = styleButton(QStringLiteral("U"), 148, [this] { m_font.underline = !m_font.underline; });
+
+    m_colorButton = new QPushButton(this);
+    m_colorButton->setGeometry(60, 380, 60, 20);
+    const auto paintColor = [this] {
+        m_colorButton->setStyleSheet(
+            QStringLiteral("background:%1").arg(platform::ColorRefToQColor(m_color).name()));
+    };
+    paintColor();
+    connect(m_colorButton, &QPushButton::clicked, this, [this, paintColor] {
+        const QColor c = QColorDialog::getColor(platform::ColorRefToQColor(m_color), this);
+        if (c.isValid() && platform::QColorToColorRef(c) != m_color) {
+            m_color = platform::QColorToColorRef(c);
+            paintColor();
+            update();
+        }
+    });
+}
+
+void CDlgAddWaterMark::ShowKindControls()
+{
+    if (!m_kindImage)
+        return;
+    m_kindImage->setChecked(m_kindPicture);
+    m_kindText->setChecked(!m_kindPicture);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_picturePath, m_browse, m_transparencySlider, m_zoomSlider})
+        w->setVisible(m_kindPicture);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_textEdit, m_fontList, m_sizeList, m_bold, m_italic,
+                                                      m_underline, m_colorButton})
+        w->setVisible(!m_kindPicture);
+    m_show->setChecked(m_kindPicture ? m_pictureOn : m_textOn);
+}
+
+void CDlgAddWaterMark::SetKind(bool picture)
+{
+    if (picture != m_kindPicture) {
+        m_kindPicture = picture;
+        m_pictureOn = picture;
+        m_textOn = !picture;
+    }
+    ShowKindControls();
+    update();
+}
+
+void CDlgAddWaterMark::SetShown(bool on)
+{
+    (m_kindPicture ? m_pictureOn : m_textOn) = on;
+    if (m_show)
+        m_show->setChecked(on);
+    update();
+}
+
+void CDlgAddWaterMark::UpdatePreviewRect()
+{
+    if (m_videoPicture.isNull()) {
+        m_pictureRect = QRect();
+        m_scale = 1.0f;
+        return;
+    }
+    const double s = std::min(double(kPreviewArea.width()) / m_videoPicture.width(),
+                              double(kPreviewArea.height()) / m_videoPicture.height());
+    m_scale = float(s);
+    m_pictureRect = QRect(kPreviewArea.left(), kPreviewArea.top(), int(m_videoPicture.width() * s),
+                          int(m_videoPicture.height() * s));
+    UpdateImageRect();
+}
+
+void CDlgAddWaterMark::UpdateImageRect()
+{
+    if (m_picture.isNull()) {
+        m_imageRect = QRect();
+        return;
+    }
+    const double factor = m_zoom * double(m_scale) / 100.0;
+    const int right = std::min(m_imageRect.left() + int(m_picture.width() * factor), m_pictureRect.right() + 1);
+    const int bottom = std::min(m_imageRect.top() + int(m_picture.height() * factor), m_pictureRect.bottom() + 1);
+    m_imageRect.setCoords(m_imageRect.left(), m_imageRect.top(), right - 1, bottom - 1);
+}
+
+void CDlgAddWaterMark::UpdateTextRect()
+{
+    if (m_text.isEmpty() || m_pictureRect.isEmpty()) {
+        update();
+        return;
+    }
+    if (m_textRect.isEmpty())
+        m_textAnchor = QPoint(m_pictureRect.center().x(), m_pictureRect.bottom() + 1 - 10);
+    const QFontMetrics fm(WatermarkTextFont(m_font, m_scale));
+    const QSize size = fm.boundingRect(m_pictureRect, Qt::AlignLeft | Qt::AlignTop, m_text).size() + QSize(4, 4);
+    QRect box(m_textAnchor.x() - size.width() / 2, m_textAnchor.y() - size.height(), size.width(), size.height());
+    const QRect inner = m_pictureRect.adjusted(1, 1, -1, -1);
+    box.moveLeft(std::max(inner.left(), std::min(box.left(), inner.right() + 1 - box.width())));
+    box.moveTop(std::max(inner.top(), std::min(box.top(), inner.bottom() + 1 - box.height())));
+    m_textRect = box & inner;
+    update();
+}
+
+bool CDlgAddWaterMark::LoadWatermarkPicture(const QString& path)
+{
+    if (m_picturePath)
+        m_picturePath->setText(path);
+    m_picture = QImage(path);
+    if (m_picture.isNull()) {
+        m_imageRect = QRect();
+        ShowSkinMessage("str_msg_ldimg_fail");
+        return false;
+    }
+    m_imageRect = QRect(m_pictureRect.topLeft(), QSize(1, 1));
+    UpdateImageRect();
+    update();
+    return true;
+}
+
+void CDlgAddWaterMark::BrowsePicture()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
+                                                      QStringLiteral("Images (*.jpg *.png *.bmp)"), nullptr,
+                                                      QFileDialog::DontUseNativeDialog);
+    if (!path.isEmpty())
+        LoadWatermarkPicture(path);
+}
+
+void CDlgAddWaterMark::SetTransparency(int percent)
+{
+    m_transparency = std::clamp(percent, 0, 100);
+    if (m_transparencySlider && m_transparencySlider->value() != m_transparency)
+        m_transparencySlider->setValue(m_transparency);
+    update();
+}
+
+void CDlgAddWaterMark::SetZoom(int percent)
+{
+    m_zoom = std::clamp(percent, 0, 100);
+    if (m_zoomSlider && m_zoomSlider->value() != m_zoom)
+        m_zoomSlider->setValue(m_zoom);
+    UpdateImageRect();
+    update();
+}
+
+void CDlgAddWaterMark::SetText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text.left(kMaxTextLength);
+    if (m_textEdit && m_textEdit->toPlainText() != m_text)
+        m_textEdit->setPlainText(m_text);
+    UpdateTextRect();
+}
+
+void CDlgAddWaterMark::SetTextHeight(int height)
+{
+    if (height > 0 && height != m_font.height) {
+        m_font.height = height;
+        UpdateTextRect();
+    }
+}
+
+void CDlgAddWaterMark::mousePressEvent(QMouseEvent* e)
+{
+    const QPoint p = e->position().toPoint();
+    if (m_textOn && m_textRect.contains(p))
+        m_dragText = true;
+    else if (m_pictureOn && m_imageRect.contains(p))
+        m_dragPicture = true;
+    else
+        return CEditExportDialog::mousePressEvent(e);
+    m_lastPoint = p;
+}
+
+void CDlgAddWaterMark::mouseMoveEvent(QMouseEvent* e)
+{
+    const QPoint p = e->position().toPoint();
+    if (m_dragText || m_dragPicture) {
+        QRect& r = m_dragText ? m_textRect : m_imageRect;
+        const QPoint d = ClampMove(r, m_pictureRect, p.x() - m_lastPoint.x(), p.y() - m_lastPoint.y());
+        if (!d.isNull()) {
+            r.translate(d);
+            if (m_dragText)
+                m_textAnchor += d;
+            update();
+        }
+        m_lastPoint = p;
+        setCursor(Qt::ClosedHandCursor);
+        return;
+    }
+    setCursor(m_textRect.contains(p) || m_imageRect.contains(p) ? Qt::OpenHandCursor : Qt::ArrowCursor);
+    CEditExportDialog::mouseMoveEvent(e);
+}
+
+void CDlgAddWaterMark::mouseReleaseEvent(QMouseEvent* e)
+{
+    m_dragText = m_dragPicture = false;
+    CEditExportDialog::mouseReleaseEvent(e);
+}
+
+bool CDlgAddWaterMark::DrawBackground(QPainter& dc, const RECT* rc)
+{
+    CEditExportDialog::DrawBackground(dc, rc);
+    dc.setPen(Qt::white);
+    dc.drawLine(rc->left + 10, 100, 300, 100);
+    if (m_videoPicture.isNull())
+        dc.fillRect(kPreviewArea, Qt::white);
+    else
+        dc.drawImage(m_pictureRect, m_videoPicture);
+
+    dc.setFont(LabelFont());
+    const auto label = [&](int y, const QString& text) {
+        dc.drawText(QRect(10, y - 20, 290, 18), Qt::AlignLeft | Qt::AlignVCenter, text);
+    };
+    if (m_kindPicture) {
+        label(156, GetSkinText("str_import_img"));
+        label(246, GetSkinText("str_transparent") + QStringLiteral(" %1%").arg(m_transparency));
+        label(316, GetSkinText("str_zoom") + QStringLiteral(" %1%").arg(m_zoom));
+    } else {
+        label(156, GetSkinText("str_shuiyin_wenzi"));
+        label(250, GetSkinText("str_ziti"));
+        label(300, GetSkinText("str_zihao"));
+        label(350, GetSkinText("str_yangshi"));
+        label(400, GetSkinText("str_yanse"));
+    }
+
+    if (m_pictureOn && !m_picture.isNull() && !m_imageRect.isEmpty()) {
+        dc.save();
+        dc.setOpacity(1.0 - m_transparency / 100.0);
+        dc.setClipRect(m_pictureRect);
+        dc.drawImage(m_imageRect, m_picture);
+        dc.restore();
+    }
+    if (m_textOn && !m_text.isEmpty() && !m_textRect.isEmpty()) {
+        dc.save();
+        dc.setClipRect(m_textRect);
+        dc.setFont(WatermarkTextFont(m_font, m_scale));
+        dc.setPen(platform::ColorRefToQColor(m_color));
+        dc.drawText(QRect(TextOrigin(), QSize(100000, 100000)), Qt::AlignLeft | Qt::AlignTop, m_text);
+        dc.restore();
+    }
+    return true;
+}
+
+void CDlgAddWaterMark::OnOK()
+{
+    if (!m_pictureOn && !m_textOn)
+        return ShowSkinMessage("str_sel_shuiyin");
+    m_watermark = CExportWatermark();
+    if (m_pictureOn) {
+        if (m_picture.isNull())
+            return ShowSkinMessage("str_tpsy_fail");
+        m_watermark.SetImage(m_picture, int((m_imageRect.left() - m_pictureRect.left()) / m_scale),
+                             int((m_imageRect.top() - m_pictureRect.top()) / m_scale), m_zoom / 100.0,
+                             m_transparency);
+    }
+    if (m_textOn) {
+        if (m_text.isEmpty())
+            return ShowSkinMessage("str_wzsy_fail");
+        m_watermark.text = m_text;
+        m_watermark.textFont = m_font;
+        m_watermark.textColor = m_color;
+        const QPoint origin = TextOrigin() - m_pictureRect.topLeft();
+        m_watermark.textPos = QPointF(int(origin.x() / m_scale), int(origin.y() / m_scale));
+    }
+    const int format = SourceFormatOfPath(m_videoPath);
+    MakeOutputPath(&m_outputPath, MakeBaseName(GetSkinText("str_fmt_shuiyin"), m_videoPath), format);
+    auto runner = NewExportRunner();
+    runner->SetFileSources({m_videoPath}, m_outputPath, OutputTypeOfFormat(format), 0, 0, 0, false);
+    runner->SetWatermark(&m_watermark);
+    if (runner->DoModal() != 1)
+        ShowSkinMessage("str_msg_shuiyin_fail");
+}

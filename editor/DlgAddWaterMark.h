@@ -1,0 +1,100 @@
+#pragma once
+// CDlgAddWaterMark: puts a picture or a text over the whole length of one video. The user places
+// the watermark on the video's first frame; OK turns the preview placement into frame pixels and
+// exports a new file with the watermark drawn into every frame. The dialog stays open afterwards.
+#include <QImage>
+#include <QPointer>
+
+#include "EditExportDialog.h"
+#include "ExportWatermark.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+
+class CDlgAddWaterMark : public CEditExportDialog {
+public:
+    static constexpr int kMaxTextLength = 20;
+
+    CDlgAddWaterMark(ZBSkinLoader* loader, QWidget* parent, const QString& videoPath);
+    ~CDlgAddWaterMark() override;
+
+    bool OnInitDialog() override;
+    void OnOK() override;
+
+    // The picture kind (true) or the text kind; the new kind becomes on, the other off.
+    void SetKind(bool picture);
+    void SetShown(bool on);
+    bool LoadWatermarkPicture(const QString& path);
+    void SetTransparency(int percent);
+    void SetZoom(int percent);
+    void SetText(const QString& text);
+    void SetTextHeight(int height);
+
+    const QRect& PictureRect() const { return m_pictureRect; }
+    const QRect& ImageRect() const { return m_imageRect; }
+    const QRect& TextRect() const { return m_textRect; }
+    float PreviewScale() const { return m_scale; }
+    // The watermark handed to the last export.
+    const CExportWatermark& Watermark() const { return m_watermark; }
+    const CFontDesc& TextFont() const { return m_font; }
+    // The file the last export wrote to (or tried to).
+    const QString& OutputPath() const { return m_outputPath; }
+
+    bool DrawBackground(QPainter& dc, const RECT* rc) override;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    void CreateControls();
+    void ShowKindControls();
+    void UpdatePreviewRect();
+    void UpdateImageRect();
+    void UpdateTextRect();
+    void BrowsePicture();
+    // The top-left of the drawn text in the preview.
+    QPoint TextOrigin() const { return m_textRect.topLeft() + QPoint(2, 2); }
+
+    QString m_videoPath;
+    QImage m_videoPicture;
+    QImage m_picture;
+    QRect m_pictureRect;
+    QRect m_imageRect;
+    QRect m_textRect;
+    QPoint m_textAnchor;
+    float m_scale = 1.0f;
+    int m_transparency = 0;
+    int m_zoom = 50;
+    bool m_kindPicture = true;
+    bool m_pictureOn = true;
+    bool m_textOn = false;
+    bool m_dragPicture = false;
+    bool m_dragText = false;
+    QPoint m_lastPoint;
+    QString m_text;
+    CFontDesc m_font;
+    COLORREF m_color = 0x0000FF;
+    CExportWatermark m_watermark;
+    QString m_outputPath;
+
+    QPushButton* m_kindImage = nullptr;
+    QPushButton* m_kindText = nullptr;
+    QCheckBox* m_show = nullptr;
+    QLineEdit* m_picturePath = nullptr;
+    QPushButton* m_browse = nullptr;
+    QPlainTextEdit* m_textEdit = nullptr;
+    QSlider* m_transparencySlider = nullptr;
+    QSlider* m_zoomSlider = nullptr;
+    QComboBox* m_fontList = nullptr;
+    QComboBox* m_sizeList = nullptr;
+    QPushButton* m_bold = nullptr;
+    QPushButton* m_italic = nullptr;
+    QPushButton* m_underline = nullptr;
+    QPushButton* m_colorButton = nullptr;
+};

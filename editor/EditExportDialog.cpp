@@ -1,0 +1,122 @@
+#include "EditExportDialog.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "EditDialogBackground.h"
+#include "OutputNaming.h"
+#include "FontCache.h"
+#include "SkinMessageBox.h"
+#include "SkinString.h"
+#include "platform/qt/WindowNotify.h"
+
+CEditExportDialog::CEditExportDialog(ZBSkinLoader* loader, QWidget* parent, const char* titleKey, int width,
+                                     int height)
+    : ZBDialogFrame(loader, QStringLiteral("child_login_dlg"), parent), m_titleKey(titleKey)
+{
+    setModal(true);
+    resize(width, height);
+}
+
+CEditExportDialog::~CEditExportDialog() = default;
+
+QString CEditExportDialog::GetSkinText(const char* key) { return GetSkinString(QString::fromLatin1(key)); }
+
+QFont CEditExportDialog::LabelFont(int pixelHeight)
+{
+    const QFont* font = GetCachedFont(CFontDesc(GetSkinText("font_default"), -pixelHeight, 400));
+    return font ? *font : QFont();
+}
+
+bool CEditExportDialog::OnInitDialog()
+{
+    m_ok = std::make_unique<ZBButton>();
+    m_cancel = std::make_unique<ZBButton>();
+    if (loader) {
+        m_ok->LoadSkin(loader, QStringLiteral("button_ok"));
+        m_cancel->LoadSkin(loader, QStringLiteral("button_cancel"));
+    }
+    const int w = width(), h = height();
+    m_ok->Create(GetSkinText("str_msg_ok"), QRect(w - 196, h - 44, 86, 28), this, 1);
+    m_cancel->Create(GetSkinText("str_msg_cancel"), QRect(w - 102, h - 44, 86, 28), this, 2);
+    ZBDialogFrame::OnInitDialog();
+    setWindowTitle(GetSkinText(m_titleKey));
+    return true;
+}
+
+QLineEdit* CEditExportDialog::NewOutputFolderEdit(QPoint browseAt)
+{
+    auto* edit = new QLineEdit(this);
+    QString folder;
+    MakeOutputPath(&folder, QString(), OUTFMT_AVI);
+    edit->setText(folder);
+    auto* browse = new QPushButton(QStringLiteral("..."), this);
+    browse->setGeometry(QRect(browseAt, QSize(60, 24)));
+    connect(browse, &QPushButton::clicked, this, [this, edit] {
+        const QString path =
+            QFileDialog::getExistingDirectory(this, QString(), edit->text(), QFileDialog::DontUseNativeDialog);
+        if (!path.isEmpty())
+            edit->setText(path);
+    });
+    return edit;
+}
+
+QComboBox* CEditExportDialog::NewFormatList()
+{
+    auto* list = new QComboBox(this);
+    list->addItems({QStringLiteral("avi"), QStringLiteral("mp4"), QStringLiteral("flv"), QStringLiteral("wmv")});
+    list->setCurrentIndex(OUTFMT_AVI);
+    return list;
+}
+
+void CEditExportDialog::keyPressEvent(QKeyEvent* e)
+{
+    if (m_swallowEnterEscape &&
+        (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape))
+        return;
+    ZBDialogFrame::keyPressEvent(e);
+}
+
+void CEditExportDialog::ShowNewChildren()
+{
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            w->show();
+}
+
+bool CEditExportDialog::DrawBackground(QPainter& dc, const RECT* rc)
+{
+    DrawEditDialogBackground(dc, rc, *this);
+    return true;
+}
+
+platform::LRESULT_T CEditExportDialog::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                                       platform::LPARAM_T lParam)
+{
+    if (message == platform::WM_COMMAND) {
+        const int id = platform::LowWord(wParam);
+        if (id == 1) {
+            OnOK();
+            return 0;
+        }
+        if (id == 2) {
+            done(2);
+            return 0;
+        }
+    }
+    return ZBDialogFrame::OnWindowMessage(message, wParam, lParam);
+}
+
+std::unique_ptr<CDlgExportProgress> CEditExportDialog::NewExportRunner()
+{
+    return std::make_unique<CDlgExportProgress>(loader, this);
+}
+
+void CEditExportDialog::ShowMessage(const QString& text)
+{
+    SkinMessageBox(this, text, GetSkinText("str_title"), MB_OK | MB_TOPMOST, loader);
+}
+

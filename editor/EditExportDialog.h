@@ -1,0 +1,50 @@
+#pragma once
+// The base of the library's edit dialogs (watermark, title and tail, convert, merge): the shared
+// background, OK and Cancel, message boxes and the run of the export dialog.
+#include <memory>
+
+#include "DlgExportProgress.h"
+#include "ZBButton.h"
+#include "ZBDialogFrame.h"
+
+class QComboBox;
+class QLineEdit;
+
+class CEditExportDialog : public ZBDialogFrame {
+public:
+    CEditExportDialog(ZBSkinLoader* loader, QWidget* parent, const char* titleKey, int width, int height);
+    ~CEditExportDialog() override;
+
+    int DoModal() { return exec(); }
+    bool OnInitDialog() override;
+    virtual void OnOK() = 0;
+
+    bool DrawBackground(QPainter& dc, const RECT* rc) override;
+    platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                        platform::LPARAM_T lParam) override;
+
+protected:
+    // The export runner of one job; the tests give one without its boxes.
+    virtual std::unique_ptr<CDlgExportProgress> NewExportRunner();
+    virtual void ShowMessage(const QString& text);
+    void ShowSkinMessage(const char* key) { ShowMessage(GetSkinText(key)); }
+    static QString GetSkinText(const char* key);
+    // Shows the controls made while the dialog opens (children created under a shown window stay
+    // hidden); ones hidden on purpose stay hidden.
+    void ShowNewChildren();
+    // The output folder edit (the default output folder) with its browse button at (x, y), and
+    // the format list ("avi", "mp4", "flv", "wmv"; avi chosen), of the convert and merge dialogs.
+    QLineEdit* NewOutputFolderEdit(QPoint browseAt);
+    QComboBox* NewFormatList();
+    // Enter and Escape do nothing in the convert and merge dialogs.
+    void keyPressEvent(QKeyEvent* e) override;
+    bool m_swallowEnterEscape = false;
+    // The labels' font: the skin's default face at this pixel height.
+    static QFont LabelFont(int pixelHeight = 12);
+
+    std::unique_ptr<ZBButton> m_ok;
+    std::unique_ptr<ZBButton> m_cancel;
+
+private:
+    const char* m_titleKey;
+};

@@ -1,0 +1,104 @@
+// The convert dialog end to end: each format and frame rate of its lists, read back with ffprobe.
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+
+#include <fstream>
+
+#include "DialogTestSupport.h"
+#include "DlgVideoConvert.h"
+
+using namespace dialogtest;
+using editortest::Q;
+using enginetest::MediaFixtures;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string MovClip()
+{
+    return MediaFixtures::Get().Make(
+        "cv_src.mov", "-f lavfi -i testsrc2=size=160x120:rate=15:duration=1 -f lavfi -i "
+                      "sine=frequency=440:sample_rate=44100:duration=1 -ac 2 -c:a aac -c:v libx264 -preset "
+                      "ultrafast -pix_fmt yuv420p -shortest");
+}
+
+}  // namespace
+
+TEST(ConvertTest, EachFormatAndRate) {
+    const QString source = QString::fromStdString(MovClip());
+    const QString folder = Q(editortest::TestDir());
+    // {format entry, rate entry, ffprobe format name, extension, AVI frame rate}: only AVI records
+    // the chosen rate as such; MP4 streams keep the source's frame times.
+    struct Case { int format, rate; const char* container; const char* ext; const char* fps; };
+    const char* mp4 = "mov,mp4,m4a,3gp,3g2,mj2";
+    const Case cases[] = {
+        {0, 0, "avi", ".avi", "25/1"}, {0, 1, "avi", ".avi", "30/1"}, {0, 2, "avi", ".avi", "15/1"},
+        {1, 1, mp4, ".mp4", nullptr},  {2, 2, mp4, ".flv", nullptr},  {3, 0, mp4, ".wmv", nullptr},
+    };
+    for (const Case& c : cases) {
+        Quiet<CDlgVideoConvert> dlg(source);
+        dlg.show();
+        dlg.FolderEdit()->setText(folder);
+        dlg.FormatList()->setCurrentIndex(c.format);
+        dlg.RateList()->setCurrentIndex(c.rate);
+        dlg.OnOK();
+        EXPECT_TRUE(dlg.messages.empty()) << c.ext;
+        const std::string out = dlg.OutputPath().toStdString();
+        EXPECT_EQ(fs::path(out).parent_path(), fs::path(folder.toStdString()));
+        EXPECT_EQ(fs::path(out).extension().string(), c.ext);
+        EXPECT_EQ(MediaFixtures::Probe(out, "format=format_name", ""), c.container) << c.ext;
+        if (c.fps)
+            EXPECT_EQ(MediaFixtures::Probe(out, "stream=r_frame_rate", "v:0"), c.fps) << c.rate;
+        EXPECT_EQ(MediaFixtures::Probe(out, "stream=width", "v:0"), "160");
+    }
+    // A second run into the same folder takes the next name.
+    Quiet<CDlgVideoConvert> again(source);
+    again.show();
+    again.FolderEdit()->setText(folder);
+    again.OnOK();
+    EXPECT_TRUE(again.OutputPath().endsWith(QStringLiteral("_003.avi"))) << again.OutputPath().toStdString();
+}
+
+TEST(ConvertTest, Checks) {
+    const fs::path dir = editortest::TestDir();
+    const fs::path lower = dir / "a.mp4", upper = dir / "b.MP4";
+    fs::copy_file(MovClip(), lower);
+    fs::copy_file(MovClip(), upper);
+    struct Case { QString source, folder; int format; const char* message; };
+    const Case cases[] = {
+        {QString(), Q(dir), 1, "str_msg_one_file_or_more"},
+        {Q(dir / "missing.mp4"), Q(dir), 1, "str_msg_one_file_or_more"},
+        {Q(lower), Q(dir / "gone"), 1, "str_msg_output_dir"},
+        {Q(lower), Q(dir), 1, "str_msg_fmt_same"},
+        {Q(upper), Q(dir), 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        Quiet<CDlgVideoConvert> dlg(c.source);
+        dlg.show();
+        dlg.FolderEdit()->setText(c.folder);
+        dlg.FormatList()->setCurrentIndex(c.format);
+        dlg.OnOK();
+        if (c.message) {
+            ASSERT_EQ(dlg.messages.size(), 1u) << c.message;
+            EXPECT_EQ(dlg.messages[0], GetSkinStringForTest(c.message));
+        } else {
+            EXPECT_TRUE(dlg.messages.empty());
+            EXPECT_EQ(MediaFixtures::Probe(dlg.OutputPath().toStdString(), "stream=codec_type", "v:0"), "video");
+        }
+    }
+}
+
+TEST(ConvertTest, BrokenSourceFailsAndLeavesNoFile) {
+    const fs::path dir = editortest::TestDir();
+    const fs::path broken = dir / "broken.mov";
+    { std::ofstream(broken) << "garbage"; }
+    Quiet<CDlgVideoConvert> dlg(Q(broken));
+    dlg.show();
+    dlg.FolderEdit()->setText(Q(dir));
+    dlg.FormatList()->setCurrentIndex(1);
+    dlg.OnOK();
+    ASSERT_FALSE(dlg.messages.empty());
+    EXPECT_EQ(dlg.messages.back(), GetSkinStringForTest("str_msg_cvt_fail"));
+    EXPECT_FALSE(fs::exists(dlg.OutputPath().toStdString()));
+}

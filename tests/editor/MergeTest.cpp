@@ -1,0 +1,135 @@
+// The merge list and the merge dialog end to end: clips of different sizes in a chosen order,
+// checked by decoded colours; moves, exclusions and a failing input.
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "DialogTestSupport.h"
+#include "DlgVideoMerge.h"
+#include "OutputNaming.h"
+
+using namespace dialogtest;
+using editortest::Q;
+using enginetest::MediaFixtures;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Clips {
+    QString red, green, blue;
+};
+
+Clips ThreeClips()
+{
+    return {QString::fromStdString(ColourClip("mg_red.mp4", "red", 320, 240, 1.0)),
+            QString::fromStdString(ColourClip("mg_green.mp4", "lime", 160, 120, 1.0)),
+            QString::fromStdString(ColourClip("mg_blue.mp4", "blue", 640, 480, 1.0))};
+}
+
+std::vector<QString> RowPaths(CDlgVideoMerge& dlg)
+{
+    std::vector<QString> paths;
+    for (int row = 0; row < dlg.List()->GetItemCount(); ++row)
+        paths.push_back(dlg.List()->Item(row)->path);
+    return paths;
+}
+
+bool IsGreen(const unsigned char* p) { return p[1] > 180 && p[0] < 70 && p[2] < 70; }
+
+}  // namespace
+
+TEST(MergeTest, ListRowsAndMoves) {
+    const Clips c = ThreeClips();
+    const QString d = QString::fromStdString(ColourClip("mg_d.mp4", "white", 64, 48, 0.5));
+    Quiet<CDlgVideoMerge> dlg(std::vector<QString>{c.red, c.green, c.blue});
+    dlg.show();
+    dlg.AddVideos({d});
+    CListCtrlCombineVideo* list = dlg.List();
+    ASSERT_EQ(list->GetItemCount(), 4);
+    EXPECT_EQ(list->CheckedCount(), 3) << "added rows start unchecked";
+    EXPECT_EQ(list->Item(2)->resolutionText, QStringLiteral("640*480"));
+    EXPECT_NEAR(list->Item(3)->duration, 500, 40);
+    // Rows 0, 1 and 3 checked: up moves only row 3.
+    list->SetChecked(2, false);
+    list->SetChecked(3, true);
+    dlg.MoveUp();
+    EXPECT_EQ(RowPaths(dlg), (std::vector<QString>{c.red, c.green, d, c.blue}));
+    // The last two checked: down moves nothing.
+    list->SetAllChecked(false);
+    list->SetChecked(2, true);
+    list->SetChecked(3, true);
+    dlg.MoveDown();
+    EXPECT_EQ(RowPaths(dlg), (std::vector<QString>{c.red, c.green, d, c.blue}));
+    list->SetChecked(2, false);
+    dlg.MoveUp();
+    EXPECT_EQ(RowPaths(dlg), (std::vector<QString>{c.red, c.green, c.blue, d}));
+    std::vector<int> checked;
+    list->GetCheckedItems(checked);
+    EXPECT_EQ(checked, std::vector<int>{2});
+    dlg.DeleteChecked();
+    EXPECT_EQ(RowPaths(dlg), (std::vector<QString>{c.red, c.green, d}));
+    EXPECT_EQ(list->CheckedCount(), 0);
+    // One checked video is not a merge.
+    list->SetChecked(0, true);
+    dlg.OnOK();
+    ASSERT_EQ(dlg.messages.size(), 1u);
+    EXPECT_EQ(dlg.messages[0], GetSkinStringForTest("str_msg_chk_two_video"));
+}
+
+TEST(MergeTest, ChosenOrderSizeAndContainer) {
+    const Clips c = ThreeClips();
+    // {resolution entry, width, height, colours}: entry 5 takes the first merged clip, not row 0;
+    // sides are rounded to 16.
+    struct Case { int resolution; const char* width; const char* height; char first, second; };
+    const Case cases[] = {{0, "480", "368", 'b', 'r'}, {5, "160", "128", 'g', 'r'}};
+    for (const Case& k : cases) {
+        Quiet<CDlgVideoMerge> dlg(std::vector<QString>{c.green, c.red, c.blue});
+        dlg.show();
+        dlg.FolderEdit()->setText(Q(editortest::TestDir()));
+        CListCtrlCombineVideo* list = dlg.List();
+        // Order blue, red, green: blue up twice, with only blue checked.
+        list->SetAllChecked(false);
+        list->SetChecked(2, true);
+        dlg.MoveUp();
+        dlg.MoveUp();
+        list->SetAllChecked(true);
+        EXPECT_EQ(RowPaths(dlg), (std::vector<QString>{c.blue, c.green, c.red}));
+        // Entry 0: green unchecked, blue then red. Entry 5: blue (row 0) unchecked, green then red.
+        list->SetChecked(k.resolution == 5 ? 0 : 1, false);
+        dlg.ResolutionList()->setCurrentIndex(k.resolution);
+        dlg.FormatList()->setCurrentIndex(OUTFMT_AVI);
+        dlg.OnOK();
+        ASSERT_TRUE(dlg.messages.empty()) << dlg.messages[0].toStdString();
+        const std::string out = dlg.OutputPath().toStdString();
+        EXPECT_EQ(fs::path(out).extension(), ".avi");
+        EXPECT_EQ(MediaFixtures::Probe(out, "format=format_name", ""), "avi") << "an .avi name holds AVI";
+        EXPECT_EQ(MediaFixtures::Probe(out, "stream=width", "v:0"), k.width);
+        EXPECT_EQ(MediaFixtures::Probe(out, "stream=height", "v:0"), k.height);
+        const Frames f = Decode(out);
+        ASSERT_GE(f.pictures.size(), 40u);
+        const auto colourAt = [&](double seconds) {
+            const unsigned char* p = f.Pixel(std::size_t(seconds * 25), f.width / 2, f.height / 2);
+            return IsRed(p) ? 'r' : IsGreen(p) ? 'g' : IsBlue(p) ? 'b' : '?';
+        };
+        EXPECT_EQ(f.pictures.size(), 50u);
+        EXPECT_EQ(colourAt(0.5), k.first);
+        EXPECT_EQ(colourAt(1.5), k.second);
+    }
+}
+
+TEST(MergeTest, FailingInputFailsTheWholeJob) {
+    const Clips c = ThreeClips();
+    const fs::path dir = editortest::TestDir();
+    const fs::path gone = dir / "gone.mp4";
+    fs::copy_file(c.green.toStdString(), gone);
+    Quiet<CDlgVideoMerge> dlg(std::vector<QString>{c.red, Q(gone), c.blue});
+    dlg.show();
+    dlg.FolderEdit()->setText(Q(dir));
+    dlg.FormatList()->setCurrentIndex(OUTFMT_MP4);
+    fs::remove(gone);  // read when listed, missing when merged
+    dlg.OnOK();
+    ASSERT_EQ(dlg.messages.size(), 1u);
+    EXPECT_EQ(dlg.messages[0], GetSkinStringForTest("str_msg_cvt_fail"));
+    EXPECT_FALSE(dlg.OutputPath().isEmpty());
+    EXPECT_FALSE(fs::exists(dlg.OutputPath().toStdString()));
+    EXPECT_FALSE(fs::exists(dir / fs::path(dlg.OutputPath().toStdString()).filename()));
+}
