@@ -23,8 +23,8 @@ void PrintTo(const BuiltIn& skin, std::ostream* os)
     *os << skin.language << " skin " << skin.id;
 }
 
-const BuiltIn kChinese{ZBSkinLoader::kChineseSkin, "Chinese", 195, "\xe5\xae\x8b\xe4\xbd\x93"};
-const BuiltIn kEnglish{ZBSkinLoader::kEnglishSkin, "English", 194, "Arial"};
+const BuiltIn kChinese{ZBSkinLoader::kChineseSkin, "Chinese", 197, "\xe5\xae\x8b\xe4\xbd\x93"};
+const BuiltIn kEnglish{ZBSkinLoader::kEnglishSkin, "English", 196, "Arial"};
 
 bool Present(unsigned id)
 {
@@ -47,7 +47,7 @@ TEST_P(BuiltInSkinTest, TablesHoldWhatTheProgramNames)
     EXPECT_EQ(loader.Colors().size(), 13u);
     EXPECT_EQ(loader.Fonts().size(), 11u);
     EXPECT_EQ(loader.Icons().size(), 1u);
-    EXPECT_EQ(loader.Images().size(), 72u);
+    EXPECT_EQ(loader.Images().size(), 74u);
     EXPECT_EQ(loader.Strings().size(), GetParam().strings);
     EXPECT_TRUE(loader.Sizes().empty());
     EXPECT_TRUE(loader.Rects().empty());

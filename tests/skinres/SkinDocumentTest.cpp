@@ -109,15 +109,15 @@ TEST(SkinDocument, PublicTableCountsAreThoseOfTheProgram)
         EXPECT_EQ(distinct("colors", "color"), 13);
         EXPECT_EQ(distinct("fonts", "font"), 11);
         EXPECT_EQ(distinct("icons", "icon"), 1);
-        EXPECT_EQ(distinct("images", "image"), 72);
+        EXPECT_EQ(distinct("images", "image"), 74);
         EXPECT_TRUE(root.Items("sizes", "size").empty());
         EXPECT_TRUE(root.Items("rects", "rect").empty());
         EXPECT_TRUE(root.Items("menus", "menu").empty());
     }
-    EXPECT_EQ(StringTable(kEnglish).size(), 194);
-    EXPECT_EQ(StringItems(kEnglish).size(), 196u);  // two keys repeated
-    EXPECT_EQ(StringTable(kChinese).size(), 195);
-    EXPECT_EQ(StringItems(kChinese).size(), 195u);
+    EXPECT_EQ(StringTable(kEnglish).size(), 196);
+    EXPECT_EQ(StringItems(kEnglish).size(), 198u);  // two keys repeated
+    EXPECT_EQ(StringTable(kChinese).size(), 197);
+    EXPECT_EQ(StringItems(kChinese).size(), 197u);
 }
 
 TEST(SkinDocument, ColoursFontsAndIconAreTheNamedOnes)

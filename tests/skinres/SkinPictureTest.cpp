@@ -90,7 +90,7 @@ TEST(SkinPicture, EveryImageLiesInsideItsPictureAndShowsSomething)
     for (int doc : {129, 332}) {
         SCOPED_TRACE(doc);
         const auto images = Images(doc);
-        ASSERT_EQ(images.size(), 72u);
+        ASSERT_EQ(images.size(), 74u);
         for (const auto& [name, img] : images) {
             SCOPED_TRACE(name.toStdString());
             ASSERT_TRUE(img.resId == 300 || img.resId == 301);

@@ -735,6 +735,33 @@ void AddNamedPictures(AtlasLayout* L, ArtPainter& art)
         p.drawPolygon(QPolygonF({QPointF(r.center().x() - 1.6, r.top() + 33), QPointF(r.center().x() + 1.6, r.top() + 33),
                                  QPointF(r.center().x(), r.bottom())}));
     });
+
+    // Annotation overlay cursors, 32 x 32: the eraser works around its middle, the pen at its tip
+    // in the bottom-left corner.
+    L->Add(301, "cursor_eraser", QRect(420, 210, 32, 32), [](QPainter& p, const QRectF& r) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(r.center());
+        p.rotate(-35);
+        const QRectF block(-12, -7, 24, 14);
+        p.setPen(QPen(QColor(40, 40, 40), 1.2));
+        p.setBrush(QColor(250, 250, 250));
+        p.drawRoundedRect(block, 2, 2);
+        p.setBrush(QColor(236, 96, 120));
+        p.drawRoundedRect(QRectF(-12, -7, 10, 14), 2, 2);
+    });
+    L->Add(301, "cursor_pen", QRect(460, 210, 32, 32), [](QPainter& p, const QRectF& r) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF tip(r.left() + 1, r.bottom() - 2);
+        p.translate(tip);
+        p.rotate(-45);
+        p.setPen(QPen(QColor(40, 40, 40), 1.2));
+        p.setBrush(kAccent);
+        p.drawRect(QRectF(9, -4, 28, 8));
+        p.setBrush(QColor(236, 196, 134));
+        p.drawPolygon(QPolygonF({QPointF(0, 0), QPointF(9, -4), QPointF(9, 4)}));
+        p.setBrush(QColor(40, 40, 40));
+        p.drawPolygon(QPolygonF({QPointF(0, 0), QPointF(3.5, -1.6), QPointF(3.5, 1.6)}));
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

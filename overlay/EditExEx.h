@@ -1,0 +1,60 @@
+#pragma once
+// The text tool's editor: a bordered host at the click holding a rich text edit that takes the
+// surface's font and pen colour and grows with its text. One editor exists in the program at a time.
+#include <QFrame>
+#include <QTextEdit>
+
+#include "DrawStyle.h"
+#include "ZBSkinRecords.h"
+
+class CDrawWnd;
+
+class CRichEdit : public QTextEdit {
+public:
+    enum : unsigned { kControlId = 19237 };
+
+    CRichEdit(bool vertical, QWidget* host);
+
+    // Font and colour for the whole text; bold when the weight is 700. Resizes the host.
+    void SetTextFormat(const DrawFont& font, COLORREF colour);
+    // Sizes the host around the text without moving it.
+    void FitToText();
+    // Average character width + 5 and 1.2 x the text height of the editor font.
+    QSize LineStep() const { return m_lineStep; }
+    bool Vertical() const { return m_vertical; }
+    // The host size FitToText picks for a text of `textSize` pixels.
+    static QSize FitSize(QSize lineStep, QSize textSize, bool vertical);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    bool m_vertical;
+    QFont m_font;
+    QSize m_lineStep{10, 20};
+};
+
+class CEditExEx : public QFrame {
+public:
+    enum : unsigned { kHostId = 1 };
+
+    explicit CEditExEx(bool vertical);
+    ~CEditExEx() override;
+
+    // Creates the host as a child of the drawing window at rect's top-left and the edit inside it.
+    bool Create(const QRect& rect, CDrawWnd* drawWnd);
+    CRichEdit* Edit() const { return m_edit; }
+    CDrawWnd* DrawWnd() const { return m_drawWnd; }
+
+    // The program's one open editor, or null.
+    static CEditExEx* Current();
+    static void SetCurrent(CEditExEx* editor);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    bool m_vertical;
+    CRichEdit* m_edit = nullptr;
+    CDrawWnd* m_drawWnd = nullptr;
+};

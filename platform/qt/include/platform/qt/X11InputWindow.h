@@ -1,0 +1,42 @@
+#pragma once
+// Input without pixels on X11. Without a compositor a window cannot be both see-through and take
+// the mouse: an input-only window can. It lies over a screen rectangle, shows nothing and reports
+// the left button and pointer moves in its own coordinates.
+#include <QAbstractNativeEventFilter>
+#include <QPoint>
+#include <QRect>
+
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+
+// Whether a compositing manager runs on the display of the application (false off X11).
+bool X11CompositorActive();
+
+class X11InputWindow : public QAbstractNativeEventFilter {
+public:
+    enum class Event { Press, Move, Release };
+    using Handler = std::function<void(Event, QPoint)>;
+
+    explicit X11InputWindow(Handler handler);
+    ~X11InputWindow() override;
+    X11InputWindow(const X11InputWindow&) = delete;
+    X11InputWindow& operator=(const X11InputWindow&) = delete;
+
+    // False off X11 or when the server refuses the window.
+    bool Create(const QRect& screenRect);
+    void SetGeometry(const QRect& screenRect);
+    void SetVisible(bool visible);
+    bool IsVisible() const { return m_visible; }
+    std::uint32_t WindowId() const { return m_window; }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    Handler m_handler;
+    std::uint32_t m_window = 0;
+    bool m_visible = false;
+};
+
+}  // namespace platform

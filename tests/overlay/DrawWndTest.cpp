@@ -1,0 +1,282 @@
+#include <QApplication>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "DrawObj.h"
+#include "DrawStyle.h"
+#include "DrawWnd.h"
+#include "EditExEx.h"
+#include "PenTabletReader.h"
+#include "platform/qt/WindowMessage.h"
+
+namespace {
+
+// A lesson view of one colour with its overlay, as the views of the program hold one.
+class View : public QWidget, public CDrawWndHost {
+public:
+    View()
+    {
+        resize(400, 300);
+        overlay.CreateOverlay(this, false, false, false);
+        overlay.SetHost(this);
+        style.penColor = 0x0000FF;  // red
+        style.width = 6;
+        settings.owner = &paneOwner;
+        settings.style = &style;
+        overlay.SetToolSettings(&settings, true);
+        show();
+    }
+    void Tool(int kind, int penMode = PEN_MODE_NORMAL)
+    {
+        settings.toolKind = kind;
+        settings.penMode = penMode;
+        overlay.SetToolSettings(&settings, true);
+    }
+    void Drag(QPoint from, QPoint to, int steps = 8)
+    {
+        QTest::mousePress(&overlay, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= steps; ++i) QTest::mouseMove(&overlay, from + (to - from) * i / steps);
+        QTest::mouseRelease(&overlay, Qt::LeftButton, {}, to);
+    }
+    QColor At(QPoint p)
+    {
+        QApplication::processEvents();
+        return grab().toImage().pixelColor(p);
+    }
+
+    void OnOverlayPress() override { ++presses; }
+    bool CloseShownPicture() override { return ++closes, showsPicture; }
+
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0, 200, 0)); }
+
+    struct PaneOwner : platform::WindowMessageTarget<QObject> {
+        platform::LRESULT_T OnWindowMessage(std::uint32_t m, platform::WPARAM_T, platform::LPARAM_T) override
+        {
+            if (m == WM_DRAW_PANE_ACTIVE) ++activations;
+            return 0;
+        }
+        int activations = 0;
+    } paneOwner;
+    DrawStyle style;
+    DrawToolSettings settings;
+    CDrawWnd overlay{nullptr};
+    int presses = 0, closes = 0;
+    bool showsPicture = false;
+};
+
+bool Reddish(const QColor& c) { return c.red() > 180 && c.green() < 80; }
+
+TEST(DrawWnd, MouseStrokeAppearsOverTheView)
+{
+    View v;
+    v.Tool(DRAW_FREEHAND);
+    EXPECT_FALSE(Reddish(v.At({200, 150})));
+    v.Drag({100, 150}, {300, 150});
+    ASSERT_EQ(v.overlay.Objects().size(), 1u);
+    EXPECT_TRUE(Reddish(v.At({200, 150})));
+    EXPECT_EQ(v.At({200, 100}), QColor(0, 200, 0));  // the view shows elsewhere
+    // The press made the overlay its surface's active window and told the owner once.
+    EXPECT_EQ(v.settings.activeDrawWnd, &v.overlay);
+    v.Drag({100, 200}, {300, 200});
+    QApplication::processEvents();
+    EXPECT_EQ(v.paneOwner.activations, 1);
+    // Every press reaches the view's freeze hook, whatever the tool.
+    EXPECT_EQ(v.presses, 2);
+    v.Tool(DRAW_NONE);
+    EXPECT_TRUE(v.overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
+    v.overlay.OnLButtonDown(0, {10, 10});
+    EXPECT_EQ(v.presses, 3);
+    v.overlay.OnLButtonUp(0, {10, 10});
+}
+
+TEST(DrawWnd, EraserShowsTheViewThroughEarlierStrokes)
+{
+    View v;
+    v.Tool(DRAW_LINE);
+    v.Drag({50, 150}, {350, 150});
+    v.Tool(DRAW_ERASER);
+    v.Drag({200, 100}, {200, 200});
+    EXPECT_EQ(v.At({200, 150}), QColor(0, 200, 0));
+    EXPECT_TRUE(Reddish(v.At({100, 150})));
+    // A line drawn after the eraser lies over it again.
+    v.Tool(DRAW_LINE);
+    v.Drag({150, 150}, {250, 150});
+    EXPECT_TRUE(Reddish(v.At({200, 150})));
+}
+
+TEST(DrawWnd, ShapesGrowFromThePressPointAndKeepTheirDirection)
+{
+    View v;
+    v.Tool(DRAW_ARROW);
+    v.Drag({100, 100}, {200, 180});
+    CDrawObj* arrow = v.overlay.Objects().back().get();
+    // The first corner follows the mouse: the head is at the release point.
+    EXPECT_EQ(arrow->GetPixelRect(false), (RECT{200, 180, 100, 100}));
+    EXPECT_TRUE(v.overlay.IsSelected(arrow));
+
+    // A click without a drag leaves a 0 x 0 object that goes with the selection.
+    v.Tool(DRAW_RECTANGLE);
+    QTest::mouseClick(&v.overlay, Qt::LeftButton, {}, {50, 50});
+    EXPECT_EQ(v.overlay.Objects().size(), 2u);
+    v.Tool(DRAW_ELLIPSE);
+    EXPECT_EQ(v.overlay.Objects().size(), 1u);
+}
+
+TEST(DrawWnd, WavyLineLiesAlongTheDrag)
+{
+    View v;
+    v.Tool(DRAW_WAVY_LINE);
+    v.Drag({100, 200}, {200, 100});
+    CDrawObj* w = v.overlay.Objects().back().get();
+    EXPECT_EQ(w->Angle(), -45);
+    EXPECT_NEAR(w->GetPixelRect(true).Width(), 141, 1);
+    EXPECT_EQ(w->GetCenter(), QPoint(150, 150));
+    // Hit testing turns the same way as painting: the drag's midpoint region is on the line's box.
+    EXPECT_EQ(w->HitTest(120, 180, false), 1);
+}
+
+TEST(DrawWnd, SelectMovesRotatesAndKeepsSelectionOnEmptyClicks)
+{
+    View v;
+    v.Tool(DRAW_RECTANGLE);
+    v.Drag({100, 100}, {200, 160});
+    CDrawObj* r = v.overlay.Objects().back().get();
+    v.Tool(DRAW_SELECT);
+    EXPECT_TRUE(v.overlay.IsSelected(r));  // the select tool keeps the selection
+    QTest::mouseClick(&v.overlay, Qt::LeftButton, {}, {350, 280});
+    EXPECT_TRUE(v.overlay.IsSelected(r));
+
+    // Move by the body.
+    v.Drag({150, 130}, {170, 140});
+    EXPECT_EQ(r->GetPixelRect(true), (RECT{120, 110, 220, 170}));
+    // The knob dragged level with the centre on the left gives 270 degrees.
+    const QPoint knob = r->GetHandle(9, true);
+    v.Drag(knob, {40, 140});
+    EXPECT_EQ(r->Angle(), 270);
+    // Dragging a side handle of the turned rectangle grows it across that side only.
+    const int w0 = r->GetPixelRect(true).Width(), h0 = r->GetPixelRect(true).Height();
+    // Stored right-to-left and turned by 270 degrees, handle 4 lies below the centre.
+    const QPoint side = r->GetHandle(4, true), opposite = r->GetHandle(8, true);
+    v.Drag(side, side + QPoint(0, 20));
+    EXPECT_EQ(r->Angle(), 270);
+    EXPECT_NEAR(r->GetPixelRect(true).Width(), w0 + 20, 1);
+    EXPECT_NEAR(r->GetPixelRect(true).Height(), h0, 1);
+    EXPECT_NEAR(r->GetHandle(8, true).x(), opposite.x(), 1);  // the opposite side stays on screen
+    EXPECT_NEAR(r->GetHandle(8, true).y(), opposite.y(), 1);
+    EXPECT_GT(r->GetPixelRect(false).left, r->GetPixelRect(false).right);  // still stored right-to-left
+}
+
+TEST(DrawWnd, DeleteRemovesTheSelectionOrClosesTheShownPicture)
+{
+    View v;
+    v.Tool(DRAW_LINE);
+    v.Drag({10, 10}, {100, 100});
+    v.overlay.setFocus();
+    QTest::keyClick(&v.overlay, Qt::Key_Delete);
+    EXPECT_TRUE(v.overlay.Objects().empty());
+    EXPECT_EQ(v.closes, 0);
+    QTest::keyClick(&v.overlay, Qt::Key_Delete);
+    EXPECT_EQ(v.closes, 1);
+}
+
+TEST(DrawWnd, FadingStrokesGoAfterFiveSeconds)
+{
+    View v;
+    v.Tool(DRAW_FREEHAND, PEN_MODE_FADING);
+    v.Drag({10, 10}, {100, 100});
+    v.Drag({10, 200}, {100, 200});
+    CDrawObj* early = v.overlay.Objects().front().get();
+    v.overlay.RemoveObject(early);  // deleted by the user before its timer fires
+    v.Tool(DRAW_RECTANGLE, PEN_MODE_NORMAL);
+    v.Drag({200, 50}, {300, 120});
+    // A new object may take the freed object's address; the old timer must not find it.
+    v.Tool(DRAW_LINE, PEN_MODE_FADING);
+    v.Drag({200, 150}, {300, 220});
+    // Shapes are not among the fading kinds, whatever the pen mode.
+    v.Tool(DRAW_ELLIPSE, PEN_MODE_FADING);
+    v.Drag({20, 150}, {120, 220});
+    ASSERT_EQ(v.overlay.Objects().size(), 4u);
+    QTest::qWait(kFadingMs + 300);
+    ASSERT_EQ(v.overlay.Objects().size(), 2u);
+    EXPECT_EQ(v.overlay.Objects()[0]->Kind(), DRAW_RECTANGLE);
+    EXPECT_EQ(v.overlay.Objects()[1]->Kind(), DRAW_ELLIPSE);
+}
+
+TEST(DrawWnd, TextEditorCommitsOrDiscards)
+{
+    View v;
+    v.Tool(DRAW_TEXT);
+    QTest::mouseClick(&v.overlay, Qt::LeftButton, {}, {60, 40});
+    CEditExEx* editor = CEditExEx::Current();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->pos(), QPoint(63, 40));
+    QTest::keyClicks(editor->Edit(), "Board");
+    // A press elsewhere with the text tool keeps the text as an object.
+    QTest::mouseClick(&v.overlay, Qt::LeftButton, {}, {200, 200});
+    ASSERT_EQ(v.overlay.Objects().size(), 1u);
+    CDrawObj* text = v.overlay.Objects().front().get();
+    EXPECT_EQ(text->Text(), "Board");
+    EXPECT_EQ(text->GetPixelRect(true).left, 63);
+    EXPECT_EQ(text->PenColor(), v.style.penColor);
+    const QImage shown = (QApplication::processEvents(), v.grab().toImage());
+    int red = 0;
+    const RECT box = text->GetPixelRect(true);
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x) red += Reddish(shown.pixelColor(x, y));
+    EXPECT_GT(red, 20);
+
+    // Esc throws the second editor's text away.
+    editor = CEditExEx::Current();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor->Edit(), "gone");
+    QTest::keyClick(editor->Edit(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(CEditExEx::Current(), nullptr);
+    EXPECT_EQ(v.overlay.Objects().size(), 1u);
+
+    // An empty editor leaves nothing behind when the tool changes.
+    QTest::mouseClick(&v.overlay, Qt::LeftButton, {}, {100, 250});
+    v.Tool(DRAW_LINE);
+    EXPECT_EQ(v.overlay.Objects().size(), 1u);
+    EXPECT_EQ(CEditExEx::Current(), nullptr);
+}
+
+TEST(DrawWnd, BackgroundNeedsToolSettings)
+{
+    CDrawWnd bare;
+    bare.resize(100, 100);
+    QImage img(100, 100, QImage::Format_ARGB32);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    const RECT r{0, 0, 100, 100};
+    bare.DrawBackground(p, &r);
+    EXPECT_EQ(img.pixelColor(50, 50), QColor(Qt::black));
+    DrawToolSettings settings;
+    bare.SetToolSettings(&settings, false);
+    bare.SetBackColor(0x00FFFF);
+    bare.SetBackPattern(1);
+    bare.DrawBackground(p, &r);
+    p.end();
+    EXPECT_EQ(img.pixelColor(50, 50), QColor(255, 255, 0));
+    EXPECT_EQ(img.pixelColor(50, 20), QColor(255, 0, 0));  // the first ruled line
+}
+
+TEST(DrawWnd, PenPacketAnswersThePressure)
+{
+    View v;
+    ASSERT_NE(v.overlay.PenTablet(), nullptr);
+    v.overlay.PenTablet()->Block()->pressure = 1200;
+    const auto block = platform::LPARAM_T(v.overlay.PenTablet()->Block());
+    EXPECT_EQ(platform::SendWindowMessage(&v.overlay, WM_PEN_PACKET, 0, block), 1200);
+    EXPECT_EQ(platform::SendWindowMessage(&v.overlay, WM_PEN_PACKET, 0, block + 8), 0);
+    // The move handler gives the pressure to pressure-pen strokes.
+    v.Tool(DRAW_PRESSURE_PEN);
+    v.Drag({10, 10}, {100, 10});
+    const auto pts = v.overlay.Objects().back()->PixelPressurePoints();
+    ASSERT_FALSE(pts.empty());
+    EXPECT_EQ(pts.back().pressure, 1200);
+}
+
+}  // namespace
