@@ -44,13 +44,14 @@ TEST(DeviceViewScreen, CameraPictureAndStrokeShowOnTheScreen)
     for (int i = 0; i < 100 && !pic->IsPlayingIn(centre.DeviceView()); ++i) Settle(x, 1);
     ASSERT_TRUE(pic->IsPlayingIn(centre.DeviceView()));
     EXPECT_FALSE(CQuendaWnd::CameraListsPending());
-    for (int i = 0; i < 100 && pic->RenderWnd()->FramesPresented() < 5; ++i) Settle(x, 1);
-    Settle(x);
+    for (int i = 0; i < 500 && pic->RenderWnd()->FramesPresented() < 5; ++i) Settle(x, 1);
     // Fitted and turned, the 320x240 picture stands upright in the 636x396 view.
     const QRect box = pic->RenderWnd()->geometry();
     EXPECT_EQ(box.height(), 396);
     const QPoint origin = centre.DeviceView()->mapToGlobal(QPoint(0, 0));
     const QPoint mid = origin + box.center();
+    // The screen catches up with the presented pictures.
+    for (int i = 0; i < 500 && !IsRed(x.Pixel(mid.x(), mid.y())); ++i) Settle(x, 1);
     EXPECT_TRUE(IsRed(x.Pixel(mid.x(), mid.y()))) << std::hex << x.Pixel(mid.x(), mid.y());
     // Beside the picture lies the view's dark back.
     EXPECT_EQ(x.Pixel(origin.x() + 5, mid.y()) & 0xFFFFFF, 0x313131u);
@@ -68,7 +69,7 @@ TEST(DeviceViewScreen, CameraPictureAndStrokeShowOnTheScreen)
         Settle(x, 1);
     }
     x.Button(1, false);
-    Settle(x);
+    Settle(x, 30);
     CDrawWnd* overlay = centre.DeviceView()->DrawWnd();
     ASSERT_EQ(overlay->Objects().size(), 1u);
     const std::uint32_t onStroke = x.Pixel(mid.x(), y);
