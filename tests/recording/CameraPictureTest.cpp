@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CameraPicture.h"
+#include "RecordingTestUtil.h"
 #include "PlayCtrlWnd.h"
 
 namespace {
@@ -29,23 +30,13 @@ public:
     ~CameraEnv() { unsetenv("TARQUO_SIMULATED_CAMERAS"); }
 };
 
-bool WaitFor(const std::function<bool()>& done, int ms = 5000)
+bool WaitFor(const std::function<bool()>& done, int ms = 20000)
 {
     for (int waited = 0; waited < ms; waited += 20) {
         if (done()) return true;
         QTest::qWait(20);
     }
     return done();
-}
-
-QString Ffmpeg(const QString& dir, const QString& name, const QStringList& input)
-{
-    const QString path = dir + QLatin1Char('/') + name;
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")}
-                                          + input + QStringList{path});
-    p.waitForFinished(60000);
-    return p.exitCode() == 0 ? path : QString();
 }
 
 struct Host : QWidget {

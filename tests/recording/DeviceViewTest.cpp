@@ -8,22 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "CameraPicture.h"
+#include "RecordingTestUtil.h"
 #include "CenterWnd.h"
 #include "MorlaParaTip.h"
 #include "PlayCtrlWnd.h"
 #include "QuendaWnd.h"
 
 namespace {
-
-QString Ffmpeg(const QString& dir, const QString& name, const QStringList& input)
-{
-    const QString path = dir + QLatin1Char('/') + name;
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")}
-                                          + input + QStringList{path});
-    p.waitForFinished(60000);
-    return p.exitCode() == 0 ? path : QString();
-}
 
 // A still picture shown by a picture of its own, so the tip has something to steer.
 struct Shown {

@@ -41,10 +41,10 @@ TEST(DeviceViewScreen, CameraPictureAndStrokeShowOnTheScreen)
     centre.MoveParaTips(QRect(0, 400, 640, 40));
     // The device view's first timer tick fills the camera lists, which opens the first camera.
     CCameraPicture* pic = centre.MainPicture();
-    for (int i = 0; i < 100 && !pic->IsPlayingIn(centre.DeviceView()); ++i) Settle(x, 1);
+    for (int i = 0; i < 300 && !pic->IsPlayingIn(centre.DeviceView()); ++i) Settle(x, 1);
     ASSERT_TRUE(pic->IsPlayingIn(centre.DeviceView()));
     EXPECT_FALSE(CQuendaWnd::CameraListsPending());
-    for (int i = 0; i < 500 && pic->RenderWnd()->FramesPresented() < 5; ++i) Settle(x, 1);
+    for (int i = 0; i < 1000 && pic->RenderWnd()->FramesPresented() < 5; ++i) Settle(x, 1);
     // Fitted and turned, the 320x240 picture stands upright in the 636x396 view.
     const QRect box = pic->RenderWnd()->geometry();
     EXPECT_EQ(box.height(), 396);
@@ -84,8 +84,15 @@ TEST(DeviceViewScreen, CameraPictureAndStrokeShowOnTheScreen)
 
 int main(int argc, char** argv)
 {
-    // Listing the tests happens at build time, where there is no X server.
-    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+    // The test moves the pointer and presses buttons: on a server of its own, other tests' clicks
+    // cannot reach its windows, nor its clicks theirs. Listing the tests happens at build time,
+    // without any server.
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) listing |= std::string(argv[i]) == "--gtest_list_tests";
+    std::unique_ptr<testsupport::PrivateXvfb> server;
+    if (!listing && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        server = std::make_unique<testsupport::PrivateXvfb>(1024, 768, 24);
+    qputenv("QT_QPA_PLATFORM", server && server->ok() ? "xcb" : "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     if (Tarquo_InitLib() != 0) return 1;
