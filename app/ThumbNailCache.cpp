@@ -1,6 +1,7 @@
 #include "ThumbNailCache.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMimeDatabase>
@@ -51,6 +52,34 @@ bool MakeImage(const QImage& picture, std::shared_ptr<_ZB_IMAGEEX>* image) {
     record->source = RECT{0, 0, picture.width(), picture.height()};
     if (image) *image = std::move(record);
     return true;
+}
+
+bool LoadThumb(QImageReader& reader, int maxSide, std::shared_ptr<_ZB_IMAGEEX>* image, int* width, int* height) {
+    const QSize size = reader.size();
+    if (!reader.canRead() || !size.isValid()) return false;
+    if (width) *width = size.width();
+    if (height) *height = size.height();
+    QSize target = size;
+    if (maxSide > 0) {
+        const int w = size.width(), h = size.height();
+        if (w <= 0 || h <= 0) return false;
+        if (w > h) target = QSize(maxSide, maxSide * h / w);
+        else if (h > w) target = QSize(maxSide * w / h, maxSide);
+        else target = QSize(maxSide, maxSide);
+        if (target.isEmpty()) return false;
+        // JPEG readers decode straight to the small size, which keeps lists of many videos quick.
+        reader.setScaledSize(target);
+    }
+    const QImage decoded = reader.read();
+    if (decoded.isNull()) return false;
+    QImage picture(target, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(QPoint(0, 0), target), decoded);
+    }
+    return MakeImage(picture, image);
 }
 
 // Writes beside the target and renames, so a thread reading the thumbnail never sees half of it.
@@ -138,12 +167,12 @@ bool CThumbNailCache::GetVideoThumb(const QString& path, int maxSide, std::share
     if (!file) return loaded;
 
     int ms = 0;
-    Tarquo_GetVideoFileTime(m_instance, file, &ms);
+    const bool timed = Tarquo_GetVideoFileTime(m_instance, file, &ms) == TARQUO_OK;
     if (durationMs) *durationMs = ms;
 
     bool result = loaded;
     if (!loaded) {
-        ForceDeleteFile(thumb);
+        bool made = false;
         MediaFrameInfo frame{};
         std::uint8_t* raw = nullptr;
         int len = 0;
@@ -154,13 +183,20 @@ bool CThumbNailCache::GetVideoThumb(const QString& path, int maxSide, std::share
             if (Tarquo_CvtToPicture(&frame, picture.get(), len, TARQUO_PIC_JPEG, &jpegRaw, &jpegLen, -1, -1) ==
                 TARQUO_OK) {
                 EngineBuf jpeg(jpegRaw);
-                if (WriteFileAtomically(thumb, jpeg.get(), jpegLen))
-                    result = LoadPictureThumb(thumb, maxSide, image, width, height);
+                made = WriteFileAtomically(thumb, jpeg.get(), jpegLen);
+                // From memory: another thread may be replacing the file meanwhile.
+                QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(jpeg.get()), jpegLen);
+                QBuffer buffer(&bytes);
+                QImageReader reader(&buffer, "jpeg");
+                result = made && LoadThumb(reader, maxSide, image, width, height);
             }
         }
+        // No stale thumbnail stays behind a failed one.
+        if (!made) ForceDeleteFile(thumb);
     }
-    // Written after the thumbnail: its stamp describes the video the thumbnail came from.
-    WriteTextFile(info, InfoText(path, ms));
+    // Written after the thumbnail, so its stamp describes the video the thumbnail came from; a
+    // duration the engine could not give is not kept.
+    if (timed) WriteTextFile(info, InfoText(path, ms));
     Tarquo_RemoveVideoFile(m_instance, file);
     return result;
 }
@@ -237,31 +273,7 @@ void FreeThumbNailCache() {
 bool LoadPictureThumb(const QString& path, int maxSide, std::shared_ptr<_ZB_IMAGEEX>* image, int* width,
                       int* height) {
     QImageReader reader(path);
-    const QSize size = reader.size();
-    if (!reader.canRead() || !size.isValid()) return false;
-    if (width) *width = size.width();
-    if (height) *height = size.height();
-    QSize target = size;
-    if (maxSide > 0) {
-        const int w = size.width(), h = size.height();
-        if (w <= 0 || h <= 0) return false;
-        if (w > h) target = QSize(maxSide, maxSide * h / w);
-        else if (h > w) target = QSize(maxSide * w / h, maxSide);
-        else target = QSize(maxSide, maxSide);
-        if (target.isEmpty()) return false;
-        // JPEG readers decode straight to the small size, which keeps lists of many videos quick.
-        reader.setScaledSize(target);
-    }
-    const QImage decoded = reader.read();
-    if (decoded.isNull()) return false;
-    QImage picture(target, QImage::Format_RGB32);
-    picture.fill(Qt::white);
-    {
-        QPainter p(&picture);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRect(QPoint(0, 0), target), decoded);
-    }
-    return MakeImage(picture, image);
+    return LoadThumb(reader, maxSide, image, width, height);
 }
 
 bool LoadPictureImage(const QString& path, std::shared_ptr<_ZB_IMAGEEX>* image) {
