@@ -25,6 +25,19 @@ RECT Normalised(RECT r)
 
 bool Contains(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
+// The smallest box holding every point, its right and bottom on the last points.
+RECT BoxAround(const QPoint* pts, size_t n)
+{
+    RECT box{pts[0].x(), pts[0].y(), pts[0].x(), pts[0].y()};
+    for (size_t i = 1; i < n; ++i) {
+        box.left = std::min(box.left, pts[i].x());
+        box.top = std::min(box.top, pts[i].y());
+        box.right = std::max(box.right, pts[i].x());
+        box.bottom = std::max(box.bottom, pts[i].y());
+    }
+    return box;
+}
+
 QColor Argb(int alpha, COLORREF c) { return platform::ColorRefToQColor(c & 0xFFFFFF, alpha & 0xFF); }
 }  // namespace
 
@@ -238,14 +251,7 @@ RECT CDrawObj::GetRotatedBounds() const
     const QPoint c = GetCenter();
     const QPoint corners[4] = {RotatePoint(c, {n.left, n.top}), RotatePoint(c, {n.right, n.top}),
                                RotatePoint(c, {n.right, n.bottom}), RotatePoint(c, {n.left, n.bottom})};
-    RECT out{corners[0].x(), corners[0].y(), corners[0].x(), corners[0].y()};
-    for (const QPoint& p : corners) {
-        out.left = std::min(out.left, p.x());
-        out.top = std::min(out.top, p.y());
-        out.right = std::max(out.right, p.x());
-        out.bottom = std::max(out.bottom, p.y());
-    }
-    return out;
+    return BoxAround(corners, 4);
 }
 
 void CDrawObj::SetAngle(int a) { m_angle = a; Changed(); }
@@ -324,13 +330,7 @@ void CDrawObj::BoundsFromPoints()
     else
         pts = PixelPoints();
     if (pts.empty()) return;
-    RECT box{pts[0].x(), pts[0].y(), pts[0].x(), pts[0].y()};
-    for (const QPoint& p : pts) {
-        box.left = std::min(box.left, p.x());
-        box.top = std::min(box.top, p.y());
-        box.right = std::max(box.right, p.x());
-        box.bottom = std::max(box.bottom, p.y());
-    }
+    const RECT box = BoxAround(pts.data(), pts.size());
     if (box != GetPixelRect(false)) SetPixelRect(box);
 }
 

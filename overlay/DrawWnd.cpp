@@ -226,11 +226,10 @@ void CDrawWnd::Deselect(CDrawObj* obj)
 
 void CDrawWnd::ClearSelection()
 {
-    if (!m_selection.empty()) {
-        const RECT r = m_selection.front()->GetPixelRect(true);
-        // A click without a drag leaves nothing behind.
-        if (r.Width() <= 4 && r.Height() <= 4) RemoveObject(m_selection.front());
-    }
+    if (m_selection.empty()) return;
+    const RECT r = m_selection.front()->GetPixelRect(true);
+    // A click without a drag leaves nothing behind.
+    if (r.Width() <= 4 && r.Height() <= 4) RemoveObject(m_selection.front());
     m_selection.clear();
     Invalidate();
 }
@@ -411,9 +410,12 @@ void CDrawWnd::SetLive(CDrawObj* obj)
     m_live = obj;
     m_liveBounds = obj ? obj->PaintBounds() : QRect();
     // The base must not hold the object being dragged; a new object is not in it yet.
-    if (obj && IsSelected(obj) && std::any_of(m_objects.begin(), m_objects.end(), [obj](const auto& o) { return o.get() == obj; }))
+    if (obj && std::any_of(m_objects.begin(), m_objects.end(), [obj](const auto& o) { return o.get() == obj; })) {
         m_baseDirty = true;
-    Invalidate();
+        Invalidate();
+    } else {
+        Invalidate(m_liveBounds);
+    }
 }
 
 void CDrawWnd::EndLive()
@@ -499,7 +501,14 @@ void CDrawWnd::UpdateDesktopMask()
 void CDrawWnd::PaintLayer(QPainter& p, const QRect& dirty)
 {
     if (m_baseDirty || m_base.size() != size()) RenderBase();
-    if (m_live) {
+    if (m_live && m_live->Kind() != DRAW_ERASER) {
+        p.drawImage(dirty, m_base, dirty);
+        p.save();
+        p.setClipRect(dirty);
+        DrawObject(p, m_live);
+        p.restore();
+    } else if (m_live) {
+        // The eraser clears the layer, never the view beneath: it works on a copy of the layer.
         if (m_scratch.size() != size()) m_scratch = QImage(size(), QImage::Format_ARGB32_Premultiplied);
         QPainter s(&m_scratch);
         s.setCompositionMode(QPainter::CompositionMode_Source);
@@ -641,6 +650,8 @@ void CDrawWnd::OnLButtonDown(unsigned, QPoint point)
             auto obj = std::make_unique<CDrawObj>(tool, m_settings->penMode,
                                                   RECT{point.x(), point.y(), point.x(), point.y()}, this);
             CDrawObj* raw = obj.get();
+            // Live before its first change, so the layer of the other objects stays as it is.
+            SetLive(raw);
             if (tool == DRAW_ERASER) {
                 obj->SetPenColor(0xFFFFFF);
                 obj->SetAlpha(255);
@@ -658,7 +669,6 @@ void CDrawWnd::OnLButtonDown(unsigned, QPoint point)
                 m_fading[id] = raw;
                 m_fadeTimers.SetTimer(id, kFadingMs);
             }
-            SetLive(raw);
             AddObject(std::move(obj));
         }
     }

@@ -56,7 +56,6 @@ void PenTabletReader::Run()
             PenPacket packet;
             const auto start = std::chrono::steady_clock::now();
             const int r = m_device->getPackets(&packet, kPacketWait);
-            ++m_reads;
             if (r == -1) {
                 // A device that fails without waiting would otherwise take a whole core.
                 if (std::chrono::steady_clock::now() - start < kRetryPause) {

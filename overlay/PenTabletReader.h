@@ -71,8 +71,6 @@ public:
     int Pressure() const { return m_block.pressure.load(std::memory_order_relaxed); }
     PenTabletBlock* Block() { return &m_block; }
     IPenTabletDevice* Device() const { return m_device.get(); }
-    // Packets read and posted so far (tests and diagnostics).
-    long ReadCalls() const { return m_reads.load(); }
 
 private:
     void Run();
@@ -83,7 +81,6 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_running{false};
-    std::atomic<long> m_reads{0};
     std::mutex m_mutex;
     std::condition_variable m_wake;
 };

@@ -193,8 +193,14 @@ int main(int argc, char** argv)
     const int framesBefore = view.frames.load();
     const auto runStart = Clock::now();
     QPoint p(300, 500);
+    const int paintsBeforePress = overlay.paints;
+    const auto pressAt = Clock::now();
     QMouseEvent press(QEvent::MouseButtonPress, p, overlay.mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, {});
     QApplication::sendEvent(&overlay, &press);
+    const double handled = Ms(Clock::now() - pressAt);
+    while (overlay.paints == paintsBeforePress || overlay.lastPaintEnd < pressAt)
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+    std::printf("press (new stroke) to painted: %.2f ms (handler %.2f ms)\n", Ms(overlay.lastPaintEnd - pressAt), handled);
     Pump(20);
     std::vector<double> latency;
     for (int i = 0; i < 400; ++i) {

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "../../support/XScreen.h"
 #include "DrawObj.h"
 #include "DrawStyle.h"
@@ -109,8 +112,13 @@ TEST(DesktopOverlay, CatcherTakesTheMouseOnlyWhileAToolIsChosen)
 
 int main(int argc, char** argv)
 {
-    // Listing the tests happens at build time, where there is no X server.
-    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+    // The test moves the pointer and presses buttons: on a server of its own, other tests' clicks
+    // cannot reach its windows. Listing the tests happens at build time, without any server.
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) listing |= std::string(argv[i]) == "--gtest_list_tests";
+    std::unique_ptr<testsupport::PrivateXvfb> server;
+    if (!listing && !qEnvironmentVariableIsEmpty("DISPLAY")) server = std::make_unique<testsupport::PrivateXvfb>(1024, 768, 24);
+    qputenv("QT_QPA_PLATFORM", server && server->ok() ? "xcb" : "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
