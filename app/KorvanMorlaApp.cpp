@@ -243,9 +243,10 @@ void CKorvanMorlaApp::InstallCrashHandlers() {
     LockExceptionFilter();
 }
 
-void CKorvanMorlaApp::SetViewMode(int mode, bool /*keepCamera*/) {
+void CKorvanMorlaApp::SetViewMode(int mode, bool keepCamera) {
     m_nViewMode = mode;
     if (mode != 5 && mode != -1) m_nSavedViewMode = mode;
+    if (m_onViewMode) m_onViewMode(mode, keepCamera);
 }
 
 bool CKorvanMorlaApp::WaitRecordFinished() { return m_recordFinishLock.WaitFinished(m_recordFinishWait); }

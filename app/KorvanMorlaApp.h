@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -98,6 +99,8 @@ public:
     unsigned m_nSkinResId = 0;
     // Provided by the recording sources once they exist.
     ICameraPictureControl* m_pCameraPicture = nullptr;
+    // The recording sources' part of a view-mode change.
+    std::function<void(int mode, bool keepCamera)> m_onViewMode;
     CRecordingCommands m_recordingCommands;
 
     // Where the skin documents are read from (the built-in ones by default).

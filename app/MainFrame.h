@@ -81,6 +81,9 @@ public:
     bool IsTimerRunning(unsigned id) const { return m_timers.IsRunning(id); }
     int PanStepsX() const { return m_nPanStepsX; }
     int PanStepsY() const { return m_nPanStepsY; }
+    // Shared with the device tip's move buttons.
+    int& PanStepsXRef() { return m_nPanStepsX; }
+    int& PanStepsYRef() { return m_nPanStepsY; }
 
     bool DrawCaptionAnchors(QPainter& dc, const RECT* rc, bool maximized) override;
     bool DrawFrame(QPainter& dc, const RECT* rc, const QString& title, bool active, bool maximized) override;

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "CenterWnd.h"
 #include "KorvanMorlaApp.h"
 #include "skinres/SkinFontAliases.h"
 
@@ -31,5 +32,6 @@ int main(int argc, char** argv) {
         if (app.EndsAtOnce()) return app.ExitCode();
         return app.ExitInstance(app.ExitCode());
     }
+    InstallCenterWnd(app);
     return app.ExitInstance(qapp.exec());
 }

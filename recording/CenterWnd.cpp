@@ -1,0 +1,191 @@
+#include "CenterWnd.h"
+
+#include <QCoreApplication>
+#include <QResizeEvent>
+#include <QPainter>
+
+#include "CameraPicture.h"
+#include "CenterPane.h"
+#include "KorvanMorlaApp.h"
+#include "MainFrame.h"
+#include "MorlaParaTip.h"
+#include "QuendaWnd.h"
+#include "SqliteDb.h"
+#include "platform/qt/ColorRect.h"
+
+namespace {
+
+constexpr COLORREF kCentreBack = 0x0A0A0A;
+
+QWidget* PlainChild(QWidget* parent, int id, const char* name) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(QLatin1String(name));
+    w->setProperty("id", id);
+    return w;
+}
+
+}  // namespace
+
+CCenterWnd::CCenterWnd() : m_mainPicture(std::make_unique<CCameraPicture>(true)) {}
+
+CCenterWnd::~CCenterWnd() {
+    if (theApp && theApp->m_pCameraPicture == m_mainPicture.get()) {
+        theApp->m_pCameraPicture = nullptr;
+        theApp->m_onViewMode = nullptr;
+    }
+    if (m_deviceTip) delete m_deviceTip.data();
+    // The picture goes first; the view must not reach it while it is torn down.
+    if (m_deviceView) m_deviceView->SetMainPicture(nullptr);
+    m_mainPicture.reset();
+}
+
+bool InstallCenterWnd(CKorvanMorlaApp& app) {
+    CCenterPane* pane = app.m_pMainFrame ? app.m_pMainFrame->CenterPane() : nullptr;
+    if (!pane) return false;
+    auto* centre = new CCenterWnd();
+    app.m_pCameraPicture = centre->MainPicture();
+    app.m_onViewMode = [centre](int mode, bool keepCamera) { centre->OnViewMode(mode, keepCamera); };
+    if (!centre->Create(QRect(), pane, IDC_CENTER_WND)) {
+        delete centre;
+        return false;
+    }
+    centre->DeviceTip()->SetPanCounters(&app.m_pMainFrame->PanStepsXRef(), &app.m_pMainFrame->PanStepsYRef());
+    pane->m_wndCenter = centre;
+    // Lays out the new child and places the tip.
+    QResizeEvent resize(pane->size(), pane->size());
+    QCoreApplication::sendEvent(pane, &resize);
+    return true;
+}
+
+bool CCenterWnd::Create(const QRect& rect, QWidget* parent, int id) {
+    m_deviceTip = new CMorlaParaTip(parent);
+    if (!m_deviceTip->Create(QRect(), parent, IDC_DEVICE_TIP)) return false;
+    m_deviceTip->SetPicture(m_mainPicture.get());
+    m_mainPicture->SetZoomTip(m_deviceTip.data());
+
+    setParent(parent);
+    setObjectName(QStringLiteral("CCenterWnd"));
+    setProperty("id", id);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setGeometry(rect);
+
+    m_deviceView = new CQuendaWnd();
+    m_deviceView->SetMainPicture(m_mainPicture.get());
+    m_deviceView->SetDrawStyle(&m_style);
+    m_deviceView->SetCameraListFill([this] { FillCameraLists(); });
+    if (!m_deviceView->Create(QRect(), this, IDC_DEVICE_VIEW, true, false)) return false;
+    m_whiteboard = PlainChild(this, IDC_WHITEBOARD, "CBaiBanWnd");
+    m_office = PlainChild(this, IDC_OFFICE, "COfficeContainer");
+    if (parent) parent->installEventFilter(this);
+    show();
+    SetMode(1);
+    return true;
+}
+
+void CCenterWnd::SetMode(int mode) {
+    // The application keeps the mode and calls back into OnViewMode.
+    if (theApp) theApp->SetViewMode(mode, false);
+    else OnViewMode(mode, false);
+    if (m_deviceView) m_deviceView->setVisible(mode == 1);
+    if (m_deviceTip) m_deviceTip->setVisible(mode == 1);
+    if (m_deviceView && m_mainPicture->RenderWnd()) {
+        m_mainPicture->RenderWnd()->SetTargetHost(m_deviceView);
+        m_mainPicture->RenderWnd()->AttachToHost();
+    }
+    if (m_whiteboard) m_whiteboard->setVisible(mode == 2);
+    if (m_office) m_office->setVisible(mode == 3);
+    update();
+}
+
+void CCenterWnd::OnViewMode(int mode, bool keepCamera) {
+    UpdateOverlays(mode);
+    bool shown = false;
+    if (mode == 1 && m_deviceView) {
+        m_mainPicture->SetHost(m_deviceView);
+        shown = true;
+    }
+    // Mode 2 shows the camera only in an active whiteboard pane, which this window has none of.
+    if (!keepCamera) m_mainPicture->PauseForView(shown);
+}
+
+void CCenterWnd::UpdateOverlays(int mode) {
+    if (m_deviceView) m_deviceView->ShowOverlay(mode == 1);
+}
+
+void CCenterWnd::MoveParaTips(const QRect& rect) {
+    if (m_deviceTip) m_deviceTip->setGeometry(rect);
+}
+
+void CCenterWnd::RepaintView() {
+    if (m_deviceView && m_deviceView->isVisible() && m_deviceView->DrawWnd()) m_deviceView->DrawWnd()->update();
+}
+
+void CCenterWnd::SetPenMode(int penMode) {
+    if (!m_deviceView) return;
+    DrawToolSettings& s = m_deviceView->ToolSettings();
+    s.penMode = penMode;
+    if (s.toolKind < DRAW_LINE || s.toolKind > DRAW_WAVY_LINE) s.toolKind = DRAW_FREEHAND;
+    if (CDrawWnd* d = m_deviceView->DrawWnd()) d->SetToolSettings(&s, true);
+}
+
+void CCenterWnd::SetToolKind(int toolKind) {
+    if (!m_deviceView) return;
+    DrawToolSettings& s = m_deviceView->ToolSettings();
+    s.toolKind = toolKind;
+    if (CDrawWnd* d = m_deviceView->DrawWnd()) d->SetToolSettings(&s, true);
+}
+
+void CCenterWnd::ClearVisibleView() {
+    if (!m_deviceView || !m_deviceView->isVisible()) return;
+    CDrawWnd* d = m_deviceView->DrawWnd();
+    if (d) d->ClearAll();
+    if (m_deviceView->Picture().IsShowing()) {
+        m_deviceView->Picture().CloseSource(true);
+        m_deviceView->update();
+    }
+    if (d) d->update();
+}
+
+void CCenterWnd::ApplyDrawStyle() {
+    if (m_deviceView) m_deviceView->ApplyToolSettings();
+}
+
+void CCenterWnd::ToggleTeachingAid(int aidKind) {
+    if (!m_deviceView || !m_deviceView->isVisible()) return;
+    if (CDrawWnd* d = m_deviceView->DrawWnd()) {
+        d->ToggleTeachingAid(aidKind);
+        d->update();
+    }
+}
+
+void CCenterWnd::FillCameraLists() {
+    char names[10][TARQUO_NAME_LEN] = {};
+    char paths[10][TARQUO_PATH_LEN] = {};
+    const int count = Tarquo_GetCameras(names, paths);
+    if (count > 0) m_mainPicture->OpenCamera(QString::fromUtf8(names[0]), m_deviceView);
+    else m_mainPicture->SetHost(m_deviceView);
+}
+
+void CCenterWnd::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), platform::ColorRefToQColor(kCentreBack));
+}
+
+void CCenterWnd::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (rect().isEmpty()) return;
+    const QRect inner = rect().adjusted(2, 2, -2, -2);
+    if (m_deviceView) m_deviceView->setGeometry(inner);
+    if (m_office) m_office->setGeometry(inner);
+    if (m_whiteboard) m_whiteboard->setGeometry(rect());
+}
+
+bool CCenterWnd::eventFilter(QObject* watched, QEvent* e) {
+    // The tips lie in the pane's band between the side columns, above the bottom bar.
+    if (watched == parentWidget() && e->type() == QEvent::Resize) {
+        const CenterPaneLayout l =
+            CalcCenterPaneLayout(platform::QRectToRect<RECT>(parentWidget()->rect()),
+                                 NominalPictureSize(GetConfigDb().GetTotalConfigValue(QStringLiteral("QINGXI_INDEX"))));
+        MoveParaTips(l.paraTips.ToQRect());
+    }
+    return QWidget::eventFilter(watched, e);
+}

@@ -1,0 +1,75 @@
+#pragma once
+// CCenterWnd: the picture area of the main window and the rectangle a recording captures
+// outside desktop mode. It shows one lesson source at a time, keeps the source tips beside
+// itself, moves the main camera picture to the view that shows it and forwards the tool
+// choices to the visible source's overlay.
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+#include "DrawStyle.h"
+#include "MorlaParaTip.h"
+#include "QuendaWnd.h"
+
+class CCameraPicture;
+class CKorvanMorlaApp;
+
+class CCenterWnd : public QWidget {
+public:
+    enum : int {
+        IDC_DEVICE_VIEW = 1001,
+        IDC_WHITEBOARD = 1002,
+        IDC_OFFICE = 1003,
+        IDC_DEVICE_TIP = 1004,
+    };
+
+    // Holds the application's main camera picture.
+    CCenterWnd();
+    ~CCenterWnd() override;
+
+    // Creates the tip (a sibling under `parent`), this window and its sources; starts in mode 1.
+    bool Create(const QRect& rect, QWidget* parent, int id);
+
+    // The source buttons' switch: 1 device view, 2 whiteboard, 3 Office.
+    void SetMode(int mode);
+    // What the application's view-mode change does to the sources: the overlays follow the
+    // mode, the main camera moves to the view that shows it and runs only while shown.
+    void OnViewMode(int mode, bool keepCamera);
+    void UpdateOverlays(int mode);
+    void MoveParaTips(const QRect& rect);
+    void RepaintView();
+
+    void SetPenMode(int penMode);
+    void SetToolKind(int toolKind);
+    void ClearVisibleView();
+    void ApplyDrawStyle();
+    void ToggleTeachingAid(int aidKind);
+
+    CCameraPicture* MainPicture() const { return m_mainPicture.get(); }
+    CQuendaWnd* DeviceView() const { return m_deviceView; }
+    CMorlaParaTip* DeviceTip() const { return m_deviceTip; }
+    QWidget* Whiteboard() const { return m_whiteboard; }
+    QWidget* OfficeContainer() const { return m_office; }
+    DrawStyle& Style() { return m_style; }
+    // Opens the first camera in the device view, or moves the main picture there when none.
+    void FillCameraLists();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    // Stopped and gone before the views it draws into.
+    std::unique_ptr<CCameraPicture> m_mainPicture;
+    DrawStyle m_style;
+    QPointer<CQuendaWnd> m_deviceView;
+    QPointer<CMorlaParaTip> m_deviceTip;
+    QPointer<QWidget> m_whiteboard;
+    QPointer<QWidget> m_office;
+};
+
+// Puts a centre window into the main frame's workspace and hands the application its main
+// camera picture and view-mode changes. False when the window cannot be made.
+bool InstallCenterWnd(CKorvanMorlaApp& app);

@@ -1,0 +1,149 @@
+#include "MorlaParaTip.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+#include "CameraPicture.h"
+#include "KorvanMorlaApp.h"
+#include "ZBSkinLoader.h"
+#include "platform/qt/ColorRect.h"
+
+int ZoomToSliderPos(float zoom) {
+    double pos = 50;
+    if (zoom < 1.0f) pos = (zoom - 0.25) * 50 / 0.75;
+    else if (zoom > 1.0f) pos = (zoom - 1.0) * 50 / 3 + 50;
+    return std::clamp(int(pos), 0, 100);
+}
+
+float SliderPosToZoom(int pos) {
+    if (pos < 50) return pos * 0.75f / 50 + 0.25f;
+    if (pos > 50) return (pos - 50) * 3.0f / 50 + 1.0f;
+    return 1.0f;
+}
+
+CMorlaParaTip::CMorlaParaTip(QWidget* parent)
+    : QWidget(parent), m_timers([this](unsigned id) { OnTimer(id); }, this) {}
+
+bool CMorlaParaTip::Create(const QRect& rect, QWidget* parent, int id) {
+    setParent(parent);
+    setObjectName(QStringLiteral("CMorlaParaTip"));
+    setProperty("id", id);
+    setGeometry(rect);
+    show();
+    return true;
+}
+
+bool CMorlaParaTip::Showing() const { return m_picture && m_picture->IsShowing(); }
+
+void CMorlaParaTip::ShowZoom(float zoom) {
+    m_sliderPos = ZoomToSliderPos(zoom);
+    m_zoomText = QStringLiteral("%1%").arg(int(zoom * 100)).left(80);
+    update();
+}
+
+void CMorlaParaTip::Step(int code) {
+    // Refused at the counters' bounds; counted even without a picture.
+    switch (code) {
+    case kUp:
+        if (*m_panY >= kPanLimitY) return;
+        if (Showing()) m_picture->Pan(0, kPanStep);
+        ++*m_panY;
+        break;
+    case kDown:
+        if (*m_panY <= -kPanLimitY) return;
+        if (Showing()) m_picture->Pan(0, -kPanStep);
+        --*m_panY;
+        break;
+    case kLeft:
+        if (*m_panX >= kPanLimitX) return;
+        if (Showing()) m_picture->Pan(kPanStep, 0);
+        ++*m_panX;
+        break;
+    case kRight:
+        if (*m_panX <= -kPanLimitX) return;
+        if (Showing()) m_picture->Pan(-kPanStep, 0);
+        --*m_panX;
+        break;
+    }
+}
+
+void CMorlaParaTip::OnToolNotify(int code) {
+    if (!m_picture) return;
+    switch (code) {
+    case kTurnLeft: m_picture->Rotate(m_picture->OddAngle() ? 45 : -90); break;
+    case kTurnRight: m_picture->Rotate(m_picture->OddAngle() ? -45 : 90); break;
+    case kScreen: m_picture->ZoomToFit(); break;
+    case kSourceSize:
+        if (Showing()) {
+            m_picture->SetFitMode(false);
+            m_picture->SetNormCentre({0.5, 0.5});
+            m_picture->SetZoom(1.0f);
+        }
+        m_sliderPos = 50;
+        update();
+        break;
+    case kMirror: m_picture->SetMirror(!m_picture->Mirror()); break;
+    case kUp:
+    case kDown:
+    case kLeft:
+    case kRight: Step(code); break;
+    case kMin: OnSliderNotify(m_sliderPos - 2); break;
+    case kMax: OnSliderNotify(m_sliderPos + 2); break;
+    default: break;
+    }
+}
+
+void CMorlaParaTip::OnSliderNotify(int pos) {
+    if (!m_picture) return;
+    m_picture->SetFitMode(false);
+    m_picture->SetZoom(SliderPosToZoom(pos));
+}
+
+void CMorlaParaTip::OnToolPress(int code, bool rightButton) {
+    if (rightButton) {
+        if (code == kTurn) {
+            m_bRotateRight = true;
+            m_timers.SetTimer(TIMER_FREE_ROTATE, 150);
+        }
+        return;
+    }
+    switch (code) {
+    case kUp: m_bMoveUp = true; break;
+    case kDown: m_bMoveDown = true; break;
+    case kLeft: m_bMoveLeft = true; break;
+    case kRight: m_bMoveRight = true; break;
+    case kTurn:
+        m_bRotateLeft = true;
+        m_timers.SetTimer(TIMER_FREE_ROTATE, 150);
+        return;
+    default: return;
+    }
+    m_timers.SetTimer(TIMER_MOVE, 20);
+}
+
+void CMorlaParaTip::OnToolRelease(bool rightButton) {
+    m_bMoveRight = m_bMoveLeft = m_bMoveUp = m_bMoveDown = m_bRotateLeft = m_bRotateRight = false;
+    if (!rightButton) m_timers.KillTimer(TIMER_MOVE);
+    m_timers.KillTimer(TIMER_FREE_ROTATE);
+}
+
+void CMorlaParaTip::OnTimer(unsigned id) {
+    if (!m_picture) return;
+    if (id == TIMER_MOVE) {
+        if (m_bMoveLeft && *m_panX < kPanLimitX) m_picture->Pan(kPanStep, 0), ++*m_panX;
+        if (m_bMoveRight && *m_panX > -kPanLimitX) m_picture->Pan(-kPanStep, 0), --*m_panX;
+        if (m_bMoveUp && *m_panY < kPanLimitY) m_picture->Pan(0, kPanStep), ++*m_panY;
+        if (m_bMoveDown && *m_panY > -kPanLimitY) m_picture->Pan(0, -kPanStep), --*m_panY;
+    } else if (id == TIMER_FREE_ROTATE) {
+        if (m_bRotateLeft) m_picture->SetOddAngle(true), m_picture->Rotate(1);
+        if (m_bRotateRight) m_picture->SetOddAngle(true), m_picture->Rotate(-1);
+    }
+}
+
+void CMorlaParaTip::paintEvent(QPaintEvent*) {
+    COLORREF back = 0x222222;
+    if (theApp && theApp->m_pSkinLoader) theApp->m_pSkinLoader->GetColor(QStringLiteral("bottom_isack"), &back);
+    QPainter p(this);
+    p.fillRect(rect(), platform::ColorRefToQColor(back));
+}

@@ -1,0 +1,83 @@
+#include "PlayCtrlWnd.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "CameraPicture.h"
+#include "platform/VideoTarget.h"
+
+CPlayCtrlWnd::CPlayCtrlWnd(QWidget* host, CCameraPicture* owner)
+    : QWidget(host), m_targetHost(host), m_owner(owner) {
+    setObjectName(QStringLiteral("CPlayCtrlWnd"));
+    setProperty("id", int(kId));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    platform::VideoTarget t;
+    t.user = this;
+    t.clientSize = &ClientSizeProc;
+    t.present = &PresentProc;
+    t.alive = [](void*) { return true; };
+    m_handle = platform::RegisterVideoTarget(t);
+    show();
+}
+
+CPlayCtrlWnd::~CPlayCtrlWnd() { platform::UnregisterVideoTarget(m_handle); }
+
+bool CPlayCtrlWnd::ClientSizeProc(void* user, int* width, int* height) {
+    auto* self = static_cast<CPlayCtrlWnd*>(user);
+    *width = self->m_width.load();
+    *height = self->m_height.load();
+    return true;
+}
+
+void CPlayCtrlWnd::PresentProc(void* user, const std::uint8_t* bgra, int width, int height, int stride) {
+    auto* self = static_cast<CPlayCtrlWnd*>(user);
+    {
+        std::lock_guard lock(self->m_mutex);
+        self->m_frame = QImage(bgra, width, height, stride, QImage::Format_RGB32).copy();
+    }
+    ++self->m_frames;
+    QMetaObject::invokeMethod(self, [self] { self->update(); }, Qt::QueuedConnection);
+}
+
+QImage CPlayCtrlWnd::LastFrame() const {
+    std::lock_guard lock(m_mutex);
+    return m_frame;
+}
+
+void CPlayCtrlWnd::AttachToHost() {
+    if (!m_targetHost) return;
+    m_owner->SetHost(m_targetHost);
+}
+
+void CPlayCtrlWnd::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    std::lock_guard lock(m_mutex);
+    if (m_frame.isNull()) p.fillRect(rect(), QColor(0x31, 0x31, 0x31));
+    else p.drawImage(rect(), m_frame);
+}
+
+void CPlayCtrlWnd::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    m_width = std::max(1, width());
+    m_height = std::max(1, height());
+}
+
+void CPlayCtrlWnd::Forward(QMouseEvent* e, Button what) {
+    if (!m_targetHost || !m_owner) return;
+    const QPoint screen = e->globalPosition().toPoint();
+    const QPoint hostPoint = m_targetHost->mapFromGlobal(screen);
+    const unsigned flags = (e->buttons() & Qt::LeftButton) ? MK_LBUTTON_FLAG : 0;
+    switch (what) {
+    case Button::Move: m_owner->OnMouseMove(flags, m_owner->Host(), hostPoint, screen); break;
+    case Button::Down: m_owner->OnLButtonDown(flags, m_owner->Host(), hostPoint, screen); break;
+    case Button::Up: m_owner->OnLButtonUp(flags, m_owner->Host(), hostPoint, screen); break;
+    }
+}
+
+void CPlayCtrlWnd::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) Forward(e, Button::Down);
+}
+void CPlayCtrlWnd::mouseMoveEvent(QMouseEvent* e) { Forward(e, Button::Move); }
+void CPlayCtrlWnd::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) Forward(e, Button::Up);
+}

@@ -1,0 +1,17 @@
+// The recording views' tests paint offscreen and play through the engine; no X server.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include "Tarquo.h"
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    if (Tarquo_InitLib() != 0) return 1;
+    const int result = RUN_ALL_TESTS();
+    Tarquo_FiniLib();
+    return result;
+}
