@@ -422,13 +422,23 @@ void AddTabsAndPanels(AtlasLayout* L)
         p.setBrush(Qt::NoBrush);
         p.drawPath(outline);
     });
+    // The main window takes its shape from the top corners: rounded there, square below.
     L->Add(301, "frame.main", QRect(1124, 360, 96, 96), [](QPainter& p, const QRectF& r) {
-        p.fillRect(r, kFrame);
+        QPainterPath outline;
+        outline.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, 8), 4, 4);
+        p.save();
+        p.setClipRect(r);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kFrame);
+        p.drawPath(outline);
+        p.setClipPath(outline, Qt::IntersectClip);
         p.fillRect(QRectF(r.left(), r.top(), r.width(), 40), QColor(28, 28, 28));
         p.fillRect(QRectF(r.left(), r.top() + 40, r.width(), 1), QColor(48, 48, 48));
+        p.setClipRect(r);
         p.setPen(QPen(QColor(56, 56, 56), 1));
         p.setBrush(Qt::NoBrush);
-        p.drawRect(r.adjusted(0.5, 0.5, -0.5, -0.5));
+        p.drawPath(outline);
+        p.restore();
     });
     L->Add(301, "panel.popup", QRect(1228, 360, 64, 64), [](QPainter& p, const QRectF& r) {
         p.setPen(QPen(QColor(70, 70, 70), 1));

@@ -1,0 +1,316 @@
+#include "KorvanMorlaApp.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QtDebug>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <ctime>
+#include <thread>
+
+#include "CmdInfo.h"
+#include "CrashHandler.h"
+#include "Helpers.h"
+#include "MainFrame.h"
+#include "SingleInstance.h"
+#include "SkinMessageBox.h"
+#include "SkinString.h"
+#include "SqliteDb.h"
+#include "Tarquo.h"
+#include "ThumbNailCache.h"
+#include "ZBSkinLoader.h"
+
+#ifndef KM_SKIN_LANGUAGE
+#define KM_SKIN_LANGUAGE "CH"
+#endif
+
+CKorvanMorlaApp* theApp = nullptr;
+
+const char* const kTextSkinError = "Error！";
+const char* const kTextDbError = "Open DB Failed！";
+const char* const kTextInitFailed = "Init Failed";
+
+namespace {
+
+const QString kTotal = QStringLiteral("TOTAL");
+
+QString LocalTimeText(std::time_t t, bool withTime) {
+    tm parts{};
+    localtime_r(&t, &parts);
+    char buf[40];
+    if (withTime)
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1,
+                      parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    else
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d 00:00:00", parts.tm_year + 1900, parts.tm_mon + 1,
+                      parts.tm_mday);
+    return QString::fromLatin1(buf);
+}
+
+// The program name of a process of this user; empty for other users' processes and ones gone.
+QString OwnProcessName(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::getuid()) return {};
+    const QString exe = QFileInfo(QString::fromStdString(dir + "/exe")).symLinkTarget();
+    if (!exe.isEmpty()) return QFileInfo(exe).fileName();
+    QFile comm(QString::fromStdString(dir + "/comm"));
+    if (!comm.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(comm.readAll()).trimmed();
+}
+
+bool ProcessGone(pid_t pid) {
+    if (::kill(pid, 0) != 0) return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    // A zombie has ended; only its parent's wait is missing.
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close > 0 && text.size() > close + 2 && text.at(close + 2) == 'Z';
+}
+
+}  // namespace
+
+int RecordVolumeSetting(const QString& value) {
+    const int v = value.trimmed().toInt();
+    return v > 0 ? v : 65;
+}
+
+int SystemVolumeSetting(const QString& value) {
+    const int v = value.trimmed().toInt();
+    return v <= 0 ? 50 : std::min(v, 85);
+}
+
+QString GetVacuumDueDateString(std::chrono::system_clock::time_point now) {
+    return LocalTimeText(std::chrono::system_clock::to_time_t(now) - 2678400, false);
+}
+
+pid_t KillProcessesByName(const QString& name) {
+    pid_t last = 0;
+    const pid_t self = ::getpid();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number || pid == self || OwnProcessName(pid) != name) continue;
+        if (::kill(pid, SIGTERM) != 0) continue;
+        for (int i = 0; i < 40 && !ProcessGone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!ProcessGone(pid)) ::kill(pid, SIGKILL);
+        last = pid;
+    }
+    return last;
+}
+
+CKorvanMorlaApp::CKorvanMorlaApp(const QString& commandLine, const QString& programPrefix)
+    : CCmdAAAA(programPrefix),
+      m_skinInstance(ZBSkinLoader::BuiltInResources()),
+      m_programPrefix(programPrefix),
+      m_lpCmdLine(commandLine) {
+    theApp = this;
+    SetNotifyTarget(this);
+    OpenBlock();
+}
+
+CKorvanMorlaApp::~CKorvanMorlaApp() {
+    // The receiver posts to this object: it ends first.
+    Close();
+    m_pMainFrame.reset();
+    if (theApp == this) theApp = nullptr;
+}
+
+bool CKorvanMorlaApp::InitInstance() {
+    if (m_lpCmdLine == QLatin1String("-e")) {
+        KillProcessesByName(QStringLiteral("Sentrel"));
+        KillProcessesByName(QStringLiteral("KorvanUpdate"));
+        m_bEndAtOnce = true;
+        m_nExitCode = 0;
+        return false;
+    }
+    InstallCrashHandlers();
+
+    m_pSingleInstance = std::make_unique<CSingleInstance>(MainInstanceName());
+    m_nSkinResId = QLatin1String(KM_SKIN_LANGUAGE) == QLatin1String("EN") ? ZBSkinLoader::kEnglishSkin
+                                                                          : ZBSkinLoader::kChineseSkin;
+    // Another copy of this user runs: it gets the command line, this start ends. Nothing is
+    // ended by name; a copy still starting takes the line once its window is up.
+    if (m_pSingleInstance->IsAlreadyRunning()) {
+        if (!m_lpCmdLine.isEmpty()) {
+            CCmdSend send{ProgramPrefix()};
+            send.Send(m_lpCmdLine);
+        }
+        m_nExitCode = 0;
+        return false;
+    }
+
+    m_nExitCode = 1;
+    m_pSkinLoader = std::make_unique<ZBSkinLoader>();
+    if (!m_pSkinLoader->Load(m_skinInstance, m_nSkinResId)) {
+        m_pSkinLoader.reset();
+        ShowMessage(0x10, "%s", kTextSkinError);
+        return false;
+    }
+    SetSkinStringLoader(m_pSkinLoader.get());
+
+    CSqliteDb& db = GetConfigDb();
+    if (!db.Open()) {
+        ShowMessage(0x10, "%s", kTextDbError);
+        return false;
+    }
+    if (db.GetTotalConfigValue(QStringLiteral("SAVE_PATH")).isEmpty())
+        db.SetConfigValue(kTotal, QStringLiteral("SAVE_PATH"), GetDocumentsPath(QStringLiteral("KorvanMorla"), false),
+                          true, false);
+    if (db.GetTotalConfigValue(QStringLiteral("NAME_FMT")).isEmpty())
+        db.SetConfigValue(kTotal, QStringLiteral("NAME_FMT"), QStringLiteral("QX"), true, false);
+    constexpr int kPresets[4][4] = {{0, 100, 100, 100}, {1, 120, 140, 140}, {2, 100, 70, 130}, {3, 100, 20, 120}};
+    for (const auto& p : kPresets)
+        if (!db.HasEffectPreset(p[0])) db.SetEffectPreset(p[0], p[1], p[2], p[3]);
+
+    m_bEngineStarted = true;
+    if (const int rc = InitEngine(); rc != TARQUO_OK) qWarning("media engine start failed (%d)", rc);
+
+    LoadRahmenImages();
+
+    m_pMainFrame = std::make_unique<CMainFrame>(this);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    if (!m_pMainFrame->IsLoaded() || !m_pMainFrame->LoadFrame(work)) {
+        m_pMainFrame.reset();
+        ShowError(QString::fromUtf8(kTextInitFailed));
+        return false;
+    }
+    m_pMainWnd = m_pMainFrame.get();
+    m_pMainFrame->showMaximized();
+
+    StartListening();
+
+    Tarquo_SetSoundVolume(RecordVolumeSetting(db.GetTotalConfigValue(QStringLiteral("RECORD_VOLUME"))));
+    ApplySystemVolumeSetting();
+    m_nExitCode = 0;
+    return true;
+}
+
+int CKorvanMorlaApp::ExitInstance(int code) {
+    ReleaseResources();
+    return code;
+}
+
+void CKorvanMorlaApp::ReleaseResources() {
+    if (m_recordingCommands.stopForExit) m_recordingCommands.stopForExit();
+    m_pSingleInstance.reset();
+    m_pMainWnd = nullptr;
+    // The panes free their engine players before the engine ends.
+    m_pMainFrame.reset();
+    FreeThumbNailCache();
+    if (m_bEngineStarted) {
+        m_bEngineStarted = false;
+        Tarquo_FiniLib();
+    }
+    if (m_pSkinLoader) {
+        SetSkinStringLoader(nullptr);
+        m_pSkinLoader.reset();
+    }
+    if (GetConfigDb().IsOpen()) VacuumConfigDbIfDue(std::chrono::system_clock::now());
+    FreeRahmenArray();
+    GetConfigDb().Close();
+}
+
+int CKorvanMorlaApp::ShowMessage(unsigned type, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const QString text = QString::vasprintf(format, args).left(1023);
+    va_end(args);
+    return MessageBox(text, type);
+}
+
+void CKorvanMorlaApp::ShowError(const QString& text) { MessageBox(text, MB_TOPMOST_ICONERROR); }
+
+int CKorvanMorlaApp::MessageBox(const QString& text, unsigned type) {
+    return SkinMessageBox(m_pMainFrame.get(), text, GetSkinString(QStringLiteral("str_title")), type,
+                          m_pSkinLoader.get());
+}
+
+int CKorvanMorlaApp::InitEngine() { return Tarquo_InitLib(); }
+
+void CKorvanMorlaApp::InstallCrashHandlers() {
+    InstallCrashHandler();
+    LockExceptionFilter();
+}
+
+void CKorvanMorlaApp::SetViewMode(int mode, bool /*keepCamera*/) {
+    m_nViewMode = mode;
+    if (mode != 5 && mode != -1) m_nSavedViewMode = mode;
+}
+
+bool CKorvanMorlaApp::WaitRecordFinished() { return m_recordFinishLock.WaitFinished(m_recordFinishWait); }
+
+bool CKorvanMorlaApp::QuitWhenFinished() {
+    if (!WaitRecordFinished()) {
+        ShowError(GetSkinString(QStringLiteral("str_no_recordsuccess")));
+        return false;
+    }
+    // Ends the loop as the quit message always did: the close handler is not asked again.
+    QCoreApplication::exit(0);
+    return true;
+}
+
+bool CKorvanMorlaApp::ApplySystemVolumeSetting() {
+    const int v = SystemVolumeSetting(GetConfigDb().GetTotalConfigValue(QStringLiteral("SYSTEM_VOLUME")));
+    // No sound output is no reason to stop: SetSystemVolume has logged why.
+    return SetSystemVolume(v);
+}
+
+void CKorvanMorlaApp::VacuumConfigDbIfDue(std::chrono::system_clock::time_point now) {
+    CSqliteDb& db = GetConfigDb();
+    const QString stored = db.GetConfigValue(QStringLiteral("SEC_VACUUM"), QStringLiteral("KVMO"));
+    if (!(stored < GetVacuumDueDateString(now))) return;
+    if (db.IsOpen()) {
+        CMutexGuard guard(&db.ProcessLock());
+        if (db.DeleteFlag()) db.Execute("vacuum ");
+    }
+    db.SetConfigValue(QStringLiteral("SEC_VACUUM"), QStringLiteral("KVMO"),
+                      LocalTimeText(std::chrono::system_clock::to_time_t(now), true), false, false);
+}
+
+void CKorvanMorlaApp::LoadRahmenImages() {
+    static const char* const kParts[9] = {"All",         "TopLeft", "Top",        "TopRight", "Right",
+                                          "BottomRight", "Bottom",  "BottomLeft", "Left"};
+    if (!m_pSkinLoader) return;
+    for (int n = 1; n <= 4; ++n) {
+        auto frame = std::make_unique<RAHMEN_DATA>();
+        for (int i = 0; i < 9; ++i)
+            m_pSkinLoader->GetImage(QStringLiteral("Rahmen%1_%2").arg(n).arg(QLatin1String(kParts[i])),
+                                    &frame->parts[i]);
+        m_rahmenArray.push_back(std::move(frame));
+    }
+}
+
+void CKorvanMorlaApp::FreeRahmenArray() {
+    m_pCurrentRahmen = nullptr;
+    m_rahmenArray.clear();
+}
+
+platform::LRESULT_T CKorvanMorlaApp::OnWindowMessage(std::uint32_t message, platform::WPARAM_T,
+                                                     platform::LPARAM_T) {
+    if (message == WM_CMD_QUEUED) OnCmdQueued();
+    return 0;
+}
+
+void CKorvanMorlaApp::OnCmdQueued() {
+    // Lines that come before the main window wait for the next notice.
+    if (!m_pMainWnd || !m_pMainFrame) return;
+    for (QString line = PopCommand(); !line.isEmpty(); line = PopCommand()) {
+        CCmdInfo info;
+        info.ParseCommandLine(line.trimmed());
+        if (info.mode() == CCmdInfo::kHeadCamera)
+            platform::PostWindowMessage(m_pMainFrame.get(), WM_TOGGLE_HEAD_CAMERA);
+        else if (info.mode() == CCmdInfo::kExit)
+            platform::PostWindowMessage(m_pMainFrame.get(), WM_QUIT);
+    }
+}

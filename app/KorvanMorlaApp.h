@@ -1,0 +1,129 @@
+#pragma once
+// CKorvanMorlaApp: the main program's application object. It owns, in start-up order, the
+// skin, the settings database's defaults, the engine, the crash handler, the single-instance
+// lock with the command channel, the picture frames and the main frame; shut-down releases
+// them backwards and copes with any partial start.
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "CameraPictureControl.h"
+#include "CmdBase.h"
+#include "RecordFinishLock.h"
+#include "RecordingCommands.h"
+#include "platform/qt/WindowMessage.h"
+
+class CMainFrame;
+class CSingleInstance;
+class QWidget;
+class ZBSkinLoader;
+struct _ZB_IMAGEEX;
+
+// One picture frame of the skin: the whole picture and its eight border parts (null where the
+// skin has none).
+struct RAHMEN_DATA {
+    QString name;
+    std::shared_ptr<_ZB_IMAGEEX> parts[9];  // All, TopLeft, Top, TopRight, Right, BottomRight, Bottom, BottomLeft, Left
+};
+
+// Message box types of ShowMessage.
+enum : unsigned { MB_TOPMOST_ICONERROR = 0x40010 };
+
+// Start-up texts that exist before the skin does.
+extern const char* const kTextSkinError;   // "Error！"
+extern const char* const kTextDbError;     // "Open DB Failed！"
+extern const char* const kTextInitFailed;  // "Init Failed"
+
+// The microphone level of a "RECORD_VOLUME" setting (65 for none or a value <= 0) and the
+// system volume of a "SYSTEM_VOLUME" setting (50 for none, at most 85).
+int RecordVolumeSetting(const QString& value);
+int SystemVolumeSetting(const QString& value);
+// The settings database's compaction is due when the stored time sorts before `due`.
+QString GetVacuumDueDateString(std::chrono::system_clock::time_point now);
+
+class CKorvanMorlaApp : public platform::WindowMessageTarget<QObject>, public CCmdAAAA {
+public:
+    // commandLine: the arguments after the program path, as one line. programPrefix names the
+    // command channel (this program's by default).
+    explicit CKorvanMorlaApp(const QString& commandLine, const QString& programPrefix = ProgramObjectPrefix());
+    ~CKorvanMorlaApp() override;
+
+    // The whole start-up; true when the main window is up. After false, ExitCode tells how
+    // the process ends and ExitInstance still runs (except after "-e").
+    bool InitInstance();
+    // ReleaseResources; returns `code`.
+    int ExitInstance(int code);
+    void ReleaseResources();
+    int ExitCode() const { return m_nExitCode; }
+    bool EndsAtOnce() const { return m_bEndAtOnce; }
+
+    // Skinned message boxes owned by the main window; printf-style format (a skin text) cut
+    // to 1023 characters. The pressed button's id.
+    int ShowMessage(unsigned type, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void ShowError(const QString& text);
+
+    // View modes: 1 device view, 2 whiteboard, 3 Office, 4 desktop, 5 editor page, -1 none.
+    void SetViewMode(int mode, bool keepCamera);
+
+    // Ends the program once no recording is being finished, waiting at most
+    // m_recordFinishWait; false (and the "please wait" box) when the wait gives up.
+    bool QuitWhenFinished();
+    // The same wait for closing the main window.
+    bool WaitRecordFinished();
+
+    // Applies "SYSTEM_VOLUME"; false (logged) when the system volume cannot be set.
+    bool ApplySystemVolumeSetting();
+    void VacuumConfigDbIfDue(std::chrono::system_clock::time_point now);
+    void LoadRahmenImages();
+    void FreeRahmenArray();
+    // The name of this program's command channel.
+    const QString& ProgramPrefix() const { return m_programPrefix; }
+
+    std::unique_ptr<CSingleInstance> m_pSingleInstance;
+    std::unique_ptr<ZBSkinLoader> m_pSkinLoader;
+    std::unique_ptr<CMainFrame> m_pMainFrame;
+    QWidget* m_pMainWnd = nullptr;
+    std::vector<std::unique_ptr<RAHMEN_DATA>> m_rahmenArray;
+    RAHMEN_DATA* m_pCurrentRahmen = nullptr;
+    int m_nViewMode = -1;
+    int m_nSavedViewMode = -1;
+    int m_bModalDialogOpen = 0;
+    int m_nStopKeepFile = 0;
+    int m_bFinishThreadStarted = 0;
+    CRecordFinishLock m_recordFinishLock;
+    std::chrono::milliseconds m_recordFinishWait{5000};
+    unsigned m_nSkinResId = 0;
+    // Provided by the recording sources once they exist.
+    ICameraPictureControl* m_pCameraPicture = nullptr;
+    CRecordingCommands m_recordingCommands;
+
+    // Where the skin documents are read from (the built-in ones by default).
+    QString m_skinInstance;
+
+protected:
+    platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                        platform::LPARAM_T lParam) override;
+    void OnCmdQueued();
+    // The box itself; tests answer it.
+    virtual int MessageBox(const QString& text, unsigned type);
+    // The engine's start; its result is logged, never fatal.
+    virtual int InitEngine();
+    virtual void InstallCrashHandlers();
+
+private:
+    QString m_programPrefix;
+    QString m_lpCmdLine;
+    bool m_bEngineStarted = false;
+    bool m_bEndAtOnce = false;
+    int m_nExitCode = 0;
+};
+
+// The application object of this process (null before it is built and after it is gone).
+extern CKorvanMorlaApp* theApp;
+
+// Ends every process of this user whose program name is `name` (SIGTERM, then SIGKILL after
+// a bounded wait); the id of the last one ended, 0 for none.
+pid_t KillProcessesByName(const QString& name);

@@ -1,0 +1,11 @@
+#pragma once
+// The recording commands that the program's hot keys and shut-down reach, provided by the
+// recorder; an empty entry means there is no recorder to ask.
+#include <functional>
+
+struct CRecordingCommands {
+    std::function<void()> start;                // hot key 1
+    std::function<void(bool keepFile)> stop;    // hot key 2 passes true
+    std::function<void()> togglePause;          // hot key 4
+    std::function<void()> stopForExit;          // shut-down: stops a running recording
+};

@@ -1,0 +1,35 @@
+// KorvanMorla: records and edits short video lessons.
+#include <QApplication>
+#include <QIcon>
+
+#include "KorvanMorlaApp.h"
+#include "skinres/SkinFontAliases.h"
+
+namespace {
+
+// The arguments after the program path as one command line, as a second start forwards it.
+QString CommandLineText(int argc, char** argv) {
+    QStringList parts;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        parts << (arg.contains(QLatin1Char(' ')) ? QLatin1Char('"') + arg + QLatin1Char('"') : arg);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    InstallSkinFontAliases();
+    QApplication::setApplicationName(QStringLiteral("KorvanMorla"));
+    QApplication qapp(argc, argv);
+    // File-type icons come from the desktop's icon theme, and from this one where it has none.
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+
+    CKorvanMorlaApp app(CommandLineText(argc, argv));
+    if (!app.InitInstance()) {
+        if (app.EndsAtOnce()) return app.ExitCode();
+        return app.ExitInstance(app.ExitCode());
+    }
+    return app.ExitInstance(qapp.exec());
+}

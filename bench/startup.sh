@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the release build with the benchmarks and measures the main program's cold start and
+# the thumbnail cache under a private X server and sound server. Takes about two minutes.
+# Extra arguments: the number of cold starts (5 by default).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build/bench"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKM_BUILD_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j"${KM_JOBS:-4}" --target startup_bench KorvanMorla
+source "$root/scripts/services.sh"
+trap services_stop EXIT
+services_start
+"$build/bin/startup_bench" "$build/bin/KorvanMorla" "$@"

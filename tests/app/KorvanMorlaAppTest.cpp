@@ -1,0 +1,286 @@
+// The application object: start-up in order with its failures, settings defaults, command
+// dispatch, quitting and closing against a recording that is still being finished, shut-down.
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <thread>
+
+#include "MainFrame.h"
+#include "ProgramTestUtil.h"
+#include "SingleInstance.h"
+#include "SkinString.h"
+#include "SqliteDb.h"
+#include "platform/qt/WindowMessage.h"
+
+namespace fs = std::filesystem;
+using apptest::TestApp;
+
+namespace {
+
+class AppTest : public apptest::ProgramTest {};
+
+// Records the window messages that reach a window.
+class MessageSpy : public QObject {
+public:
+    std::vector<std::uint32_t> seen;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == platform::WindowMessageEvent::EventType())
+            seen.push_back(static_cast<platform::WindowMessageEvent*>(e)->message());
+        return false;
+    }
+};
+
+void Pump(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+}  // namespace
+
+TEST_F(AppTest, StartsWithDefaultsAndReleasesEverything) {
+    // A value already stored is kept.
+    ASSERT_TRUE(GetConfigDb().Open());
+    ASSERT_TRUE(GetConfigDb().SetTotalConfigValue("NAME_FMT", "MINE"));
+    GetConfigDb().Close();
+
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_TRUE(app.boxes.empty());
+    EXPECT_EQ(app.m_nSkinResId, 129u);
+    ASSERT_TRUE(app.m_pMainFrame);
+    EXPECT_EQ(app.m_pMainWnd, app.m_pMainFrame.get());
+    EXPECT_TRUE(app.m_pMainFrame->isVisible());
+    EXPECT_EQ(app.m_pMainFrame->windowTitle(), GetSkinString("str_title"));
+    EXPECT_FALSE(app.m_pMainFrame->windowTitle().isEmpty());
+    EXPECT_GE(app.m_pMainFrame->minimumWidth(), 800);
+    EXPECT_EQ(app.engineStarts, 1);
+    EXPECT_TRUE(app.IsReceiverListening());
+    EXPECT_TRUE(CSingleInstance::IsInstanceRunning(MainInstanceName()));
+    ASSERT_EQ(app.m_rahmenArray.size(), 4u);
+    for (const auto& frame : app.m_rahmenArray) EXPECT_TRUE(frame->parts[0]);
+
+    CSqliteDb& db = GetConfigDb();
+    EXPECT_EQ(db.GetTotalConfigValue("SAVE_PATH").toStdString(), (Docs() / "KorvanMorla").string());
+    EXPECT_EQ(db.GetTotalConfigValue("NAME_FMT"), "MINE");
+    const int presets[4][4] = {{0, 100, 100, 100}, {1, 120, 140, 140}, {2, 100, 70, 130}, {3, 100, 20, 120}};
+    for (const auto& p : presets) {
+        int b = 0, s = 0, c = 0;
+        ASSERT_TRUE(db.GetEffectPreset(p[0], &b, &s, &c));
+        EXPECT_EQ(std::vector<int>({b, s, c}), std::vector<int>({p[1], p[2], p[3]})) << p[0];
+    }
+
+    EXPECT_EQ(app.ExitInstance(7), 7);
+    EXPECT_FALSE(app.m_pMainFrame);
+    EXPECT_FALSE(app.m_pSingleInstance);
+    EXPECT_FALSE(CSingleInstance::IsInstanceRunning(MainInstanceName()));
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_TRUE(app.m_rahmenArray.empty());
+    app.ReleaseResources();  // a second release finds nothing to do
+    ASSERT_TRUE(db.Open());
+    EXPECT_FALSE(db.GetConfigValue("SEC_VACUUM", "KVMO").isEmpty());
+    db.Close();
+}
+
+TEST_F(AppTest, StartFailures) {
+    {
+        TestApp app;
+        app.m_skinInstance = QString::fromStdString((root_ / "no-skin").string());
+        EXPECT_FALSE(app.InitInstance());
+        ASSERT_EQ(app.boxes.size(), 1u);
+        EXPECT_EQ(app.boxes[0].first, QString::fromUtf8("Error！"));
+        EXPECT_EQ(app.boxes[0].second, 0x10u);
+        EXPECT_EQ(app.ExitCode(), 1);
+        EXPECT_FALSE(GetConfigDb().IsOpen());
+        EXPECT_EQ(app.engineStarts, 0);
+        app.ExitInstance(app.ExitCode());
+    }
+    {
+        // Another process holds the database in an exclusive transaction.
+        ASSERT_TRUE(GetConfigDb().Open());
+        GetConfigDb().Close();
+        const std::string db = GetConfigDbPath().toStdString();
+        FILE* sqlite = popen(("sqlite3 '" + db + "' >/dev/null 2>&1").c_str(), "w");
+        ASSERT_TRUE(sqlite);
+        std::fputs("BEGIN EXCLUSIVE; INSERT INTO ConfigInfo VALUES('X','Y','Z');\n", sqlite);
+        std::fflush(sqlite);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        TestApp app;
+        EXPECT_FALSE(app.InitInstance());
+        ASSERT_EQ(app.boxes.size(), 1u);
+        EXPECT_EQ(app.boxes[0].first, QString::fromUtf8("Open DB Failed！"));
+        EXPECT_FALSE(app.m_pMainFrame);
+        app.ExitInstance(app.ExitCode());
+        std::fputs("ROLLBACK;\n.quit\n", sqlite);
+        pclose(sqlite);
+    }
+    {
+        // The engine's start is logged, not fatal; the engine is still ended once at exit.
+        TestApp app;
+        app.engineResult = TARQUO_ERR_NOT_READY;
+        EXPECT_TRUE(app.InitInstance());
+        EXPECT_TRUE(app.boxes.empty());
+        app.ExitInstance(0);
+        TarquoInstance inst{};
+        EXPECT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &inst), TARQUO_ERR_NOT_READY);
+    }
+}
+
+// Without a sound server the system volume cannot be set; the program starts anyway.
+TEST_F(AppTest, VolumeSettings) {
+    for (const auto& [text, want] : std::vector<std::pair<QString, int>>{{"", 65}, {"0", 65}, {"-3", 65}, {"70", 70}})
+        EXPECT_EQ(RecordVolumeSetting(text), want) << text.toStdString();
+    for (const auto& [text, want] :
+         std::vector<std::pair<QString, int>>{{"", 50}, {"0", 50}, {"100", 85}, {"40", 40}, {"85", 85}})
+        EXPECT_EQ(SystemVolumeSetting(text), want) << text.toStdString();
+
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_FALSE(app.ApplySystemVolumeSetting());
+    app.ExitInstance(0);
+}
+
+// The forwarding itself is seen end to end in MainProgramRunTest.
+TEST_F(AppTest, SecondCopyOfTheSameUserEndsWithoutAWindow) {
+    apptest::Child first({"instance", MainInstanceName().toStdString()});
+    ASSERT_EQ(first.ReadLine(), "first");
+    TestApp app;
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.ExitCode(), 0);
+    EXPECT_FALSE(app.m_pSkinLoader);
+    EXPECT_TRUE(app.boxes.empty());
+    app.ExitInstance(0);
+}
+
+TEST_F(AppTest, ChannelCommandsReachTheMainFrame) {
+    TestApp app;
+    // A line that comes before the main window waits for it.
+    app.Receive("-x");
+    Pump(50);
+    ASSERT_TRUE(app.InitInstance());
+    MessageSpy spy;
+    app.m_pMainFrame->installEventFilter(&spy);
+
+    apptest::Child sender({"send", app.ProgramPrefix().toStdString(), "-a", "-d 3", "-a -x"});
+    ASSERT_EQ(sender.ReadLine(), std::to_string(CMD_SEND_WRITTEN));
+    ASSERT_EQ(sender.ReadLine(), std::to_string(CMD_SEND_WRITTEN));
+    ASSERT_EQ(sender.ReadLine(), std::to_string(CMD_SEND_WRITTEN));
+    // The program ends through the loop: first for the early "-x", then for "-a -x".
+    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    Pump(200);
+    const std::vector<std::uint32_t> want = {WM_QUIT, WM_TOGGLE_HEAD_CAMERA, WM_QUIT};
+    std::vector<std::uint32_t> got;
+    for (auto m : spy.seen)
+        if (m == WM_QUIT || m == WM_TOGGLE_HEAD_CAMERA) got.push_back(m);
+    EXPECT_EQ(got, want);
+    app.ExitInstance(0);
+}
+
+TEST_F(AppTest, QuitAndCloseWaitForTheFinishingRecording) {
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance());
+    app.m_recordFinishWait = std::chrono::milliseconds(3000);
+
+    // A finisher that completes within the wait: quit goes ahead after it, with no box.
+    app.m_recordFinishLock.BeginFinishing();
+    std::thread finisher([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        app.m_recordFinishLock.EndFinishing();
+    });
+    QElapsedTimer t;
+    t.start();
+    bool quitNow = false;
+    QTimer::singleShot(0, qApp, [&] { quitNow = app.QuitWhenFinished(); });
+    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    finisher.join();
+    EXPECT_TRUE(quitNow);
+    EXPECT_GE(t.elapsed(), 250);
+    EXPECT_TRUE(app.boxes.empty());
+
+    // A finisher that does not complete in time: the program stays and says why.
+    app.m_recordFinishWait = std::chrono::milliseconds(200);
+    app.m_recordFinishLock.BeginFinishing();
+    EXPECT_FALSE(app.QuitWhenFinished());
+    EXPECT_FALSE(app.m_pMainFrame->close());
+    ASSERT_EQ(app.boxes.size(), 2u);
+    EXPECT_EQ(app.boxes[0].first, GetSkinString("str_no_recordsuccess"));
+    EXPECT_EQ(app.boxes[1].first, GetSkinString("str_no_recordsuccess"));
+    EXPECT_EQ(app.boxes[0].second, 0x40010u);
+    EXPECT_TRUE(app.m_pMainFrame->isVisible());
+    EXPECT_TRUE(app.m_pSingleInstance);
+
+    // Once it is done the window closes and gives the instance up at once.
+    app.m_recordFinishLock.EndFinishing();
+    EXPECT_TRUE(app.m_pMainFrame->close());
+    EXPECT_FALSE(app.m_pSingleInstance);
+    EXPECT_FALSE(CSingleInstance::IsInstanceRunning(MainInstanceName()));
+    app.m_pMainFrame->close();  // a second close finds nothing to do
+    EXPECT_EQ(app.boxes.size(), 2u);
+    app.ExitInstance(0);
+}
+
+TEST_F(AppTest, VacuumWhenDue) {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    struct Case {
+        int storedDaysAgo;  // -1: nothing stored
+        bool deleted;
+        bool compacted;
+        bool renewed;
+    };
+    // Cases without a delete first: the settings object remembers a delete until the process ends.
+    const Case cases[] = {{-1, false, false, true}, {40, false, false, true}, {-1, true, true, true},
+                          {10, true, false, false}, {40, true, true, true}};
+    for (const Case& c : cases) {
+        const fs::path file = GetConfigDbPath().toStdString();
+        fs::remove(file);
+        CSqliteDb db;  // a fresh object: no delete has run on it yet
+        ASSERT_TRUE(db.Open());
+        // The due date of a day 31 days later is the date of the day itself.
+        const QString stored = c.storedDaysAgo < 0
+                                   ? QString()
+                                   : GetVacuumDueDateString(now + hours(24 * (31 - c.storedDaysAgo)));
+        if (!stored.isEmpty()) ASSERT_TRUE(db.SetConfigValue("SEC_VACUUM", "KVMO", stored, false, false));
+        db.Execute("begin transaction");
+        for (int i = 0; i < 3000; ++i)
+            db.Execute("INSERT INTO ConfigInfo VALUES('BULK', ?, 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx')",
+                       {QString::number(i)});
+        db.Execute("commit transaction");
+        // Only an upper-case DELETE counts as one.
+        db.Execute(c.deleted ? "DELETE FROM ConfigInfo WHERE SEC='BULK'" : "delete from ConfigInfo where SEC='BULK'");
+        db.Close();
+        const auto before = fs::file_size(file);
+
+        ASSERT_TRUE(GetConfigDb().Open());
+        if (c.deleted) GetConfigDb().Execute("DELETE FROM ConfigInfo WHERE SEC='NONE'");
+        TestApp app;
+        app.VacuumConfigDbIfDue(now);
+        const QString after = GetConfigDb().GetConfigValue("SEC_VACUUM", "KVMO");
+        GetConfigDb().Close();
+        EXPECT_EQ(fs::file_size(file) < before, c.compacted) << c.storedDaysAgo << " " << c.deleted;
+        EXPECT_EQ(after != stored, c.renewed) << c.storedDaysAgo << " " << c.deleted;
+    }
+}
+
+TEST(AppProcesses, KillProcessesByNameEndsOnlyThatName) {
+    const fs::path dir = fs::temp_directory_path() / ("km_kill_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string name = "kmprobe" + std::to_string(getpid());
+    fs::copy_file("/bin/sleep", dir / name, fs::copy_options::overwrite_existing);
+    pid_t pid = 0;
+    std::string exe = (dir / name).string(), arg = "60";
+    char* argv[] = {exe.data(), arg.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(KillProcessesByName(QString::fromStdString(name + "x")), 0);
+    EXPECT_EQ(KillProcessesByName(QString::fromStdString(name)), pid);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    fs::remove_all(dir);
+}

@@ -1,0 +1,76 @@
+// The real program under the test run's X server: it shows its skinned main window; a second
+// start hands its command line to it and ends at once; the quit command ends the first copy.
+#include <fcntl.h>
+
+#include <thread>
+
+#include "AppTestUtil.h"
+
+namespace fs = std::filesystem;
+using apptest::RunCommand;
+
+namespace {
+
+class MainProgramRunTest : public apptest::TempHomeTest {};
+
+// Spawns the program with the test's environment; stdout and stderr go to `log`.
+pid_t StartProgram(const std::vector<std::string>& args, const fs::path& log) {
+    std::vector<std::string> all{std::string(KM_BINARY_DIR) + "/bin/KorvanMorla"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// Exit status, or -1 when the process is still there after the time.
+int WaitExit(pid_t pid, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int st = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        const pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(MainProgramRunTest, ShowsItsWindowAndQuitsOnTheChannelsCommand) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server (scripts/test)";
+    // The shared sound server keeps its levels; the program starts without one.
+    apptest::ScopedEnv pulse("PULSE_SERVER", "unix:/nonexistent/km/native");
+    apptest::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+    // The X keyboard library hands strndup a source without a terminator, which strndup allows.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    apptest::ScopedEnv sanitizer("ASAN_OPTIONS", std::string(asan ? asan : "") + ":strict_string_checks=0");
+    const fs::path log = root_ / "program.log";
+
+    const pid_t first = StartProgram({}, log);
+    ASSERT_GT(first, 0);
+    std::string window;
+    for (int i = 0; i < 300 && window.empty(); ++i) {
+        window = RunCommand("xdotool search --onlyvisible --pid " + std::to_string(first) + " 2>/dev/null");
+        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(window.empty()) << apptest::ReadFile(log);
+    window = window.substr(0, window.find('\n'));
+    EXPECT_NE(RunCommand("xdotool getwindowname " + window).find("KorvanMorla"), std::string::npos);
+    const std::string geometry = RunCommand("xdotool getwindowgeometry " + window);
+    EXPECT_NE(geometry.find("Geometry:"), std::string::npos);
+    EXPECT_TRUE(fs::exists(Docs() / "KorvanMorla" / "config.db"));
+
+    // A second start of this user: forwards "-x" and ends at once with 0, showing nothing.
+    const pid_t second = StartProgram({"-x"}, log);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(WaitExit(second, 20000), 0) << apptest::ReadFile(log);
+    EXPECT_EQ(WaitExit(first, 20000), 0) << apptest::ReadFile(log);
+}
