@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "KorvanMorlaApp.h"
+#include "RecordingControl.h"
 #include "skinres/SkinFontAliases.h"
 
 namespace {
@@ -31,5 +32,6 @@ int main(int argc, char** argv) {
         if (app.EndsAtOnce()) return app.ExitCode();
         return app.ExitInstance(app.ExitCode());
     }
+    InstallRecording(app);
     return app.ExitInstance(qapp.exec());
 }
