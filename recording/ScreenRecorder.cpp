@@ -1,7 +1,6 @@
 #include "ScreenRecorder.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -98,7 +99,6 @@ private:
     TarquoInstance m_instance = nullptr;
     int m_nState = RECORDER_STOPPED;
     bool m_bEnvironmentChanged = false;
-    TarquoColorRef m_cursorColor = 0x1000000, m_leftClickColor = 0x1000000, m_rightClickColor = 0x1000000;
     unsigned m_registered = 0;
     QPointer<QObject> m_hotKeyWnd;
 };
