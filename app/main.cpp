@@ -4,6 +4,7 @@
 
 #include "CenterWnd.h"
 #include "KorvanMorlaApp.h"
+#include "RecordingControl.h"
 #include "skinres/SkinFontAliases.h"
 
 namespace {
@@ -33,5 +34,6 @@ int main(int argc, char** argv) {
         return app.ExitInstance(app.ExitCode());
     }
     InstallCenterWnd(app);
+    InstallRecording(app);
     return app.ExitInstance(qapp.exec());
 }

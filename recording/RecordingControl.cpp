@@ -1,0 +1,156 @@
+#include "RecordingControl.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <chrono>
+
+#include "CenterPane.h"
+#include "Helpers.h"
+#include "KorvanMorlaApp.h"
+#include "MainFrame.h"
+#include "ScreenRecorder.h"
+#include "SeekerWnd.h"
+#include "SkinString.h"
+
+namespace {
+
+// Runs `fn` on the UI thread: message boxes and lists belong there.
+void OnUiThread(std::function<void()> fn) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+}
+
+}  // namespace
+
+FinishResult CheckRecordedFile(const QString& path, const std::function<int64_t(const QString&)>& sizeOf,
+                               const std::function<void()>& retryWait) {
+    if (path.isEmpty() || !QFileInfo::exists(path)) return FinishResult::Missing;
+    int64_t size = sizeOf(path);
+    if (size == 0) {
+        retryWait();
+        size = sizeOf(path);
+    }
+    if (size >= kMinRecordBytes) return FinishResult::Kept;
+    ForceDeleteFile(path);
+    return FinishResult::Deleted;
+}
+
+CRecordingControl::CRecordingControl(CKorvanMorlaApp& app, ScreenRecorder& recorder, CSeekerWnd& seeker)
+    : m_app(app), m_recorder(recorder), m_seeker(seeker) {
+    m_seeker.m_pRecorder = &m_recorder;
+    m_seeker.m_start = [this] { return m_recorder.Start(m_seeker.Area(), 0, &m_seeker); };
+    m_seeker.m_onFailed = [this] { OnRecordingFailed(); };
+}
+
+CRecordingControl::~CRecordingControl() { JoinFinisher(); }
+
+void CRecordingControl::JoinFinisher() {
+    if (m_finisher.joinable()) m_finisher.join();
+}
+
+void CRecordingControl::StartRecording() {
+    if (!m_app.m_recordFinishLock.IsFinished()) {
+        m_app.ShowError(GetSkinString(QStringLiteral("str_no_recordsuccess")));
+        return;
+    }
+    if (m_recorder.SessionActive()) {
+        m_app.ShowMessage(0, "%s", GetSkinString(QStringLiteral("str_msg_recording")).toUtf8().constData());
+        return;
+    }
+    JoinFinisher();
+    m_recorder.SetSessionActive(true);
+    m_nButtonState = RECORD_BUTTON_RECORDING;
+    if (m_setRecordState) m_setRecordState(m_nButtonState);
+    if (QObject* wnd = m_hotKeyWindow ? m_hotKeyWindow() : nullptr) {
+        m_recorder.RegisterHotKeys(wnd, 4);
+        m_recorder.RegisterHotKeys(wnd, 2);
+        m_recorder.UnregisterHotKeys(wnd, 1);
+    }
+    m_seeker.m_strStopKey = QStringLiteral("CTRL+F9");
+    m_seeker.Open(m_captureArea ? m_captureArea() : QRect(), true);
+}
+
+void CRecordingControl::OnRecordingFailed() {
+    if (m_recorder.SessionActive()) m_app.ShowError(GetSkinString(QStringLiteral("str_msg_record_fail")));
+    StopRecording(false);
+}
+
+void CRecordingControl::StopRecording(bool keepFile) {
+    if (!m_recorder.SessionActive()) return;
+    // A stop during the countdown started no engine: there is no file of this recording.
+    const bool engineRan = m_seeker.Countdown() < -1;
+    m_recorder.SetSessionActive(false);
+    m_nButtonState = RECORD_BUTTON_STOPPED;
+    if (m_setRecordState) m_setRecordState(m_nButtonState);
+    m_app.m_nStopKeepFile = keepFile;
+    // Cleared here, before the hot key is re-armed, so that no start slips in ahead of it.
+    m_app.m_recordFinishLock.BeginFinishing();
+    JoinFinisher();
+    m_finisher = std::thread(&CRecordingControl::FinishRecording, this,
+                             engineRan ? m_recorder.OutputPath() : QString(), keepFile);
+    if (QObject* wnd = m_hotKeyWindow ? m_hotKeyWindow() : nullptr) {
+        m_recorder.RegisterHotKeys(wnd, 1);
+        m_recorder.UnregisterHotKeys(wnd, 4);
+        m_recorder.UnregisterHotKeys(wnd, 2);
+    }
+    m_seeker.Close();
+}
+
+void CRecordingControl::FinishRecording(QString path, bool keepFile) {
+    m_recorder.Stop();
+    if (keepFile) {
+        const FinishResult r = CheckRecordedFile(path, &GetFileSize64, [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        });
+        CKorvanMorlaApp* app = &m_app;
+        if (r == FinishResult::Deleted)
+            OnUiThread([app] { app->ShowError(GetSkinString(QStringLiteral("str_msg_record_short"))); });
+        else if (r == FinishResult::Kept && m_listFile)
+            OnUiThread([list = m_listFile, path] { list(path); });
+    }
+    m_app.m_recordFinishLock.EndFinishing();
+}
+
+void CRecordingControl::TogglePauseRecording() {
+    if (!m_recorder.SessionActive()) return;
+    const bool pause = m_recorder.State() == RECORDER_RECORDING;
+    m_recorder.Pause(pause);
+    m_nButtonState = pause ? RECORD_BUTTON_PAUSED : RECORD_BUTTON_RECORDING;
+    if (m_setRecordState) m_setRecordState(m_nButtonState);
+}
+
+void InstallRecording(CKorvanMorlaApp& app) {
+    ScreenRecorder& recorder = GetScreenRecorder();
+    // Both go at shut-down, while the application still runs.
+    static std::unique_ptr<CSeekerWnd> seeker;
+    static std::unique_ptr<CRecordingControl> control;
+    seeker = std::make_unique<CSeekerWnd>();
+    control = std::make_unique<CRecordingControl>(app, recorder, *seeker);
+    CMainFrame* frame = app.m_pMainFrame.get();
+    control->m_hotKeyWindow = [&app]() -> QObject* { return app.m_pMainFrame.get(); };
+    control->m_captureArea = [&app]() -> QRect {
+        CMainFrame* f = app.m_pMainFrame.get();
+        CCenterPane* pane = f ? f->CenterPane() : nullptr;
+        if (!pane) return {};
+        if (QWidget* center = pane->m_wndCenter)
+            return QRect(center->mapToGlobal(QPoint(0, 0)), center->size());
+        const RECT& r = pane->m_rcPicture;
+        return QRect(pane->mapToGlobal(QPoint(r.left, r.top)), QSize(r.right - r.left, r.bottom - r.top));
+    };
+    QCoreApplication::instance()->installNativeEventFilter(&recorder);
+    if (frame) recorder.RegisterHotKeys(frame, 1);
+    app.m_recordingCommands.start = [] { if (control) control->StartRecording(); };
+    app.m_recordingCommands.stop = [](bool keep) { if (control) control->StopRecording(keep); };
+    app.m_recordingCommands.togglePause = [] { if (control) control->TogglePauseRecording(); };
+    app.m_recordingCommands.stopForExit = [&recorder] {
+        if (!control) return;
+        control->StopRecording(true);
+        control->JoinFinisher();
+        recorder.UnregisterHotKeys(nullptr, 0xFFFF);
+        QCoreApplication::instance()->removeNativeEventFilter(&recorder);
+        control.reset();
+        seeker.reset();
+    };
+}

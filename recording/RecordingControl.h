@@ -1,0 +1,56 @@
+#pragma once
+// The recording commands: start, pause/resume, stop and a failed start, over the application
+// object, the screen recorder and the recording frame. They run on the UI thread; each stop
+// finishes its file on a thread of its own.
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <thread>
+
+class CKorvanMorlaApp;
+class CSeekerWnd;
+class ScreenRecorder;
+
+enum RECORD_BUTTON_STATE { RECORD_BUTTON_RECORDING = 1, RECORD_BUTTON_STOPPED = 2, RECORD_BUTTON_PAUSED = 3 };
+
+constexpr int64_t kMinRecordBytes = 65536;
+
+// What the finishing thread does with a stopped file: true keeps it.
+enum class FinishResult { Kept, Deleted, Missing };
+// sizeOf is read once more after `retryWait` when it first reads 0.
+FinishResult CheckRecordedFile(const QString& path, const std::function<int64_t(const QString&)>& sizeOf,
+                               const std::function<void()>& retryWait);
+
+class CRecordingControl {
+public:
+    CRecordingControl(CKorvanMorlaApp& app, ScreenRecorder& recorder, CSeekerWnd& seeker);
+    ~CRecordingControl();
+
+    void StartRecording();
+    void TogglePauseRecording();
+    void StopRecording(bool keepFile);
+    void OnRecordingFailed();
+    // Waits for the last finishing thread.
+    void JoinFinisher();
+
+    // The window that receives the hot keys, the rectangle that gets recorded, and where the
+    // record buttons and the file list learn of the outcome.
+    std::function<QObject*()> m_hotKeyWindow;
+    std::function<QRect()> m_captureArea;
+    std::function<void(int state)> m_setRecordState;
+    std::function<void(const QString& path)> m_listFile;
+    int m_nButtonState = RECORD_BUTTON_STOPPED;
+
+private:
+    void FinishRecording(QString path, bool keepFile);
+
+    CKorvanMorlaApp& m_app;
+    ScreenRecorder& m_recorder;
+    CSeekerWnd& m_seeker;
+    std::thread m_finisher;
+};
+
+// Wires the recorder into the running program: hot keys on the main frame and its commands.
+void InstallRecording(CKorvanMorlaApp& app);

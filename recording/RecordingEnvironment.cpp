@@ -1,0 +1,86 @@
+#include "RecordingEnvironment.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusUnixFileDescriptor>
+
+#include <unistd.h>
+
+#include <xcb/dpms.h>
+#include <xcb/screensaver.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+CRecordingEnvironment::CRecordingEnvironment(std::unique_ptr<IEnvironmentBackend> backend)
+    : m_backend(std::move(backend)) {}
+
+void CRecordingEnvironment::Prepare() {
+    if (m_bPrepared || !m_backend) return;
+    m_bPrepared = true;
+    m_bSaverSuspended = m_backend->SuspendScreenSaver(true);
+    m_bDpmsDisabled = m_backend->DpmsEnabled() && m_backend->SetDpms(false);
+    m_inhibitor = m_backend->TakeInhibitor();
+}
+
+void CRecordingEnvironment::Restore() {
+    if (!m_bPrepared) return;
+    m_bPrepared = false;
+    if (m_bSaverSuspended) m_backend->SuspendScreenSaver(false);
+    if (m_bDpmsDisabled) m_backend->SetDpms(true);
+    if (m_inhibitor >= 0) m_backend->ReleaseInhibitor(m_inhibitor);
+    m_inhibitor = -1;
+    m_bSaverSuspended = m_bDpmsDisabled = false;
+}
+
+namespace {
+
+// A connection of its own: the finishing thread restores, and Qt's connection belongs to the
+// UI thread. A suspension dies with its connection, so it lives as long as this backend.
+class X11EnvironmentBackend : public IEnvironmentBackend {
+public:
+    X11EnvironmentBackend() : m_conn(xcb_connect(nullptr, nullptr)) {}
+    ~X11EnvironmentBackend() override { xcb_disconnect(m_conn); }
+
+    bool SuspendScreenSaver(bool suspend) override {
+        if (xcb_connection_has_error(m_conn)) return false;
+        xcb_generic_error_t* err = xcb_request_check(m_conn, xcb_screensaver_suspend_checked(m_conn, suspend));
+        std::free(err);
+        return !err;
+    }
+    bool DpmsEnabled() override {
+        if (xcb_connection_has_error(m_conn)) return false;
+        xcb_dpms_info_reply_t* r = xcb_dpms_info_reply(m_conn, xcb_dpms_info(m_conn), nullptr);
+        const bool on = r && r->state;
+        std::free(r);
+        return on;
+    }
+    bool SetDpms(bool enabled) override {
+        xcb_generic_error_t* err =
+            xcb_request_check(m_conn, enabled ? xcb_dpms_enable_checked(m_conn) : xcb_dpms_disable_checked(m_conn));
+        std::free(err);
+        return !err;
+    }
+    int TakeInhibitor() override {
+        QDBusConnection bus = QDBusConnection::systemBus();
+        if (!bus.isConnected()) return -1;
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
+                                                          QStringLiteral("/org/freedesktop/login1"),
+                                                          QStringLiteral("org.freedesktop.login1.Manager"),
+                                                          QStringLiteral("Inhibit"));
+        call << QStringLiteral("idle:sleep") << QStringLiteral("KorvanMorla") << QStringLiteral("Recording a lesson")
+             << QStringLiteral("block");
+        const QDBusReply<QDBusUnixFileDescriptor> reply = bus.call(call, QDBus::Block, 2000);
+        if (!reply.isValid() || !reply.value().isValid()) return -1;
+        return ::dup(reply.value().fileDescriptor());
+    }
+    void ReleaseInhibitor(int fd) override { ::close(fd); }
+
+private:
+    xcb_connection_t* m_conn;
+};
+
+}  // namespace
+
+std::unique_ptr<IEnvironmentBackend> MakeX11EnvironmentBackend() { return std::make_unique<X11EnvironmentBackend>(); }

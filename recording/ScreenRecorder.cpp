@@ -1,0 +1,305 @@
+#include "ScreenRecorder.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "Helpers.h"
+#include "KorvanMorlaApp.h"
+#include "MainFrame.h"
+#include "SeekerWnd.h"
+#include "SqliteDb.h"
+#include "platform/SoundDevices.h"
+#include "platform/qt/WindowMessage.h"
+
+RecordContainer ChooseRecordContainer(const QString& recordFmt) {
+    if (recordFmt == QLatin1String(".avi")) return {recordFmt, 0};
+    if (recordFmt == QLatin1String(".wmv") || recordFmt == QLatin1String(".flv")) return {recordFmt, 1};
+    return {QStringLiteral(".mp4"), 1};
+}
+
+bool IsSafeNamePrefix(const QString& prefix) {
+    return !prefix.contains(QLatin1Char('/')) && !prefix.contains(QLatin1String(".."));
+}
+
+QString MakeRecordPath(const QString& folder, const QString& prefix, const QString& ext) {
+    if (!IsSafeNamePrefix(prefix)) return {};
+    for (int n = 1;; ++n) {
+        const QString number = n < 10000 ? QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')) : QString::number(n);
+        const QString path = folder + QLatin1Char('/') + prefix + QLatin1Char('_') + number + ext;
+        if (!QFileInfo::exists(path)) return path;
+    }
+}
+
+SoundChoice ChooseSound(bool hasInput, bool speaker, bool phone, const QStringList& mics) {
+    if (!hasInput) return {false, -1};
+    if (speaker && phone) return {true, -1};
+    if (!speaker && !phone) return {false, -2};
+    if (mics.isEmpty()) return {false, -2};
+    // Speaker alone records a built-in microphone; the microphone alone a USB one.
+    const bool wantUsb = phone;
+    for (int i = 0; i < mics.size(); ++i)
+        if (mics[i].contains(QLatin1String("USB")) == wantUsb) return {true, i};
+    return wantUsb ? SoundChoice{true, -1} : SoundChoice{false, -2};
+}
+
+int VoiceEffectOf(const QString& voiceIndex) {
+    if (voiceIndex == QLatin1String("0")) return 1;
+    if (voiceIndex == QLatin1String("1")) return 2;
+    if (voiceIndex == QLatin1String("2")) return 3;
+    return 0;
+}
+
+VideoFileParam MakeVideoFileParam(const QRect& area, int outputType, const SettingReader& setting,
+                                  SoundChoice sound) {
+    VideoFileParam p;
+    p.x = area.left();
+    p.y = area.top();
+    p.width = area.width();
+    p.height = area.height();
+    p.showCursor = setting(QStringLiteral("RECORD_MOUSE")) != QLatin1String("0");
+    p.cursorColor = p.leftClickColor = p.rightClickColor = 0x1000000;
+    const QString volume = setting(QStringLiteral("RECORD_VOLUME"));
+    p.micVolume = volume.isEmpty() ? 100 : volume.toInt();
+    p.frameRate = 15;
+    p.outWidth = p.width;
+    p.outHeight = p.height;
+    p.bitRateHint = 2 * p.width * p.height;
+    if (outputType == 0) p.bitRateHint *= std::max(setting(QStringLiteral("QINGXI_INDEX")).toInt(), 0) + 1;
+    p.recordAudio = sound.recordAudio;
+    p.micDevice = sound.micDevice;
+    return p;
+}
+
+std::vector<uint16_t> HotKeyModifierMasks(unsigned modifiers, uint16_t numLockMask) {
+    uint16_t base = 0;
+    if (modifiers & 1) base |= XCB_MOD_MASK_SHIFT;
+    if (modifiers & 2) base |= XCB_MOD_MASK_CONTROL;
+    if (modifiers & 4) base |= XCB_MOD_MASK_1;
+    // A grab matches the exact state: Caps Lock or Num Lock on would otherwise hide the key.
+    return {base, uint16_t(base | XCB_MOD_MASK_LOCK), uint16_t(base | numLockMask),
+            uint16_t(base | XCB_MOD_MASK_LOCK | numLockMask)};
+}
+
+namespace {
+
+struct X11Root {
+    xcb_connection_t* conn = nullptr;
+    xcb_window_t root = 0;
+};
+
+X11Root QtX11Root() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return {};
+    xcb_connection_t* conn = x11->connection();
+    return {conn, xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root};
+}
+
+xcb_keycode_t KeycodeOf(xcb_connection_t* conn, unsigned keysym) {
+    std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> syms(xcb_key_symbols_alloc(conn),
+                                                                              &xcb_key_symbols_free);
+    std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(xcb_key_symbols_get_keycode(syms.get(), keysym),
+                                                               &std::free);
+    return codes ? codes.get()[0] : 0;
+}
+
+void RecorderDataProc(TarquoInstance, const uint8_t*, int size, void* user) {
+    if (user && size > 0) static_cast<CSeekerWnd*>(user)->AddRecordedBytes(unsigned(size));
+}
+
+QString DbSetting(const QString& key) { return GetConfigDb().GetTotalConfigValue(key); }
+
+bool ListMicrophones(QStringList& out) {
+    std::vector<platform::SoundSourceInfo> sources;
+    if (platform::ListSoundSources(sources) != platform::SoundStatus::Ok || sources.empty()) return false;
+    platform::SoundSourceInfo def;
+    if (platform::FindSoundSource(platform::kDefaultSoundSource, def) != platform::SoundStatus::Ok ||
+        def.channels <= 0)
+        return false;
+    for (const auto& s : sources) out << QString::fromStdString(s.description);
+    return true;
+}
+
+}  // namespace
+
+ScreenRecorder::ScreenRecorder()
+    : m_setting(&DbSetting),
+      m_listMicrophones(&ListMicrophones),
+      m_environment(std::make_unique<CRecordingEnvironment>(MakeX11EnvironmentBackend())),
+      m_hotKeys{{1, QStringLiteral("startrecord"), QStringLiteral("CTRL+F7"), XK_F7, 2},
+                {4, QStringLiteral("pause"), QStringLiteral("CTRL+F8"), XK_F8, 2},
+                {2, QStringLiteral("stop"), QStringLiteral("CTRL+F9"), XK_F9, 2},
+                {16, QStringLiteral("exitdesktop"), QStringLiteral("CTRL+F10"), XK_F10, 2}} {
+    if (QCoreApplication::instance())
+        m_watcherPath = QCoreApplication::applicationDirPath() + QStringLiteral("/Sentrel");
+}
+
+ScreenRecorder::~ScreenRecorder() {
+    Stop();
+    if (m_hotKeyWnd || m_registered) UnregisterHotKeys(m_hotKeyWnd, 0xFFFF);
+    if (m_instance) Tarquo_FreeInstance(m_instance);
+}
+
+QString ScreenRecorder::OutputPath() const {
+    std::lock_guard lock(m_pathLock);
+    return m_strOutputPath;
+}
+
+int ScreenRecorder::Start(const QRect& area, int, CSeekerWnd* sizeSink) {
+    if (!m_instance) {
+        if (const int rc = Tarquo_GetNewInstance(TARQUO_TASK_SCRNCAP, &m_instance)) {
+            m_instance = nullptr;
+            return rc;
+        }
+    }
+    const RecordContainer container = ChooseRecordContainer(Setting("RECORD_FMT"));
+    if (!m_instance) return REC_ERR_NO_INSTANCE;
+
+    m_bEnvironmentChanged = true;
+    if (m_environment) m_environment->Prepare();
+
+    const QString folder = Setting("SAVE_PATH") + QStringLiteral("/Video");
+    std::error_code ec;
+    std::filesystem::create_directories(folder.toStdString(), ec);
+    if (ec == std::errc::filename_too_long) {
+        Stop();
+        return REC_ERR_NAME_TOO_LONG;
+    }
+    const QString path = MakeRecordPath(folder, Setting("NAME_FMT"), container.ext);
+    {
+        std::lock_guard lock(m_pathLock);
+        m_strOutputPath = path;
+    }
+    if (path.isEmpty()) {
+        Stop();
+        return REC_ERR_BAD_PATH;
+    }
+    Tarquo_SetOutputFile(m_instance, path.toUtf8().constData());
+    Tarquo_SetOutputType(m_instance, container.type);
+    if (theApp) theApp->ApplySystemVolumeSetting();
+
+    QStringList mics;
+    const bool hasInput = m_listMicrophones && m_listMicrophones(mics);
+    const SoundChoice sound = ChooseSound(hasInput, Setting("RECORD_SPEAKER") != QLatin1String("0"),
+                                          Setting("RECORD_PHONE") != QLatin1String("0"), mics);
+    const VideoFileParam param = MakeVideoFileParam(area, container.type, m_setting, sound);
+    Tarquo_SetVideoFileParam(m_instance, &param);
+    Tarquo_RegisterDataCallBack(m_instance, &RecorderDataProc, sizeSink);
+    ApplyVoiceEffect();
+
+    const int rc = Tarquo_Run(m_instance, nullptr, true, 0, false, true);
+    if (rc == 0) {
+        m_nState = RECORDER_RECORDING;
+        return 0;
+    }
+    Stop();
+    const QFileInfo fi(path);
+    if (fi.exists() && !fi.isDir()) ForceDeleteFile(path);
+    return rc;
+}
+
+int ScreenRecorder::Pause(bool pause) {
+    if (!m_instance) return 0;
+    if (pause && m_nState == RECORDER_RECORDING) {
+        const int rc = Tarquo_Pause(m_instance, true);
+        if (rc == 0) m_nState = RECORDER_PAUSED;
+        return rc;
+    }
+    if (m_nState == RECORDER_PAUSED) {
+        const int rc = Tarquo_Pause(m_instance, false);
+        if (rc == 0) m_nState = RECORDER_RECORDING;
+        return rc;
+    }
+    return 0;
+}
+
+void ScreenRecorder::Stop() {
+    m_nState = RECORDER_STOPPED;
+    if (m_instance) {
+        Tarquo_Stop(m_instance);
+        Tarquo_RemoveAllVideoFile(m_instance);
+    }
+    if (m_bEnvironmentChanged && m_environment) m_environment->Restore();
+    m_bEnvironmentChanged = false;
+}
+
+void ScreenRecorder::RegisterHotKeys(QObject* wnd, unsigned mask) {
+    const X11Root x = QtX11Root();
+    if (!x.conn) return;
+    m_hotKeyWnd = wnd;
+    for (const HOTKEY_ITEM& k : m_hotKeys) {
+        if (!(k.id & mask) || (m_registered & k.id)) continue;
+        const xcb_keycode_t code = KeycodeOf(x.conn, k.keysym);
+        if (!code) continue;
+        bool ok = true;
+        for (uint16_t mods : HotKeyModifierMasks(k.modifiers, XCB_MOD_MASK_2)) {
+            xcb_generic_error_t* err = xcb_request_check(
+                x.conn, xcb_grab_key_checked(x.conn, 1, x.root, mods, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+            ok = ok && !err;
+            std::free(err);
+        }
+        // A key another program holds stays unregistered; what we did grab is released.
+        if (ok)
+            m_registered |= k.id;
+        else
+            for (uint16_t mods : HotKeyModifierMasks(k.modifiers, XCB_MOD_MASK_2)) xcb_ungrab_key(x.conn, code, x.root, mods);
+    }
+    xcb_flush(x.conn);
+}
+
+unsigned ScreenRecorder::UnregisterHotKeys(QObject* wnd, unsigned mask) {
+    const X11Root x = QtX11Root();
+    unsigned done = 0;
+    if (!x.conn || (wnd && wnd != m_hotKeyWnd)) return 0;
+    for (const HOTKEY_ITEM& k : m_hotKeys) {
+        if (!(k.id & mask) || !(m_registered & k.id)) continue;
+        const xcb_keycode_t code = KeycodeOf(x.conn, k.keysym);
+        for (uint16_t mods : HotKeyModifierMasks(k.modifiers, XCB_MOD_MASK_2)) xcb_ungrab_key(x.conn, code, x.root, mods);
+        m_registered &= ~k.id;
+        done |= k.id;
+    }
+    xcb_flush(x.conn);
+    return done;
+}
+
+bool ScreenRecorder::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (!m_registered || !m_hotKeyWnd || eventType != "xcb_generic_event_t") return false;
+    auto* ev = static_cast<xcb_generic_event_t*>(message);
+    if ((ev->response_type & 0x7F) != XCB_KEY_PRESS) return false;
+    auto* key = reinterpret_cast<xcb_key_press_event_t*>(ev);
+    const X11Root x = QtX11Root();
+    if (key->event != x.root) return false;
+    const uint16_t held = key->state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+    for (const HOTKEY_ITEM& k : m_hotKeys) {
+        if (!(m_registered & k.id) || KeycodeOf(x.conn, k.keysym) != key->detail) continue;
+        if (held != HotKeyModifierMasks(k.modifiers, 0)[0]) continue;
+        platform::PostWindowMessage(m_hotKeyWnd, WM_HOTKEY, k.id);
+        return true;
+    }
+    return false;
+}
+
+void ScreenRecorder::ApplyVoiceEffect() {
+    if (m_instance) Tarquo_SetAudioEffect(m_instance, VoiceEffectOf(Setting("VOICE_INDEX")));
+}
+
+void ScreenRecorder::SetSessionActive(bool on) {
+    m_bSessionActive = on;
+    const QFileInfo watcher(m_watcherPath);
+    if (!m_watcherPath.isEmpty() && watcher.isFile() && watcher.isExecutable())
+        QProcess::startDetached(m_watcherPath, {on ? QStringLiteral("on") : QStringLiteral("off")});
+}
+
+ScreenRecorder& GetScreenRecorder() {
+    static ScreenRecorder recorder;
+    return recorder;
+}

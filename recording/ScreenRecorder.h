@@ -1,0 +1,106 @@
+#pragma once
+// ScreenRecorder: turns a screen rectangle plus microphone sound into a video file through the
+// engine's recorder instance, and owns the table of global hot keys. Start, pause and the hot
+// keys run on the UI thread; Stop also runs on the finishing thread.
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "RecordingEnvironment.h"
+#include "Tarquo.h"
+
+class CSeekerWnd;
+
+enum RECORDER_STATE { RECORDER_STOPPED = 0, RECORDER_RECORDING = 1, RECORDER_PAUSED = 2 };
+
+struct HOTKEY_ITEM {
+    unsigned id;
+    QString name;
+    QString text;
+    unsigned keysym;
+    unsigned modifiers;  // 1 Shift, 2 Ctrl, 4 Alt
+};
+
+// Results of Start besides the engine's codes.
+enum : int { REC_ERR_NO_INSTANCE = 6, REC_ERR_BAD_PATH = 161, REC_ERR_NAME_TOO_LONG = 206 };
+
+// Extension and engine output type of a "RECORD_FMT" setting.
+struct RecordContainer {
+    QString ext;
+    int type;
+};
+RecordContainer ChooseRecordContainer(const QString& recordFmt);
+
+// "<folder>/<prefix>_NNNN<ext>" with the first free number from 1 (no padding from 10000);
+// empty when the prefix could leave the folder.
+QString MakeRecordPath(const QString& folder, const QString& prefix, const QString& ext);
+bool IsSafeNamePrefix(const QString& prefix);
+
+struct SoundChoice {
+    bool recordAudio;
+    int micDevice;
+};
+// speaker/phone: "RECORD_SPEAKER" and "RECORD_PHONE" on; mics: the microphones in device order.
+SoundChoice ChooseSound(bool hasInput, bool speaker, bool phone, const QStringList& mics);
+int VoiceEffectOf(const QString& voiceIndex);
+
+using SettingReader = std::function<QString(const QString& key)>;
+// The engine's record for an area, from the settings; sound from `sound`.
+VideoFileParam MakeVideoFileParam(const QRect& area, int outputType, const SettingReader& setting, SoundChoice sound);
+
+// X modifier masks one hot key is grabbed with: Ctrl plus every Lock/NumLock combination.
+std::vector<uint16_t> HotKeyModifierMasks(unsigned modifiers, uint16_t numLockMask);
+
+class ScreenRecorder : public QAbstractNativeEventFilter {
+public:
+    ScreenRecorder();
+    ~ScreenRecorder() override;
+
+    int Start(const QRect& area, int ignored, CSeekerWnd* sizeSink);
+    int Pause(bool pause);
+    void Stop();
+    int State() const { return m_nState; }
+
+    void RegisterHotKeys(QObject* wnd, unsigned mask);
+    unsigned UnregisterHotKeys(QObject* wnd, unsigned mask);
+    unsigned RegisteredHotKeys() const { return m_registered; }
+    const std::vector<HOTKEY_ITEM>& HotKeys() const { return m_hotKeys; }
+
+    void ApplyVoiceEffect();
+    void SetSessionActive(bool on);
+    bool SessionActive() const { return m_bSessionActive; }
+
+    // The file of the current or last recording; set per start.
+    QString OutputPath() const;
+
+    // Where the settings, the microphones and the watcher come from; tests replace them.
+    SettingReader m_setting;
+    std::function<bool(QStringList&)> m_listMicrophones;
+    QString m_watcherPath;
+    std::unique_ptr<IRecordingEnvironment> m_environment;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    QString Setting(const char* key) const { return m_setting(QString::fromLatin1(key)); }
+
+    mutable std::mutex m_pathLock;
+    QString m_strOutputPath;  // guarded by m_pathLock
+    bool m_bSessionActive = false;
+    std::vector<HOTKEY_ITEM> m_hotKeys;
+    TarquoInstance m_instance = nullptr;
+    int m_nState = RECORDER_STOPPED;
+    bool m_bEnvironmentChanged = false;
+    unsigned m_registered = 0;
+    QPointer<QObject> m_hotKeyWnd;
+};
+
+ScreenRecorder& GetScreenRecorder();

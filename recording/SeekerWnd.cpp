@@ -1,0 +1,218 @@
+#include "SeekerWnd.h"
+
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+#include "ScreenRecorder.h"
+#include "SkinString.h"
+
+namespace {
+
+constexpr QRgb kFrameColor = 0x00A1E9;  // COLORREF 0xE9A100
+constexpr QRgb kBarBack = 0x222222;
+constexpr int kMarkLen = 30;
+constexpr int kMarkWidth = 2;
+
+// The capture must not see the digit box the shape just dropped: a round trip makes the
+// server apply it first.
+void SyncWithServer() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return;
+    std::free(xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr));
+}
+
+QRect FromLTRB(int l, int t, int r, int b) { return QRect(QPoint(l, t), QPoint(r - 1, b - 1)); }
+
+}  // namespace
+
+SeekerLayout CalcSeekerLayout(const QRect& area, const QRect& screen, QSize barSize) {
+    SeekerLayout out{area, QRect(), false};
+    int l = area.left(), t = area.top(), r = area.right() + 1, b = area.bottom() + 1;
+    if (area != screen) {
+        out.inflated = true;
+        l -= 2, t -= 2, r += 2, b += 2;
+    }
+    const int barW = barSize.width(), barH = barSize.height();
+    const int screenBottom = screen.bottom() + 1;
+    auto widen = [&] {
+        const int grow = barW + 4 - (r - l);
+        l -= grow / 2;
+        r = l + barW + 4;
+    };
+    if (b + barH < screenBottom) {
+        if (barW + 4 < r - l) {
+            const int left = l + (r - l - barW) / 2;
+            out.bar = FromLTRB(left, b - 2, left + barW, b - 2 + barH);
+        } else {
+            widen();
+            out.bar = FromLTRB(l, b, r, b + barH);
+        }
+    } else if (t - screen.top() > barH) {
+        if (barW + 4 < r - l) {
+            const int left = l + (r - l - barW) / 2;
+            out.bar = FromLTRB(left, t + 2 - barH, left + barW, t + 2);
+        } else {
+            widen();
+            out.bar = FromLTRB(l, t - barH, r, t);
+        }
+    }
+    if (!out.bar.isEmpty()) {
+        // A bar off the screen tells the teacher nothing.
+        out.bar.moveLeft(std::clamp(out.bar.left(), screen.left(), std::max(screen.left(), screen.right() + 1 - out.bar.width())));
+    }
+    out.window = FromLTRB(l, t, r, b).united(out.bar);
+    return out;
+}
+
+QRegion CornerMarks(const QRect& rc) {
+    QRegion marks;
+    const int l = rc.left(), t = rc.top(), r = rc.right() + 1, b = rc.bottom() + 1;
+    for (const QPoint& c : {QPoint(l, t), QPoint(r - kMarkWidth, t), QPoint(l, b - kMarkWidth),
+                            QPoint(r - kMarkWidth, b - kMarkWidth)}) {
+        const bool right = c.x() > l, bottom = c.y() > t;
+        const int vx = c.x(), vy = bottom ? b - kMarkLen : t;
+        const int hx = right ? r - kMarkLen : l, hy = c.y();
+        marks += QRect(vx, vy, kMarkWidth, kMarkLen);
+        marks += QRect(hx, hy, kMarkLen, kMarkWidth);
+    }
+    return marks;
+}
+
+QString FormatByteSize(uint64_t bytes) {
+    if (bytes < 1024) return QStringLiteral("%1 bytes").arg(bytes);
+    static const char* const units[] = {"KB", "MB", "GB", "TB"};
+    double v = double(bytes) / 1024;
+    int u = 0;
+    while (v >= 1024 && u < 3) v /= 1024, ++u;
+    return QStringLiteral("%1 %2").arg(v, 0, 'f', v < 10 ? 2 : v < 100 ? 1 : 0).arg(QLatin1String(units[u]));
+}
+
+CSeekerWnd::CSeekerWnd()
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    m_clock = [] { return QDateTime::currentSecsSinceEpoch(); };
+    m_digitFont = font();
+    m_digitFont.setPixelSize(48);
+    m_digitFont.setWeight(QFont::Black);
+    m_timer.setInterval(500);
+    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { OnTick(); });
+}
+
+CSeekerWnd::~CSeekerWnd() = default;
+
+bool CSeekerWnd::Open(const QRect& area, bool corners) {
+    Close();
+    m_area = area;
+    m_bCorners = corners;
+    m_nCountdown = 6;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect screenRect = screen ? screen->geometry() : area;
+    const QFontMetrics fm(font());
+    const QString sample = QStringLiteral("00:00:00   999.9M   %1Stop").arg(m_strStopKey);
+    const SeekerLayout lay = CalcSeekerLayout(area, screenRect, QSize(fm.horizontalAdvance(sample) + 16, fm.height() + 6));
+    setGeometry(lay.window);
+    m_barRect = lay.bar.translated(-lay.window.topLeft());
+    m_bInflated = lay.inflated;
+    const QRect client(QPoint(), lay.window.size());
+    m_digitRect = QRect(0, 0, 64, 64);
+    m_digitRect.moveCenter(client.center());
+    m_lastTick = m_clock();
+    m_timer.start();
+    UpdateRegion();
+    show();
+    return true;
+}
+
+void CSeekerWnd::Close() {
+    m_timer.stop();
+    m_nElapsed = 0;
+    m_recordedBytes = 0;
+    m_nCountdown = -2;
+    m_area = m_barRect = QRect();
+    m_region = QRegion(0, 0, 1, 1);
+    hide();
+}
+
+void CSeekerWnd::UpdateRegion() {
+    QRegion region;
+    // A whole-screen area has no room outside it for marks.
+    if (m_bCorners && m_bInflated)
+        region += CornerMarks(m_area.adjusted(-2, -2, 2, 2).translated(-geometry().topLeft()));
+    if (!m_barRect.isEmpty()) region += m_barRect;
+    // The digit is shown only before the engine starts.
+    if (m_nCountdown >= -1) region += m_digitRect;
+    m_region = region;
+    setMask(region.isEmpty() ? QRegion(0, 0, 1, 1) : region);
+    // No input reaches us: clicks fall through to what is recorded.
+}
+
+QString CSeekerWnd::BarText() const {
+    const int s = m_nElapsed;
+    QString text = GetSkinString(QStringLiteral("str_fmt_rec_stop"));
+    if (text.isEmpty()) text = QStringLiteral("%02d:%02d:%02d   %s");
+    return QString::asprintf(text.toUtf8().constData(), (s / 3600) % 24, (s / 60) % 60, s % 60,
+                             FormatByteSize(RecordedBytes()).toUtf8().constData());
+}
+
+void CSeekerWnd::OnTick() {
+    if (!m_pRecorder && !m_start) return;
+    if (m_nCountdown >= 0) {
+        m_bHighlight = true;
+        --m_nCountdown;
+        update();
+        return;
+    }
+    if (m_nCountdown == -1) {
+        m_nCountdown = -2;
+        m_bHighlight = true;
+        UpdateRegion();
+        SyncWithServer();
+        update();
+        const int rc = m_start ? m_start() : 0;
+        m_lastTick = m_clock();
+        if (rc != 0) {
+            if (m_onFailed) m_onFailed();
+            return;
+        }
+    }
+    const int64_t now = m_clock();
+    const bool paused = m_paused ? m_paused() : (m_pRecorder && m_pRecorder->State() == RECORDER_PAUSED);
+    if (paused) {
+        m_lastTick = now;
+        m_bHighlight = true;
+    } else {
+        m_nElapsed += int(now - m_lastTick);
+        m_lastTick = now;
+        m_bHighlight = m_bBlink;
+        m_bBlink = !m_bBlink;
+    }
+    update();
+}
+
+void CSeekerWnd::paintEvent(QPaintEvent*) {
+    QPainter dc(this);
+    const QColor frame = m_bHighlight ? QColor(kFrameColor) : QColor(Qt::white);
+    for (const QRect& r : m_region) dc.fillRect(r, frame);
+    if (m_nCountdown >= -1) {
+        // The step that last ran drew the count it found.
+        const int shown = m_nCountdown + 1;
+        dc.fillRect(m_digitRect, QColor(kBarBack));
+        if (shown <= 6 && shown % 2 == 0) {
+            dc.setFont(m_digitFont);
+            dc.setPen(QColor(kFrameColor));
+            dc.drawText(m_digitRect, Qt::AlignCenter, QString::number(shown / 2));
+        }
+    } else if (!m_barRect.isEmpty()) {
+        dc.fillRect(m_barRect, QColor(kBarBack));
+        dc.setPen(QColor(kFrameColor));
+        dc.drawText(m_barRect.adjusted(3, 0, 0, 0), Qt::AlignVCenter | Qt::TextSingleLine, BarText());
+    }
+}
