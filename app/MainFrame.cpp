@@ -10,6 +10,9 @@
 #include "KorvanMorlaApp.h"
 #include "LeftWnd.h"
 #include "ListCtrlLocalFile.h"
+#include "MainEditWnd.h"
+#include "VideoEditWnd.h"
+#include "VideoListCtrl.h"
 #include "SingleInstance.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
@@ -89,10 +92,16 @@ void CMainFrame::LayoutPages() {
 
 void CMainFrame::ShowVideoEditPage(bool show) {
     if (show && !m_wndVideoEdit) {
-        // The page's place; the editor fills it.
-        m_wndVideoEdit = new QWidget(m_client);
-        platform::SetControlId(m_wndVideoEdit, IDC_VIDEO_EDIT_WND);
-        m_wndVideoEdit->setGeometry(m_client->rect());
+        auto* page = new CVideoEditWnd(m_app ? m_app->m_pSkinLoader.get() : nullptr);
+        if (!page->Create(m_client->rect(), m_client, IDC_VIDEO_EDIT_WND)) {
+            delete page;
+            return;
+        }
+        page->Library()->List()->SetLeftList(LocalFileList());
+        LibraryCommands commands;
+        commands.back = [this] { ShowVideoEditPage(false); };
+        page->SetLibraryCommands(std::move(commands));
+        m_wndVideoEdit = page;
     }
     if (m_wndVideoEdit) m_wndVideoEdit->setVisible(show);
     if (m_wndCenterPane) m_wndCenterPane->setVisible(!show);
@@ -297,7 +306,10 @@ void CMainFrame::CreateLeftPane() {
         delete left;
         return;
     }
-    left->openLibrary = [this](const QString&) { ShowVideoEditPage(true); };
+    left->openLibrary = [this](const QString& folder) {
+        ShowVideoEditPage(true);
+        if (auto* page = dynamic_cast<CVideoEditWnd*>(m_wndVideoEdit.data())) page->Library()->List()->LoadFolder(folder);
+    };
     m_wndCenterPane->m_wndLeft = left;
 }
 

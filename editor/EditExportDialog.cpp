@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "EditDialogBackground.h"
+#include "EditorLook.h"
 #include "OutputNaming.h"
 #include "FontCache.h"
 #include "SkinMessageBox.h"

@@ -10,6 +10,7 @@
 #include "CenterPane.h"
 #include "Helpers.h"
 #include "KorvanMorlaApp.h"
+#include "ListCtrlLocalFile.h"
 #include "MainFrame.h"
 #include "ScreenRecorder.h"
 #include "SeekerWnd.h"
@@ -138,6 +139,11 @@ void InstallRecording(CKorvanMorlaApp& app) {
             return QRect(center->mapToGlobal(QPoint(0, 0)), center->size());
         const RECT& r = pane->m_rcPicture;
         return QRect(pane->mapToGlobal(QPoint(r.left, r.top)), QSize(r.right - r.left, r.bottom - r.top));
+    };
+    // A kept recording goes to the top of the left pane's list.
+    control->m_listFile = [&app](const QString& path) {
+        CMainFrame* f = app.m_pMainFrame.get();
+        if (CListCtrlLocalFile* list = f ? f->LocalFileList() : nullptr) list->AddFileByPath(path);
     };
     QCoreApplication::instance()->installNativeEventFilter(&recorder);
     if (frame) recorder.RegisterHotKeys(frame, 1);
