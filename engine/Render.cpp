@@ -172,6 +172,13 @@ void CRender::EndDrawThread() {
     }
     if (!t.joinable()) return;
     if (sem) sem->release();
+    // A callback on the draw thread may stop the player: that thread ends by itself once it
+    // returns to its loop, and cannot join itself.
+    if (t.get_id() == std::this_thread::get_id()) {
+        t.detach();
+        m_selfEndedSem = std::move(sem);  // the ending thread still looks at it
+        return;
+    }
     t.join();
 }
 
@@ -280,6 +287,8 @@ void CRender::Pacer::OnSound(std::int64_t nowUs, int heardMs) {
 void CRender::DrawThread(StopSem* stop) {
     Pacer pacer;
     for (;;) {
+        // Late pictures never wait, so the stop is looked at on every turn, not only in waits.
+        if (stop->try_acquire()) break;
         if (m_audioOnly) {
             // The sound output's waiting for room paces a sound-only clip.
             if (!DrawAudioFrame(true)) break;

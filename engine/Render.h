@@ -159,6 +159,7 @@ private:
     mutable std::mutex m_threadLock;  // guards the draw thread and its semaphore
     std::thread m_drawThread;
     std::unique_ptr<StopSem> m_stopSem;
+    std::unique_ptr<StopSem> m_selfEndedSem;  // of a draw thread that stopped its own player
 
     std::mutex m_notifyLock;  // guards m_notifiers
     std::vector<std::thread> m_notifiers;

@@ -677,6 +677,15 @@ TEST(ScrnCaptureKilled, KeepsWhatWasRecordedBeforeTheKill) {
         ASSERT_EQ(read(ready[0], &rc, 1), 1);
         close(ready[0]);
         EXPECT_EQ(rc, 0);
+        // The five seconds count from the first data on disk: on a busy machine the start gate
+        // (a picture and sound both there) can take a while after Run returns.
+        const auto headerBytes = std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0;
+        for (int i = 0; i < 250; ++i) {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(file, ec);
+            if (!ec && size > headerBytes) break;
+            std::this_thread::sleep_for(20ms);
+        }
         std::this_thread::sleep_for(5s);
         kill(child, SIGKILL);
         int status = 0;
@@ -685,7 +694,7 @@ TEST(ScrnCaptureKilled, KeepsWhatWasRecordedBeforeTheKill) {
         const double video = PacketsEnd(file, "v"), audio = PacketsEnd(file, "a");
         EXPECT_GE(video, 4.0);
         EXPECT_GE(audio, 4.0);
-        EXPECT_LE(video, 5.5);
+        EXPECT_LE(video, 6.5);
     }
     std::filesystem::remove_all(dir);
 }

@@ -73,6 +73,9 @@ TEST_F(RecordByHotKeysTest, CtrlF7PauseResumeCtrlF9GivesOneFile) {
     Sleep(1500);  // the finishing thread writes the trailer
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
+    // The program started the watcher with "on"; it would outlive the test and answer other
+    // tests' watcher commands on this user's channel.
+    RunCommand("'" KM_BINARY_DIR "/bin/Sentrel' -x");
     ASSERT_TRUE(fs::exists(file)) << apptest::ReadFile(log).substr(0, 4000);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 
@@ -83,7 +86,8 @@ TEST_F(RecordByHotKeysTest, CtrlF7PauseResumeCtrlF9GivesOneFile) {
     EXPECT_LT(video, 14.0);
     EXPECT_GT(audio, 10.0) << "picture " << video << " s";
 
-    // The picture: the centre pane's own grey, none of the frame's blue marks or bar.
+    // The picture: none of the recording frame's blue marks or bar, which would show along the
+    // recorded area's edges if they fell inside it (the views inside may show any colour).
     const fs::path png = root_ / "frame.png";
     RunCommand("ffmpeg -v error -y -ss 3 -i '" + file.string() + "' -frames:v 1 -pix_fmt rgb24 -f rawvideo '" +
                png.string() + "'");
@@ -91,10 +95,16 @@ TEST_F(RecordByHotKeysTest, CtrlF7PauseResumeCtrlF9GivesOneFile) {
     const int w = int(Probe(file, "v:0", "stream=width"));
     ASSERT_GT(w, 0);
     ASSERT_GE(raw.size(), std::size_t(w) * 3 * 10);
+    const int h = int(raw.size() / (std::size_t(w) * 3));
+    constexpr int kEdge = 24;
     std::size_t blue = 0;
-    for (std::size_t i = 0; i + 2 < raw.size(); i += 3) {
-        const auto r = uint8_t(raw[i]), g = uint8_t(raw[i + 1]), b = uint8_t(raw[i + 2]);
-        if (b > 180 && g > 120 && r < 60) ++blue;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (x >= kEdge && x < w - kEdge && y >= kEdge && y < h - kEdge) continue;
+            const std::size_t i = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3;
+            const auto r = uint8_t(raw[i]), g = uint8_t(raw[i + 1]), b = uint8_t(raw[i + 2]);
+            if (b > 180 && g > 120 && r < 60) ++blue;
+        }
     }
     EXPECT_EQ(blue, 0u);
     // The sound: the sine source is loud, not silence.
