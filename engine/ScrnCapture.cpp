@@ -276,6 +276,18 @@ int CScrnCapture::Pause(bool pause) {
 int CScrnCapture::Stop() {
     m_leftDown = false;
     m_rightDown = false;
+    // The recording ends at the end of the picture slot this call falls in. The sound is
+    // told at once: while the encoder drains its queue the microphone goes on, and what it
+    // hears after the end does not belong in the file.
+    m_finalSlot = -1;
+    const int64_t start = m_startTime;
+    if (start != -1 && !m_paused && !m_stop && m_param.frameRate > 0) {
+        const double intervalUs = 1e6 / m_param.frameRate;
+        const int64_t pausedUs = int64_t(m_totalPaused) * 1000;
+        const int64_t slot = std::max<int64_t>(0, int64_t(double(NowUs() - start - pausedUs) / intervalUs));
+        m_finalSlot = slot;
+        if (m_sound) m_sound->SetEnd(start + pausedUs + std::llround(double(slot + 1) * intervalUs));
+    }
     {
         std::lock_guard g(m_waitLock);
         m_stop = true;
@@ -340,15 +352,6 @@ bool CScrnCapture::CanWrite(bool video) {
 }
 
 void CScrnCapture::DoneCapture() {
-    const int cw = m_param.outWidth, ch = m_param.outHeight;
-    const int stride = cw * m_bytesPerPixel;
-    // The capture sits centred on the canvas (cropped when larger); the visible part:
-    const int dx = (cw - m_param.width) / 2, dy = (ch - m_param.height) / 2;
-    const int sx = std::max(0, -dx), sy = std::max(0, -dy);
-    const int tx = std::max(0, dx), ty = std::max(0, dy);
-    const int vw = std::min(m_param.width - sx, cw - tx), vh = std::min(m_param.height - sy, ch - ty);
-    const bool covers = tx == 0 && ty == 0 && vw == cw && vh == ch;
-    const AVPixelFormat canvasFmt = ToAvPixelFormat(m_pixFmt);
     // Pictures are due at fixed times of the recording (paused time left out); a late
     // picture is taken at once and the ones whose time has passed are skipped, so the
     // schedule never drifts.
@@ -366,7 +369,7 @@ void CScrnCapture::DoneCapture() {
         if (m_stop) break;
 
         const int64_t recordedUs = NowUs() - m_startTime - int64_t(m_totalPaused) * 1000;
-        int64_t dueUs = std::llround(double(slot) * intervalUs);
+        const int64_t dueUs = std::llround(double(slot) * intervalUs);
         if (recordedUs < dueUs) {
             WaitFor(dueUs - recordedUs);
             continue;
@@ -375,64 +378,93 @@ void CScrnCapture::DoneCapture() {
         if (current > slot) {
             m_skipped += current - slot;
             slot = current;
-            dueUs = std::llround(double(slot) * intervalUs);
         }
-        ++slot;
-        int index = -1;
-        {
-            std::lock_guard g(m_queueLock);
-            if (!m_free.empty()) {
-                index = m_free.back();
-                m_free.pop_back();
-            }
-        }
-        if (index < 0) {
-            ++m_skipped;  // the encoder is a queue's length behind
-            continue;
-        }
-        Picture& picture = m_pictures[std::size_t(index)];
-
-        // Screen areas off the capture or off the screen stay black.
-        if (!covers || m_param.x < 0 || m_param.y < 0 || m_param.x + m_param.width > m_grabber->Width() ||
-            m_param.y + m_param.height > m_grabber->Height())
-            std::fill(m_bits.begin(), m_bits.end(), uint8_t(0));
-        if (vw > 0 && vh > 0) {
-            // Rows go in bottom-up: start at the canvas row of the top visible line, step back.
-            uint8_t* top = m_bits.data() + std::ptrdiff_t(ch - 1 - ty) * stride + std::ptrdiff_t(tx) * m_bytesPerPixel;
-            if (!m_grabber->Grab(m_param.x + sx, m_param.y + sy, vw, vh, top, -stride)) {
-                TQ_LOG(TARQUO_LOG_ERROR, "StretchBlt error(%d) of scrn.", EIO);
-                KeepError(TARQUO_ERR_SCREEN);
-                std::lock_guard g(m_queueLock);
-                m_free.push_back(index);
-                break;
-            }
-            if (m_bytesPerPixel == 2) {
-                // The X server's 16-bit pixels are RGB565; the engine's are RGB555.
-                for (int r = 0; r < vh; ++r) {
-                    auto* p = reinterpret_cast<uint16_t*>(top - std::ptrdiff_t(r) * stride);
-                    for (int c = 0; c < vw; ++c) p[c] = uint16_t(((p[c] >> 1) & 0x7FE0) | (p[c] & 0x1F));
-                }
-            }
-        }
-        if (m_param.showCursor) DrawCursor();
-        // Converted here, at a third of the canvas's size (for 32-bit pixels), so that the
-        // queue holds more pictures in less memory. The canvas is bottom-up, and the queued
-        // picture has the engine's plane order (V before U) that the encoder takes as it is.
-        m_cvt->FillSource(m_bits.data());
-        m_cvt->FillDestination(picture.bits.data());
-        CCvtVideoFmt::FlipPicture(m_cvt->SourcePicture(), canvasFmt, ch);
-        CCvtVideoFmt::SwapChroma(m_cvt->DestPicture());
-        m_cvt->Scale();
-
-        picture.ptsMs = int32_t((dueUs + 500) / 1000);
-        picture.durationMs = int(std::lround(intervalUs / 1000));
-        m_videoEndUs = m_startTime + int64_t(m_totalPaused) * 1000 + std::llround(double(slot) * intervalUs);
-        {
-            std::lock_guard g(m_queueLock);
-            m_ready.push_back(index);
-        }
-        m_queued.notify_one();
+        const int64_t last = m_finalSlot;
+        if (last >= 0 && slot > last) break;  // past the end Stop has set
+        if (!QueuePicture(slot++, intervalUs)) break;
     }
+
+    // A capture running late has not yet taken the picture of the moment of Stop: it is
+    // taken now, so that the pictures reach the end the sound was given.
+    const int64_t last = m_finalSlot;
+    if (last >= slot && m_error == TARQUO_OK) {
+        m_skipped += last - slot;
+        for (int i = 0; i < 200; ++i) {
+            {
+                std::lock_guard g(m_queueLock);
+                if (!m_free.empty()) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        QueuePicture(last, intervalUs);
+    }
+}
+
+bool CScrnCapture::QueuePicture(int64_t slot, double intervalUs) {
+    const int cw = m_param.outWidth, ch = m_param.outHeight;
+    const int stride = cw * m_bytesPerPixel;
+    // The capture sits centred on the canvas (cropped when larger); the visible part:
+    const int dx = (cw - m_param.width) / 2, dy = (ch - m_param.height) / 2;
+    const int sx = std::max(0, -dx), sy = std::max(0, -dy);
+    const int tx = std::max(0, dx), ty = std::max(0, dy);
+    const int vw = std::min(m_param.width - sx, cw - tx), vh = std::min(m_param.height - sy, ch - ty);
+    const bool covers = tx == 0 && ty == 0 && vw == cw && vh == ch;
+
+    int index = -1;
+    {
+        std::lock_guard g(m_queueLock);
+        if (!m_free.empty()) {
+            index = m_free.back();
+            m_free.pop_back();
+        }
+    }
+    if (index < 0) {
+        ++m_skipped;  // the encoder is a queue's length behind
+        return true;
+    }
+    Picture& picture = m_pictures[std::size_t(index)];
+
+    // Screen areas off the capture or off the screen stay black.
+    if (!covers || m_param.x < 0 || m_param.y < 0 || m_param.x + m_param.width > m_grabber->Width() ||
+        m_param.y + m_param.height > m_grabber->Height())
+        std::fill(m_bits.begin(), m_bits.end(), uint8_t(0));
+    if (vw > 0 && vh > 0) {
+        // Rows go in bottom-up: start at the canvas row of the top visible line, step back.
+        uint8_t* top = m_bits.data() + std::ptrdiff_t(ch - 1 - ty) * stride + std::ptrdiff_t(tx) * m_bytesPerPixel;
+        if (!m_grabber->Grab(m_param.x + sx, m_param.y + sy, vw, vh, top, -stride)) {
+            TQ_LOG(TARQUO_LOG_ERROR, "StretchBlt error(%d) of scrn.", EIO);
+            KeepError(TARQUO_ERR_SCREEN);
+            std::lock_guard g(m_queueLock);
+            m_free.push_back(index);
+            return false;
+        }
+        if (m_bytesPerPixel == 2) {
+            // The X server's 16-bit pixels are RGB565; the engine's are RGB555.
+            for (int r = 0; r < vh; ++r) {
+                auto* p = reinterpret_cast<uint16_t*>(top - std::ptrdiff_t(r) * stride);
+                for (int c = 0; c < vw; ++c) p[c] = uint16_t(((p[c] >> 1) & 0x7FE0) | (p[c] & 0x1F));
+            }
+        }
+    }
+    if (m_param.showCursor) DrawCursor();
+    // Converted here, at a third of the canvas's size (for 32-bit pixels), so that the
+    // queue holds more pictures in less memory. The canvas is bottom-up, and the queued
+    // picture has the engine's plane order (V before U) that the encoder takes as it is.
+    m_cvt->FillSource(m_bits.data());
+    m_cvt->FillDestination(picture.bits.data());
+    CCvtVideoFmt::FlipPicture(m_cvt->SourcePicture(), ToAvPixelFormat(m_pixFmt), ch);
+    CCvtVideoFmt::SwapChroma(m_cvt->DestPicture());
+    m_cvt->Scale();
+
+    picture.ptsMs = int32_t((std::llround(double(slot) * intervalUs) + 500) / 1000);
+    picture.durationMs = int(std::lround(intervalUs / 1000));
+    m_videoEndUs = m_startTime + int64_t(m_totalPaused) * 1000 + std::llround(double(slot + 1) * intervalUs);
+    {
+        std::lock_guard g(m_queueLock);
+        m_ready.push_back(index);
+    }
+    m_queued.notify_one();
+    return true;
 }
 
 void CScrnCapture::EncodeQueued() {

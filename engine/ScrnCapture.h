@@ -59,6 +59,8 @@ private:
     bool CanWrite(bool video);
     void OpenGate();
     void DoneCapture();
+    // Grabs, converts and queues the picture of one slot; false on a grab error.
+    bool QueuePicture(int64_t slot, double intervalUs);
     void EncodeQueued();
     void StopEncodeThread();
     void DrawCursor();
@@ -101,6 +103,7 @@ private:
     std::condition_variable m_queued;
     std::atomic<int64_t> m_skipped{0};      // pictures the schedule or a full queue left out
     std::atomic<int64_t> m_videoEndUs{-1};  // when the last picture queued ends
+    std::atomic<int64_t> m_finalSlot{-1};   // the slot Stop was called in: the last to be taken
 
     std::unique_ptr<CSoundIn> m_sound;
     std::unique_ptr<CMediaEncode> m_encoder;

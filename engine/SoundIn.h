@@ -63,7 +63,9 @@ public:
     // True once the device has delivered sound.
     bool Flowing() const { return m_flowing; }
     // Hands on the sound captured up to endUs (steady-clock microseconds) and drops the
-    // rest; waits at most waitMs for it to arrive. For the end of a recording.
+    // rest; SetEnd at once, FinishAt also waits at most waitMs for it to arrive. For the end
+    // of a recording.
+    void SetEnd(int64_t endUs) { m_endUs = endUs; }
     void FinishAt(int64_t endUs, int waitMs);
 
     int StartMic(int devId, int channels, int rate, int sampleFmt, int volume);

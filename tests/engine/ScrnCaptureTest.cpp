@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/MediaProbe.h"
 #include "../support/SoundAnalysis.h"
 #include "../support/SoundServerLock.h"
 #include "../support/ToneSource.h"
@@ -140,21 +141,6 @@ std::pair<double, double> StreamEnds(const std::string& file) {
 
 // Where the last packet of the stream ("v" or "a") ends, from the packets themselves: an
 // unfinished AVI has no durations in its header.
-double PacketsEnd(const std::string& file, const char* stream) {
-    const std::string text = Shell("ffprobe -v error -select_streams " + std::string(stream) +
-                                   " -show_entries packet=pts_time,duration_time -of csv=p=0 '" + file + "'");
-    double end = -1;
-    for (std::size_t pos = 0; pos < text.size();) {
-        std::size_t next = text.find('\n', pos);
-        if (next == std::string::npos) next = text.size();
-        double pts = 0, duration = 0;
-        if (std::sscanf(text.substr(pos, next - pos).c_str(), "%lf,%lf", &pts, &duration) >= 1)
-            end = std::max(end, pts + duration);
-        pos = next + 1;
-    }
-    return end;
-}
-
 std::vector<double> SoundOf(const std::string& file) {
     const std::string raw = Shell("ffmpeg -v error -i '" + file + "' -vn -ac 1 -ar 44100 -f s16le -");
     return testsupport::FromS16(reinterpret_cast<const int16_t*>(raw.data()), raw.size() / 2);
@@ -411,6 +397,8 @@ TEST_F(ScrnCaptureTest, PauseLeavesThePausedTimeOutAndPassesNoPackets) {
     const double duration = std::atof(Probe(file)["format.duration"].c_str());
     EXPECT_LE(duration, longest + 0.2);
     EXPECT_GE(duration, shortest - 0.2);
+    // The sound leaves out the same time as the pictures.
+    EXPECT_NEAR(testsupport::PacketsEnd(file, "a"), testsupport::PacketsEnd(file, "v"), 1024 / 44100.0);
     const std::string pts = Shell("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" + file + "'");
     std::vector<double> times;
     for (std::size_t pos = 0; pos < pts.size();) {
@@ -691,7 +679,7 @@ TEST(ScrnCaptureKilled, KeepsWhatWasRecordedBeforeTheKill) {
         int status = 0;
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
-        const double video = PacketsEnd(file, "v"), audio = PacketsEnd(file, "a");
+        const double video = testsupport::PacketsEnd(file, "v"), audio = testsupport::PacketsEnd(file, "a");
         EXPECT_GE(video, 4.0);
         EXPECT_GE(audio, 4.0);
         EXPECT_LE(video, 6.5);

@@ -4,9 +4,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstring>
+#include <memory>
 #include <thread>
 
 #include "AppTestUtil.h"
+#include "MediaProbe.h"
 #include "XScreen.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +38,24 @@ double Probe(const fs::path& file, const std::string& stream, const std::string&
     return std::atof(RunCommand("ffprobe -v error -select_streams " + stream + " -show_entries " + entry +
                                 " -of default=nw=1:nk=1 '" + file.string() + "'")
                          .c_str());
+}
+
+// True while the MP4 holds a fragment box at its top level.
+bool Fragmented(const fs::path& file) {
+    std::unique_ptr<FILE, decltype(&fclose)> f(fopen(file.c_str(), "rb"), &fclose);
+    long pos = 0;
+    unsigned char h[16];
+    while (f && fseek(f.get(), pos, SEEK_SET) == 0 && fread(h, 1, 8, f.get()) == 8) {
+        uint64_t size = uint64_t(h[0]) << 24 | uint64_t(h[1]) << 16 | uint64_t(h[2]) << 8 | h[3];
+        if (size == 1 && fread(h + 8, 1, 8, f.get()) == 8) {
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = size << 8 | h[i];
+        }
+        if (std::memcmp(h + 4, "moof", 4) == 0) return true;
+        if (size < 8) break;
+        pos += long(size);
+    }
+    return !f;
 }
 
 }  // namespace
@@ -69,8 +90,9 @@ TEST_F(RecordByHotKeysTest, CtrlF7PauseResumeCtrlF9GivesOneFile) {
 
     const fs::path folder = Docs() / "KorvanMorla" / "Video";
     const fs::path file = folder / "QX_0001.mp4";
-    for (int i = 0; i < 200 && !fs::exists(file); ++i) Sleep(50);
-    Sleep(1500);  // the finishing thread writes the trailer
+    // The recording is written in fragments and made an ordinary MP4 when its last picture
+    // is encoded, which takes a while on a busy machine.
+    for (int i = 0; i < 600 && (!fs::exists(file) || Fragmented(file)); ++i) Sleep(50);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     // The program started the watcher with "on"; it would outlive the test and answer other
@@ -85,6 +107,8 @@ TEST_F(RecordByHotKeysTest, CtrlF7PauseResumeCtrlF9GivesOneFile) {
     EXPECT_GT(video, 10.0);
     EXPECT_LT(video, 14.0);
     EXPECT_GT(audio, 10.0) << "picture " << video << " s";
+    // Picture and sound end together: within one picture of the 15 a second.
+    EXPECT_NEAR(testsupport::PacketsEnd(file.string(), "a"), testsupport::PacketsEnd(file.string(), "v"), 1.0 / 15);
 
     // The picture: none of the recording frame's blue marks or bar, which would show along the
     // recorded area's edges if they fell inside it (the views inside may show any colour).
