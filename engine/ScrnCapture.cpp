@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <system_error>
 
@@ -24,6 +25,9 @@ constexpr std::size_t kQueueBytes = 32u << 20;
 // How long Stop waits for the sound that belongs with the last picture: on a busy machine
 // the sound thread may be that far behind (the capture queue holds two seconds).
 constexpr int kSoundTailWaitMs = 2000;
+
+// When a picture slot of the recording begins, in whole milliseconds.
+int32_t SlotMs(int64_t slot, double intervalUs) { return int32_t((std::llround(double(slot) * intervalUs) + 500) / 1000); }
 
 int64_t NowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -239,6 +243,10 @@ int CScrnCapture::Run() {
 
         m_totalPaused = 0;
         m_pauseStart = 0;
+        {
+            std::lock_guard g(m_pauseLock);
+            m_pauses.clear();
+        }
         m_skipped = 0;
         m_videoEndUs = -1;
         m_stop = false;
@@ -258,12 +266,22 @@ int CScrnCapture::Run() {
 
 int CScrnCapture::Pause(bool pause) {
     if (pause) {
-        m_pauseStart = NowUs();
+        const int64_t now = NowUs();
+        {
+            std::lock_guard g(m_pauseLock);
+            if (m_pauseStart == 0) m_pauses.emplace_back(now, std::numeric_limits<int64_t>::max());
+        }
+        m_pauseStart = now;
         m_paused = true;
     } else {
         // The paused time is counted before the flag clears, so no frame sees one without the other.
         const int64_t start = m_pauseStart.exchange(0);
-        if (start > 0) m_totalPaused += int32_t((NowUs() - start) / 1000);
+        if (start > 0) {
+            const int64_t now = NowUs();
+            m_totalPaused += int32_t((now - start) / 1000);
+            std::lock_guard g(m_pauseLock);
+            if (!m_pauses.empty()) m_pauses.back().second = now;
+        }
         {
             std::lock_guard g(m_waitLock);
             m_paused = false;
@@ -384,20 +402,25 @@ void CScrnCapture::DoneCapture() {
         if (!QueuePicture(slot++, intervalUs)) break;
     }
 
-    // A capture running late has not yet taken the picture of the moment of Stop: it is
-    // taken now, so that the pictures reach the end the sound was given.
+    // The picture of the moment of Stop may be missing: a capture running late has not yet
+    // taken it, or the encoder's queue was full. It is taken now, so that the pictures reach
+    // the end the sound was given.
     const int64_t last = m_finalSlot;
-    if (last >= slot && m_error == TARQUO_OK) {
-        m_skipped += last - slot;
-        for (int i = 0; i < 200; ++i) {
-            {
-                std::lock_guard g(m_queueLock);
-                if (!m_free.empty()) break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (last < 0 || m_error != TARQUO_OK) return;
+    const int64_t endUs = m_startTime + int64_t(m_totalPaused) * 1000 + std::llround(double(last + 1) * intervalUs);
+    if (m_videoEndUs >= endUs) return;
+    if (last >= slot) m_skipped += last - slot;
+    {
+        std::lock_guard g(m_queueLock);
+        if (m_free.empty() && !m_ready.empty()) {
+            // No room for one more: the newest waiting picture stands for the last slot.
+            m_pictures[std::size_t(m_ready.back())].ptsMs = SlotMs(last, intervalUs);
+            m_videoEndUs = endUs;
+            ++m_skipped;
+            return;
         }
-        QueuePicture(last, intervalUs);
     }
+    QueuePicture(last, intervalUs);
 }
 
 bool CScrnCapture::QueuePicture(int64_t slot, double intervalUs) {
@@ -456,7 +479,7 @@ bool CScrnCapture::QueuePicture(int64_t slot, double intervalUs) {
     CCvtVideoFmt::SwapChroma(m_cvt->DestPicture());
     m_cvt->Scale();
 
-    picture.ptsMs = int32_t((std::llround(double(slot) * intervalUs) + 500) / 1000);
+    picture.ptsMs = SlotMs(slot, intervalUs);
     picture.durationMs = int(std::lround(intervalUs / 1000));
     m_videoEndUs = m_startTime + int64_t(m_totalPaused) * 1000 + std::llround(double(slot + 1) * intervalUs);
     {
@@ -545,9 +568,20 @@ void CScrnCapture::DrawCursor() {
 
 void CScrnCapture::OnSoundFrame(MediaFrameInfo* info, const uint8_t* data, int len, void* user) {
     auto* self = static_cast<CScrnCapture*>(user);
-    if (self->m_paused) return;
-    const int32_t paused = self->m_totalPaused;
-    if (info->ptsMs > paused) info->ptsMs -= paused;
+    const int64_t origin = self->m_startTime;
+    if (origin != -1) {
+        // The block's time counts from the common start, pauses included.
+        const int64_t at = origin + int64_t(info->ptsMs) * 1000;
+        int64_t pausedUs = 0;
+        std::lock_guard g(self->m_pauseLock);
+        for (const auto& [start, end] : self->m_pauses) {
+            if (at >= end)
+                pausedUs += end - start;
+            else if (at >= start)
+                return;  // captured while paused
+        }
+        info->ptsMs -= int32_t(pausedUs / 1000);
+    }
     if (self->CanWrite(false) && self->m_encoder) {
         const int err = self->m_encoder->WriteFrame(info, data, len, false, false);
         if (err) self->KeepError(err);

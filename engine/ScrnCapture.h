@@ -112,6 +112,10 @@ private:
     std::atomic<bool> m_paused{false};
     std::atomic<int32_t> m_totalPaused{0};
     std::atomic<int64_t> m_pauseStart{0};  // steady-clock microseconds
+    std::mutex m_pauseLock;  // guards m_pauses
+    // Each pause, [start, end) in steady-clock microseconds (end the largest value while
+    // paused): sound is left out by when it was captured, however late it arrives.
+    std::vector<std::pair<int64_t, int64_t>> m_pauses;
     std::atomic<int64_t> m_startTime{-1};  // steady-clock microseconds
     std::atomic<bool> m_soundReady{false};
     std::atomic<bool> m_pictureReady{false};

@@ -97,6 +97,8 @@ SoundStatus SoundPlayback::Open(int rate, int channels, int blockBytes, int bloc
     frameBytes_ = pa_frame_size(&spec);
     playedUntil_ = 0.0;
     firstWriteAt_ = 0.0;
+    firstWriteWallUs_ = 0;
+    timingFresh_ = false;
     loop_ = std::move(loop);
     return SoundStatus::Ok;
 }
@@ -123,7 +125,13 @@ int SoundPlayback::Write(const std::uint8_t* data, int len, int timeoutMs) {
     if (room < len) return 0;
     if (pa_stream_write(stream_, data, std::size_t(len), nullptr, 0, PA_SEEK_RELATIVE) != 0) return -1;
     const double now = NowSeconds();
-    if (firstWriteAt_ <= 0) firstWriteAt_ = now;
+    if (firstWriteAt_ <= 0) {
+        firstWriteAt_ = now;
+        timeval tv;
+        pa_gettimeofday(&tv);
+        firstWriteWallUs_ = pa_timeval_load(&tv);
+        if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr)) pa_operation_unref(op);
+    }
     playedUntil_ = std::max(playedUntil_, now) + double(len) / bytesPerSecond_;
     return 1;
 }
@@ -138,7 +146,14 @@ std::int64_t SoundPlayback::PlayedBytes() const {
     if (!stream_) return -1;
     PulseLoop::Lock lock(*loop_);
     pa_usec_t usec = 0;
-    if (pa_stream_get_time(stream_, &usec) < 0 || firstWriteAt_ <= 0) return -1;
+    if (firstWriteAt_ <= 0) return -1;
+    if (!timingFresh_) {
+        const pa_timing_info* ti = pa_stream_get_timing_info(stream_);
+        if (!ti || ti->write_index_corrupt || ti->read_index_corrupt || pa_timeval_load(&ti->timestamp) < firstWriteWallUs_)
+            return -1;
+        timingFresh_ = true;
+    }
+    if (pa_stream_get_time(stream_, &usec) < 0) return -1;
     // Right after the start some sinks report what they took at once as heard; nothing can
     // have been heard longer than the time since the first write.
     const double seconds = std::min(double(usec) / 1e6, NowSeconds() - firstWriteAt_);

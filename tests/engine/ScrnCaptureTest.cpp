@@ -122,25 +122,6 @@ std::map<std::string, long> TopLevelBoxes(const std::string& file) {
     return at;
 }
 
-// Start plus duration of the video and the audio stream, by ffprobe.
-std::pair<double, double> StreamEnds(const std::string& file) {
-    const std::string text = Shell("ffprobe -v error -show_entries stream=codec_type,start_time,duration -of csv=p=0 '" +
-                                   file + "'");
-    double video = -1, audio = -1;
-    char type[16];
-    double start = 0, duration = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        if (std::sscanf(text.substr(pos, end - pos).c_str(), "%15[a-z],%lf,%lf", type, &start, &duration) == 3)
-            (std::string(type) == "video" ? video : audio) = start + duration;
-        pos = end + 1;
-    }
-    return {video, audio};
-}
-
-// Where the last packet of the stream ("v" or "a") ends, from the packets themselves: an
-// unfinished AVI has no durations in its header.
 std::vector<double> SoundOf(const std::string& file) {
     const std::string raw = Shell("ffmpeg -v error -i '" + file + "' -vn -ac 1 -ar 44100 -f s16le -");
     return testsupport::FromS16(reinterpret_cast<const int16_t*>(raw.data()), raw.size() / 2);
@@ -703,7 +684,7 @@ TEST_F(ScrnCaptureTest, PictureAndSoundEndWithinOneSoundBlock) {
         ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         ASSERT_EQ(Tarquo_Stop(rec_), 0);
-        const auto [video, audio] = StreamEnds(file);
+        const double video = testsupport::PacketsEnd(file, "v"), audio = testsupport::PacketsEnd(file, "a");
         EXPECT_NEAR(video, seconds, 0.3);
         EXPECT_NEAR(audio, video, 1024 / 44100.0);
     }

@@ -55,6 +55,10 @@ private:
     double bytesPerSecond_ = 176400.0;
     double playedUntil_ = 0.0;  // steady-clock seconds when the sound written so far has played
     double firstWriteAt_ = 0.0;  // steady-clock seconds of the first write, 0 before it
+    // The server's timing as of the first write (wall-clock microseconds): until a timing
+    // update from after it arrives, the stream's time leaves out the sink's latency.
+    std::uint64_t firstWriteWallUs_ = 0;
+    mutable bool timingFresh_ = false;
     std::atomic<bool> interrupted_{false};
 };
 
