@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -393,6 +396,129 @@ TEST_F(ScrnCaptureTest, PauseLeavesThePausedTimeOutAndPassesNoPackets) {
     double gap = 0;
     for (std::size_t i = 1; i < times.size(); ++i) gap = std::max(gap, times[i] - times[i - 1]);
     EXPECT_LT(gap, 0.5);
+}
+
+// An X display of its own that drops its first `resets` connections at once, as a busy
+// server resetting the handshake does, and relays the later ones to the test's server.
+class ResettingDisplay {
+public:
+    explicit ResettingDisplay(int resets) : resets_(resets) {
+        const char* real = std::getenv("DISPLAY");
+        if (!real || real[0] != ':') return;
+        target_ = "/tmp/.X11-unix/X" + std::string(real + 1).substr(0, std::string(real + 1).find('.'));
+        for (int n = 900 + getpid() % 50; n < 1000 && listen_ < 0; ++n) {
+            path_ = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (access(path_.c_str(), F_OK) == 0) continue;
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path_.c_str());
+            if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 4) == 0) {
+                listen_ = fd;
+                display_ = ":" + std::to_string(n);
+            } else {
+                close(fd);
+            }
+        }
+        if (listen_ >= 0) thread_ = std::thread([this] { Serve(); });
+    }
+    ~ResettingDisplay() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (listen_ >= 0) {
+            close(listen_);
+            unlink(path_.c_str());
+        }
+    }
+    bool ok() const { return listen_ >= 0; }
+    const std::string& Display() const { return display_; }
+    int Connections() const { return connections_; }
+
+private:
+    void Serve() {
+        std::vector<std::array<int, 2>> pairs;  // client, server
+        while (!stop_) {
+            std::vector<pollfd> fds{{listen_, POLLIN, 0}};
+            for (auto& p : pairs) {
+                fds.push_back({p[0], POLLIN, 0});
+                fds.push_back({p[1], POLLIN, 0});
+            }
+            if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+            const std::size_t polled = pairs.size();
+            if (fds[0].revents & POLLIN) {
+                const int c = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c >= 0 && ++connections_ <= resets_) {
+                    close(c);
+                } else if (c >= 0) {
+                    const int srv = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                    sockaddr_un a{};
+                    a.sun_family = AF_UNIX;
+                    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", target_.c_str());
+                    if (connect(srv, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                        pairs.push_back({c, srv});
+                    } else {
+                        close(srv);
+                        close(c);
+                    }
+                }
+            }
+            for (std::size_t i = 0; i < polled; ++i) {
+                bool closed = false;
+                for (int side = 0; side < 2; ++side) {
+                    if (!(fds[1 + 2 * i + side].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                    char buf[65536];
+                    const ssize_t n = read(pairs[i][side], buf, sizeof buf);
+                    if (n <= 0 || write(pairs[i][1 - side], buf, std::size_t(n)) != n) closed = true;
+                }
+                if (closed) {
+                    close(pairs[i][0]);
+                    close(pairs[i][1]);
+                    pairs[i] = {-1, -1};
+                }
+            }
+            pairs.erase(std::remove(pairs.begin(), pairs.end(), std::array<int, 2>{-1, -1}), pairs.end());
+        }
+        for (auto& p : pairs) {
+            close(p[0]);
+            close(p[1]);
+        }
+    }
+
+    int resets_;
+    int listen_ = -1;
+    std::string path_, target_, display_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
+
+// A start that meets a reset connection tries once more; a server that keeps resetting
+// is an error of the screen.
+TEST_F(ScrnCaptureTest, AConnectionResetAtStartIsTriedOnceMore) {
+    const std::string file = Out("reset.mp4");
+    const VideoFileParam p = Param(0, 0, 64, 64, false);
+    for (int resets : {1, 2}) {
+        SCOPED_TRACE(resets);
+        ResettingDisplay display(resets);
+        ASSERT_TRUE(display.ok());
+        const std::string real = std::getenv("DISPLAY");
+        setenv("DISPLAY", display.Display().c_str(), 1);
+        ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
+        ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
+        const int rc = Tarquo_Run(rec_, nullptr, false, 0, false, false);
+        setenv("DISPLAY", real.c_str(), 1);
+        if (resets == 1) {
+            EXPECT_EQ(rc, 0);
+            std::this_thread::sleep_for(1s);
+            EXPECT_EQ(Tarquo_Stop(rec_), 0);
+            EXPECT_EQ(Probe(file)["video.codec_name"], "h264");
+        } else {
+            EXPECT_EQ(rc, TARQUO_ERR_SCREEN);
+            EXPECT_EQ(Tarquo_Stop(rec_), 0);
+        }
+        EXPECT_EQ(display.Connections(), 2);
+    }
+    EXPECT_NE(LogText().find("Create screen dc error"), std::string::npos);
 }
 
 TEST_F(ScrnCaptureTest, OutputFailuresComeBackAsCodes) {
