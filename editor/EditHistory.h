@@ -59,7 +59,6 @@ public:
     int Cursor() const { return m_nCursor; }
     bool CanUndo() const { return m_nCursor > 0; }
     bool CanRedo() const { return m_nCursor < Count(); }
-    const HISTORY_ITEM* Record(int index) const { return m_records[std::size_t(index)].get(); }
 
 private:
     int Push(std::unique_ptr<HISTORY_ITEM> item);

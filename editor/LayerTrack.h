@@ -50,6 +50,7 @@ public:
     // Text to the end of the layer, anything else to the owner's drop time with later blocks
     // pushed right; the add and the pushes are one history step. The push's result.
     int Place(std::unique_ptr<CMaterial> material);
+    // Place's two ways; only Place makes the add and its pushes one history step.
     CMaterial* PlaceAt(int ms, std::unique_ptr<CMaterial> material);
     CMaterial* InsertAt(int ms, std::unique_ptr<CMaterial> material);
     void RemoveAt(int startMs);

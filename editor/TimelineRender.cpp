@@ -147,6 +147,15 @@ int CTimelineRender::AddPictureMaterial(const CPicMaterial& m, int* position)
     return rc;
 }
 
+template <class T>
+void CTimelineRender::StoreClone(const CMaterial& m, std::map<int, std::unique_ptr<T>>* to)
+{
+    std::unique_ptr<CMaterial> clone = m.Clone();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const int start = clone->m_nStart;
+    (*to)[start].reset(static_cast<T*>(clone.release()));
+}
+
 int CTimelineRender::LoadTimeline(TarquoInstance instance, bool keepChanged, int sourceFlag,
                                   const CTimelineSnapshot& timeline, QString* failedSource)
 {
@@ -173,23 +182,15 @@ int CTimelineRender::LoadTimeline(TarquoInstance instance, bool keepChanged, int
                 error.Note(AddPictureMaterial(pic, &position), pic.m_strPath);
                 break;
             }
-            case MATERIAL_TEXT: {
-                std::unique_ptr<CMaterial> clone = m->Clone();
-                std::lock_guard<std::mutex> lock(m_mutex);
-                const int start = clone->m_nStart;
-                m_texts[start].reset(static_cast<CTextMaterial*>(clone.release()));
+            case MATERIAL_TEXT:
+                StoreClone(*m, &m_texts);
                 overlays = true;
                 break;
-            }
             case MATERIAL_MOSAIC:
-            case MATERIAL_FADE: {
-                std::unique_ptr<CMaterial> clone = m->Clone();
-                std::lock_guard<std::mutex> lock(m_mutex);
-                const int start = clone->m_nStart;
-                m_transitions[start].reset(static_cast<CZhuanChangMaterial*>(clone.release()));
+            case MATERIAL_FADE:
+                StoreClone(*m, &m_transitions);
                 overlays = true;
                 break;
-            }
             default: break;
             }
         }

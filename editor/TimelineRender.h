@@ -58,6 +58,9 @@ private:
     int AddAudioMaterial(const CAVMaterial& m);
     int AddPictureMaterial(const CPicMaterial& m, int* position);
     int AddBlank(int durationMs, std::uintptr_t bitmap, int width, int height);
+    // A clone of m into one of the overlay maps, under the mutex.
+    template <class T>
+    void StoreClone(const CMaterial& m, std::map<int, std::unique_ptr<T>>* to);
     void FindOverlays(int t, const CTextMaterial** text, CZhuanChangMaterial** transition);
     static void DrawSubtitle(const CTextMaterial& m, QPainter& dc, int width, int height);
     static void DrawFade(const CZhuanChangMaterial& z, QPainter& dc, int width, int height, int t);
