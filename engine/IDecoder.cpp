@@ -537,7 +537,9 @@ bool IDecoder::PushAudioFrame(const std::uint8_t* data, int len, int ptsMs, int*
     if (durationOut) *durationOut = 0;
     if (m_stopping || !data || len <= 0 || !m_resampler || !m_info || !m_stream) return false;
     if (m_useQueues ? !m_audioQueue : (!m_hook || !m_audioInfo)) return false;
-    if (m_info->audioOnly && m_rangeEnd > 0 && ptsMs > m_rangeEnd) {
+    if (m_rangeEnd > 0 && ptsMs > m_rangeEnd) {
+        // Sound past the range's end is left out; with pictures, they end the decoding.
+        if (!m_info->audioOnly) return true;
         RequestStop();
         return false;
     }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/MediaProbe.h"
 #include "EngineTestUtil.h"
 #include "MediaFixtures.h"
 #include "PlayerTestUtil.h"
@@ -125,6 +126,19 @@ TEST_F(ConvertTest, TwoClipsOfDifferentSizesToMp4AndAvi) {
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(end.calls, 1) << "one end only";
     }
+}
+
+// A range's end cuts the sound of a clip with pictures where it cuts the pictures.
+TEST_F(ConvertTest, RangeEndCutsPictureAndSoundAlike) {
+    const TarquoFile f = Add(Clip(320, 240, 3.0, true));
+    ASSERT_EQ(Tarquo_SetVideoFileRange(conv_, f, 0, 2000, 0), 0);
+    EndProbe end;
+    const std::string path = Out("range.mp4");
+    Export(path, 1, nullptr, end);
+    EXPECT_EQ(end.result, 0);
+    const double video = testsupport::PacketsEnd(path, "v"), audio = testsupport::PacketsEnd(path, "a");
+    EXPECT_NEAR(video, 2.0, 0.045);
+    EXPECT_NEAR(audio, video, 1024 / 44100.0 + 0.03);
 }
 
 TEST_F(ConvertTest, RateRules) {
