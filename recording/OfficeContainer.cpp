@@ -40,8 +40,10 @@ QString DialogFilter(int code) {
 COfficeContainer::COfficeContainer(QWidget* parent)
     : platform::WindowMessageTarget<QWidget>(parent), m_timers([this](unsigned id) { OnTimer(id); }, this) {
     m_toolSettings.owner = this;
+    // The dialog opens where the last document was chosen.
     m_chooseFile = [this](const QString& filter) {
-        return QFileDialog::getOpenFileName(this, QString(), QString(), filter, nullptr,
+        const QString folder = m_strDocPath.isEmpty() ? QString() : QFileInfo(m_strDocPath).absolutePath();
+        return QFileDialog::getOpenFileName(this, QString(), folder, filter, nullptr,
                                             QFileDialog::DontUseNativeDialog);
     };
 }
@@ -115,7 +117,6 @@ bool COfficeContainer::OpenDocument(const QString& path) {
     }
     m_nDocKind = kind;
     m_strDocName = QFileInfo(path).completeBaseName();
-    m_bDocOpen = true;
     m_openBar->hide();
     if (!cached.isEmpty()) {
         if (ShowPdf(cached)) return true;
@@ -150,10 +151,10 @@ bool COfficeContainer::ShowPdf(const QString& pdf) {
     return true;
 }
 
-QRect COfficeContainer::PageRect(const QSizeF& pagePoints) const {
-    if (pagePoints.isEmpty() || rect().isEmpty()) return QRect();
-    const double scale = std::min(width() / pagePoints.width(), height() / pagePoints.height());
-    const QSize size(std::max(1, int(pagePoints.width() * scale)), std::max(1, int(pagePoints.height() * scale)));
+QRect COfficeContainer::PageRect() const {
+    if (m_pageSize.isEmpty() || rect().isEmpty()) return QRect();
+    const double scale = std::min(width() / m_pageSize.width(), height() / m_pageSize.height());
+    const QSize size(std::max(1, int(m_pageSize.width() * scale)), std::max(1, int(m_pageSize.height() * scale)));
     return QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
 }
 
@@ -162,11 +163,11 @@ void COfficeContainer::RenderPage() {
     if (!m_doc || rect().isEmpty()) return;
     const std::unique_ptr<Poppler::Page> page = m_doc->page(m_nPage);
     if (!page) return;
-    const QSizeF points = page->pageSizeF();
-    const QRect target = PageRect(points);
+    m_pageSize = page->pageSizeF();
+    const QRect target = PageRect();
     if (target.isEmpty()) return;
     const double dpr = devicePixelRatioF();
-    const double dpi = 72.0 * target.width() * dpr / points.width();
+    const double dpi = 72.0 * target.width() * dpr / m_pageSize.width();
     m_pageImage = page->renderToImage(dpi, dpi);
     m_pageImage.setDevicePixelRatio(dpr);
 }
@@ -196,9 +197,9 @@ void COfficeContainer::ResetDocument() {
     m_timers.KillTimer(TIMER_RENDER);
     m_doc.reset();
     m_pageImage = QImage();
+    m_pageSize = QSizeF();
     m_nPage = 0;
     m_nDocKind = OFFICE_DOC_NONE;
-    m_bDocOpen = false;
     ShowPageBar(false);
     if (m_openBar) m_openBar->show();
     ShowOverlay(false);
@@ -268,10 +269,8 @@ void COfficeContainer::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), platform::ColorRefToQColor(m_clrBack));
     if (!m_pageImage.isNull() && m_doc) {
         // Until the debounced render after a resize, the last picture is stretched to the new place.
-        const std::unique_ptr<Poppler::Page> page = m_doc->page(m_nPage);
-        const QRect target = page ? PageRect(page->pageSizeF()) : QRect();
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(target, m_pageImage);
+        p.drawImage(PageRect(), m_pageImage);
         return;
     }
     const QString converting = ConvertingText();

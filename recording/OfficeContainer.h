@@ -87,7 +87,7 @@ private:
     void OnConverted(COfficeConverter::Result result, const QString& pdf);
     bool ShowPdf(const QString& pdf);
     void RenderPage();
-    QRect PageRect(const QSizeF& pagePoints) const;
+    QRect PageRect() const;
     void Tell(const QString& key, const QString& arg = QString());
     void ResetDocument();
     void ShowPageBar(bool show);
@@ -98,7 +98,6 @@ private:
     int m_nDocKind = OFFICE_DOC_NONE;
     QString m_strDocName;
     QString m_strDocPath;
-    bool m_bDocOpen = false;
     CDrawWnd m_drawWnd;
     DrawToolSettings m_toolSettings;
     DrawStyle* m_sharedStyle = nullptr;
@@ -107,6 +106,7 @@ private:
     std::unique_ptr<Poppler::Document> m_doc;
     int m_nPage = 0;
     QImage m_pageImage;
+    QSizeF m_pageSize;  // of the shown page, in points
     QString m_lastMessage;
     std::function<QString(const QString&)> m_chooseFile;
     platform::WindowTimerSet m_timers;

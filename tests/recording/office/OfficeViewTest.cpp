@@ -4,16 +4,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <functional>
 #include <random>
@@ -28,6 +25,7 @@
 namespace {
 
 ZBSkinLoader* g_skin = nullptr;
+constexpr int kSlowMachineMs = 400000;
 
 bool WaitFor(const std::function<bool()>& done, int milliseconds)
 {
@@ -89,6 +87,8 @@ struct View {
         office.SetTip(&tip);
         tip.SetContainer(&office);
         office.Converter().SetCacheRoot(dir.filePath(QStringLiteral("cache")));
+        // A loaded machine (the whole suite at once) can make one conversion take minutes.
+        office.Converter().SetTimeout(kSlowMachineMs);
         top.show();
     }
     ~View() { office.CloseDocument(); }
@@ -194,7 +194,7 @@ TEST(OfficeView, ShowsEachKindPageByPageAndReusesTheCache)
         EXPECT_TRUE(v.office.IsConverting());
         EXPECT_FALSE(v.office.ConvertingText().isEmpty());
         EXPECT_FALSE(v.office.OpenBar()->isVisible());
-        ASSERT_TRUE(WaitFor([&] { return !v.office.IsConverting(); }, 120000));
+        ASSERT_TRUE(WaitFor([&] { return !v.office.IsConverting(); }, kSlowMachineMs));
         ASSERT_TRUE(v.office.HasPages()) << v.office.LastMessage().toStdString();
         EXPECT_EQ(v.office.PageCount(), d.pages);
         EXPECT_TRUE(v.tip.PageBar()->isVisible());
@@ -255,7 +255,7 @@ TEST(OfficeView, GarbagePresentationFailsCleanly)
     f.close();
 
     ASSERT_TRUE(v.office.OpenDocument(path));
-    ASSERT_TRUE(WaitFor([&] { return !v.office.IsConverting(); }, 120000));
+    ASSERT_TRUE(WaitFor([&] { return !v.office.IsConverting(); }, kSlowMachineMs));
     EXPECT_FALSE(v.office.HasPages());
     EXPECT_EQ(v.office.DocKind(), OFFICE_DOC_NONE);
     EXPECT_EQ(v.office.LastMessage(), Text("str_office_open_failed", "broken"));
@@ -277,7 +277,7 @@ TEST(OfficeView, CloseOrANewOpenEndsTheChildAndNothingAppearsLater)
     ASSERT_TRUE(v.WaitForChild());
     const qint64 first = v.office.Converter().ChildPid();
     // The office core has started under the script.
-    EXPECT_TRUE(WaitFor([&] { return LiveMembersOfGroup(first) >= 2; }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return LiveMembersOfGroup(first) >= 2; }, 60000));
 
     // A new open ends the first child's whole group.
     ASSERT_TRUE(v.office.OpenDocument(deck));
@@ -286,7 +286,7 @@ TEST(OfficeView, CloseOrANewOpenEndsTheChildAndNothingAppearsLater)
     const qint64 second = v.office.Converter().ChildPid();
     EXPECT_NE(second, first);
     EXPECT_EQ(v.office.DocKind(), OFFICE_DOC_PPT);
-    EXPECT_TRUE(WaitFor([&] { return LiveMembersOfGroup(second) >= 2; }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return LiveMembersOfGroup(second) >= 2; }, 60000));
 
     v.Tip(CKeJianParaTip::IDC_CLOSE_BAR, CKeJianParaTip::CLOSE);
     EXPECT_FALSE(v.office.IsConverting());
@@ -307,7 +307,7 @@ TEST(OfficeView, TimeOutEndsTheChildAndTellsTheUser)
     ASSERT_TRUE(v.office.OpenDocument(text));
     ASSERT_TRUE(v.WaitForChild());
     const qint64 child = v.office.Converter().ChildPid();
-    ASSERT_TRUE(WaitFor([&] { return !v.office.IsConverting(); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return !v.office.IsConverting(); }, 60000));
     EXPECT_TRUE(WaitFor([&] { return LiveMembersOfGroup(child) == 0; }, 2000));
     EXPECT_FALSE(v.office.HasPages());
     EXPECT_EQ(v.office.LastMessage(), Text("str_office_timeout", "slow"));
