@@ -33,6 +33,7 @@ CCenterWnd::~CCenterWnd() {
         theApp->m_pCameraPicture = nullptr;
         theApp->m_onViewMode = nullptr;
     }
+    if (m_officeTip) delete m_officeTip.data();
     if (m_deviceTip) delete m_deviceTip.data();
     // The picture goes first; the view must not reach it while it is torn down.
     if (m_deviceView) m_deviceView->SetMainPicture(nullptr);
@@ -62,6 +63,8 @@ bool CCenterWnd::Create(const QRect& rect, QWidget* parent, int id) {
     if (!m_deviceTip->Create(QRect(), parent, IDC_DEVICE_TIP)) return false;
     m_deviceTip->SetPicture(m_mainPicture.get());
     m_mainPicture->SetZoomTip(m_deviceTip.data());
+    m_officeTip = new CKeJianParaTip(parent);
+    if (!m_officeTip->Create(QRect(), parent, IDC_OFFICE_TIP)) return false;
 
     setParent(parent);
     setObjectName(QStringLiteral("CCenterWnd"));
@@ -75,7 +78,11 @@ bool CCenterWnd::Create(const QRect& rect, QWidget* parent, int id) {
     m_deviceView->SetCameraListFill([this] { FillCameraLists(); });
     if (!m_deviceView->Create(QRect(), this, IDC_DEVICE_VIEW, true, false)) return false;
     m_whiteboard = PlainChild(this, IDC_WHITEBOARD, "CBaiBanWnd");
-    m_office = PlainChild(this, IDC_OFFICE, "COfficeContainer");
+    m_office = new COfficeContainer();
+    m_office->SetDrawStyle(&m_style);
+    if (!m_office->Create(QRect(), this, IDC_OFFICE)) return false;
+    m_office->SetTip(m_officeTip);
+    m_officeTip->SetContainer(m_office);
     if (parent) parent->installEventFilter(this);
     show();
     SetMode(1);
@@ -94,6 +101,7 @@ void CCenterWnd::SetMode(int mode) {
     }
     if (m_whiteboard) m_whiteboard->setVisible(mode == 2);
     if (m_office) m_office->setVisible(mode == 3);
+    if (m_officeTip) m_officeTip->setVisible(mode == 3);
     update();
 }
 
@@ -110,32 +118,41 @@ void CCenterWnd::OnViewMode(int mode, bool keepCamera) {
 
 void CCenterWnd::UpdateOverlays(int mode) {
     if (m_deviceView) m_deviceView->ShowOverlay(mode == 1);
+    if (m_office) m_office->ShowOverlay(mode == 3);
 }
 
 void CCenterWnd::MoveParaTips(const QRect& rect) {
     if (m_deviceTip) m_deviceTip->setGeometry(rect);
+    if (m_officeTip) m_officeTip->setGeometry(rect);
 }
 
 void CCenterWnd::RepaintView() {
     if (m_deviceView && m_deviceView->isVisible() && m_deviceView->DrawWnd()) m_deviceView->DrawWnd()->update();
+    if (m_office && m_office->isVisible()) m_office->DrawWnd()->update();
 }
 
 void CCenterWnd::SetPenMode(int penMode) {
-    if (!m_deviceView) return;
-    DrawToolSettings& s = m_deviceView->ToolSettings();
-    s.penMode = penMode;
-    if (s.toolKind < DRAW_LINE || s.toolKind > DRAW_WAVY_LINE) s.toolKind = DRAW_FREEHAND;
-    if (CDrawWnd* d = m_deviceView->DrawWnd()) d->SetToolSettings(&s, true);
+    const auto apply = [penMode](DrawToolSettings& s, CDrawWnd* d) {
+        s.penMode = penMode;
+        if (s.toolKind < DRAW_LINE || s.toolKind > DRAW_WAVY_LINE) s.toolKind = DRAW_FREEHAND;
+        if (d) d->SetToolSettings(&s, true);
+    };
+    if (m_deviceView) apply(m_deviceView->ToolSettings(), m_deviceView->DrawWnd());
+    if (m_office) apply(m_office->ToolSettings(), m_office->DrawWnd());
 }
 
 void CCenterWnd::SetToolKind(int toolKind) {
-    if (!m_deviceView) return;
-    DrawToolSettings& s = m_deviceView->ToolSettings();
-    s.toolKind = toolKind;
-    if (CDrawWnd* d = m_deviceView->DrawWnd()) d->SetToolSettings(&s, true);
+    // Also while the Office view is hidden, so the tool is there when it is shown again.
+    const auto apply = [toolKind](DrawToolSettings& s, CDrawWnd* d) {
+        s.toolKind = toolKind;
+        if (d) d->SetToolSettings(&s, true);
+    };
+    if (m_deviceView) apply(m_deviceView->ToolSettings(), m_deviceView->DrawWnd());
+    if (m_office) apply(m_office->ToolSettings(), m_office->DrawWnd());
 }
 
 void CCenterWnd::ClearVisibleView() {
+    if (m_office && m_office->isVisible()) m_office->ClearDrawing();
     if (!m_deviceView || !m_deviceView->isVisible()) return;
     CDrawWnd* d = m_deviceView->DrawWnd();
     if (d) d->ClearAll();
@@ -148,9 +165,14 @@ void CCenterWnd::ClearVisibleView() {
 
 void CCenterWnd::ApplyDrawStyle() {
     if (m_deviceView) m_deviceView->ApplyToolSettings();
+    if (m_office) m_office->ApplyToolSettings();
 }
 
 void CCenterWnd::ToggleTeachingAid(int aidKind) {
+    if (m_office && m_office->isVisible()) {
+        m_office->DrawWnd()->ToggleTeachingAid(aidKind);
+        m_office->DrawWnd()->update();
+    }
     if (!m_deviceView || !m_deviceView->isVisible()) return;
     if (CDrawWnd* d = m_deviceView->DrawWnd()) {
         d->ToggleTeachingAid(aidKind);

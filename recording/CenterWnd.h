@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "DrawStyle.h"
+#include "KeJianParaTip.h"
 #include "MorlaParaTip.h"
+#include "OfficeContainer.h"
 #include "QuendaWnd.h"
 
 class CCameraPicture;
@@ -22,6 +24,7 @@ public:
         IDC_WHITEBOARD = 1002,
         IDC_OFFICE = 1003,
         IDC_DEVICE_TIP = 1004,
+        IDC_OFFICE_TIP = 1006,
     };
 
     // Holds the application's main camera picture.
@@ -50,7 +53,8 @@ public:
     CQuendaWnd* DeviceView() const { return m_deviceView; }
     CMorlaParaTip* DeviceTip() const { return m_deviceTip; }
     QWidget* Whiteboard() const { return m_whiteboard; }
-    QWidget* OfficeContainer() const { return m_office; }
+    COfficeContainer* OfficeContainer() const { return m_office; }
+    CKeJianParaTip* OfficeTip() const { return m_officeTip; }
     DrawStyle& Style() { return m_style; }
     // Opens the first camera in the device view, or moves the main picture there when none.
     void FillCameraLists();
@@ -67,7 +71,8 @@ private:
     QPointer<CQuendaWnd> m_deviceView;
     QPointer<CMorlaParaTip> m_deviceTip;
     QPointer<QWidget> m_whiteboard;
-    QPointer<QWidget> m_office;
+    QPointer<COfficeContainer> m_office;
+    QPointer<CKeJianParaTip> m_officeTip;
 };
 
 // Puts a centre window into the main frame's workspace and hands the application its main

@@ -23,8 +23,8 @@ void PrintTo(const BuiltIn& skin, std::ostream* os)
     *os << skin.language << " skin " << skin.id;
 }
 
-const BuiltIn kChinese{ZBSkinLoader::kChineseSkin, "Chinese", 199, "\xe5\xae\x8b\xe4\xbd\x93"};
-const BuiltIn kEnglish{ZBSkinLoader::kEnglishSkin, "English", 198, "Arial"};
+const BuiltIn kChinese{ZBSkinLoader::kChineseSkin, "Chinese", 208, "\xe5\xae\x8b\xe4\xbd\x93"};
+const BuiltIn kEnglish{ZBSkinLoader::kEnglishSkin, "English", 207, "Arial"};
 
 bool Present(unsigned id)
 {
