@@ -1,0 +1,325 @@
+#include "TimelineRender.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "ExportWatermark.h"
+#include "Helpers.h"
+#include "ThumbNailCache.h"
+#include "TimelineModel.h"
+#include "platform/Bitmap.h"
+#include "platform/qt/ColorRect.h"
+
+namespace {
+
+const CTimelineModel* g_editorTimeline = nullptr;
+constexpr int kNoInstance = 6;  // the result of a compositor that has no engine instance yet
+
+// Remembers the first error of a load and the file it came from.
+struct FirstError {
+    int rc = TARQUO_OK;
+    QString source;
+    void Note(int result, const QString& path)
+    {
+        if (result != TARQUO_OK && rc == TARQUO_OK) {
+            rc = result;
+            source = path;
+        }
+    }
+};
+
+}  // namespace
+
+CTimelineRender::CTimelineRender() = default;
+CTimelineRender::~CTimelineRender() = default;
+
+void CTimelineRender::SetEditorTimeline(const CTimelineModel* model)
+{
+    g_editorTimeline = model;
+}
+
+int CTimelineRender::TextCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_texts.size());
+}
+
+int CTimelineRender::TransitionCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_transitions.size());
+}
+
+int CTimelineRender::Reset()
+{
+    if (!m_instance)
+        return kNoInstance;
+    const int rc = Tarquo_RemoveAllVideoFile(m_instance);
+    if (rc == TARQUO_OK) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_texts.clear();
+        m_transitions.clear();
+    }
+    return rc;
+}
+
+int CTimelineRender::AddSource(const QString& source, int background, int startMs, int endMs, int timelineMs,
+                               void* user, bool withAudio)
+{
+    if (!m_instance)
+        return kNoInstance;
+    const std::string text = WideToAnsi(source);
+    TarquoFile file = nullptr;
+    int rc = Tarquo_AddVideoFile(m_instance, text.empty() ? nullptr : text.c_str(), &file, true, background != 0,
+                                 withAudio);
+    if (rc != TARQUO_OK)
+        return rc;
+    rc = Tarquo_SetVideoFileRange(m_instance, file, startMs, endMs < 0 ? -1 : endMs, timelineMs < 0 ? -1 : timelineMs);
+    if (rc == TARQUO_OK && user)
+        rc = Tarquo_SetVideoFileUsrParam(m_instance, file, user);
+    if (rc != TARQUO_OK)
+        Tarquo_RemoveVideoFile(m_instance, file);
+    return rc;
+}
+
+int CTimelineRender::AddBlank(int durationMs, std::uintptr_t bitmap, int width, int height)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "BlankSource:%d:%d:%d:%p", durationMs, width, height,
+                  reinterpret_cast<void*>(bitmap));
+    return AddSource(QString::fromLatin1(text), 0, 0, -1, -1, nullptr, true);
+}
+
+int CTimelineRender::AddGap(const CMaterial& m, int position)
+{
+    if (position + kMinGap >= m.m_nStart)
+        return TARQUO_OK;
+    int w = 0, h = 0;
+    const platform::Handle bitmap = CreateBlackFrameBitmap(m.m_nWidth, m.m_nHeight, &w, &h);
+    if (!bitmap)
+        return TARQUO_ERR_NOMEM;
+    const int rc = AddBlank(m.m_nStart - position, bitmap, w, h);
+    platform::DeleteBitmap(bitmap);
+    return rc;
+}
+
+int CTimelineRender::AddVideoMaterial(const CAVMaterial& m, int* position, int sourceFlag)
+{
+    int rc = TARQUO_OK;
+    for (const auto& [sourceStart, length] : m.m_segments) {
+        if (const int gap = AddGap(m, *position); gap != TARQUO_OK && rc == TARQUO_OK)
+            rc = gap;
+        const int added = AddSource(m.m_strPath, 0, sourceStart, sourceStart + length, m.m_nStart,
+                                    const_cast<CAVMaterial*>(&m), sourceFlag != 0);
+        if (rc == TARQUO_OK)
+            rc = added;
+        *position = m.m_nStart + length;
+        break;  // the editor keeps one segment per block
+    }
+    return rc;
+}
+
+int CTimelineRender::AddAudioMaterial(const CAVMaterial& m)
+{
+    if (m.m_segments.empty())
+        return TARQUO_OK;
+    const auto& [sourceStart, length] = *m.m_segments.begin();
+    return AddSource(m.m_strPath, 1, sourceStart, sourceStart + length, m.m_nStart, const_cast<CAVMaterial*>(&m), true);
+}
+
+int CTimelineRender::AddPictureMaterial(const CPicMaterial& m, int* position)
+{
+    int rc = AddGap(m, *position);
+    int w = 0, h = 0;
+    const platform::Handle bitmap = LoadPictureFrameBitmap(m.m_strPath, m.m_nWidth, m.m_nHeight, &w, &h);
+    if (bitmap) {
+        const int added = AddBlank(m.m_nDuration, bitmap, w, h);
+        if (rc == TARQUO_OK)
+            rc = added;
+        platform::DeleteBitmap(bitmap);
+    } else if (rc == TARQUO_OK) {
+        rc = TARQUO_ERR_MEDIA;
+    }
+    *position = m.m_nStart + m.m_nDuration;
+    return rc;
+}
+
+int CTimelineRender::LoadTimeline(TarquoInstance instance, bool keepChanged, int sourceFlag,
+                                  const CTimelineSnapshot& timeline, QString* failedSource)
+{
+    m_instance = instance;
+    FirstError error;
+    error.Note(Reset(), QString());
+    int position = 0;
+    bool overlays = false;
+    for (const CTimelineSnapshot::Layer& layer : timeline.layers) {
+        for (const auto& m : layer.materials) {
+            switch (m->m_nType) {
+            case MATERIAL_VIDEO: {
+                const auto& av = static_cast<const CAVMaterial&>(*m);
+                error.Note(AddVideoMaterial(av, &position, sourceFlag), av.m_strPath);
+                break;
+            }
+            case MATERIAL_AUDIO: {
+                const auto& av = static_cast<const CAVMaterial&>(*m);
+                error.Note(AddAudioMaterial(av), av.m_strPath);
+                break;
+            }
+            case MATERIAL_PICTURE: {
+                const auto& pic = static_cast<const CPicMaterial&>(*m);
+                error.Note(AddPictureMaterial(pic, &position), pic.m_strPath);
+                break;
+            }
+            case MATERIAL_TEXT: {
+                std::unique_ptr<CMaterial> clone = m->Clone();
+                std::lock_guard<std::mutex> lock(m_mutex);
+                const int start = clone->m_nStart;
+                m_texts[start].reset(static_cast<CTextMaterial*>(clone.release()));
+                overlays = true;
+                break;
+            }
+            case MATERIAL_MOSAIC:
+            case MATERIAL_FADE: {
+                std::unique_ptr<CMaterial> clone = m->Clone();
+                std::lock_guard<std::mutex> lock(m_mutex);
+                const int start = clone->m_nStart;
+                m_transitions[start].reset(static_cast<CZhuanChangMaterial*>(clone.release()));
+                overlays = true;
+                break;
+            }
+            default: break;
+            }
+        }
+    }
+    if (overlays && m_instance) {
+        Tarquo_EnableMarking(m_instance, true);
+        Tarquo_RegisterMarkingCallBack(m_instance, &CTimelineRender::OnMarking, this);
+    }
+    if (!keepChanged)
+        m_bChanged = 0;
+    if (failedSource)
+        *failedSource = error.source;
+    return error.rc;
+}
+
+int CTimelineRender::LoadTimeline(TarquoInstance instance, bool keepChanged, int sourceFlag)
+{
+    const CTimelineSnapshot empty;
+    if (!g_editorTimeline)
+        return LoadTimeline(instance, keepChanged, sourceFlag, empty);
+    const auto snapshot = g_editorTimeline->Snapshot();
+    return LoadTimeline(instance, keepChanged, sourceFlag, *snapshot);
+}
+
+void CTimelineRender::FindOverlays(int t, const CTextMaterial** text, CZhuanChangMaterial** transition)
+{
+    *text = nullptr;
+    *transition = nullptr;
+    for (const auto& [start, m] : m_texts) {
+        if (start > t)
+            break;
+        if (t <= start + m->m_nDuration) {
+            *text = m.get();
+            break;
+        }
+    }
+    for (const auto& [start, z] : m_transitions) {
+        if (start > t)
+            break;
+        if (t <= start + z->m_nDuration)
+            *transition = z.get();
+    }
+}
+
+void CTimelineRender::DrawFrame(std::uint8_t* data, int width, int height, int t)
+{
+    if (!data || width <= 0 || height <= 0)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const CTextMaterial* text = nullptr;
+    CZhuanChangMaterial* transition = nullptr;
+    FindOverlays(t, &text, &transition);
+    if (!text && !transition)
+        return;
+    // Drawn in place: the engine shows or encodes this buffer afterwards.
+    QImage frame(data, width, height, width * 3, QImage::Format_BGR888);
+    QPainter dc(&frame);
+    dc.setTransform(QTransform(1, 0, 0, -1, 0, height));  // rows are bottom-up
+    if (text)
+        DrawSubtitle(*text, dc, width, height);
+    if (transition) {
+        if (transition->m_nType == MATERIAL_FADE)
+            DrawFade(*transition, dc, width, height, t);
+        else if (transition->m_nType == MATERIAL_MOSAIC)
+            DrawMosaic(*transition, dc, t, width, height);
+    }
+}
+
+void CTimelineRender::OnMarking(TarquoInstance, int pixelFormat, std::uint8_t* data, int len, int width, int height,
+                                int ptsMs, void* user)
+{
+    if (!user || pixelFormat != TARQUO_PIX_RGB24 || len < width * height * 3)
+        return;
+    static_cast<CTimelineRender*>(user)->DrawFrame(data, width, height, ptsMs);
+}
+
+void CTimelineRender::DrawSubtitle(const CTextMaterial& m, QPainter& dc, int width, int height)
+{
+    dc.setFont(WatermarkTextFont(m.m_logFont, 1.0));
+    dc.setPen(platform::ColorRefToQColor(m.m_crColor));
+    const float x = float(width) * m.m_fRelX - float(m.m_nTextWidth / 2);
+    const float y = float(height) * m.m_fRelY - float(m.m_nTextHeight);
+    QString text = m.m_strText;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    dc.drawText(QRectF(QPointF(x, y), QSizeF(1e6, 1e6)), Qt::AlignLeft | Qt::AlignTop, text);
+}
+
+void CTimelineRender::DrawFade(const CZhuanChangMaterial& z, QPainter& dc, int width, int height, int t)
+{
+    // A transition of no length has nothing to fade.
+    if (z.m_nDuration <= 0)
+        return;
+    const double alpha = std::clamp(1.0 - double(t - z.m_nStart) / z.m_nDuration, 0.0, 1.0);
+    if (alpha <= 0.0)
+        return;
+    dc.setOpacity(alpha);
+    dc.fillRect(QRect(0, 0, width, height), Qt::black);
+    dc.setOpacity(1.0);
+}
+
+void CTimelineRender::DrawMosaic(CZhuanChangMaterial& z, QPainter& dc, int t, int width, int height)
+{
+    if (z.m_nDuration <= 0 || !z.BuildMosaic(width, height))
+        return;
+    // One step table per 100 ms of the transition.
+    const int k = (t - z.m_nStart) / 100;
+    if (k < 0 || k >= z.m_nStepCount)
+        return;
+    for (const Square& sq : z.m_steps[std::size_t(k)]) {
+        if (sq.visible)
+            dc.fillRect(QRect(sq.x, sq.y, std::min(32, width - sq.x), std::min(32, height - sq.y)), Qt::white);
+    }
+}
+
+CTimelineRender& GetPreviewTimelineRender()
+{
+    static CTimelineRender render;
+    return render;
+}
+
+CTimelineRender& GetExportTimelineRender()
+{
+    static CTimelineRender render;
+    return render;
+}
+
+CDlgExportProgress::SourceAdder MakeTimelineSourceAdder(const CTimelineModel& model)
+{
+    std::shared_ptr<const CTimelineSnapshot> snapshot = model.Snapshot();
+    return [snapshot](TarquoInstance instance, QString* failedSource) {
+        return GetExportTimelineRender().LoadTimeline(instance, true, 1, *snapshot, failedSource);
+    };
+}

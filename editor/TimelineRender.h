@@ -1,0 +1,79 @@
+#pragma once
+// The timeline compositor: turns a copy of the timeline into the sources of an engine instance
+// (video segments, pictures and black gaps in the main list, audio in the background list) and
+// draws what the engine cannot, subtitles and transitions, into every frame through the
+// marking callback. The callback runs on the engine's decoding thread and reads only the
+// clones made at load time.
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "DlgExportProgress.h"
+#include "Material.h"
+#include "Tarquo.h"
+
+struct CTimelineSnapshot;
+class CTimelineModel;
+class QPainter;
+
+class CTimelineRender {
+public:
+    static constexpr int kMinGap = 100;  // ms; shorter gaps play no black
+
+    CTimelineRender();
+    ~CTimelineRender();
+    CTimelineRender(const CTimelineRender&) = delete;
+    CTimelineRender& operator=(const CTimelineRender&) = delete;
+
+    // Replaces everything the instance plays with the timeline. keepChanged false clears the
+    // changed flag. sourceFlag: the video sources' sound switch. Every source is tried; the
+    // result is the first engine error, and failedSource names its file.
+    int LoadTimeline(TarquoInstance instance, bool keepChanged, int sourceFlag, const CTimelineSnapshot& timeline,
+                     QString* failedSource = nullptr);
+    // The same from a copy of the editor's timeline taken now (UI thread).
+    int LoadTimeline(TarquoInstance instance, bool keepChanged, int sourceFlag);
+    int Reset();
+    int AddSource(const QString& source, int background, int startMs, int endMs, int timelineMs, void* user,
+                  bool withAudio);
+    static void OnMarking(TarquoInstance inst, int pixelFormat, std::uint8_t* data, int len, int width, int height,
+                          int ptsMs, void* user);
+    // Draws the subtitle and transition of time t into an RGB24 bottom-up frame.
+    void DrawFrame(std::uint8_t* data, int width, int height, int t);
+
+    void MarkChanged() { m_bChanged = 1; }
+    bool IsChanged() const { return m_bChanged != 0; }
+    TarquoInstance Instance() const { return m_instance; }
+    int TextCount() const;
+    int TransitionCount() const;
+
+    // The editor's timeline that the parameterless LoadTimeline reads (not owned).
+    static void SetEditorTimeline(const CTimelineModel* model);
+
+private:
+    int AddGap(const CMaterial& m, int position);
+    int AddVideoMaterial(const CAVMaterial& m, int* position, int sourceFlag);
+    int AddAudioMaterial(const CAVMaterial& m);
+    int AddPictureMaterial(const CPicMaterial& m, int* position);
+    int AddBlank(int durationMs, std::uintptr_t bitmap, int width, int height);
+    void FindOverlays(int t, const CTextMaterial** text, CZhuanChangMaterial** transition);
+    static void DrawSubtitle(const CTextMaterial& m, QPainter& dc, int width, int height);
+    static void DrawFade(const CZhuanChangMaterial& z, QPainter& dc, int width, int height, int t);
+    static void DrawMosaic(CZhuanChangMaterial& z, QPainter& dc, int t, int width, int height);
+
+    TarquoInstance m_instance = nullptr;
+    mutable std::mutex m_mutex;
+    std::map<int, std::unique_ptr<CTextMaterial>> m_texts;
+    std::map<int, std::unique_ptr<CZhuanChangMaterial>> m_transitions;
+    int m_bChanged = 0;
+};
+
+// The process-wide compositors, built on first use.
+CTimelineRender& GetPreviewTimelineRender();
+CTimelineRender& GetExportTimelineRender();
+
+// The export runner's sources for the editor's timeline: a copy taken now, on the UI thread,
+// loaded by the export compositor on the runner's worker.
+CDlgExportProgress::SourceAdder MakeTimelineSourceAdder(const CTimelineModel& model);
