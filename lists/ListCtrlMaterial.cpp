@@ -79,7 +79,7 @@ bool CListCtrlMaterial::AddGroups()
     m_groupsAdded = true;
     SetUpdateLock(true);
     const std::pair<int, const char*> groups[] = {
-        {MATERIAL_VIDEO, "str_video"}, {MATERIAL_PICTURE, "str_pic"}, {MATERIAL_AUDIO, "str_audio"}};
+        {MATERIAL_KIND_VIDEO, "str_video"}, {MATERIAL_KIND_PICTURE, "str_pic"}, {MATERIAL_KIND_AUDIO, "str_audio"}};
     for (const auto& [kind, key] : groups) {
         auto* item = new MATERIAL_ITEM;
         item->header = 1;
@@ -124,11 +124,11 @@ int CListCtrlMaterial::AddFile(const QString& path)
 {
     int kind;
     if (IsVideoFile(path))
-        kind = MATERIAL_VIDEO;
+        kind = MATERIAL_KIND_VIDEO;
     else if (IsPictureFile(path))
-        kind = MATERIAL_PICTURE;
+        kind = MATERIAL_KIND_PICTURE;
     else if (IsAudioFile(path))
-        kind = MATERIAL_AUDIO;
+        kind = MATERIAL_KIND_AUDIO;
     else
         return -1;
     const QString name = QFileInfo(path).fileName();
@@ -205,11 +205,11 @@ void CListCtrlMaterial::RecalcIconLayout()
         if (const MATERIAL_ITEM* m = GetMaterial(i)) {
             if (m->header)
                 ++groups;
-            else if (m->kind >= MATERIAL_VIDEO && m->kind <= MATERIAL_AUDIO)
+            else if (m->kind >= MATERIAL_KIND_VIDEO && m->kind <= MATERIAL_KIND_AUDIO)
                 ++perKind[m->kind];
         }
     int lines = 0;
-    for (int k = MATERIAL_VIDEO; k <= MATERIAL_AUDIO; ++k) lines += (perKind[k] + 1) / 2;
+    for (int k = MATERIAL_KIND_VIDEO; k <= MATERIAL_KIND_AUDIO; ++k) lines += (perKind[k] + 1) / 2;
     m_inner = RECT{1, 1, ClientWidth() - 1, ClientHeight() - 1};
     SetScrollRange(Qt::Vertical, lines * kLineHeight + groups * kGroupStep, m_inner.Height());
     m_layoutDirty = true;
@@ -375,6 +375,7 @@ int CListCtrlMaterial::OnThumbnailReady(std::unique_ptr<MATERIAL_THUMB> thumb)
     }
     if (!matched) return -1;
     Repaint();
+    if (m_measured) m_measured(thumb->info.path, thumb->info.durationMs);
     return 0;
 }
 
@@ -385,13 +386,13 @@ void CListCtrlMaterial::GetDragFileList(QStringList* paths, int* totalChars)
         if (!m || m->header) continue;
         bool ready = false;
         switch (m->kind) {
-        case MATERIAL_VIDEO:
+        case MATERIAL_KIND_VIDEO:
             ready = m->width > 0 && m->height > 0 && m->duration > 0;
             break;
-        case MATERIAL_PICTURE:
+        case MATERIAL_KIND_PICTURE:
             ready = m->width > 0 && m->height > 0;
             break;
-        case MATERIAL_AUDIO:
+        case MATERIAL_KIND_AUDIO:
             ready = m->duration > 0;
             break;
         default:

@@ -19,9 +19,9 @@ class QMenu;
 class ZBSkinLoader;
 
 enum MATERIAL_KIND : int {
-    MATERIAL_VIDEO = 2,
-    MATERIAL_PICTURE = 3,
-    MATERIAL_AUDIO = 4,
+    MATERIAL_KIND_VIDEO = 2,
+    MATERIAL_KIND_PICTURE = 3,
+    MATERIAL_KIND_AUDIO = 4,
 };
 
 struct MATERIAL_ITEM {
@@ -66,6 +66,8 @@ public:
     const MATERIAL_ITEM* GetMaterial(int row) const { return static_cast<const MATERIAL_ITEM*>(GetItemData(row)); }
     // Who plays a double-clicked file (the editor's preview player).
     void SetPreviewHandler(std::function<void(const QString&)> handler) { m_preview = std::move(handler); }
+    // Who hears of a file's duration once the worker measured it (drops that waited for it).
+    void SetMeasuredHandler(std::function<void(const QString&, int)> handler) { m_measured = std::move(handler); }
 
     // UI thread: a worker result arrives (the list owns it). 0 when a row took it, else -1.
     virtual int OnThumbnailReady(std::unique_ptr<MATERIAL_THUMB> thumb);
@@ -110,6 +112,7 @@ private:
     CPJCircleThread m_thumbThread;
     QFont m_groupFont;
     std::function<void(const QString&)> m_preview;
+    std::function<void(const QString&, int)> m_measured;
 };
 
 class CListCtrlMaterialTemplate : public CListCtrlMaterial {

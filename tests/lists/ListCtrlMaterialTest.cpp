@@ -121,7 +121,7 @@ TEST_F(MaterialListTest, GroupsThenFilesInArrivalOrderAndDuplicateNamesRefused)
     EXPECT_EQ(list->GetItemCount(), 7);
     // The path lookup ignores case.
     ASSERT_NE(list->FindMaterialByPath(P("V.AVI")), nullptr);
-    EXPECT_EQ(list->FindMaterialByPath(P("V.AVI"))->kind, MATERIAL_VIDEO);
+    EXPECT_EQ(list->FindMaterialByPath(P("V.AVI"))->kind, MATERIAL_KIND_VIDEO);
 }
 
 TEST_F(MaterialListTest, ThreeVideosTakeTwoLinesAndTheRangeCountsHalfLines)
