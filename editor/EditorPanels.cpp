@@ -54,36 +54,35 @@ int CListPanel::ImportFiles(const QStringList& paths)
     if (paths.isEmpty()) return 0;
     m_material.ClearStateExcept(0, -1);
     ShowTab(0);
-    int first = -1, added = 0;
-    std::vector<QString> refused;
+    QStringList added;
     for (const QString& path : paths) {
-        const int row = m_material.AddFile(path);
-        if (row < 0) {
-            if (showError) showError(GetSkinString(QStringLiteral("str_msg_video_import_error")));
-            continue;
-        }
-        // A later file of an earlier group moves the rows behind it: mark by path afterwards.
-        ++added;
+        if (m_material.AddFile(path) >= 0)
+            added << path;
+        else if (showError)
+            showError(GetSkinString(QStringLiteral("str_msg_video_import_error")));
     }
+    // Rows move as files of earlier groups come in: mark the added ones by path at the end.
+    int first = -1;
     for (int i = 0; i < m_material.GetItemCount(); ++i) {
         const MATERIAL_ITEM* m = m_material.GetMaterial(i);
-        if (m && !m->header && paths.contains(m->path) && !(m_material.GetItemState(i) & PJLISTCTRL_STATE_SELECTED)) {
-            m_material.AddItemState(i, PJLISTCTRL_STATE_SELECTED);
-            if (first < 0) first = i;
-        }
+        if (!m || m->header || !added.contains(m->path)) continue;
+        m_material.AddItemState(i, PJLISTCTRL_STATE_SELECTED);
+        if (first < 0) first = i;
     }
     if (first >= 0) m_material.EnsureVisible(first);
     m_material.viewport()->update();
-    return added;
+    return int(added.size());
 }
 
 void CListPanel::AddDefaultMaterials(const QString& programFolder)
 {
     const char* const names[] = {"black.mp4", "mute.m4a", "black.png"};
     for (int i = 0; i < 3; ++i) {
-        if (m_defaultsAdded[i]) continue;
+        const QString path = programFolder + QLatin1Char('/') + QString::fromLatin1(names[i]);
+        // A default the installation lacks would be a tile that never gets a picture or a length.
+        if (m_defaultsAdded[i] || !QFileInfo::exists(path)) continue;
         m_material.ClearStateExcept(0, -1);
-        const int row = m_material.AddFile(programFolder + QLatin1Char('/') + QString::fromLatin1(names[i]));
+        const int row = m_material.AddFile(path);
         if (row < 0) continue;
         m_defaultsAdded[i] = true;
         m_material.AddItemState(row, PJLISTCTRL_STATE_SELECTED);

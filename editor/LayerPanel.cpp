@@ -17,8 +17,7 @@ bool CLayerPanel::Create(QWidget* parent)
     m_zoom.SetRange(100);
     m_layers.Create(this);
     ShowZoom(3);
-    m_bar.SetAnchorState(CMD_SOUND_OFF, nullptr, ZB_ANCHOR_STATE_VISIBLE, 0);
-    m_bar.SetAnchorState(CMD_SOUND_ON, nullptr, 0, ZB_ANCHOR_STATE_VISIBLE);
+    SetRemoveSourceSound(false);
     show();
     return true;
 }
@@ -38,6 +37,15 @@ void CLayerPanel::ShowZoom(int index)
     m_zoom.SetPos(index * 25);
     m_zoom.SetThumbPos(index * 25);
     m_bar.SetAnchorText(CMD_LABEL, QString::fromLatin1(kRulerZooms[index].label));
+    m_bar.update();
+}
+
+// The option's anchor that is shown is the one that switches it the other way.
+void CLayerPanel::SetRemoveSourceSound(bool on)
+{
+    m_bRemoveSourceSound = on ? 1 : 0;
+    m_bar.SetAnchorState(on ? CMD_SOUND_ON : CMD_SOUND_OFF, nullptr, ZB_ANCHOR_STATE_VISIBLE, 0);
+    m_bar.SetAnchorState(on ? CMD_SOUND_OFF : CMD_SOUND_ON, nullptr, 0, ZB_ANCHOR_STATE_VISIBLE);
     m_bar.update();
 }
 
@@ -64,16 +72,8 @@ void CLayerPanel::OnCommand(int code)
         m_layers.DeleteSelected();
         break;
     case CMD_SOUND_OFF:
-        m_bRemoveSourceSound = 1;
-        m_bar.SetAnchorState(CMD_SOUND_OFF, nullptr, 0, ZB_ANCHOR_STATE_VISIBLE);
-        m_bar.SetAnchorState(CMD_SOUND_ON, nullptr, ZB_ANCHOR_STATE_VISIBLE, 0);
-        m_bar.update();
-        break;
     case CMD_SOUND_ON:
-        m_bRemoveSourceSound = 0;
-        m_bar.SetAnchorState(CMD_SOUND_ON, nullptr, 0, ZB_ANCHOR_STATE_VISIBLE);
-        m_bar.SetAnchorState(CMD_SOUND_OFF, nullptr, ZB_ANCHOR_STATE_VISIBLE, 0);
-        m_bar.update();
+        SetRemoveSourceSound(code == CMD_SOUND_OFF);
         break;
     default:
         break;

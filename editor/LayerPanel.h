@@ -39,6 +39,7 @@ protected:
 
 private:
     void ShowZoom(int index);
+    void SetRemoveSourceSound(bool on);
 
     ZBToolBar m_bar;
     ZBProgressBar m_zoom;
