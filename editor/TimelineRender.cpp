@@ -207,11 +207,8 @@ int CTimelineRender::LoadTimeline(TarquoInstance instance, bool keepChanged, int
 
 int CTimelineRender::LoadTimeline(TarquoInstance instance, bool keepChanged, int sourceFlag)
 {
-    const CTimelineSnapshot empty;
-    if (!g_editorTimeline)
-        return LoadTimeline(instance, keepChanged, sourceFlag, empty);
-    const auto snapshot = g_editorTimeline->Snapshot();
-    return LoadTimeline(instance, keepChanged, sourceFlag, *snapshot);
+    m_loaded = g_editorTimeline ? g_editorTimeline->Snapshot() : std::make_shared<const CTimelineSnapshot>();
+    return LoadTimeline(instance, keepChanged, sourceFlag, *m_loaded);
 }
 
 void CTimelineRender::FindOverlays(int t, const CTextMaterial** text, CZhuanChangMaterial** transition)

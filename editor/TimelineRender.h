@@ -64,6 +64,8 @@ private:
     static void DrawMosaic(CZhuanChangMaterial& z, QPainter& dc, int t, int width, int height);
 
     TarquoInstance m_instance = nullptr;
+    // The copy the parameterless load took: the engine's user values point into it.
+    std::shared_ptr<const CTimelineSnapshot> m_loaded;
     mutable std::mutex m_mutex;
     std::map<int, std::unique_ptr<CTextMaterial>> m_texts;
     std::map<int, std::unique_ptr<CZhuanChangMaterial>> m_transitions;
