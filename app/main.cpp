@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "AdvanceEditWnd.h"
 #include "CenterWnd.h"
 #include "KorvanMorlaApp.h"
 #include "RecordingControl.h"
@@ -35,5 +36,6 @@ int main(int argc, char** argv) {
     }
     InstallCenterWnd(app);
     InstallRecording(app);
+    InstallAdvancedEditor();
     return app.ExitInstance(qapp.exec());
 }

@@ -11,6 +11,19 @@
 #include "platform/qt/ColorRect.h"
 #include "platform/qt/WindowNotify.h"
 
+namespace {
+std::function<AdvancedEditPage(CVideoEditWnd*, ZBSkinLoader*)>& AdvancedEditFactory()
+{
+    static std::function<AdvancedEditPage(CVideoEditWnd*, ZBSkinLoader*)> factory;
+    return factory;
+}
+}  // namespace
+
+void CVideoEditWnd::SetAdvancedEditFactory(std::function<AdvancedEditPage(CVideoEditWnd*, ZBSkinLoader*)> factory)
+{
+    AdvancedEditFactory() = std::move(factory);
+}
+
 CVideoEditWnd::CVideoEditWnd(ZBSkinLoader* loader) : m_loader(loader), m_library(loader), m_upload(loader)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -25,8 +38,13 @@ bool CVideoEditWnd::Create(const QRect& rc, QWidget* parent, unsigned id)
     m_upload.Create(QRect(), this, IDC_UPLOAD);
     m_upload.SetBackHandler([this] { ShowLibrary(); });
     m_upload.SetUploadHandler([this] { RunUploadChooser(); });
-    SetLibraryCommands({});
     setGeometry(rc);
+    if (AdvancedEditFactory()) {
+        const AdvancedEditPage made = AdvancedEditFactory()(this, m_loader);
+        SetAdvancedEditPage(made.page);
+        m_openAdvanced = made.open;
+    }
+    SetLibraryCommands({});
     ShowLibrary();
     show();
     return true;
@@ -34,6 +52,12 @@ bool CVideoEditWnd::Create(const QRect& rc, QWidget* parent, unsigned id)
 
 void CVideoEditWnd::SetLibraryCommands(LibraryCommands commands)
 {
+    m_back = commands.back;
+    if (!commands.advancedEdit && m_openAdvanced)
+        commands.advancedEdit = [this](const std::vector<QString>& paths) {
+            m_openAdvanced(paths);
+            ShowAdvancedEdit();
+        };
     if (!commands.upload)
         commands.upload = [this](QWidget*) { RunUploadChooser(); };
     if (!commands.watermark)
@@ -47,6 +71,11 @@ void CVideoEditWnd::SetLibraryCommands(LibraryCommands commands)
             CDlgVideoMerge(m_loader, this, paths).DoModal();
         };
     m_library.SetCommands(std::move(commands));
+}
+
+void CVideoEditWnd::GoToMainPage()
+{
+    if (m_back) m_back();
 }
 
 void CVideoEditWnd::RunUploadChooser()

@@ -4,8 +4,20 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+#include <vector>
+
 #include "MainEditWnd.h"
 #include "UpVideoWnd.h"
+
+class CVideoEditWnd;
+
+// The advanced editor as the video-edit page holds it: the page and how it takes the library's
+// selected files.
+struct AdvancedEditPage {
+    QWidget* page = nullptr;
+    std::function<void(const std::vector<QString>& paths)> open;
+};
 
 class CVideoEditWnd : public QWidget {
 public:
@@ -20,6 +32,10 @@ public:
     void SetLibraryCommands(LibraryCommands commands);
     // The advanced editor's page, made by the timeline editor.
     void SetAdvancedEditPage(QWidget* page);
+    // Who builds the advanced editor page of every video-edit page made afterwards.
+    static void SetAdvancedEditFactory(std::function<AdvancedEditPage(CVideoEditWnd*, ZBSkinLoader*)> factory);
+    // The library's Back: the main workspace again.
+    void GoToMainPage();
     void ShowLibrary();
     void ShowUpload();
     void ShowAdvancedEdit();
@@ -37,4 +53,6 @@ private:
     CMainEditWnd m_library;
     CUpVideoWnd m_upload;
     QPointer<QWidget> m_advanced;
+    std::function<void(const std::vector<QString>&)> m_openAdvanced;
+    std::function<void()> m_back;
 };

@@ -278,7 +278,7 @@ protected:
     void RowInserted(int index);
     void Repaint();
     // The row geometry of the current scroll position and size (no drawing).
-    void LayoutRows();
+    virtual void LayoutRows();
     void LayoutHeader();
     void SetScrollRange(Qt::Orientation o, int range, int page);
     int ClientWidth() const;

@@ -9,12 +9,14 @@
 #include <cmath>
 #include <filesystem>
 
+#include "DlgExportEnd.h"
 #include "Helpers.h"
 #include "KorvanMorlaApp.h"
 #include "MorlaParaTip.h"
 #include "PlayCtrlWnd.h"
 #include "SkinString.h"
 #include "SqliteDb.h"
+#include "TimelineRender.h"
 #include "platform/qt/WindowMessage.h"
 
 namespace {
@@ -155,6 +157,34 @@ bool CCameraPicture::Open(const QString& source, bool audioOnly, QWidget* host) 
         m_renderWnd->lower();
         Rotate(0);
     }
+    m_bPaused = false;
+    return true;
+}
+
+bool CCameraPicture::OpenTimelinePlayer(QWidget* host, int startMs, int sourceFlag) {
+    StopStream();
+    m_bAudioOnly = false;
+    m_pHost = host;
+    bool ok = EnsureInstance(host);
+    if (ok) {
+        m_file = nullptr;
+        ok = GetPreviewTimelineRender().LoadTimeline(m_instance, false, sourceFlag) == 0 &&
+             Tarquo_RegisterSizeChgCallBack(m_instance, &SizeChgProc, this) == 0 &&
+             Tarquo_Run(m_instance, nullptr, true, startMs, false, true) == 0;
+    }
+    if (!ok) {
+        m_bStreamOpen = false;
+        UpdateLayout(host);
+        return false;
+    }
+    // The timeline has no file name: that is how the editor tells it from a previewed file.
+    m_strSource.clear();
+    m_bFitMode = true;
+    m_normCentre = {0.5, 0.5};
+    m_bStreamOpen = true;
+    m_nRotation = 0;
+    if (m_renderWnd) m_renderWnd->lower();
+    Rotate(0);
     m_bPaused = false;
     return true;
 }
@@ -448,6 +478,10 @@ bool CCameraPicture::CaptureSnapshot(const QString& source, QString& outPath) {
         return false;
     }
     outPath = path;
+    if (m_savedSink)
+        m_savedSink(path);
+    else if (theApp)
+        CDlgExportEnd(theApp->m_pSkinLoader.get(), path, m_pHost ? m_pHost->window() : nullptr).DoModal();
     return true;
 }
 

@@ -52,6 +52,9 @@ public:
     bool OpenCamera(const QString& deviceName, QWidget* host = nullptr);
     void OpenAudio(const QString& path, QWidget* host);
     void ShowImage(const QString& path, QWidget* host);
+    // Plays the editor's timeline from startMs through the preview compositor; sourceFlag is the
+    // video sources' sound switch. False (no message) when the engine cannot run it.
+    bool OpenTimelinePlayer(QWidget* host, int startMs, int sourceFlag);
     void CloseSource(bool relayout);
 
     void SetHost(QWidget* host);
@@ -104,6 +107,8 @@ public:
     // of the application by default).
     void SetClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     void SetErrorSink(std::function<void(const QString& key)> sink) { m_errorSink = std::move(sink); }
+    // Where a saved snapshot's path goes (the export-result dialog by default).
+    void SetSavedSink(std::function<void(const QString& path)> sink) { m_savedSink = std::move(sink); }
     void SetSnapshotFolder(const QString& folder) { m_snapshotFolder = folder; }
 
     // State read by views, tips and tests.
@@ -176,5 +181,6 @@ private:
     CMorlaParaTip* m_pTip = nullptr;
     std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
     std::function<void(const QString&)> m_errorSink;
+    std::function<void(const QString&)> m_savedSink;
     QString m_snapshotFolder;
 };

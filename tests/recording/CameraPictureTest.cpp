@@ -201,9 +201,13 @@ TEST(CameraPicture, SnapshotsOfOneSecondGetDistinctNamesAndAreJpegs)
 
     ASSERT_TRUE(pic.OpenCamera(QStringLiteral("Desk"), &host));
     ASSERT_TRUE(WaitFor([&] { return pic.RenderWnd()->FramesPresented() > 2; }));
+    QStringList saved;
+    pic.SetSavedSink([&](const QString& path) { saved << path; });
     QString first, second;
     ASSERT_TRUE(pic.CaptureSnapshot(QString(), first));
     ASSERT_TRUE(pic.CaptureSnapshot(QString(), second));
+    // Each saved snapshot is reported once, with the path it took.
+    EXPECT_EQ(saved, QStringList({first, second}));
     EXPECT_EQ(first, folder + QStringLiteral("Cap_20260309080706.jpg"));
     EXPECT_EQ(second, folder + QStringLiteral("Cap_20260309080706(1).jpg"));
     QProcess probe;

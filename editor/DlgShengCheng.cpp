@@ -1,0 +1,99 @@
+#include "DlgShengCheng.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPainter>
+
+#include "OutputNaming.h"
+
+namespace {
+
+constexpr int kClientWidth = 750;
+constexpr int kClientHeight = 330;
+const int kSizes[][2] = {{480, 360}, {720, 540}, {800, 600}, {1280, 720}, {1920, 1080}};
+
+}  // namespace
+
+void GenerateOutputSize(int entry, int firstWidth, int firstHeight, int* width, int* height)
+{
+    *width = *height = 0;
+    if (entry >= 0 && entry < 5) {
+        *width = kSizes[entry][0];
+        *height = kSizes[entry][1];
+    } else if (entry == CDlgShengCheng::RESOLUTION_FIRST) {
+        *width = RoundSideTo16(firstWidth);
+        *height = RoundSideTo16(firstHeight);
+    }
+}
+
+CDlgShengCheng::CDlgShengCheng(ZBSkinLoader* loader, QWidget* parent, int firstWidth, int firstHeight)
+    : CEditExportDialog(loader, parent, "str_title_sc", kClientWidth, kClientHeight),
+      m_firstWidth(firstWidth),
+      m_firstHeight(firstHeight)
+{
+}
+
+CDlgShengCheng::~CDlgShengCheng() = default;
+
+bool CDlgShengCheng::OnInitDialog()
+{
+    CEditExportDialog::OnInitDialog();
+    m_swallowEnterEscape = true;
+    m_folder = NewOutputFolderEdit(QPoint(580, 74));
+    m_folder->setGeometry(120, 78, 450, 20);
+    m_format = NewFormatList();
+    m_format->setGeometry(120, 128, 150, 20);
+    m_resolution = new QComboBox(this);
+    for (const auto& s : kSizes) m_resolution->addItem(QStringLiteral("%1*%2").arg(s[0]).arg(s[1]));
+    m_resolution->addItem(GetSkinText("str_resoluon_first"));
+    m_resolution->setCurrentIndex(RESOLUTION_FIRST);
+    m_resolution->setGeometry(120, 178, 150, 20);
+    m_rate = new QComboBox(this);
+    m_rate->addItems({QStringLiteral("25"), QStringLiteral("30"), GetSkinText("str_resoluon_first")});
+    m_rate->setCurrentIndex(RATE_TIMELINE);
+    m_rate->setGeometry(120, 228, 150, 20);
+    ShowNewChildren();
+    return true;
+}
+
+void CDlgShengCheng::Refuse(const char* key, QWidget* focus)
+{
+    ShowSkinMessage(key);
+    focus->setFocus();
+}
+
+void CDlgShengCheng::OnOK()
+{
+    const QString folder = m_folder->text();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return Refuse("str_msg_output_dir", m_folder);
+    const int format = m_format->currentIndex();
+    if (format < 0) return Refuse("str_msg_sel_fmt", m_format);
+    const int rate = m_rate->currentIndex();
+    if (rate < 0) return Refuse("str_msg_sel_zhenlv", m_format);
+    const int resolution = m_resolution->currentIndex();
+    if (resolution < 0) return Refuse("str_msg_sel_resolution", m_format);
+    const int frameRate = rate == RATE_25 ? 25 : rate == RATE_30 ? 30 : 0;
+    int width, height;
+    GenerateOutputSize(resolution, m_firstWidth, m_firstHeight, &width, &height);
+    MakeOutputPath(&m_outputPath, GetSkinText("str_title_sc"), format, folder);
+    auto runner = NewExportRunner();
+    runner->SetTimelineSource(m_outputPath, OutputTypeOfFormat(format), frameRate, width, height);
+    if (m_adder) runner->SetSourceAdder(m_adder);
+    if (runner->DoModal() == 1) {
+        done(1);
+        return;
+    }
+    ShowSkinMessage("str_msg_sc_fail");
+}
+
+bool CDlgShengCheng::DrawBackground(QPainter& dc, const RECT* rc)
+{
+    CEditExportDialog::DrawBackground(dc, rc);
+    dc.setPen(Qt::white);
+    dc.setFont(LabelFont());
+    const char* const labels[] = {"str_xzwjj", "str_zhge", "str_resolution", "str_zhenlv"};
+    for (int i = 0; i < 4; ++i)
+        dc.drawText(QRect(rc->left + 10, 80 + 50 * i, 80, 16), Qt::AlignLeft | Qt::AlignVCenter, GetSkinText(labels[i]));
+    return true;
+}

@@ -1,0 +1,172 @@
+// The editor page end to end: a teacher imports a recording, a picture and music, drops them on
+// the layers, adds a subtitle, undoes and redoes, previews and generates; the written file is
+// read back with ffprobe and its decoded pixels.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "AdvanceEditWnd.h"
+#include "DialogTestSupport.h"
+#include "DlgShengCheng.h"
+#include "QuendaWnd.h"
+#include "TimelineRender.h"
+
+using namespace dialogtest;
+using editortest::Q;
+
+namespace {
+
+class TestEditor : public CAdvanceEditWnd {
+public:
+    TestEditor() : CAdvanceEditWnd(editortest::Skin()) {}
+    QStringList errors;
+    QString folder;
+    QString written;
+    int firstWidth = 0, firstHeight = 0;
+
+protected:
+    void ShowError(const QString& text) override { errors << text; }
+    void RunGenerateDialog(int width, int height) override
+    {
+        firstWidth = width;
+        firstHeight = height;
+        Quiet<CDlgShengCheng> dlg(width, height);
+        dlg.OnInitDialog();
+        dlg.FolderEdit()->setText(folder);
+        dlg.FormatList()->setCurrentIndex(1);
+        dlg.SetSourceAdder(MakeTimelineSourceAdder(Layers()));
+        dlg.OnOK();
+        if (dlg.result() == 1) written = dlg.OutputPath();
+    }
+};
+
+void Make(const std::string& args, const std::filesystem::path& out)
+{
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y " + args + " '" + out.string() + "'").c_str()), 0);
+}
+
+int BlockCount(CLayerWnd& layers)
+{
+    int n = 0;
+    for (const auto& t : layers.Tracks()) n += int(t->Materials().size());
+    return n;
+}
+
+TEST(AdvanceEditTest, LayoutOfThePanels)
+{
+    TestEditor editor;
+    ASSERT_TRUE(editor.Create(QRect(0, 0, 1200, 800), nullptr, 11003));
+    EXPECT_EQ(editor.PlayPanel().geometry(), QRect(0, 6, 1200 - 269, 800 - 264));
+    EXPECT_EQ(editor.ListPanel().geometry(), QRect(1200 - 265, 6, 265, 800 - 264));
+    EXPECT_EQ(editor.LayerPanel().geometry(), QRect(0, 800 - 254, 1200, 254));
+    // Generate with an empty video layer explains what is missing.
+    editor.Generate();
+    EXPECT_EQ(editor.errors, QStringList{GetSkinStringForTest("str_msg_video_pic_add")});
+    EXPECT_EQ(editor.firstWidth, 0);
+    // Play with nothing to show opens nothing.
+    editor.PlayPanel().OnPlay();
+    EXPECT_FALSE(editor.PlayPanel().Picture().IsStreamOpen());
+}
+
+TEST(AdvanceEditTest, TeachersPathFromMaterialsToAGeneratedFile)
+{
+    const auto dir = editortest::TestDir();
+    Make("-f lavfi -i testsrc2=size=320x240:rate=25:duration=3,noise=alls=40:allf=t -f lavfi -i "
+         "sine=frequency=300:duration=3 -c:v mpeg4 -q:v 2 -c:a aac -shortest",
+         dir / "lesson.avi");
+    Make("-f lavfi -i color=c=green:size=320x240 -frames:v 1", dir / "board.png");
+    Make("-f lavfi -i sine=frequency=600:duration=4 -c:a aac", dir / "music.m4a");
+    const QString lesson = Q(dir / "lesson.avi"), board = Q(dir / "board.png"), music = Q(dir / "music.m4a");
+
+    TestEditor editor;
+    editor.folder = Q(dir);
+    ASSERT_TRUE(editor.Create(QRect(0, 0, 1200, 800), nullptr, 11003));
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    editor.OpenFiles({lesson, board, music});
+    CListCtrlMaterial& list = editor.ListPanel().MaterialList();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return list.FindMaterialByPath(lesson)->duration > 0 && list.FindMaterialByPath(board)->width > 0 &&
+                   list.FindMaterialByPath(music)->duration > 0;
+        },
+        30000));
+    // A second import of a listed name is refused with the import error.
+    editor.OpenFiles({lesson});
+    EXPECT_EQ(editor.errors, QStringList{GetSkinStringForTest("str_msg_video_import_error")});
+
+    CLayerWnd& layers = editor.Layers();
+    const auto rowY = [&](int type) {
+        for (int i = 0; i < int(layers.Tracks().size()); ++i)
+            if (layers.Tracks()[std::size_t(i)]->m_nLayerType == type) return layers.RowRect(i).center().y();
+        return 0;
+    };
+    ASSERT_TRUE(layers.DropFile(lesson, QPoint(layers.Ruler().XAtTime(0), rowY(LAYER_VIDEO))));
+    ASSERT_TRUE(layers.DropFile(board, QPoint(layers.Ruler().XAtTime(3000), rowY(LAYER_VIDEO))));
+    ASSERT_TRUE(layers.DropFile(music, QPoint(layers.Ruler().XAtTime(0), rowY(LAYER_AUDIO))));
+    SUBTITLE_VALUES text;
+    text.text = QStringLiteral("WWWW");
+    text.font = CFontDesc(GetSkinStringForTest("font_default"), 60, 700);
+    text.color = 0x0000FF;  // red
+    text.relX = 0.5f;
+    text.relY = 0.5f;
+    text.textWidth = 200;
+    text.textHeight = 70;
+    ASSERT_TRUE(layers.Track(LAYER_SUBTITLE)->AddText(text));
+    EXPECT_EQ(BlockCount(layers), 4);
+    // The picture went behind the recording, which it was dropped on.
+    const int end = list.FindMaterialByPath(lesson)->duration + CPicMaterial::kDefaultDuration;
+    EXPECT_EQ(layers.GetTimelineEnd(), end);
+
+    // Undo everything and redo it: the same timeline.
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(layers.History().Undo());
+    EXPECT_EQ(BlockCount(layers), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(layers.History().Redo());
+    EXPECT_EQ(BlockCount(layers), 4);
+    EXPECT_EQ(layers.GetTimelineEnd(), end);
+
+    // Preview: the timeline plays in the preview view and moves the ruler's cursor.
+    CPlayPanel& play = editor.PlayPanel();
+    play.OnPlay();
+    ASSERT_TRUE(play.ShowsTimeline());
+    EXPECT_FALSE(play.PlayShown());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layers.Ruler().CursorTime() > 500; }, 10000));
+    // An edit closes the timeline preview; the next Play loads the changed timeline.
+    layers.SetDropTime(0);
+    ASSERT_TRUE(layers.Track(LAYER_TRANSITION)->Place(std::make_unique<CZhuanChangMaterial>(MATERIAL_FADE, QStringLiteral("drdc.mp4"))));
+    EXPECT_FALSE(play.Picture().IsStreamOpen());
+    EXPECT_TRUE(GetPreviewTimelineRender().IsChanged());
+    layers.History().Undo();
+
+    // A previewed list file stays open through an edit.
+    play.PlayFile(lesson);
+    ASSERT_TRUE(play.Picture().IsStreamOpen());
+    layers.History().Redo();
+    EXPECT_TRUE(play.Picture().IsStreamOpen());
+    layers.History().Undo();
+    play.OnStop();
+
+    // Generate: the first video's size, an MP4 of 8 s with sound, the subtitle's red over the
+    // picture at 4 s and the video's own picture at 1 s.
+    editor.Generate();
+    EXPECT_EQ(editor.firstWidth, 320);
+    EXPECT_EQ(editor.firstHeight, 240);
+    ASSERT_EQ(editor.written, Q(dir / "Generate.mp4"));
+    const std::string out = editor.written.toStdString();
+    EXPECT_NEAR(std::stod(enginetest::MediaFixtures::Probe(out, "format=duration", "")), end / 1000.0, 0.5);
+    EXPECT_EQ(enginetest::MediaFixtures::Probe(out, "stream=codec_type", "a:0"), "audio");
+    const Frames at4 = Decode(out, "eq(n,100)");
+    ASSERT_EQ(at4.pictures.size(), 1u);
+    int red = 0;
+    for (int y = 60; y < 180; ++y)
+        for (int x = 60; x < 260; ++x) red += IsRed(at4.Pixel(0, x, y)) ? 1 : 0;
+    EXPECT_GT(red, 100);
+    // Green picture around the text.
+    const unsigned char* corner = at4.Pixel(0, 10, 230);
+    EXPECT_GT(corner[1], 100);
+    EXPECT_LT(corner[0], 80);
+}
+
+}  // namespace
