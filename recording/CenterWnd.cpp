@@ -33,6 +33,7 @@ CCenterWnd::~CCenterWnd() {
         theApp->m_pCameraPicture = nullptr;
         theApp->m_onViewMode = nullptr;
     }
+    delete m_headWnd.data();
     if (m_deviceTip) delete m_deviceTip.data();
     // The picture goes first; the view must not reach it while it is torn down.
     if (m_deviceView) m_deviceView->SetMainPicture(nullptr);
@@ -99,6 +100,12 @@ void CCenterWnd::SetMode(int mode) {
 
 void CCenterWnd::OnViewMode(int mode, bool keepCamera) {
     UpdateOverlays(mode);
+    if (m_headWnd && m_bHeadShown) {
+        // Away from the recording views (editor page, minimised) the head camera rests hidden.
+        const bool away = mode == 5 || mode == -1;
+        m_headWnd->PauseStream(away);
+        m_headWnd->setVisible(!away);
+    }
     bool shown = false;
     if (mode == 1 && m_deviceView) {
         m_mainPicture->SetHost(m_deviceView);
@@ -110,6 +117,21 @@ void CCenterWnd::OnViewMode(int mode, bool keepCamera) {
 
 void CCenterWnd::UpdateOverlays(int mode) {
     if (m_deviceView) m_deviceView->ShowOverlay(mode == 1);
+}
+
+void CCenterWnd::ShowHeadCamera(bool show) {
+    m_bHeadShown = show;
+    if (show && !m_headWnd) {
+        auto* head = new CHeadWnd();
+        if (!head->Create(this)) {
+            delete head;
+            return;
+        }
+        m_headWnd = head;
+    }
+    if (!m_headWnd) return;
+    m_headWnd->setVisible(show);
+    if (show) m_headWnd->Reposition(m_headWnd->FullView());
 }
 
 void CCenterWnd::MoveParaTips(const QRect& rect) {
@@ -177,6 +199,7 @@ void CCenterWnd::resizeEvent(QResizeEvent* e) {
     if (m_deviceView) m_deviceView->setGeometry(inner);
     if (m_office) m_office->setGeometry(inner);
     if (m_whiteboard) m_whiteboard->setGeometry(rect());
+    if (m_headWnd && m_bHeadShown) m_headWnd->Reposition(m_headWnd->FullView());
 }
 
 bool CCenterWnd::eventFilter(QObject* watched, QEvent* e) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "DrawStyle.h"
+#include "HeadWnd.h"
 #include "MorlaParaTip.h"
 #include "QuendaWnd.h"
 
@@ -46,6 +47,11 @@ public:
     void ApplyDrawStyle();
     void ToggleTeachingAid(int aidKind);
 
+    // The head camera's window over this one, made on the first show.
+    void ShowHeadCamera(bool show);
+    CHeadWnd* HeadWnd() const { return m_headWnd; }
+    bool HeadCameraShown() const { return m_bHeadShown; }
+
     CCameraPicture* MainPicture() const { return m_mainPicture.get(); }
     CQuendaWnd* DeviceView() const { return m_deviceView; }
     CMorlaParaTip* DeviceTip() const { return m_deviceTip; }
@@ -68,6 +74,8 @@ private:
     QPointer<CMorlaParaTip> m_deviceTip;
     QPointer<QWidget> m_whiteboard;
     QPointer<QWidget> m_office;
+    QPointer<CHeadWnd> m_headWnd;
+    bool m_bHeadShown = false;
 };
 
 // Puts a centre window into the main frame's workspace and hands the application its main
