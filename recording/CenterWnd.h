@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "BaiBanParaTip.h"
+#include "BaiBanWnd.h"
 #include "DrawStyle.h"
 #include "HeadWnd.h"
 #include "MorlaParaTip.h"
@@ -23,6 +25,7 @@ public:
         IDC_WHITEBOARD = 1002,
         IDC_OFFICE = 1003,
         IDC_DEVICE_TIP = 1004,
+        IDC_WHITEBOARD_TIP = 1005,
     };
 
     // Holds the application's main camera picture.
@@ -55,7 +58,8 @@ public:
     CCameraPicture* MainPicture() const { return m_mainPicture.get(); }
     CQuendaWnd* DeviceView() const { return m_deviceView; }
     CMorlaParaTip* DeviceTip() const { return m_deviceTip; }
-    QWidget* Whiteboard() const { return m_whiteboard; }
+    CBaiBanWnd* Whiteboard() const { return m_whiteboard; }
+    CBaiBanParaTip* WhiteboardTip() const { return m_whiteboardTip; }
     QWidget* OfficeContainer() const { return m_office; }
     DrawStyle& Style() { return m_style; }
     // Opens the first camera in the device view, or moves the main picture there when none.
@@ -72,7 +76,8 @@ private:
     DrawStyle m_style;
     QPointer<CQuendaWnd> m_deviceView;
     QPointer<CMorlaParaTip> m_deviceTip;
-    QPointer<QWidget> m_whiteboard;
+    QPointer<CBaiBanWnd> m_whiteboard;
+    QPointer<CBaiBanParaTip> m_whiteboardTip;
     QPointer<QWidget> m_office;
     QPointer<CHeadWnd> m_headWnd;
     bool m_bHeadShown = false;
