@@ -5,6 +5,7 @@
 #include "CenterWnd.h"
 #include "KorvanMorlaApp.h"
 #include "RecordingControl.h"
+#include "RightWnd.h"
 #include "skinres/SkinFontAliases.h"
 
 namespace {
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
         return app.ExitInstance(app.ExitCode());
     }
     InstallCenterWnd(app);
+    InstallRightWnd(app);
     InstallRecording(app);
     return app.ExitInstance(qapp.exec());
 }

@@ -153,6 +153,7 @@ class CToolPopupHost {
 public:
     using Clock = std::function<std::int64_t()>;  // milliseconds, monotonic
     explicit CToolPopupHost(Clock clock = {});
+    void SetClock(Clock clock) { m_clock = std::move(clock); }
 
     // Whether ShowToolPopup(anchor) goes on: not while the open popup holds the pointer, not
     // within the guard after a choice closed one, and not when this anchor's popup is already
