@@ -27,10 +27,11 @@ class RightPanel : public ::testing::Test {
 protected:
     void SetUp() override {
         SetSkinStringLoader(&RecordingSkin());
-        owner.resize(1000, 760);
-        ASSERT_TRUE(centre.Create(QRect(0, 0, 640, 480), &owner, 11002));
+        // Inside the offscreen screen, so that no popup has to be moved onto it.
+        owner.resize(800, 600);
+        ASSERT_TRUE(centre.Create(QRect(0, 0, 400, 300), &owner, 11002));
         right = new CRightWnd(&RecordingSkin(), &centre);
-        ASSERT_TRUE(right->Create(QRect(830, 0, 162, 700), &owner, 11003, save.path()));
+        ASSERT_TRUE(right->Create(QRect(420, 0, 162, 590), &owner, 11003, save.path()));
         owner.show();
         right->PopupHost().SetClock([this] { return now; });
         right->messageBox = [this](const QString& text, unsigned) {
@@ -83,7 +84,7 @@ TEST(RightPanelLayout, FixedRows) {
 
 TEST_F(RightPanel, ToolsReachTheViewAndFamiliesRememberTheirTool) {
     EXPECT_TRUE(Pushed(TOOL_ANCHOR_MOUSE));
-    EXPECT_EQ(right->PictureList()->geometry(), QRect(1, 330, 160, 369));
+    EXPECT_EQ(right->PictureList()->geometry(), QRect(1, 330, 160, 259));
 
     Click(TOOL_ANCHOR_LINE);
     ASSERT_EQ(right->OpenPopupAnchor(), TOOL_ANCHOR_LINE);
