@@ -10,6 +10,7 @@
 #include "MainFrame.h"
 #include "MorlaParaTip.h"
 #include "QuendaWnd.h"
+#include "Rahmen.h"
 #include "SqliteDb.h"
 #include "platform/qt/ColorRect.h"
 
@@ -54,6 +55,7 @@ bool InstallCenterWnd(CKorvanMorlaApp& app) {
     }
     centre->DeviceTip()->SetPanCounters(&app.m_pMainFrame->PanStepsXRef(), &app.m_pMainFrame->PanStepsYRef());
     pane->m_wndCenter = centre;
+    RegisterRahmenFrameList();
     // Lays out the new child and places the tip.
     QResizeEvent resize(pane->size(), pane->size());
     QCoreApplication::sendEvent(pane, &resize);
