@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,13 @@ TEST(EffectList, ListsTheMosaicThenTheFadeAndFindsThemWithoutRegardToCase) {
     EXPECT_EQ(list.FindEffectByPath(folder.filePath("other.mp4")), nullptr);
     list.FillEffects();
     EXPECT_EQ(list.GetItemCount(), 2);
+    // Both clips are delivered beside the program and play for two seconds.
+    for (const auto* item : {mosaic, fade}) {
+        QProcess probe;
+        probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", item->path});
+        ASSERT_TRUE(probe.waitForFinished(30000));
+        EXPECT_NEAR(probe.readAllStandardOutput().trimmed().toDouble(), 2.0, 0.1) << item->path.toStdString();
+    }
     // Two tiles a row, 110 x 100, 10 pixels in and 4 down.
     EXPECT_EQ(list.GetItem(0)->rect.left, 11);
     EXPECT_EQ(list.GetItem(1)->rect.left, 131);
