@@ -78,19 +78,13 @@ void CListCtrlSpecialEffect::GetDragFileList(QStringList* paths, int* totalChars
 }
 
 bool CListCtrlSpecialEffect::DrawIcons(QPainter* dc) {
-    if (!dc) return false;
-    if (m_rows.empty()) {
-        DrawEmptyList(dc);
-        return true;
-    }
-    m_focusRow = -1;
-    m_selRows.clear();
+    // Two tiles a row, 110 pixels apart; the base then draws the tiles on screen.
     m_firstOnScreen = m_lastOnScreen = -1;
-    // Two tiles a row, 110 pixels apart.
     int y = m_inner.top - GetScrollPos(Qt::Vertical) + 4;
     int c = 0;
     for (int i = 0; i < int(m_rows.size()); ++i) {
         PJLISTCTRL_DATA_ITEM& row = m_rows[size_t(i)];
+        row.onScreen = 0;
         if (!row.data) continue;
         const int left = m_inner.left - GetScrollPos(Qt::Horizontal) + m_vGap + c * (m_hGap + m_tileWidth);
         row.rect = RECT{left, y, left + m_tileWidth, y + m_tileHeight};
@@ -101,11 +95,8 @@ bool CListCtrlSpecialEffect::DrawIcons(QPainter* dc) {
             if (m_firstOnScreen < 0) m_firstOnScreen = i;
             m_lastOnScreen = i;
         }
-        if ((row.state & PJLISTCTRL_STATE_FOCUSED) && m_focusRow < 0) m_focusRow = i;
-        if (row.state & PJLISTCTRL_STATE_SELECTED) m_selRows.push_back(i);
-        if (row.onScreen && !DrawIconItem(dc, i)) return false;
     }
-    return true;
+    return CPJListCtrl::DrawIcons(dc);
 }
 
 bool CListCtrlSpecialEffect::DrawIconFrame(QPainter* dc, int row) {

@@ -300,15 +300,10 @@ TEST(PlaceTipControl, CentresTheControlAndCutsItOutOfTheRegion) {
 }
 
 TEST(CenterWnd, TheBoardCameraMovesIntoTheActivePaneAndBack) {
-    setenv("TARQUO_SIMULATED_CAMERAS", "Cam=color=c=green:size=160x120:rate=25", 1);
-    QWidget top;
-    top.resize(640, 480);
-    CCenterWnd centre;
-    ASSERT_TRUE(centre.Create(QRect(0, 0, 640, 400), &top, 11002));
-    top.show();
-    centre.FillCameraLists();
+    CentreWithCamera c;
+    ASSERT_TRUE(c.Playing());
+    CCenterWnd& centre = c.centre;
     CCameraPicture* pic = centre.MainPicture();
-    ASSERT_TRUE(pic->IsPlayingIn(centre.DeviceView()));
     centre.SetMode(2);
     CWBContainer* board = centre.Whiteboard()->CurrentContainer();
     board->SetLayout(1);
@@ -332,7 +327,6 @@ TEST(CenterWnd, TheBoardCameraMovesIntoTheActivePaneAndBack) {
     EXPECT_EQ(board->CameraPane(), nullptr);
     EXPECT_EQ(pic->Host(), centre.DeviceView());
     EXPECT_EQ(pic->RenderWnd()->parentWidget(), centre.DeviceView());
-    unsetenv("TARQUO_SIMULATED_CAMERAS");
 }
 
 TEST(CenterWnd, ToolsStyleAndAidsReachTheVisibleWhiteboard) {
