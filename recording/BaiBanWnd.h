@@ -19,6 +19,10 @@ public:
     // set before Create.
     void SetCameraHosts(CCameraPicture* mainPicture, QWidget* deviceView);
     void SetDrawStyle(DrawStyle* style) { m_style = style; }
+    void SetDropNotice(const std::function<void()>& notice) {
+        m_board1.SetDropNotice(notice);
+        m_board2.SetDropNotice(notice);
+    }
     bool Create(const QRect& rect, QWidget* parent, int id);
 
     // 1 chooses board 1, any other value board 2.

@@ -10,6 +10,7 @@
 #include "MainFrame.h"
 #include "MorlaParaTip.h"
 #include "QuendaWnd.h"
+#include "Rahmen.h"
 #include "SqliteDb.h"
 #include "platform/qt/ColorRect.h"
 
@@ -55,6 +56,7 @@ bool InstallCenterWnd(CKorvanMorlaApp& app) {
     }
     centre->DeviceTip()->SetPanCounters(&app.m_pMainFrame->PanStepsXRef(), &app.m_pMainFrame->PanStepsYRef());
     pane->m_wndCenter = centre;
+    RegisterRahmenFrameList();
     // Lays out the new child and places the tip.
     QResizeEvent resize(pane->size(), pane->size());
     QCoreApplication::sendEvent(pane, &resize);
@@ -79,10 +81,17 @@ bool CCenterWnd::Create(const QRect& rect, QWidget* parent, int id) {
     m_deviceView->SetMainPicture(m_mainPicture.get());
     m_deviceView->SetDrawStyle(&m_style);
     m_deviceView->SetCameraListFill([this] { FillCameraLists(); });
+    // A file dropped on any view switches the whiteboard's camera off.
+    auto dropNotice = [this] {
+        if (m_whiteboardTip && m_whiteboardTip->CurrentBoard() && m_whiteboardTip->CurrentBoard()->cameraOn)
+            m_whiteboardTip->OnBoardCameraOff();
+    };
+    m_deviceView->SetDropNotice(dropNotice);
     if (!m_deviceView->Create(QRect(), this, IDC_DEVICE_VIEW, true, false)) return false;
     m_whiteboard = new CBaiBanWnd();
     m_whiteboard->SetCameraHosts(m_mainPicture.get(), m_deviceView);
     m_whiteboard->SetDrawStyle(&m_style);
+    m_whiteboard->SetDropNotice(dropNotice);
     if (!m_whiteboard->Create(QRect(), this, IDC_WHITEBOARD)) return false;
     m_whiteboardTip->SetBoardHost(m_whiteboard, m_mainPicture.get());
     m_office = PlainChild(this, IDC_OFFICE, "COfficeContainer");

@@ -124,7 +124,9 @@ void CQuendaWnd::DrawPictureFrame(QPainter& dc, int paneIndex, const QRect& clie
 }
 
 void CQuendaWnd::OpenDroppedFiles(const QStringList& files) {
-    if (!files.isEmpty()) OpenMediaFile(files.first());
+    if (files.isEmpty()) return;
+    OpenMediaFile(files.first());
+    if (m_dropNotice) m_dropNotice();
 }
 
 void CQuendaWnd::OnPlayEnd() {

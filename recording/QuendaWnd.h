@@ -32,6 +32,8 @@ public:
     int BoardLayout() const { return m_nBoardLayout; }
     // What the first timer tick of the centre device view runs to fill the camera lists.
     void SetCameraListFill(std::function<void()> fill) { m_cameraListFill = std::move(fill); }
+    // What a drop does besides opening the file: the whiteboard's camera gives way to it.
+    void SetDropNotice(std::function<void()> notice) { m_dropNotice = std::move(notice); }
 
     void ApplyToolSettings();
     void ShowOverlay(bool show);
@@ -85,5 +87,6 @@ private:
     CCameraPicture* m_mainPicture = nullptr;
     DrawStyle* m_sharedStyle = nullptr;
     std::function<void()> m_cameraListFill;
+    std::function<void()> m_dropNotice;
     platform::WindowTimerSet m_timers;
 };

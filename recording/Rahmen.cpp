@@ -5,6 +5,7 @@
 #include "CenterPane.h"
 #include "CenterWnd.h"
 #include "KorvanMorlaApp.h"
+#include "ListCtrlRahmen.h"
 #include "MainFrame.h"
 #include "ZBImage.h"
 
@@ -107,4 +108,14 @@ void SelectRahmen(int index) {
     CMainFrame* frame = theApp->m_pMainFrame.get();
     if (!frame || !frame->isVisible() || !frame->CenterPane()) return;
     if (auto* centre = dynamic_cast<CCenterWnd*>(frame->CenterPane()->m_wndCenter)) centre->RepaintView();
+}
+
+void RegisterRahmenFrameList() {
+    auto frames = [] {
+        std::vector<RAHMEN_DATA*> list;
+        if (theApp)
+            for (const auto& frame : theApp->m_rahmenArray) list.push_back(frame.get());
+        return list;
+    };
+    CListCtrlRahmen::SetFrameSource({frames, &SelectRahmen});
 }

@@ -53,3 +53,5 @@ bool DrawRahmenPartialBorder(QPainter& dc, const RAHMEN_DATA& frame, int paneInd
 // The application's frame choice: an index past the last frame changes nothing, a negative one
 // removes the frame. The visible view repaints while the main window is shown.
 void SelectRahmen(int index);
+// Gives the frame list the application's frames and SelectRahmen.
+void RegisterRahmenFrameList();

@@ -156,6 +156,7 @@ bool CWBContainer::Create(QWidget* parent, int id) {
     auto factory = [this](QWidget* grid, unsigned paneId, QSize initial) -> CQuendaWnd* {
         auto* pane = new CQuendaWnd();
         pane->SetMainPicture(m_mainPicture);
+        pane->SetDropNotice(m_dropNotice);
         if (!pane->Create(QRect(QPoint(0, 0), initial), grid, int(paneId), false, false)) {
             delete pane;
             return nullptr;

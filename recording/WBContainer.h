@@ -79,6 +79,8 @@ public:
 
     // mainPicture: the application's camera picture; deviceView: where it goes back to.
     void SetCameraHosts(CCameraPicture* mainPicture, QWidget* deviceView);
+    // Given to every pane: what a file dropped on it does besides opening it.
+    void SetDropNotice(std::function<void()> notice) { m_dropNotice = std::move(notice); }
     // Creates the grid with pane (0, 0); false when that fails.
     bool Create(QWidget* parent, int id);
 
@@ -121,6 +123,7 @@ private:
     DrawToolSettings m_toolSettings;
     CCameraPicture* m_mainPicture = nullptr;
     QPointer<QWidget> m_deviceView;
+    std::function<void()> m_dropNotice;
     int m_ticks = 0;
     platform::WindowTimerSet m_timers;
 };

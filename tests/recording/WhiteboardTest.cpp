@@ -1,5 +1,6 @@
 // The whiteboard: its panes, its two boards and its settings bar, offscreen.
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "CenterWnd.h"
 #include "DrawObj.h"
 #include "DrawStyle.h"
+#include "RecordingTestUtil.h"
 #include "ZBSkinLoader.h"
 
 namespace {
@@ -298,15 +300,10 @@ TEST(PlaceTipControl, CentresTheControlAndCutsItOutOfTheRegion) {
 }
 
 TEST(CenterWnd, TheBoardCameraMovesIntoTheActivePaneAndBack) {
-    setenv("TARQUO_SIMULATED_CAMERAS", "Cam=color=c=green:size=160x120:rate=25", 1);
-    QWidget top;
-    top.resize(640, 480);
-    CCenterWnd centre;
-    ASSERT_TRUE(centre.Create(QRect(0, 0, 640, 400), &top, 11002));
-    top.show();
-    centre.FillCameraLists();
+    CentreWithCamera c;
+    ASSERT_TRUE(c.Playing());
+    CCenterWnd& centre = c.centre;
     CCameraPicture* pic = centre.MainPicture();
-    ASSERT_TRUE(pic->IsPlayingIn(centre.DeviceView()));
     centre.SetMode(2);
     CWBContainer* board = centre.Whiteboard()->CurrentContainer();
     board->SetLayout(1);
@@ -321,11 +318,15 @@ TEST(CenterWnd, TheBoardCameraMovesIntoTheActivePaneAndBack) {
     centre.SetMode(2);
     EXPECT_TRUE(pic->IsPlayingIn(board->CameraPane()));
     EXPECT_FALSE(pic->Paused());
-    centre.WhiteboardTip()->OnBoardCameraOff();
+    // A picture dropped on the pane takes its place: the camera goes back to the device view.
+    QTemporaryDir dir;
+    const QString png = Ffmpeg(dir.path(), "still.png", {"-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1"});
+    board->CameraPane()->OpenDroppedFiles({png});
+    EXPECT_EQ(centre.WhiteboardTip()->CurrentBoard()->cameraOn, 0);
+    EXPECT_TRUE(board->Splitter().GetPane(0, 1)->Picture().IsShowing());
     EXPECT_EQ(board->CameraPane(), nullptr);
     EXPECT_EQ(pic->Host(), centre.DeviceView());
     EXPECT_EQ(pic->RenderWnd()->parentWidget(), centre.DeviceView());
-    unsetenv("TARQUO_SIMULATED_CAMERAS");
 }
 
 TEST(CenterWnd, ToolsStyleAndAidsReachTheVisibleWhiteboard) {
