@@ -179,9 +179,12 @@ bool CRightWnd::Create(const QRect& rect, QWidget* parent, unsigned id, const QS
     m_toolBox->AddRadioGroup(TOOL_ANCHOR_MOUSE, TOOL_ANCHOR_HAND);
     m_toolBox->SelectInGroup(TOOL_ANCHOR_MOUSE);
     m_tabs->AddRadioGroup(TAB_PICTURES, TAB_FRAMES);
+    m_frameList = new CListCtrlRahmen(m_loader);
+    if (!m_frameList->Create(this)) return false;
     m_tabs->SelectInGroup(TAB_PICTURES);
     m_videoList->hide();
     m_videoBar->hide();
+    m_frameList->hide();
     QResizeEvent resize(size(), size());
     QCoreApplication::sendEvent(this, &resize);
     show();
@@ -373,6 +376,8 @@ void CRightWnd::OnTab(int tab) {
     m_pictureBar->setVisible(tab == TAB_PICTURES);
     m_videoList->setVisible(tab == TAB_VIDEOS);
     m_videoBar->setVisible(tab == TAB_VIDEOS);
+    if (tab == TAB_FRAMES) m_frameList->FillFrames();
+    m_frameList->setVisible(tab == TAB_FRAMES);
 }
 
 void CRightWnd::Capture() {
@@ -450,6 +455,10 @@ void CRightWnd::resizeEvent(QResizeEvent* e) {
         if (!list) continue;
         list->setGeometry(l.pictureList);
         if (l.iconSide > 0) list->SetTileMetrics(l.iconSide, l.iconSide, 10, 10);
+    }
+    if (m_frameList) {
+        m_frameList->setGeometry(l.frameList);
+        if (l.iconSide > 0) m_frameList->SetTileMetrics(l.iconSide, l.iconSide, 10, 10);
     }
 }
 

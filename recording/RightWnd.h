@@ -12,6 +12,7 @@
 #include <map>
 
 #include "ListCtrlLocalFile.h"
+#include "ListCtrlRahmen.h"
 #include "ToolPopup.h"
 #include "WBColorBar.h"
 #include "WBMenuBar.h"
@@ -83,6 +84,7 @@ public:
     ZBToolBar* Tabs() const { return m_tabs; }
     CListCtrlLocalFile* PictureList() const { return m_pictureList; }
     CListCtrlLocalFile* VideoList() const { return m_videoList; }
+    CListCtrlRahmen* FrameList() const { return m_frameList; }
     QWidget* OpenPopup() const { return m_popups.OpenPopup(); }
     int OpenPopupAnchor() const { return m_popups.OpenAnchor(); }
     int RememberedTool(int anchor) const;
@@ -132,6 +134,7 @@ private:
     QPointer<ZBToolBar> m_videoBar;
     QPointer<CListCtrlLocalFile> m_pictureList;
     QPointer<CListCtrlLocalFile> m_videoList;
+    QPointer<CListCtrlRahmen> m_frameList;
     CToolPopupHost m_popups;
     QPointer<CWBMenuBar> m_menus[TOOL_POPUP_AIDS + 1];
     QPointer<CWBColorBar> m_colorBar;

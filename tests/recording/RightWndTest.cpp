@@ -236,7 +236,7 @@ TEST_F(RightPanel, PictureImport) {
     EXPECT_EQ(QDir(right->ImageFolder()).entryList(QDir::Files), QStringList{QStringLiteral("board.png")});
 }
 
-TEST_F(RightPanel, VideoImportListsWithoutCopying) {
+TEST_F(RightPanel, VideoImportListsWithoutCopyingAndTabsSwitchLists) {
     QTemporaryDir src;
     const QString clip = Ffmpeg(src.path(), "clip.mp4", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "2", "-c:v", "mpeg4", "-q:v", "1"});
     ASSERT_FALSE(clip.isEmpty());
@@ -251,6 +251,14 @@ TEST_F(RightPanel, VideoImportListsWithoutCopying) {
     EXPECT_EQ(right->VideoList()->GetItemPath(0), clip);
     EXPECT_EQ(right->VideoList()->GetRecord(0)->type, int(LOCAL_FILE_VIDEO));
     EXPECT_TRUE(QDir(right->VideoFolder()).entryList(QDir::Files).isEmpty());
+
+    // The frames tab fills its list on first show: the "none" tile comes first.
+    platform::SendNotify(right, right->Tabs(), CRightWnd::TAB_FRAMES);
+    EXPECT_FALSE(right->VideoList()->isVisible());
+    ASSERT_TRUE(right->FrameList()->isVisible());
+    EXPECT_EQ(right->FrameList()->geometry(), QRect(1, 290, 160, 299));
+    EXPECT_GE(right->FrameList()->GetItemCount(), 1);
+    EXPECT_TRUE(right->ToolBox()->isVisible());
 }
 
 }  // namespace
