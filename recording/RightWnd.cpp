@@ -226,30 +226,25 @@ CToolPopupCloser* CRightWnd::CloserOf(QWidget* popup) const {
     return nullptr;
 }
 
+namespace {
+
+// A popup whose window could be made, else none.
+template <class Popup, class... Args>
+Popup* MakePopup(Args&&... args) {
+    auto* popup = new Popup(std::forward<Args>(args)...);
+    if (popup->CreatePopup()) return popup;
+    delete popup;
+    return nullptr;
+}
+
+}  // namespace
+
 QWidget* CRightWnd::EnsurePopup(int kind) {
     if (QWidget* existing = Popup(kind)) return existing;
-    if (kind == TOOL_POPUP_COLOR) {
-        auto* bar = new CWBColorBar(m_loader, this);
-        if (!bar->CreatePopup()) {
-            delete bar;
-            return nullptr;
-        }
-        return m_colorBar = bar;
-    }
-    if (kind == TOOL_POPUP_ALPHA) {
-        auto* slider = new CWBMenuBar2(m_loader, this);
-        if (!slider->CreatePopup()) {
-            delete slider;
-            return nullptr;
-        }
-        return m_slider = slider;
-    }
-    auto* menu = new CWBMenuBar(m_loader, kind, this);
-    if (!menu->CreatePopup()) {
-        delete menu;
-        return nullptr;
-    }
-    if (kind == TOOL_POPUP_TEXT && m_centre) menu->CreateFontLists(Style());
+    if (kind == TOOL_POPUP_COLOR) return m_colorBar = MakePopup<CWBColorBar>(m_loader, this);
+    if (kind == TOOL_POPUP_ALPHA) return m_slider = MakePopup<CWBMenuBar2>(m_loader, this);
+    CWBMenuBar* menu = MakePopup<CWBMenuBar>(m_loader, kind, this);
+    if (menu && kind == TOOL_POPUP_TEXT && m_centre) menu->CreateFontLists(Style());
     return m_menus[kind] = menu;
 }
 
@@ -270,12 +265,14 @@ void CRightWnd::ShowToolPopup(int anchor) {
 }
 
 void CRightWnd::SetPenWidth(int width) {
+    if (!m_centre) return;
     ClosePopup();
     Style().width = width;
     RefreshStyle();
 }
 
 void CRightWnd::SetPenColor(COLORREF colour) {
+    if (!m_centre) return;
     ClosePopup();
     Style().penColor = colour;
     if (_ZB_ANCHOR* a = m_toolBox ? m_toolBox->Anchor(TOOL_ANCHOR_COLOR) : nullptr) {
@@ -286,11 +283,13 @@ void CRightWnd::SetPenColor(COLORREF colour) {
 }
 
 void CRightWnd::SetAlpha(int alpha) {
+    if (!m_centre) return;
     Style().alpha = std::clamp(alpha, 0, 255);
     RefreshStyle();
 }
 
 void CRightWnd::SetFontStyle(int anchor, bool on) {
+    if (!m_centre) return;
     DrawFont& f = Style().font;
     switch (anchor) {
     case CWBMenuBar::ANCHOR_BOLD: f.weight = on ? 700 : 400; break;
