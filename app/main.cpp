@@ -6,6 +6,7 @@
 #include "CenterWnd.h"
 #include "KorvanMorlaApp.h"
 #include "RecordingControl.h"
+#include "RightWnd.h"
 #include "skinres/SkinFontAliases.h"
 
 namespace {
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
         return app.ExitInstance(app.ExitCode());
     }
     InstallCenterWnd(app);
+    InstallRightWnd(app);
     InstallRecording(app);
     InstallAdvancedEditor();
     return app.ExitInstance(qapp.exec());

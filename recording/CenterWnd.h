@@ -8,7 +8,10 @@
 
 #include <memory>
 
+#include "BaiBanParaTip.h"
+#include "BaiBanWnd.h"
 #include "DrawStyle.h"
+#include "HeadWnd.h"
 #include "KeJianParaTip.h"
 #include "MorlaParaTip.h"
 #include "OfficeContainer.h"
@@ -24,6 +27,7 @@ public:
         IDC_WHITEBOARD = 1002,
         IDC_OFFICE = 1003,
         IDC_DEVICE_TIP = 1004,
+        IDC_WHITEBOARD_TIP = 1005,
         IDC_OFFICE_TIP = 1006,
     };
 
@@ -49,10 +53,16 @@ public:
     void ApplyDrawStyle();
     void ToggleTeachingAid(int aidKind);
 
+    // The head camera's window over this one, made on the first show.
+    void ShowHeadCamera(bool show);
+    CHeadWnd* HeadWnd() const { return m_headWnd; }
+    bool HeadCameraShown() const { return m_bHeadShown; }
+
     CCameraPicture* MainPicture() const { return m_mainPicture.get(); }
     CQuendaWnd* DeviceView() const { return m_deviceView; }
     CMorlaParaTip* DeviceTip() const { return m_deviceTip; }
-    QWidget* Whiteboard() const { return m_whiteboard; }
+    CBaiBanWnd* Whiteboard() const { return m_whiteboard; }
+    CBaiBanParaTip* WhiteboardTip() const { return m_whiteboardTip; }
     COfficeContainer* OfficeContainer() const { return m_office; }
     CKeJianParaTip* OfficeTip() const { return m_officeTip; }
     DrawStyle& Style() { return m_style; }
@@ -70,9 +80,12 @@ private:
     DrawStyle m_style;
     QPointer<CQuendaWnd> m_deviceView;
     QPointer<CMorlaParaTip> m_deviceTip;
-    QPointer<QWidget> m_whiteboard;
+    QPointer<CBaiBanWnd> m_whiteboard;
+    QPointer<CBaiBanParaTip> m_whiteboardTip;
     QPointer<COfficeContainer> m_office;
     QPointer<CKeJianParaTip> m_officeTip;
+    QPointer<CHeadWnd> m_headWnd;
+    bool m_bHeadShown = false;
 };
 
 // Puts a centre window into the main frame's workspace and hands the application its main
