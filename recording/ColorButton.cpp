@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QToolButton>
 
 #include "platform/qt/ColorRect.h"
@@ -67,7 +68,12 @@ void CColorButton::ShowPalette() {
         }
     }
     m_palette->adjustSize();
-    m_palette->move(mapToGlobal(QPoint(0, height())));
+    // Under the button, or above it where the screen ends first (the bar lies at the bottom).
+    QPoint at = mapToGlobal(QPoint(0, height()));
+    const QScreen* screen = this->screen();
+    if (screen && at.y() + m_palette->height() > screen->geometry().bottom())
+        at = mapToGlobal(QPoint(0, -m_palette->height()));
+    m_palette->move(at);
     m_palette->show();
 }
 
