@@ -1,29 +1,23 @@
 #include "VolumeTipSystem.h"
 
-#include <QDebug>
-
 #include <algorithm>
 
+#include "Helpers.h"
 #include "SqliteDb.h"
-#include "platform/SystemVolume.h"
 
 void CVolumeTipSystem::LoadValue() {
     if (m_bUseSetting) {
-        m_nValue = GetConfigDb().GetTotalConfigValue(QStringLiteral("SYSTEM_VOLUME")).toInt();
-        GetConfigDb().SetTotalConfigValue(QStringLiteral("SYSTEM_VOLUME"), QString::number(std::clamp(m_nValue, 0, 100)));
+        m_nValue = std::clamp(GetConfigDb().GetTotalConfigValue(QStringLiteral("SYSTEM_VOLUME")).toInt(), 0, 100);
+        GetConfigDb().SetTotalConfigValue(QStringLiteral("SYSTEM_VOLUME"), QString::number(m_nValue));
         return;
     }
     // Without a sound output the slider keeps what it showed.
-    int v = 0;
-    std::string failed;
-    if (platform::GetDefaultSinkVolume(&v, &failed)) m_nValue = v;
-    else qWarning("system volume: %s failed", failed.c_str());
+    const int v = GetSystemVolume();
+    if (v >= 0) m_nValue = v;
 }
 
 void CVolumeTipSystem::OnSlide(int, int v) {
-    std::string failed;
-    if (!platform::SetDefaultSinkVolume(v, &failed)) {
-        qWarning("system volume: %s failed", failed.c_str());
+    if (!SetSystemVolume(v)) {
         ShowValue(m_nValue);
         return;
     }

@@ -23,7 +23,12 @@ struct Owner : MessageLog {
     }
 };
 
-TEST(VolumePopups, SystemVolumeFollowsEveryStepOfTheThumb) {
+struct SystemVolumePopup : ::testing::Test {
+    PrivateSoundServer server;
+    void SetUp() override { ASSERT_TRUE(server.Ok()); }
+};
+
+TEST_F(SystemVolumePopup, SystemVolumeFollowsEveryStepOfTheThumb) {
     ASSERT_TRUE(PactlRun({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("40%")}));
     ASSERT_EQ(DefaultSinkPercent(), 40);
     Owner owner;
@@ -45,7 +50,7 @@ TEST(VolumePopups, SystemVolumeFollowsEveryStepOfTheThumb) {
     EXPECT_EQ(tip.Value(), 62);
 }
 
-TEST(VolumePopups, SettingModeStoresEveryStep) {
+TEST_F(SystemVolumePopup, SettingModeStoresEveryStep) {
     Owner owner;
     Store("SYSTEM_VOLUME", QString());
     CVolumeTipSystem tip(g_panelsSkin);
@@ -58,7 +63,7 @@ TEST(VolumePopups, SettingModeStoresEveryStep) {
     EXPECT_EQ(DefaultSinkPercent(), 55);
 }
 
-TEST(VolumePopups, NoSoundServerKeepsTheShownValue) {
+TEST_F(SystemVolumePopup, NoSoundServerKeepsTheShownValue) {
     ASSERT_TRUE(PactlRun({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("45%")}));
     Owner owner;
     CVolumeTipSystem tip(g_panelsSkin);
