@@ -8,7 +8,7 @@
 #include "CenterPane.h"
 #include "CenterWnd.h"
 #include "DialogBackground.h"
-#include "HeadCameraControl.h"
+#include "HeadWnd.h"
 #include "KorvanMorlaApp.h"
 #include "MainFrame.h"
 #include "ScreenRecorder.h"
@@ -59,6 +59,19 @@ CCenterWnd* CVideoParaTip::Centre() const {
     if (m_centre) return m_centre;
     CCenterPane* pane = theApp && theApp->m_pMainFrame ? theApp->m_pMainFrame->CenterPane() : nullptr;
     return pane ? dynamic_cast<CCenterWnd*>(pane->m_wndCenter) : nullptr;
+}
+
+CHeadWnd* CVideoParaTip::Head() const {
+    CCenterWnd* centre = Centre();
+    return centre ? centre->HeadWnd() : nullptr;
+}
+
+void CVideoParaTip::SetHeadPicture(int brightness, int contrast, int saturation) {
+    if (CHeadWnd* head = Head()) {
+        head->SetBrightness(brightness);
+        head->SetContrast(contrast);
+        head->SetSaturation(saturation);
+    }
 }
 
 bool CVideoParaTip::OnCreateTip() {
@@ -150,30 +163,25 @@ void CVideoParaTip::OnMainCameraChange() {
 
 void CVideoParaTip::OnHeadCameraOn() {
     SwapAnchors(kHeadOff, kHeadOn);
-    if (m_head) m_head->ShowHeadCamera(true);
-    if (m_headCameraCombo->count() < 2) return;
+    if (CCenterWnd* centre = Centre()) centre->ShowHeadCamera(true);
+    CHeadWnd* head = Head();
+    if (m_headCameraCombo->count() < 2 || !head) return;
     const int i = m_headCameraCombo->currentIndex();
     if (i > 0) {
         int b = 0, s = 0, c = 0;
         GetConfigDb().GetEffectPreset(m_effectCombo->currentIndex(), &b, &s, &c);
-        if (m_head) {
-            m_head->SetBrightness(b - 100);
-            m_head->SetContrast(c - 100);
-            m_head->SetSaturation(s - 100);
-            m_head->OpenCamera(m_headCameraCombo->itemText(i));
-        }
+        SetHeadPicture(b - 100, c - 100, s - 100);
+        head->OpenCamera(m_headCameraCombo->itemText(i));
         m_bHeadCameraOn = true;
-    } else if (m_head) {
-        m_head->CloseCamera();
+    } else {
+        head->CloseCamera();
     }
 }
 
 void CVideoParaTip::OnHeadCameraOff() {
     SwapAnchors(kHeadOn, kHeadOff);
-    if (m_head) {
-        m_head->CloseCamera();
-        m_head->ShowHeadCamera(false);
-    }
+    if (CHeadWnd* head = Head()) head->CloseCamera();
+    if (CCenterWnd* centre = Centre()) centre->ShowHeadCamera(false);
     m_bHeadCameraOn = false;
 }
 
@@ -181,12 +189,8 @@ void CVideoParaTip::OnEffectChange() {
     const int s = m_effectCombo->currentIndex();
     int b = 0, sat = 0, c = 0;
     GetConfigDb().GetEffectPreset(s, &b, &sat, &c);
-    if (m_head) {
-        m_head->SetBrightness(b - 100);
-        m_head->SetContrast(c - 100);
-        m_head->SetSaturation(sat - 100);
-        m_head->ApplyPictureSettings();
-    }
+    SetHeadPicture(b - 100, c - 100, sat - 100);
+    if (CHeadWnd* head = Head()) head->ApplyPictureSettings();
     GetConfigDb().SetTotalConfigValue(QStringLiteral("TEXIAO_INDEX"), QString::number(s));
 }
 
@@ -224,14 +228,15 @@ void CVideoParaTip::OnAnchor(int anchor) {
     case kHeadOff: OnHeadCameraOff(); break;
     case kFullView:
         SwapAnchors(kWindowView, kFullView);
-        if (m_head) m_head->Reposition(true);
+        if (CHeadWnd* head = Head()) head->Reposition(true);
         break;
     case kWindowView:
+        // The window goes back to the place it had before the full view.
         SwapAnchors(kFullView, kWindowView);
-        if (m_head) m_head->Reposition(false);
+        if (CHeadWnd* head = Head()) head->Reposition(false);
         break;
     case kRotate:
-        if (m_head) m_head->Rotate90();
+        if (CHeadWnd* head = Head()) head->Rotate90();
         break;
     default:
         if (anchor >= kSizeFirst && anchor <= kSizeLast) SetPictureSize(anchor - kSizeFirst);
@@ -252,10 +257,12 @@ platform::LRESULT_T CVideoParaTip::OnWindowMessage(std::uint32_t message, platfo
         if (wParam == COLOR_ADJUST_BRIGHTNESS) picture->SetBrightness(v);
         if (wParam == COLOR_ADJUST_SATURATION) picture->SetSaturation(v);
         if (wParam == COLOR_ADJUST_CONTRAST) picture->SetContrast(v);
-    } else if (m_headColorTip.isVisible() && m_head) {
-        if (wParam == COLOR_ADJUST_BRIGHTNESS) m_head->SetBrightness(v);
-        if (wParam == COLOR_ADJUST_SATURATION) m_head->SetSaturation(v);
-        if (wParam == COLOR_ADJUST_CONTRAST) m_head->SetContrast(v);
+    } else if (m_headColorTip.isVisible()) {
+        CHeadWnd* head = Head();
+        if (!head) return 0;
+        if (wParam == COLOR_ADJUST_BRIGHTNESS) head->SetBrightness(v);
+        if (wParam == COLOR_ADJUST_SATURATION) head->SetSaturation(v);
+        if (wParam == COLOR_ADJUST_CONTRAST) head->SetContrast(v);
     }
     return 0;
 }

@@ -13,7 +13,7 @@
 #include "VirtualTip.h"
 
 class CCenterWnd;
-class IHeadCameraControl;
+class CHeadWnd;
 class QComboBox;
 
 // The key a camera's recording-device rule reads: a video device node carries its USB ids as
@@ -41,10 +41,9 @@ public:
     explicit CVideoParaTip(ZBSkinLoader* loader);
     ~CVideoParaTip() override;
 
-    // The centre window whose main camera picture and device view the popup steers (by default
-    // the main frame's) and the head camera (none until its window exists).
+    // The centre window whose main camera picture, device view and head camera the popup
+    // steers; the main frame's by default.
     void SetCentre(CCenterWnd* centre) { m_centre = centre; }
-    void SetHeadCamera(IHeadCameraControl* head) { m_head = head; }
 
     bool CanHide() const override;
     void OnHeadCameraOn();
@@ -76,6 +75,9 @@ protected:
 private:
     bool EnumCameras();
     CCenterWnd* Centre() const;
+    // The head camera's window; none before it was first shown.
+    CHeadWnd* Head() const;
+    void SetHeadPicture(int brightness, int contrast, int saturation);
     void SetPictureSize(int v);
 
     bool m_bHeadCameraOn = false;
@@ -88,5 +90,4 @@ private:
     QStringList m_headCameraNames;
     int m_displayMode = 0;
     CCenterWnd* m_centre = nullptr;
-    IHeadCameraControl* m_head = nullptr;
 };

@@ -2,6 +2,7 @@
 // the colour popups.
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 #include "CameraPicture.h"
 #include "CenterWnd.h"
 #include "DialogBackground.h"
-#include "HeadCameraControl.h"
+#include "HeadWnd.h"
 #include "PanelsTestUtil.h"
 #include "ScreenRecorder.h"
 #include "SqliteDb.h"
@@ -50,23 +51,6 @@ TEST(VideoParaTip, CameraSplitTable) {
     EXPECT_EQ(CameraDeviceKey(QStringLiteral("/dev/video-none")), QStringLiteral("/dev/video-none"));
 }
 
-// Records what the popup asks of the head camera.
-struct FakeHead : IHeadCameraControl {
-    std::vector<std::string> calls;
-    void Add(const std::string& s) { calls.push_back(s); }
-    void ShowHeadCamera(bool show) override { Add(show ? "show" : "hide"); }
-    bool OpenCamera(const QString& n) override { return Add("open " + n.toStdString()), true; }
-    bool CloseCamera() override { return Add("close"), true; }
-    void Reposition(bool full) override { Add(full ? "full" : "window"); }
-    void Rotate90() override { Add("rotate"); }
-    void SetBrightness(int v) override { Add("b " + std::to_string(v)); }
-    void SetContrast(int v) override { Add("c " + std::to_string(v)); }
-    void SetSaturation(int v) override { Add("s " + std::to_string(v)); }
-    void ApplyPictureSettings() override { Add("apply"); }
-};
-
-using Calls = std::vector<std::string>;
-
 struct Boxes {
     std::vector<QString> shown;
     Boxes() { SetSkinMessageHook([this](const QString& key, bool) { shown.push_back(key); }); }
@@ -77,7 +61,6 @@ struct Boxes {
 struct VideoFixture : ::testing::Test {
     QWidget top;
     CCenterWnd centre;
-    FakeHead head;
     std::unique_ptr<CVideoParaTip> tip;
 
     void SetUp() override {
@@ -93,7 +76,6 @@ struct VideoFixture : ::testing::Test {
     void Make() {
         tip = std::make_unique<CVideoParaTip>(g_panelsSkin);
         tip->SetCentre(&centre);
-        tip->SetHeadCamera(&head);
         ASSERT_TRUE(tip->CreateTip(QRect(0, 600, 890, 40), &top, 10218));
     }
     static QStringList Items(QComboBox* c) {
@@ -137,7 +119,7 @@ TEST_F(VideoFixture, CameraListsAndWhatTheDeviceViewShows) {
         EXPECT_EQ(centre.MainPicture()->IsStreamOpen(), !c.opened.isEmpty());
         if (!c.opened.isEmpty()) EXPECT_EQ(centre.MainPicture()->Source(), c.opened);
         // The head camera waits for the user.
-        EXPECT_TRUE(head.calls.empty());
+        EXPECT_EQ(centre.HeadWnd(), nullptr);
     }
     // Choosing "None" in the main list closes the picture; choosing a camera opens it.
     setenv("TARQUO_SIMULATED_CAMERAS", kLesson, 1);
@@ -200,7 +182,10 @@ TEST_F(VideoFixture, HeadCameraOnOffAndEffect) {
     // Only "None" in the list (the "-a" command before any camera): the window alone.
     tip->ClearCameraLists();
     tip->OnHeadCameraOn();
-    EXPECT_EQ(head.calls, Calls{"show"});
+    EXPECT_TRUE(centre.HeadCameraShown());
+    ASSERT_NE(centre.HeadWnd(), nullptr);
+    CHeadWnd* head = centre.HeadWnd();
+    EXPECT_EQ(head->State(), CHeadWnd::CLOSED);
     EXPECT_FALSE(tip->HeadCameraOn());
     EXPECT_TRUE(tip->AnchorVisible(CVideoParaTip::kHeadOff));
     EXPECT_FALSE(tip->AnchorVisible(CVideoParaTip::kHeadOn));
@@ -208,36 +193,41 @@ TEST_F(VideoFixture, HeadCameraOnOffAndEffect) {
     // Without a camera of the recording device nothing is chosen until the user does.
     setenv("TARQUO_SIMULATED_CAMERAS", kHead, 1);
     tip->RefreshCameraLists();
-    head.calls.clear();
+    platform::SendNotify(tip.get(), tip->ToolBar(), CVideoParaTip::kHeadOff);
     platform::SendNotify(tip.get(), tip->ToolBar(), CVideoParaTip::kHeadOn);
-    EXPECT_EQ(head.calls, (Calls{"show", "close"}));
+    EXPECT_EQ(head->State(), CHeadWnd::CLOSED);
     EXPECT_FALSE(tip->HeadCameraOn());
-    head.calls.clear();
     tip->HeadCombo()->setCurrentIndex(1);
     emit tip->HeadCombo()->activated(1);
-    EXPECT_EQ(head.calls, (Calls{"show", "b 0", "c 30", "s -30", "open Head Cam"}));
     EXPECT_TRUE(tip->HeadCameraOn());
+    EXPECT_EQ(head->SourceText(), QStringLiteral("Camera:Head Cam:640x480"));
+    EXPECT_EQ(std::vector<int>({head->Brightness(), head->Contrast(), head->Saturation()}), std::vector<int>({0, 30, -30}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return head->State() == CHeadWnd::OPEN; }, 10000));
 
     // The effect list tunes the head camera and is remembered.
-    head.calls.clear();
     tip->EffectCombo()->setCurrentIndex(3);
     emit tip->EffectCombo()->activated(3);
-    EXPECT_EQ(head.calls, (Calls{"b 0", "c 20", "s -80", "apply"}));
+    EXPECT_EQ(std::vector<int>({head->Brightness(), head->Contrast(), head->Saturation()}), std::vector<int>({0, 20, -80}));
     EXPECT_EQ(Setting("TEXIAO_INDEX"), QStringLiteral("3"));
 
-    head.calls.clear();
-    tip->HeadCombo()->setCurrentIndex(0);
-    emit tip->HeadCombo()->activated(0);
-    EXPECT_EQ(head.calls, (Calls{"close", "hide"}));
-    EXPECT_FALSE(tip->HeadCameraOn());
-    EXPECT_TRUE(tip->AnchorVisible(CVideoParaTip::kHeadOn));
-
-    head.calls.clear();
-    for (int a : {CVideoParaTip::kFullView, CVideoParaTip::kWindowView, CVideoParaTip::kRotate})
-        platform::SendNotify(tip.get(), tip->ToolBar(), a);
-    EXPECT_EQ(head.calls, (Calls{"full", "window", "rotate"}));
+    platform::SendNotify(tip.get(), tip->ToolBar(), CVideoParaTip::kFullView);
+    EXPECT_TRUE(head->FullView());
+    EXPECT_TRUE(tip->AnchorVisible(CVideoParaTip::kWindowView));
+    EXPECT_EQ(head->geometry().size(), centre.size());
+    platform::SendNotify(tip.get(), tip->ToolBar(), CVideoParaTip::kWindowView);
+    EXPECT_FALSE(head->FullView());
     EXPECT_TRUE(tip->AnchorVisible(CVideoParaTip::kFullView));
     EXPECT_FALSE(tip->AnchorVisible(CVideoParaTip::kWindowView));
+    platform::SendNotify(tip.get(), tip->ToolBar(), CVideoParaTip::kRotate);
+    EXPECT_EQ(head->Rotation(), 90);
+
+    tip->HeadCombo()->setCurrentIndex(0);
+    emit tip->HeadCombo()->activated(0);
+    EXPECT_EQ(head->State(), CHeadWnd::CLOSED);
+    EXPECT_FALSE(centre.HeadCameraShown());
+    EXPECT_FALSE(head->isVisible());
+    EXPECT_FALSE(tip->HeadCameraOn());
+    EXPECT_TRUE(tip->AnchorVisible(CVideoParaTip::kHeadOn));
 }
 
 TEST_F(VideoFixture, ColourPopupsSteerTheirPictureAndKeepTheHostOpen) {
@@ -255,15 +245,17 @@ TEST_F(VideoFixture, ColourPopupsSteerTheirPictureAndKeepTheHostOpen) {
     platform::SendWindowMessage(tip.get(), WM_COLOR_ADJUST, COLOR_ADJUST_CONTRAST, 25);
     EXPECT_EQ(centre.MainPicture()->Brightness(), -40);
     EXPECT_EQ(centre.MainPicture()->Contrast(), 25);
-    EXPECT_TRUE(head.calls.empty());
 
     // The head popup takes the effect preset's values and reports them to the head camera.
+    tip->OnHeadCameraOn();
+    ASSERT_NE(centre.HeadWnd(), nullptr);
     platform::SendNotify(tip.get(), tip->ToolBar(), CVideoParaTip::kHeadLight);
     EXPECT_FALSE(tip->MainColorTip().isVisible());
     ASSERT_TRUE(tip->HeadColorTip().isVisible());
     EXPECT_EQ(tip->HeadColorTip().Preset(), 1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(head.calls, (Calls{"b 20", "s 40", "c 40"}));
+    CHeadWnd* head = centre.HeadWnd();
+    EXPECT_EQ(std::vector<int>({head->Brightness(), head->Saturation(), head->Contrast()}), std::vector<int>({20, 40, 40}));
     EXPECT_EQ(centre.MainPicture()->Brightness(), -40);
     tip->HeadColorTip().hide();
     EXPECT_TRUE(tip->CanHide());
