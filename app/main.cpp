@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "CenterWnd.h"
+#include "DeskTopDlg.h"
 #include "KorvanMorlaApp.h"
 #include "RecordingControl.h"
 #include "skinres/SkinFontAliases.h"
@@ -35,5 +36,6 @@ int main(int argc, char** argv) {
     }
     InstallCenterWnd(app);
     InstallRecording(app);
+    InstallDesktopMode(app);
     return app.ExitInstance(qapp.exec());
 }
