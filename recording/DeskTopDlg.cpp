@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "HookMouseTransParentWnd.h"
 #include "KorvanMorlaApp.h"
 #include "MainFrame.h"
 #include "RecordingControl.h"
@@ -322,15 +323,24 @@ void CDeskTopDlg::OnSeekerRegionChanged() {
 void CDeskTopDlg::OnKeepTopmost() {
     ++m_keepTopmostCount;
     if (QWidget* head = m_headCamera ? m_headCamera() : nullptr; head && head->isVisible()) head->raise();
+    KeepPaletteOnTop();
 }
 
 void CDeskTopDlg::KeepPaletteOnTop() {
-    // Windows mapped later (the overlay's mouse catcher, the selector) would cover the palette.
-    if (isVisible()) raise();
+    // Without a window manager nothing keeps a window above those mapped after it: the drawings
+    // stay over other programs' windows (the overlay lets the mouse through), the palette over all.
+    if (!isVisible()) return;
+    if (m_overlay.isVisible()) m_overlay.raise();
+    raise();
 }
 
 void CDeskTopDlg::AttachSettings(bool redraw) {
     m_overlay.SetToolSettings(&m_settings, redraw);
+    // A catcher that was already shown goes back over windows mapped since.
+    if (CHookMouseTransParentWnd* catcher = m_overlay.Catcher(); catcher && catcher->Shown()) {
+        catcher->SetShown(false);
+        catcher->SetShown(true);
+    }
     KeepPaletteOnTop();
 }
 

@@ -72,13 +72,14 @@ TEST(DesktopModeScreen, StrokeOverTheDesktopIsRecorded) {
     ZBSkinLoader loader;
     ASSERT_TRUE(loader.Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin));
     SetSkinStringLoader(&loader);
-    // Some other program's window: the custom region starts on it.
-    x.Fill(100, 150, 480, 320, 0x00A000);
     {
         CDeskTopDlg dlg(&loader);
         ASSERT_TRUE(dlg.CreatePalette());
         dlg.ShowPalette(true);
         Settle(x);
+        // Some other program's window, mapped after the overlay: the custom region starts on it,
+        // and the drawings must still come over it.
+        x.Fill(100, 150, 480, 320, 0x00A000);
         platform::SendNotify(&dlg, &dlg.ToolBar(), DESK_DEFINE);
         Settle(x);
         const QRect region = dlg.Seeker().GetRegionRect();
