@@ -14,11 +14,15 @@
 #include <memory>
 
 #include "HookMouseTransParentWnd.h"
+#include "DlgPolygonParam.h"
 #include "KorvanMorlaApp.h"
 #include "MainFrame.h"
 #include "RecordingControl.h"
 #include "ScreenRecorder.h"
 #include "SkinString.h"
+#include "WBColorBar.h"
+#include "WBMenuBar.h"
+#include "WBMenuBar2.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/WindowNotify.h"
 
@@ -200,9 +204,9 @@ bool CDeskTopDlg::OnInitDialog() {
     m_toolBar.LoadSkin(loader, QStringLiteral("tool_desktop"));
     m_toolBar.Create(this, kDeskToolBarId, QRect(10, 0, kPaletteSize.width() - 20, kPaletteSize.height() - captionHeight - 2));
     m_toolBar.AddRadioGroup(DESK_FULL, DESK_DEFINE);
-    m_toolBar.AddRadioGroup(DESK_MOUSE, DESK_HAND);
-    m_toolBar.SelectInGroup(DESK_MOUSE);
-    if (_ZB_ANCHOR* swatch = m_toolBar.Anchor(DESK_COLOR)) {
+    m_toolBar.AddRadioGroup(TOOL_ANCHOR_MOUSE, TOOL_ANCHOR_HAND);
+    m_toolBar.SelectInGroup(TOOL_ANCHOR_MOUSE);
+    if (_ZB_ANCHOR* swatch = m_toolBar.Anchor(TOOL_ANCHOR_COLOR)) {
         swatch->markColor = kStartPenColor;
         swatch->markRadius = kSwatchRadius;
     }
@@ -332,6 +336,7 @@ void CDeskTopDlg::KeepPaletteOnTop() {
     if (!isVisible()) return;
     if (m_overlay.isVisible()) m_overlay.raise();
     raise();
+    if (QWidget* popup = m_popupHost.OpenPopup(); popup && popup->isVisible()) popup->raise();
 }
 
 void CDeskTopDlg::AttachSettings(bool redraw) {
@@ -352,14 +357,23 @@ void CDeskTopDlg::SetTool(int kind, int anchor) {
 
 void CDeskTopDlg::OnToolBarNotify(int anchor) {
     switch (anchor) {
-    case DESK_MOUSE: SetTool(DRAW_NONE, anchor); break;
-    case DESK_SELECT: SetTool(DRAW_SELECT, anchor); break;
-    case DESK_ERASE: SetTool(DRAW_ERASER, anchor); break;
-    case DESK_HAND: SetTool(DRAW_PRESSURE_PEN, anchor); break;
-    case DESK_CLEAR:
+    case TOOL_ANCHOR_MOUSE: SetTool(DRAW_NONE, anchor); break;
+    case TOOL_ANCHOR_SELECT: SetTool(DRAW_SELECT, anchor); break;
+    case TOOL_ANCHOR_ERASE: SetTool(DRAW_ERASER, anchor); break;
+    case TOOL_ANCHOR_HAND: SetTool(DRAW_PRESSURE_PEN, anchor); break;
+    case TOOL_ANCHOR_CLEAR:
+        m_popupHost.Close(true);
         m_overlay.ClearAll();
         m_overlay.Invalidate();
         break;
+    case TOOL_ANCHOR_PEN:
+    case TOOL_ANCHOR_LINE:
+    case TOOL_ANCHOR_TEXT:
+    case TOOL_ANCHOR_SHAPE:
+    case TOOL_ANCHOR_AIDS:
+    case TOOL_ANCHOR_WIDTH:
+    case TOOL_ANCHOR_COLOR:
+    case TOOL_ANCHOR_ALPHA: OnToolFamilyButton(anchor); break;
     case DESK_FULL: ApplyRegionChoice(true); break;
     case DESK_DEFINE:
         SetShown(false);
@@ -381,6 +395,167 @@ void CDeskTopDlg::OnToolBarNotify(int anchor) {
     case DESK_UP: Dock(true); break;
     default: break;
     }
+}
+
+int CDeskTopDlg::RememberedTool(int anchor) const {
+    return anchor >= TOOL_ANCHOR_LINE && anchor <= TOOL_ANCHOR_AIDS ? m_familyValue[anchor - TOOL_ANCHOR_LINE] : 0;
+}
+
+void CDeskTopDlg::OnToolFamilyButton(int anchor) {
+    if (anchor >= TOOL_ANCHOR_LINE && anchor <= TOOL_ANCHOR_SHAPE && RememberedTool(anchor)) {
+        m_settings.toolKind = RememberedTool(anchor);
+        AttachSettings(true);
+        m_toolBar.SelectInGroup(anchor);
+    }
+    ShowToolPopup(anchor);
+}
+
+QWidget* CDeskTopDlg::MakePopup(int kind) {
+    if (kind == TOOL_POPUP_COLOR) {
+        auto* bar = new CWBColorBar(loader, this);
+        if (bar->CreatePopup()) return bar;
+        delete bar;
+    } else if (kind == TOOL_POPUP_ALPHA) {
+        auto* slider = new CWBMenuBar2(loader, this);
+        if (slider->CreatePopup()) return slider;
+        delete slider;
+    } else {
+        auto* menu = new CWBMenuBar(loader, kind, this);
+        if (menu->CreatePopup()) {
+            if (kind == TOOL_POPUP_TEXT) menu->CreateFontLists(m_style);
+            return menu;
+        }
+        delete menu;
+    }
+    return nullptr;
+}
+
+void CDeskTopDlg::ShowToolPopup(int anchor) {
+    if (m_inShowPopup) return;
+    m_inShowPopup = true;
+    const int kind = ToolPopupForAnchor(anchor);
+    if (kind >= 0 && m_popupHost.MayShow(anchor)) {
+        QPointer<QWidget>& popup = m_popups[kind];
+        // Made again after its auto-close destroyed it; without it the palette works on.
+        if (!popup) popup = MakePopup(kind);
+        if (popup) {
+            if (auto* slider = dynamic_cast<CWBMenuBar2*>(popup.data())) slider->ShowAlpha(m_style.alpha);
+            // Under the first button of the row: the pen's row, the families' row or the style row.
+            const int under = kind == TOOL_POPUP_PEN                                         ? TOOL_ANCHOR_MOUSE
+                              : kind == TOOL_POPUP_ALPHA                                     ? TOOL_ANCHOR_ALPHA
+                              : kind == TOOL_POPUP_LINE || kind == TOOL_POPUP_TEXT || kind == TOOL_POPUP_SHAPE
+                                  ? TOOL_ANCHOR_LINE
+                                  : TOOL_ANCHOR_AIDS;
+            RECT r{};
+            m_toolBar.GetAnchorRect(under, &r);
+            CToolPopupCloser* closer = nullptr;
+            if (auto* menu = dynamic_cast<CWBMenuBar*>(popup.data())) closer = menu->Closer();
+            else if (auto* colours = dynamic_cast<CWBColorBar*>(popup.data())) closer = colours->Closer();
+            else if (auto* slider = dynamic_cast<CWBMenuBar2*>(popup.data())) closer = slider->Closer();
+            if (closer) closer->ShowAt(m_toolBar.mapToGlobal(QPoint(r.left, r.bottom)));
+            popup->setFocus();
+            m_popupHost.SetOpen(popup, anchor);
+        }
+    }
+    m_inShowPopup = false;
+}
+
+void CDeskTopDlg::CommitToolChoice(bool stampHide, int mainAnchor, const RECT& normal, const RECT& hot, int value) {
+    m_popupHost.Close(stampHide);
+    if (mainAnchor == -1) return;
+    if (!normal.IsEmpty() && !hot.IsEmpty()) m_toolBar.SetAnchorImages(mainAnchor, &normal, &hot);
+    if (mainAnchor >= TOOL_ANCHOR_LINE && mainAnchor <= TOOL_ANCHOR_AIDS)
+        m_familyValue[mainAnchor - TOOL_ANCHOR_LINE] = value;
+    switch (mainAnchor) {
+    case TOOL_ANCHOR_MOUSE:
+    case TOOL_ANCHOR_SELECT:
+    case TOOL_ANCHOR_LINE:
+    case TOOL_ANCHOR_TEXT:
+    case TOOL_ANCHOR_SHAPE:
+    case TOOL_ANCHOR_ERASE:
+    case TOOL_ANCHOR_HAND: m_toolBar.SelectInGroup(mainAnchor); break;
+    default: break;
+    }
+}
+
+void CDeskTopDlg::StyleChanged() {
+    AttachSettings(false);
+    m_overlay.Invalidate();
+}
+
+void CDeskTopDlg::OnToolPopupChoice(int popupKind, int anchor, bool pushed) {
+    const ToolChoice c = LookupToolChoice(popupKind, anchor);
+    if (c.found) {
+        if (c.polygon) {
+            int sides = m_style.polygonSides;
+            if (m_askPolygonSides) {
+                sides = m_askPolygonSides(sides);
+            } else {
+                CDlgPolygonParam dlg(loader, this);
+                dlg.SetSides(sides);
+                dlg.exec();
+                sides = dlg.Sides();
+            }
+            m_style.polygonSides = ClampPolygonSides(sides);
+        }
+        CommitToolChoice(true, c.mainAnchor, c.normal, c.hot, c.toolKind);
+        if (c.penMode >= 0) {
+            m_settings.penMode = c.penMode;
+            // A pen mode keeps a line tool; any other tool becomes the freehand pen.
+            if (m_settings.toolKind < DRAW_LINE || m_settings.toolKind > DRAW_WAVY_LINE) m_settings.toolKind = DRAW_FREEHAND;
+        }
+        if (c.toolKind >= 0) m_settings.toolKind = c.toolKind;
+        AttachSettings(true);
+        return;
+    }
+    if (popupKind == TOOL_POPUP_TEXT && anchor >= CWBMenuBar::ANCHOR_BOLD && anchor <= CWBMenuBar::ANCHOR_UNDERLINE) {
+        if (anchor == CWBMenuBar::ANCHOR_BOLD) m_style.font.weight = pushed ? 700 : 400;
+        if (anchor == CWBMenuBar::ANCHOR_ITALIC) m_style.font.italic = pushed;
+        if (anchor == CWBMenuBar::ANCHOR_UNDERLINE) m_style.font.underline = pushed;
+        StyleChanged();
+    } else if (popupKind == TOOL_POPUP_WIDTH && WidthForAnchor(anchor)) {
+        SetPenWidth(WidthForAnchor(anchor));
+    } else if (popupKind == TOOL_POPUP_AIDS && AidForAnchor(anchor)) {
+        const RECT none{};
+        CommitToolChoice(true, TOOL_ANCHOR_AIDS, none, none, AidForAnchor(anchor));
+        m_overlay.ToggleTeachingAid(AidForAnchor(anchor));
+        m_overlay.Invalidate();
+    }
+}
+
+void CDeskTopDlg::OnToolPopupColor(COLORREF colour) { SetPenColor(colour); }
+
+void CDeskTopDlg::OnToolPopupAlpha(int alpha) {
+    m_style.alpha = alpha;
+    StyleChanged();
+}
+
+void CDeskTopDlg::OnToolPopupFontFace(const QString& face) {
+    if (!ApplyFontFace(m_style, face)) return;
+    StyleChanged();
+    if (QWidget* popup = m_popups[TOOL_POPUP_TEXT]) popup->setFocus();
+}
+
+void CDeskTopDlg::OnToolPopupFontSize(const QString& sizeText) {
+    if (_ZB_ANCHOR* select = m_toolBar.Anchor(TOOL_ANCHOR_SELECT); select && (select->state & ZB_ANCHOR_STATE_PUSHED))
+        m_toolBar.PopUpAnchor(TOOL_ANCHOR_SELECT);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ApplyFontSize(m_style, sizeText, screen ? int(screen->logicalDotsPerInchY()) : 96);
+    StyleChanged();
+}
+
+void CDeskTopDlg::SetPenColor(COLORREF colour) {
+    if (_ZB_ANCHOR* swatch = m_toolBar.Anchor(TOOL_ANCHOR_COLOR)) swatch->markColor = colour;
+    m_toolBar.update();
+    m_popupHost.Close(true);
+    m_style.penColor = colour;
+    StyleChanged();
+}
+
+void CDeskTopDlg::SetPenWidth(int width) {
+    m_popupHost.Close(true);
+    m_style.width = width;
+    StyleChanged();
 }
 
 void CDeskTopDlg::Leave() {
@@ -405,6 +580,7 @@ void CDeskTopDlg::closeEvent(QCloseEvent* e) {
 
 platform::LRESULT_T CDeskTopDlg::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                                  platform::LPARAM_T lParam) {
+    if (ReflectToolPopupNotify(message, lParam)) return 0;
     switch (message) {
     case platform::WM_NOTIFY: {
         const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);

@@ -19,6 +19,7 @@
 #include "DrawToolSettings.h"
 #include "DrawWnd.h"
 #include "SizingSeeker.h"
+#include "ToolPopup.h"
 #include "ZBDialogFrame.h"
 #include "ZBToolBar.h"
 
@@ -26,21 +27,8 @@ class CKorvanMorlaApp;
 
 enum : std::uint32_t { WM_DESK_KEEP_TOPMOST = 0x0857 };
 
-// Anchors of the palette's tool bar.
+// Anchors of the palette's tool bar after the drawing tools (TOOL_ANCHOR_MOUSE .. TOOL_ANCHOR_HAND).
 enum : int {
-    DESK_MOUSE = 7,
-    DESK_SELECT = 8,
-    DESK_PEN = 9,
-    DESK_LINE = 10,
-    DESK_TEXT = 11,
-    DESK_SHAPE = 12,
-    DESK_AIDS = 13,
-    DESK_WIDTH = 14,
-    DESK_COLOR = 15,
-    DESK_ALPHA = 16,
-    DESK_ERASE = 17,
-    DESK_CLEAR = 18,
-    DESK_HAND = 19,
     DESK_FULL = 20,
     DESK_DEFINE = 21,
     DESK_RECORD_BK = 22,
@@ -74,7 +62,7 @@ std::optional<QRect> SlideInStep(const QRect& r, QSize screen);
 // clipped to the screen; else a centred 640 x 320 rectangle.
 QRect ChooseInitialRegion(const std::vector<QRect>& windowsTopDown, QSize screen);
 
-class CDeskTopDlg : public ZBDialogFrame, public IDesktopPalette {
+class CDeskTopDlg : public ZBDialogFrame, public IDesktopPalette, public IToolPopupOwner {
 public:
     enum : unsigned { TIMER_WATCH = 1, TIMER_SLIDE_IN = 2, TIMER_SLIDE_OUT = 3 };
 
@@ -96,6 +84,25 @@ public:
     // The region selector's size as the custom-size label.
     void OnSeekerRegionChanged();
     void OnKeepTopmost();
+
+    // Drawing tools: a family button re-applies its last tool and opens its popup; the popups'
+    // choices land here.
+    void OnToolFamilyButton(int anchor);
+    void ShowToolPopup(int anchor);
+    void CommitToolChoice(bool stampHide, int mainAnchor, const RECT& normal, const RECT& hot, int value);
+    void SetPenColor(COLORREF colour);
+    void SetPenWidth(int width);
+    QWidget* OpenPopup() const { return m_popupHost.OpenPopup(); }
+    int RememberedTool(int anchor) const;
+    // The number of sides of a new polygon; the polygon dialog by default.
+    std::function<int(int current)> m_askPolygonSides;
+
+    QWidget* PopupOwnerWindow() override { return this; }
+    void OnToolPopupChoice(int popupKind, int anchor, bool pushed) override;
+    void OnToolPopupColor(COLORREF colour) override;
+    void OnToolPopupAlpha(int alpha) override;
+    void OnToolPopupFontFace(const QString& face) override;
+    void OnToolPopupFontSize(const QString& sizeText) override;
 
     CSizingSeeker& Seeker() { return m_seeker; }
     ZBToolBar& ToolBar() { return m_toolBar; }
@@ -131,6 +138,8 @@ private:
     void SetTool(int kind, int anchor);
     void KeepPaletteOnTop();
     QRect FindInitialRegion() const;
+    QWidget* MakePopup(int kind);
+    void StyleChanged();
     QSize ScreenSize() const;
 
     mutable std::mutex m_lock;  // guards what the keep-on-top thread reads
@@ -150,6 +159,10 @@ private:
     bool m_bAnyShowCall = false;
     int m_keepTopmostCount = 0;
     platform::WindowTimerSet m_slideTimers;
+    CToolPopupHost m_popupHost;
+    QPointer<QWidget> m_popups[TOOL_POPUP_ALPHA + 1];
+    int m_familyValue[4] = {};  // last choice of the line, text, shape and aids popups
+    bool m_inShowPopup = false;
 };
 
 // Wires the palette into the running program: the application makes it on the first switch to

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "DeskTopDlg.h"
+#include "TeachingAid.h"
+#include "WBMenuBar.h"
+#include "WBMenuBar2.h"
 #include "SkinString.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/WindowNotify.h"
@@ -125,7 +128,7 @@ TEST_F(DeskTopDlgTest, ShowsDockedWithRecordButtonsAndRegionChoices) {
     EXPECT_FALSE(dlg.Seeker().IsCustomRegion());
 
     // Tools reach the overlay's settings.
-    platform::SendNotify(&dlg, &dlg.ToolBar(), DESK_ERASE);
+    platform::SendNotify(&dlg, &dlg.ToolBar(), TOOL_ANCHOR_ERASE);
     EXPECT_EQ(dlg.Settings().toolKind, DRAW_ERASER);
     EXPECT_EQ(dlg.Overlay().ToolSettings(), &dlg.Settings());
 
@@ -169,6 +172,81 @@ TEST_F(DeskTopDlgTest, KeepOnTopThreadPostsWhileShownAndEndsPromptly) {
     dlg->SetKeepTopmostIntervals(std::chrono::hours(1), std::chrono::hours(1));
     QTest::qWait(50);
     dlg.reset();
+}
+
+TEST_F(DeskTopDlgTest, ToolPopupsSetTheDesktopsOwnToolsAndStyle) {
+    CDeskTopDlg dlg(&loader);
+    ASSERT_TRUE(dlg.CreatePalette());
+    dlg.ShowPalette(true);
+    auto click = [&dlg](int anchor) { platform::SendNotify(&dlg, &dlg.ToolBar(), anchor); };
+
+    // Flash keeps a line tool and turns any other into the freehand pen; the pen popup comes from
+    // the Pen button and a choice in it closes it.
+    struct PenCase {
+        int before, anchor, tool, mode;
+    } penCases[] = {
+        {DRAW_RECTANGLE, 8, DRAW_FREEHAND, PEN_MODE_FADING},
+        {DRAW_ARROW, 8, DRAW_ARROW, PEN_MODE_FADING},
+        {DRAW_NONE, 7, DRAW_FREEHAND, PEN_MODE_NORMAL},
+    };
+    for (const PenCase& c : penCases) {
+        dlg.Settings().toolKind = c.before;
+        QTest::qWait(120);  // past the reopen guard of the last choice
+        click(TOOL_ANCHOR_PEN);
+        ASSERT_NE(dlg.OpenPopup(), nullptr);
+        platform::SendNotify(&dlg, dlg.OpenPopup(), c.anchor);
+        EXPECT_EQ(dlg.Settings().toolKind, c.tool) << c.before;
+        EXPECT_EQ(dlg.Settings().penMode, c.mode) << c.before;
+        EXPECT_EQ(dlg.OpenPopup(), nullptr);
+    }
+    // The click that closed the popup does not open it again.
+    click(TOOL_ANCHOR_PEN);
+    EXPECT_EQ(dlg.OpenPopup(), nullptr);
+
+    // Curve from the line popup: the Line button shows it and brings it back at once.
+    QTest::qWait(120);
+    click(TOOL_ANCHOR_LINE);
+    ASSERT_NE(dlg.OpenPopup(), nullptr);
+    platform::SendNotify(&dlg, dlg.OpenPopup(), 9);
+    EXPECT_EQ(dlg.Settings().toolKind, DRAW_WAVY_LINE);
+    EXPECT_EQ(dlg.ToolBar().Anchor(TOOL_ANCHOR_LINE)->normal, (RECT{134, 1383, 204, 1453}));
+    click(TOOL_ANCHOR_MOUSE);
+    EXPECT_EQ(dlg.Settings().toolKind, DRAW_NONE);
+    QTest::qWait(120);
+    click(TOOL_ANCHOR_LINE);
+    EXPECT_EQ(dlg.Settings().toolKind, DRAW_WAVY_LINE);
+    EXPECT_NE(dlg.OpenPopup(), nullptr);
+
+    // A polygon asks for its sides first.
+    dlg.m_askPolygonSides = [](int) { return 7; };
+    dlg.OnToolPopupChoice(TOOL_POPUP_SHAPE, 12, false);
+    EXPECT_EQ(dlg.Settings().toolKind, DRAW_POLYGON);
+    EXPECT_EQ(dlg.Style().polygonSides, 7);
+    EXPECT_EQ(dlg.RememberedTool(TOOL_ANCHOR_SHAPE), DRAW_POLYGON);
+
+    // Width, colour, transparency and font style reach the style the overlay draws with.
+    dlg.OnToolPopupChoice(TOOL_POPUP_WIDTH, 11, false);
+    EXPECT_EQ(dlg.Style().width, 20);
+    dlg.OnToolPopupColor(WB_PEN_COLORS[4]);
+    EXPECT_EQ(dlg.Style().penColor, WB_PEN_COLORS[4]);
+    EXPECT_EQ(dlg.ToolBar().Anchor(TOOL_ANCHOR_COLOR)->markColor, WB_PEN_COLORS[4]);
+    dlg.OnToolPopupAlpha(PercentToAlpha(50));
+    EXPECT_EQ(dlg.Style().alpha, 127);
+    QTest::qWait(120);
+    click(TOOL_ANCHOR_ALPHA);
+    auto* slider = dynamic_cast<CWBMenuBar2*>(dlg.OpenPopup());
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->Percent(), 50);
+    dlg.OnToolPopupChoice(TOOL_POPUP_TEXT, CWBMenuBar::ANCHOR_BOLD, true);
+    EXPECT_EQ(dlg.Style().font.weight, 700);
+    dlg.OnToolPopupFontSize(QStringLiteral("abc"));
+    EXPECT_EQ(dlg.Style().fontPointSize, 26);
+    EXPECT_EQ(dlg.Overlay().ToolSettings()->style, &dlg.Style());
+
+    // Teaching aids toggle on the desktop's overlay.
+    dlg.OnToolPopupChoice(TOOL_POPUP_AIDS, 10, false);
+    EXPECT_NE(dlg.Overlay().Aid(AID_PROTRACTOR), nullptr);
+    EXPECT_EQ(dlg.RememberedTool(TOOL_ANCHOR_AIDS), AID_PROTRACTOR);
 }
 
 }  // namespace

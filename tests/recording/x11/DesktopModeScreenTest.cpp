@@ -87,7 +87,7 @@ TEST(DesktopModeScreen, StrokeOverTheDesktopIsRecorded) {
 
         // The hand tool, clicked on the palette itself.
         RECT anchor{};
-        dlg.ToolBar().GetAnchorRect(DESK_HAND, &anchor);
+        dlg.ToolBar().GetAnchorRect(TOOL_ANCHOR_HAND, &anchor);
         const QPoint hand = dlg.ToolBar().mapToGlobal(QPoint((anchor.left + anchor.right) / 2, (anchor.top + anchor.bottom) / 2));
         x.MovePointer(hand.x(), hand.y());
         x.Button(1, true);
