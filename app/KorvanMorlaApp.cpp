@@ -270,7 +270,8 @@ void CKorvanMorlaApp::ToggleDesktopMode() {
 
 void CKorvanMorlaApp::SetViewMode(int mode, bool keepCamera) {
     m_nViewMode = mode;
-    if (mode != 5 && mode != -1) m_nSavedViewMode = mode;
+    // Only a source is returned to: leaving desktop mode must not come back to desktop mode.
+    if (mode != 4 && mode != 5 && mode != -1) m_nSavedViewMode = mode;
     if (m_onViewMode) m_onViewMode(mode, keepCamera);
 }
 

@@ -227,7 +227,7 @@ void CDeskTopDlg::SetRecordState(int state) {
     const std::pair<int, bool> shown[] = {
         {DESK_START, b.start}, {DESK_PAUSE, b.pause}, {DESK_RESUME, b.resume}, {DESK_STOP, b.stop}};
     for (const auto& [id, on] : shown)
-        m_toolBar.SetAnchorState(id, nullptr, on ? ZB_ANCHOR_STATE_VISIBLE : 0, on ? 0 : ZB_ANCHOR_STATE_VISIBLE);
+        m_toolBar.SetAnchorState(id, nullptr, on ? unsigned(ZB_ANCHOR_STATE_VISIBLE) : 0u, on ? 0u : unsigned(ZB_ANCHOR_STATE_VISIBLE));
     m_toolBar.update();
 }
 
@@ -253,6 +253,8 @@ void CDeskTopDlg::ShowPalette(bool bShow) {
         m_slideTimers.SetTimer(TIMER_WATCH, 500);
         ApplyRegionChoice(m_bFullScreen);
         m_overlay.show();
+        // Its shape: only the drawings show.
+        m_overlay.Invalidate();
         AttachSettings(false);
     } else {
         m_seeker.Close();
@@ -446,8 +448,11 @@ void CDeskTopDlg::ShowToolPopup(int anchor) {
                               : kind == TOOL_POPUP_LINE || kind == TOOL_POPUP_TEXT || kind == TOOL_POPUP_SHAPE
                                   ? TOOL_ANCHOR_LINE
                                   : TOOL_ANCHOR_AIDS;
-            RECT r{};
+            RECT r{}, first{};
             m_toolBar.GetAnchorRect(under, &r);
+            // At the bar's left, so that the popup stays on the palette at the screen's edge.
+            m_toolBar.GetAnchorRect(TOOL_ANCHOR_MOUSE, &first);
+            r.left = first.left;
             CToolPopupCloser* closer = nullptr;
             if (auto* menu = dynamic_cast<CWBMenuBar*>(popup.data())) closer = menu->Closer();
             else if (auto* colours = dynamic_cast<CWBColorBar*>(popup.data())) closer = colours->Closer();

@@ -94,6 +94,8 @@ TEST(DesktopModeScreen, StrokeOverTheDesktopIsRecorded) {
         x.Button(1, false);
         Settle(x);
         ASSERT_EQ(dlg.Settings().toolKind, DRAW_PRESSURE_PEN);
+        // The overlay over everything shows nothing but drawings: the window beneath is seen.
+        EXPECT_EQ(x.Pixel(400, 400) & 0xFFFFFF, 0x00A000u);
         dlg.Style().penColor = 0x0000FF;  // red
         dlg.Style().width = 8;
 
