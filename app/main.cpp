@@ -6,6 +6,7 @@
 #include "DeskTopDlg.h"
 #include "KorvanMorlaApp.h"
 #include "RecordingControl.h"
+#include "RightWnd.h"
 #include "skinres/SkinFontAliases.h"
 
 namespace {
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
         return app.ExitInstance(app.ExitCode());
     }
     InstallCenterWnd(app);
+    InstallRightWnd(app);
     InstallRecording(app);
     InstallDesktopMode(app);
     return app.ExitInstance(qapp.exec());

@@ -492,24 +492,7 @@ bool CListCtrlBase::DrawBackground(QPainter* dc)
     return true;
 }
 
-bool CListCtrlBase::DrawIconFrame(QPainter* dc, int row)
-{
-    const PJLISTCTRL_DATA_ITEM* item = GetItem(row);
-    COLORREF frame;
-    if (item->state & PJLISTCTRL_STATE_SELECTED)
-        frame = 0xE49E00;
-    else if (row == m_hoverRow || (item->state & PJLISTCTRL_STATE_FOCUSED))
-        frame = m_clrFrame;
-    else
-        return true;
-    dc->save();
-    dc->setPen(platform::ColorRefToQColor(frame));
-    dc->setBrush(platform::ColorRefToQColor(m_clrBack));
-    const RECT& rc = item->rect;
-    dc->drawRoundedRect(QRect(rc.left, rc.top, rc.Width() - 1, rc.Height() - 1), 2.5, 2.5);
-    dc->restore();
-    return true;
-}
+bool CListCtrlBase::DrawIconFrame(QPainter* dc, int row) { return DrawTileFrame(dc, row); }
 
 bool CListCtrlBase::DrawIconItem(QPainter* dc, int row)
 {

@@ -1719,3 +1719,22 @@ void CPJListCtrl::dropEvent(QDropEvent* e)
     const QPoint p = e->position().toPoint();
     OnDropFiles(files, p.x(), p.y());
 }
+
+bool CPJListCtrl::DrawTileFrame(QPainter* dc, int row)
+{
+    const PJLISTCTRL_DATA_ITEM* item = GetItem(row);
+    COLORREF frame;
+    if (item->state & PJLISTCTRL_STATE_SELECTED)
+        frame = 0xE49E00;
+    else if (row == m_hoverRow || (item->state & PJLISTCTRL_STATE_FOCUSED))
+        frame = m_clrFrame;
+    else
+        return true;
+    dc->save();
+    dc->setPen(platform::ColorRefToQColor(frame));
+    dc->setBrush(platform::ColorRefToQColor(m_clrBack));
+    const RECT& rc = item->rect;
+    dc->drawRoundedRect(QRect(rc.left, rc.top, rc.Width() - 1, rc.Height() - 1), 2.5, 2.5);
+    dc->restore();
+    return true;
+}

@@ -219,6 +219,9 @@ public:
     virtual bool DrawIcons(QPainter* dc);
     virtual bool DrawIconItem(QPainter* dc, int row);
     virtual bool DrawIconFrame(QPainter* dc, int row);
+    // The frame of the file and choice tiles: selected 0xE49E00, else hover or focus in the frame
+    // colour, over the background.
+    bool DrawTileFrame(QPainter* dc, int row);
     void DrawRoundFrame(QPainter* dc, const RECT& rc, COLORREF colour, int penWidth, int cornerInset);
     // Text in a rectangle with one of the draw-text formats above.
     void DrawTextFormat(QPainter* dc, const QString& text, const RECT& rc, unsigned format, COLORREF colour);

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "HookMouseTransParentWnd.h"
+#include "CenterWnd.h"
 #include "DlgPolygonParam.h"
 #include "KorvanMorlaApp.h"
 #include "MainFrame.h"
@@ -621,6 +622,11 @@ void InstallDesktopMode(CKorvanMorlaApp& app) {
     app.m_makeDeskTopDlg = [&app]() -> std::unique_ptr<IDesktopPalette> {
         auto palette = std::make_unique<CDeskTopDlg>(app.m_pSkinLoader.get());
         CDeskTopDlg* p = palette.get();
+        p->m_headCamera = [&app]() -> QWidget* {
+            CCenterPane* pane = app.m_pMainFrame ? app.m_pMainFrame->CenterPane() : nullptr;
+            auto* centre = pane ? dynamic_cast<CCenterWnd*>(pane->m_wndCenter) : nullptr;
+            return centre ? centre->HeadWnd() : nullptr;
+        };
         if (CRecordingControl* control = GetRecordingControl()) {
             control->m_recordStateListeners.push_back([p](int state) { p->SetRecordState(state); });
             control->m_desktopCapture = [&app, p](QRect& area, bool& corners) {

@@ -118,7 +118,8 @@ public:
     std::function<QRect()> m_workArea;
     std::function<QPoint()> m_cursorPos;
     std::function<std::vector<QRect>()> m_windowsTopDown;
-    // The head-camera window, kept on top while the palette shows (null when there is none).
+    // The head-camera window, kept on top while the palette shows (null when there is none); the
+    // centre window's in the running program.
     std::function<QWidget*()> m_headCamera;
     // How long the keep-on-top thread waits between turns while the palette shows and while not.
     void SetKeepTopmostIntervals(std::chrono::milliseconds shown, std::chrono::milliseconds hidden);

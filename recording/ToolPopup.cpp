@@ -2,7 +2,11 @@
 
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringList>
+
+#include <algorithm>
 
 #include "DrawKind.h"
 #include "DrawStyle.h"
@@ -122,6 +126,16 @@ QStringList FontSizeEntries() {
     return sizes;
 }
 
+QPoint KeepPopupOnScreen(QPoint topLeft, QSize size, const QRect& screen) {
+    if (!screen.isValid()) return topLeft;
+    QPoint p = topLeft;
+    if (p.x() + size.width() > screen.right() + 1) p.setX(screen.right() + 1 - size.width());
+    if (p.y() + size.height() > screen.bottom() + 1) p.setY(screen.bottom() + 1 - size.height());
+    p.setX(std::max(p.x(), screen.left()));
+    p.setY(std::max(p.y(), screen.top()));
+    return p;
+}
+
 void SetToolPopupCursorSource(CursorSource source) { CursorSourceRef() = std::move(source); }
 
 QPoint ToolPopupCursorPos() {
@@ -145,7 +159,9 @@ CToolPopupCloser::CToolPopupCloser(QWidget* popup, IToolPopupOwner* owner)
 }
 
 void CToolPopupCloser::ShowAt(QPoint topLeft) {
-    m_popup->move(topLeft);
+    const QScreen* screen = QGuiApplication::screenAt(topLeft);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    m_popup->move(screen ? KeepPopupOnScreen(topLeft, m_popup->size(), screen->availableGeometry()) : topLeft);
     m_popup->show();
     m_popup->raise();
     m_timers.SetTimer(TOOL_POPUP_CLOSE_TIMER, kToolPopupCloseMs);

@@ -89,6 +89,10 @@ int PercentToAlpha(int percent);
 // The font sizes of the text popup's size list.
 QStringList FontSizeEntries();
 
+// Where a popup asked at `topLeft` goes so that all of it lies on `screen`: shifted left or up
+// where it would reach past the right or bottom edge.
+QPoint KeepPopupOnScreen(QPoint topLeft, QSize size, const QRect& screen);
+
 // The screen position of the pointer; tests put their own in place of the real one.
 using CursorSource = std::function<QPoint()>;
 void SetToolPopupCursorSource(CursorSource source);
@@ -132,7 +136,8 @@ class CToolPopupCloser : public QObject {
 public:
     CToolPopupCloser(QWidget* popup, IToolPopupOwner* owner);
 
-    // Shows the popup with its top-left corner at `topLeft` (screen) and arms the timer.
+    // Shows the popup with its top-left corner at `topLeft` (screen), kept on that screen, and
+    // arms the timer.
     void ShowAt(QPoint topLeft);
     // A combo-box list of the popup is dropped down: the popup stays meanwhile.
     void SetListDropped(bool dropped) { m_listDropped = dropped; }
@@ -153,6 +158,7 @@ class CToolPopupHost {
 public:
     using Clock = std::function<std::int64_t()>;  // milliseconds, monotonic
     explicit CToolPopupHost(Clock clock = {});
+    void SetClock(Clock clock) { m_clock = std::move(clock); }
 
     // Whether ShowToolPopup(anchor) goes on: not while the open popup holds the pointer, not
     // within the guard after a choice closed one, and not when this anchor's popup is already

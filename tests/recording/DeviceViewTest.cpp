@@ -199,23 +199,17 @@ TEST(CenterWnd, PenModeAndToolKindReachTheDeviceOverlay)
 
 TEST(CenterWnd, LeavingTheDeviceViewPausesTheMainCamera)
 {
-    setenv("TARQUO_SIMULATED_CAMERAS", "Cam=color=c=green:size=160x120:rate=25", 1);
-    QWidget top;
-    top.resize(640, 480);
-    CCenterWnd centre;
-    ASSERT_TRUE(centre.Create(QRect(0, 0, 640, 400), &top, 11002));
-    top.show();
-    centre.FillCameraLists();
+    CentreWithCamera c;
+    ASSERT_TRUE(c.Playing());
+    CCenterWnd& centre = c.centre;
     CCameraPicture* pic = centre.MainPicture();
-    ASSERT_TRUE(pic->IsPlayingIn(centre.DeviceView()));
     centre.OnViewMode(5, false);
     EXPECT_TRUE(pic->Paused());
-    centre.SetMode(2);  // no whiteboard pane to show it in
+    centre.SetMode(2);  // the board camera is off: no pane shows it
     EXPECT_TRUE(pic->Paused());
     EXPECT_EQ(pic->Host(), centre.DeviceView());
     centre.SetMode(1);
     EXPECT_FALSE(pic->Paused());
-    unsetenv("TARQUO_SIMULATED_CAMERAS");
 }
 
 }  // namespace

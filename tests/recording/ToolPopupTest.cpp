@@ -11,6 +11,7 @@
 
 #include "DrawKind.h"
 #include "DrawStyle.h"
+#include "RecordingSkin.h"
 #include "SkinString.h"
 #include "ToolPopup.h"
 #include "WBColorBar.h"
@@ -44,22 +45,14 @@ public:
     void OnToolPopupFontSize(const QString& s) override { size = s; }
 };
 
-// The built-in English skin, for the popups' own skins.
-ZBSkinLoader& Skin() {
-    static ZBSkinLoader* loader = [] {
-        auto* l = new ZBSkinLoader;
-        l->Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin);
-        return l;
-    }();
-    return *loader;
-}
+ZBSkinLoader& Skin() { return RecordingSkin(); }
 
 QPoint Centre(const RECT& r) { return r.ToQRect().center(); }
 
 class ToolPopupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        owner.panel.setGeometry(1000, 100, 162, 600);
+        owner.panel.setGeometry(600, 50, 162, 500);
         owner.panel.show();
         SetToolPopupCursorSource([this] { return cursor; });
     }
@@ -73,17 +66,17 @@ TEST_F(ToolPopupTest, PopupStaysWhileThePointerIsInItOrThePanelOrAListIsDropped)
     QPointer<QWidget> popup = new QWidget;
     auto* closer = new CToolPopupCloser(popup, &owner);
     popup->resize(140, 192);
-    closer->ShowAt(QPoint(860, 200));
+    closer->ShowAt(QPoint(450, 100));
     EXPECT_TRUE(popup->isWindow());
     EXPECT_TRUE(popup->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(closer->Armed());
 
-    cursor = QPoint(900, 300);  // inside the popup
+    cursor = QPoint(500, 200);  // inside the popup
     closer->OnTimer(TOOL_POPUP_CLOSE_TIMER);
     EXPECT_TRUE(popup->isVisible());
     EXPECT_TRUE(closer->Armed());
 
-    cursor = QPoint(1050, 500);  // inside the panel
+    cursor = QPoint(650, 300);  // inside the panel
     closer->OnTimer(TOOL_POPUP_CLOSE_TIMER);
     EXPECT_TRUE(popup->isVisible());
 
@@ -214,6 +207,16 @@ TEST_F(ToolPopupTest, TransparencyPopupShowsAndSetsPercentages) {
     QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(11, 58));
     EXPECT_LE(owner.alpha, 5);
     SetSkinStringLoader(nullptr);
+}
+
+TEST(ToolPopupTables, PopupsStayOnTheScreen) {
+    const QRect screen(0, 0, 1600, 1000);
+    const QSize size(140, 160);
+    EXPECT_EQ(KeepPopupOnScreen({1300, 200}, size, screen), QPoint(1300, 200));
+    EXPECT_EQ(KeepPopupOnScreen({1500, 200}, size, screen), QPoint(1460, 200));
+    EXPECT_EQ(KeepPopupOnScreen({1500, 900}, size, screen), QPoint(1460, 840));
+    EXPECT_EQ(KeepPopupOnScreen({-20, 10}, size, screen), QPoint(0, 10));
+    EXPECT_EQ(KeepPopupOnScreen({1900, 10}, size, QRect(1600, 0, 1280, 1024)), QPoint(1900, 10));
 }
 
 TEST(ToolPopupTables, FontChoices) {

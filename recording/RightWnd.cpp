@@ -1,0 +1,469 @@
+#include "RightWnd.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QSaveFile>
+#include <QScreen>
+
+#include "CameraPicture.h"
+#include "CenterPane.h"
+#include "CenterWnd.h"
+#include "DlgCapture.h"
+#include "DlgPolygonParam.h"
+#include "DrawStyle.h"
+#include "KorvanMorlaApp.h"
+#include "ListCtrlLocalFile.h"
+#include "MainFrame.h"
+#include "SkinMessageBox.h"
+#include "SkinString.h"
+#include "SqliteDb.h"
+#include "WBColorBar.h"
+#include "WBMenuBar.h"
+#include "WBMenuBar2.h"
+#include "ZBSkinLoader.h"
+#include "ZBToolBar.h"
+#include "platform/qt/ColorRect.h"
+#include "platform/qt/WindowNotify.h"
+
+namespace {
+
+constexpr COLORREF kPanelBack = 0xE9A100;
+constexpr COLORREF kFirstPenColour = 0xFCA200;
+constexpr int kSwatchRadius = 6;
+
+bool IsPushedAnchor(int anchor) {
+    switch (anchor) {
+    case TOOL_ANCHOR_MOUSE:
+    case TOOL_ANCHOR_SELECT:
+    case TOOL_ANCHOR_LINE:
+    case TOOL_ANCHOR_TEXT:
+    case TOOL_ANCHOR_SHAPE:
+    case TOOL_ANCHOR_ERASE:
+    case TOOL_ANCHOR_HAND: return true;
+    default: return false;
+    }
+}
+
+int PlainToolKind(int anchor) {
+    switch (anchor) {
+    case TOOL_ANCHOR_MOUSE: return DRAW_NONE;
+    case TOOL_ANCHOR_SELECT: return DRAW_SELECT;
+    case TOOL_ANCHOR_ERASE: return DRAW_ERASER;
+    case TOOL_ANCHOR_HAND: return DRAW_PRESSURE_PEN;
+    default: return -1;
+    }
+}
+
+}  // namespace
+
+RightWndLayout CalcRightWndLayout(int w, int h) {
+    RightWndLayout l;
+    if (w <= 0 || h <= 0) return l;
+    l.toolBox = QRect(0, 0, w, 260);
+    l.tabs = QRect(0, 260, w, 30);
+    l.frameList = QRect(1, 290, w - 2, std::max(0, h - 291));
+    l.pictureBar = l.videoBar = QRect(1, 290, w - 2, 40);
+    l.pictureList = l.videoList = QRect(1, 330, w - 2, std::max(0, h - 331));
+    l.iconSide = std::max(0, w - 2 - 35);
+    return l;
+}
+
+QString ImportPictureFile(const QString& source, const QString& folder,
+                          const std::function<bool(const QString& name)>& askOverwrite, bool* failed) {
+    *failed = false;
+    const QFileInfo in(source);
+    QDir().mkpath(folder);
+    const QString target = QDir(folder).filePath(in.fileName());
+    const QFileInfo out(target);
+    if (out.exists() && askOverwrite && !askOverwrite(in.fileName())) return {};
+    // The file already in the folder is the one asked for: copying it onto itself would empty it.
+    if (out.exists() && in.canonicalFilePath() == out.canonicalFilePath()) return target;
+    QFile from(source);
+    QSaveFile to(target);
+    bool ok = from.open(QIODevice::ReadOnly) && to.open(QIODevice::WriteOnly);
+    while (ok && !from.atEnd()) {
+        const QByteArray chunk = from.read(1 << 20);
+        ok = !chunk.isEmpty() && to.write(chunk) == chunk.size();
+    }
+    // Only a complete copy replaces the target.
+    if (!ok || !to.commit()) {
+        to.cancelWriting();
+        *failed = true;
+        return {};
+    }
+    return target;
+}
+
+CRightWnd::CRightWnd(ZBSkinLoader* loader, CCenterWnd* centre) : m_loader(loader), m_centre(centre) { DefaultHooks(); }
+
+CRightWnd::~CRightWnd() {
+    // Popups first: they report to this panel while they close.
+    delete m_slider.data();
+    delete m_colorBar.data();
+    for (auto& menu : m_menus) delete menu.data();
+}
+
+void CRightWnd::DefaultHooks() {
+    chooseFiles = [this](bool videos) {
+        if (videos)
+            return QFileDialog::getOpenFileNames(window(), QString(), QString(),
+                                                 QStringLiteral("Videos (*.mp4 *.avi *.wmv *.flv)"));
+        const QString file =
+            QFileDialog::getOpenFileName(window(), QString(), QString(), QStringLiteral("Images (*.jpg *.png *.bmp)"));
+        return file.isEmpty() ? QStringList() : QStringList{file};
+    };
+    messageBox = [this](const QString& text, unsigned type) {
+        return SkinMessageBox(window(), text, GetSkinString(QStringLiteral("str_title")), type, m_loader);
+    };
+    askSides = [this](DrawStyle* style) { AskPolygonSides(m_loader, window(), style); };
+    askCaptureSource = [this] {
+        CDlgCapture dlg(m_loader, window());
+        return dlg.exec() == IDOK ? dlg.m_nResult : -1;
+    };
+    captureMain = [this](const QString& source, QString& saved) {
+        return m_centre && m_centre->MainPicture() && m_centre->MainPicture()->CaptureSnapshot(source, saved);
+    };
+    captureHead = [this](const QString& source, QString& saved) {
+        if (m_centre && m_centre->HeadWnd()) return m_centre->HeadWnd()->Capture(source, saved);
+        // The head camera was never shown: there is no camera to take.
+        if (theApp) theApp->ShowError(GetSkinString(QStringLiteral("str_msg_camera_closed")));
+        return false;
+    };
+}
+
+bool CRightWnd::Create(const QRect& rect, QWidget* parent, unsigned id, const QString& saveFolder) {
+    setParent(parent);
+    setObjectName(QStringLiteral("CRightWnd"));
+    platform::SetControlId(this, id);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setGeometry(rect);
+    m_saveFolder = saveFolder.isEmpty() ? GetConfigDb().GetTotalConfigValue(QStringLiteral("SAVE_PATH")) : saveFolder;
+
+    auto makeBar = [this](QPointer<ZBToolBar>& bar, const char* skin, unsigned barId) {
+        bar = new ZBToolBar(this);
+        return bar->LoadSkin(m_loader, QString::fromLatin1(skin)) && bar->Create(this, barId);
+    };
+    if (!makeBar(m_toolBox, "wbbar", IDC_TOOLBOX)) return false;
+    if (_ZB_ANCHOR* colour = m_toolBox->Anchor(TOOL_ANCHOR_COLOR)) {
+        colour->markColor = kFirstPenColour;
+        colour->markRadius = kSwatchRadius;
+    }
+    m_toolBox->update();
+    if (!makeBar(m_tabs, "sctab", IDC_TABS) || !makeBar(m_pictureBar, "scpic", IDC_PICTURE_BAR)) return false;
+
+    COLORREF back = 0;
+    const bool haveBack = m_loader && m_loader->GetColor(QStringLiteral("list_back"), &back);
+    auto makeList = [&](QPointer<CListCtrlLocalFile>& list, unsigned listId, int type, const QString& folder) {
+        list = new CListCtrlLocalFile(this);
+        if (!list->Create(this, listId)) return false;
+        if (haveBack) list->m_clrBack = back;
+        list->SetViewMode(PJLISTCTRL_VIEW_ICON);
+        LOCAL_FILE_QUERY query;
+        query.typeFilter = type;
+        query.AddSortKey(QStringLiteral("CREATETIME"), 0);
+        list->SetQuery(query);
+        list->SetFolder(folder);
+        return true;
+    };
+    if (!makeList(m_pictureList, IDC_PICTURE_LIST, LOCAL_FILE_PICTURE, m_saveFolder + QStringLiteral("/Image")))
+        return false;
+    if (!makeBar(m_videoBar, "scvid", IDC_VIDEO_BAR)) return false;
+    QDir().mkpath(VideoFolder());
+    if (!makeList(m_videoList, IDC_VIDEO_LIST, LOCAL_FILE_VIDEO, VideoFolder())) return false;
+
+    m_toolBox->AddRadioGroup(TOOL_ANCHOR_MOUSE, TOOL_ANCHOR_HAND);
+    m_toolBox->SelectInGroup(TOOL_ANCHOR_MOUSE);
+    m_tabs->AddRadioGroup(TAB_PICTURES, TAB_FRAMES);
+    m_tabs->SelectInGroup(TAB_PICTURES);
+    m_videoList->hide();
+    m_videoBar->hide();
+    QResizeEvent resize(size(), size());
+    QCoreApplication::sendEvent(this, &resize);
+    show();
+    return true;
+}
+
+DrawStyle& CRightWnd::Style() { return m_centre->Style(); }
+
+void CRightWnd::RefreshStyle() {
+    if (m_centre) m_centre->ApplyDrawStyle();
+}
+
+int CRightWnd::RememberedTool(int anchor) const {
+    const auto it = m_rememberedTool.find(anchor);
+    return it == m_rememberedTool.end() ? 0 : it->second;
+}
+
+void CRightWnd::SelectTool(bool rememberClose, int anchor, const RECT* normal, const RECT* hot, int toolKind) {
+    m_popups.Close(rememberClose);
+    if (anchor == -1 || !m_toolBox) return;
+    if (normal && !normal->IsEmpty()) m_toolBox->SetAnchorImages(anchor, normal, hot);
+    if ((anchor >= TOOL_ANCHOR_LINE && anchor <= TOOL_ANCHOR_AIDS) || anchor == TOOL_ANCHOR_HAND)
+        m_rememberedTool[anchor] = toolKind;
+    if (IsPushedAnchor(anchor)) m_toolBox->SelectInGroup(anchor);
+}
+
+void CRightWnd::ClosePopup() { m_popups.Close(true); }
+
+QWidget* CRightWnd::Popup(int kind) const {
+    if (kind == TOOL_POPUP_COLOR) return m_colorBar;
+    if (kind == TOOL_POPUP_ALPHA) return m_slider;
+    return kind >= 0 && kind <= TOOL_POPUP_AIDS ? m_menus[kind].data() : nullptr;
+}
+
+CToolPopupCloser* CRightWnd::CloserOf(QWidget* popup) const {
+    if (auto* m = dynamic_cast<CWBMenuBar*>(popup)) return m->Closer();
+    if (auto* c = dynamic_cast<CWBColorBar*>(popup)) return c->Closer();
+    if (auto* s = dynamic_cast<CWBMenuBar2*>(popup)) return s->Closer();
+    return nullptr;
+}
+
+QWidget* CRightWnd::EnsurePopup(int kind) {
+    if (QWidget* existing = Popup(kind)) return existing;
+    if (kind == TOOL_POPUP_COLOR) {
+        auto* bar = new CWBColorBar(m_loader, this);
+        if (!bar->CreatePopup()) {
+            delete bar;
+            return nullptr;
+        }
+        return m_colorBar = bar;
+    }
+    if (kind == TOOL_POPUP_ALPHA) {
+        auto* slider = new CWBMenuBar2(m_loader, this);
+        if (!slider->CreatePopup()) {
+            delete slider;
+            return nullptr;
+        }
+        return m_slider = slider;
+    }
+    auto* menu = new CWBMenuBar(m_loader, kind, this);
+    if (!menu->CreatePopup()) {
+        delete menu;
+        return nullptr;
+    }
+    if (kind == TOOL_POPUP_TEXT && m_centre) menu->CreateFontLists(Style());
+    return m_menus[kind] = menu;
+}
+
+void CRightWnd::ShowToolPopup(int anchor) {
+    if (m_inShowPopup || !m_toolBox) return;
+    m_inShowPopup = true;
+    const int kind = ToolPopupForAnchor(anchor);
+    if (kind >= 0 && m_popups.MayShow(anchor)) {
+        if (QWidget* popup = EnsurePopup(kind)) {
+            if (kind == TOOL_POPUP_ALPHA && m_centre) m_slider->ShowAlpha(Style().alpha);
+            RECT r{};
+            m_toolBox->GetAnchorRect(anchor, &r);
+            m_popups.SetOpen(popup, anchor);
+            CloserOf(popup)->ShowAt(m_toolBox->mapToGlobal(QPoint(r.left, r.bottom)));
+        }
+    }
+    m_inShowPopup = false;
+}
+
+void CRightWnd::SetPenWidth(int width) {
+    ClosePopup();
+    Style().width = width;
+    RefreshStyle();
+}
+
+void CRightWnd::SetPenColor(COLORREF colour) {
+    ClosePopup();
+    Style().penColor = colour;
+    if (_ZB_ANCHOR* a = m_toolBox ? m_toolBox->Anchor(TOOL_ANCHOR_COLOR) : nullptr) {
+        a->markColor = colour;
+        m_toolBox->update();
+    }
+    RefreshStyle();
+}
+
+void CRightWnd::SetAlpha(int alpha) {
+    Style().alpha = std::clamp(alpha, 0, 255);
+    RefreshStyle();
+}
+
+void CRightWnd::SetFontStyle(int anchor, bool on) {
+    DrawFont& f = Style().font;
+    switch (anchor) {
+    case CWBMenuBar::ANCHOR_BOLD: f.weight = on ? 700 : 400; break;
+    case CWBMenuBar::ANCHOR_ITALIC: f.italic = on; break;
+    case CWBMenuBar::ANCHOR_UNDERLINE: f.underline = on; break;
+    default: return;
+    }
+    RefreshStyle();
+}
+
+void CRightWnd::OnToolPopupChoice(int popupKind, int anchor, bool pushed) {
+    if (!m_centre) return;
+    switch (popupKind) {
+    case TOOL_POPUP_WIDTH:
+        if (const int w = WidthForAnchor(anchor)) SetPenWidth(w);
+        return;
+    case TOOL_POPUP_AIDS:
+        if (const int aid = AidForAnchor(anchor)) {
+            ClosePopup();
+            m_centre->ToggleTeachingAid(aid);
+        }
+        return;
+    case TOOL_POPUP_TEXT:
+        if (anchor >= CWBMenuBar::ANCHOR_BOLD) {
+            SetFontStyle(anchor, pushed);
+            return;
+        }
+        break;
+    default: break;
+    }
+    const ToolChoice c = LookupToolChoice(popupKind, anchor);
+    if (!c.found) return;
+    if (c.toolKind < 0) {
+        SelectTool(true, c.mainAnchor, &c.normal, &c.hot, -1);
+        m_centre->SetPenMode(c.penMode);
+        return;
+    }
+    if (c.polygon) {
+        // The shape button keeps its icon; the tool is the polygon whatever the dialog says.
+        SelectTool(true, c.mainAnchor, nullptr, nullptr, c.toolKind);
+        if (askSides) askSides(&Style());
+    } else {
+        SelectTool(true, c.mainAnchor, &c.normal, &c.hot, c.toolKind);
+    }
+    m_centre->SetToolKind(c.toolKind);
+}
+
+void CRightWnd::OnToolPopupFontFace(const QString& face) {
+    if (m_centre && ApplyFontFace(Style(), face)) m_centre->ApplyDrawStyle();
+}
+
+void CRightWnd::OnToolPopupFontSize(const QString& sizeText) {
+    if (!m_centre) return;
+    const QScreen* screen = this->screen();
+    ApplyFontSize(Style(), sizeText, screen ? int(screen->logicalDotsPerInchY()) : 96);
+    RefreshStyle();
+}
+
+void CRightWnd::OnToolBox(int anchor) {
+    if (!m_centre) return;
+    if (const int kind = PlainToolKind(anchor); kind >= 0) {
+        SelectTool(true, anchor, nullptr, nullptr, kind);
+        m_centre->SetToolKind(kind);
+        return;
+    }
+    if (anchor == TOOL_ANCHOR_CLEAR) {
+        ClosePopup();
+        m_centre->ClearVisibleView();
+        return;
+    }
+    if (anchor < TOOL_ANCHOR_PEN || anchor > TOOL_ANCHOR_ALPHA) return;
+    if (anchor >= TOOL_ANCHOR_LINE && anchor <= TOOL_ANCHOR_SHAPE && RememberedTool(anchor) > 0) {
+        m_centre->SetToolKind(RememberedTool(anchor));
+        m_toolBox->SelectInGroup(anchor);
+    }
+    ShowToolPopup(anchor);
+}
+
+void CRightWnd::OnTab(int tab) {
+    if (tab < TAB_PICTURES || tab > TAB_FRAMES) return;
+    m_tabs->SelectInGroup(tab);
+    m_pictureList->setVisible(tab == TAB_PICTURES);
+    m_pictureBar->setVisible(tab == TAB_PICTURES);
+    m_videoList->setVisible(tab == TAB_VIDEOS);
+    m_videoBar->setVisible(tab == TAB_VIDEOS);
+}
+
+void CRightWnd::Capture() {
+    const int choice = askCaptureSource ? askCaptureSource() : -1;
+    if (choice < 0 || !m_centre) return;
+    QString saved;
+    bool ok = false;
+    if (choice == 1) {
+        // The main camera's device as the device view opened it.
+        const QString source = m_centre->MainPicture() ? m_centre->MainPicture()->Source() : QString();
+        ok = captureMain && captureMain(source, saved);
+    } else {
+        const CHeadWnd* head = m_centre->HeadWnd();
+        ok = captureHead && captureHead(head ? head->SourceText() : QString(), saved);
+    }
+    if (ok && m_pictureList) m_pictureList->AddFileByPath(saved);
+}
+
+void CRightWnd::ImportPictures() {
+    const QStringList files = chooseFiles ? chooseFiles(false) : QStringList();
+    if (files.isEmpty()) return;
+    bool failed = false;
+    const QString imported = ImportPictureFile(
+        files.first(), ImageFolder(),
+        [this](const QString& name) {
+            const QString text = QString::asprintf(qPrintable(GetSkinString(QStringLiteral("str_msg_file_exist"))),
+                                                   qPrintable(name));
+            return messageBox && messageBox(text, MB_YESNO | MB_ICONQUESTION) == IDYES;
+        },
+        &failed);
+    if (failed && messageBox) messageBox(GetSkinString(QStringLiteral("str_msg_copyfailed")), MB_ICONHAND);
+    if (!imported.isEmpty() && m_pictureList) m_pictureList->AddFileByPath(imported);
+}
+
+void CRightWnd::ImportVideos() {
+    const QStringList files = chooseFiles ? chooseFiles(true) : QStringList();
+    // Listed where they are, not copied.
+    for (const QString& path : files)
+        if (QFileInfo(path).isFile() && m_videoList) m_videoList->AddFileByPath(path);
+}
+
+platform::LRESULT_T CRightWnd::OnWindowMessage(std::uint32_t message, platform::WPARAM_T, platform::LPARAM_T lParam) {
+    if (message != platform::WM_NOTIFY || !lParam) return 0;
+    if (ReflectToolPopupNotify(message, lParam)) return 1;
+    const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+    switch (h->idFrom) {
+    case IDC_TOOLBOX: OnToolBox(h->code); return 1;
+    case IDC_TABS: OnTab(h->code); return 1;
+    case IDC_PICTURE_BAR:
+        if (h->code == BAR_CAPTURE) Capture();
+        else if (h->code == BAR_ADD) ImportPictures();
+        return 1;
+    case IDC_VIDEO_BAR:
+        if (h->code == VIDEO_BAR_ADD) ImportVideos();
+        return 1;
+    default: return 0;
+    }
+}
+
+void CRightWnd::paintEvent(QPaintEvent*) {
+    COLORREF back = kPanelBack;
+    if (m_loader) m_loader->GetColor(QStringLiteral("bottom_btn_border"), &back);
+    QPainter(this).fillRect(rect(), platform::ColorRefToQColor(back));
+}
+
+void CRightWnd::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    const RightWndLayout l = CalcRightWndLayout(width(), height());
+    if (l.toolBox.isEmpty()) return;
+    if (m_toolBox) m_toolBox->setGeometry(l.toolBox);
+    if (m_tabs) m_tabs->setGeometry(l.tabs);
+    if (m_pictureBar) m_pictureBar->setGeometry(l.pictureBar);
+    if (m_videoBar) m_videoBar->setGeometry(l.videoBar);
+    for (CListCtrlLocalFile* list : {m_pictureList.data(), m_videoList.data()}) {
+        if (!list) continue;
+        list->setGeometry(l.pictureList);
+        if (l.iconSide > 0) list->SetTileMetrics(l.iconSide, l.iconSide, 10, 10);
+    }
+}
+
+bool InstallRightWnd(CKorvanMorlaApp& app) {
+    CCenterPane* pane = app.m_pMainFrame ? app.m_pMainFrame->CenterPane() : nullptr;
+    auto* centre = pane ? dynamic_cast<CCenterWnd*>(pane->m_wndCenter) : nullptr;
+    if (!centre) return false;
+    auto* right = new CRightWnd(app.m_pSkinLoader.get(), centre);
+    if (!right->Create(QRect(), pane, IDC_RIGHT_WND)) {
+        delete right;
+        return false;
+    }
+    pane->m_wndRight = right;
+    QResizeEvent resize(pane->size(), pane->size());
+    QCoreApplication::sendEvent(pane, &resize);
+    return true;
+}

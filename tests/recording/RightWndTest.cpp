@@ -1,0 +1,256 @@
+// The right tool panel: its layout, tool and style choices reaching the centre window's views,
+// the popups it opens and the picture and video imports.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include "CenterWnd.h"
+#include "DrawKind.h"
+#include "RecordingSkin.h"
+#include "RecordingTestUtil.h"
+#include "RightWnd.h"
+#include "SkinMessageBox.h"
+#include "SkinString.h"
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class RightPanel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetSkinStringLoader(&RecordingSkin());
+        // Inside the offscreen screen, so that no popup has to be moved onto it.
+        owner.resize(800, 600);
+        ASSERT_TRUE(centre.Create(QRect(0, 0, 400, 300), &owner, 11002));
+        right = new CRightWnd(&RecordingSkin(), &centre);
+        ASSERT_TRUE(right->Create(QRect(420, 0, 162, 590), &owner, 11003, save.path()));
+        owner.show();
+        right->PopupHost().SetClock([this] { return now; });
+        right->messageBox = [this](const QString& text, unsigned) {
+            asked << text;
+            return answer;
+        };
+        right->askSides = [this](DrawStyle* style) {
+            ++sidesAsked;
+            if (sidesAnswer) style->polygonSides = sidesAnswer;
+        };
+    }
+    void TearDown() override { SetSkinStringLoader(nullptr); }
+
+    void Click(int anchor) {
+        now += 1000;
+        platform::SendNotify(right, right->ToolBox(), anchor);
+    }
+    void Choose(int anchor) {
+        auto* popup = dynamic_cast<ZBToolBar*>(right->OpenPopup());
+        ASSERT_NE(popup, nullptr);
+        RECT r{};
+        popup->GetAnchorRect(anchor, &r);
+        QTest::mouseClick(popup, Qt::LeftButton, {}, r.ToQRect().center());
+    }
+    int ToolKind() { return centre.DeviceView()->ToolSettings().toolKind; }
+    bool Pushed(int anchor) { return right->ToolBox()->Anchor(anchor)->state & ZB_ANCHOR_STATE_PUSHED; }
+
+    QTemporaryDir save;
+    QWidget owner;
+    CCenterWnd centre;
+    CRightWnd* right = nullptr;
+    std::int64_t now = 100000;
+    QStringList asked;
+    int answer = IDNO;
+    int sidesAsked = 0;
+    int sidesAnswer = 0;
+};
+
+TEST(RightPanelLayout, FixedRows) {
+    const RightWndLayout l = CalcRightWndLayout(162, 700);
+    EXPECT_EQ(l.toolBox, QRect(0, 0, 162, 260));
+    EXPECT_EQ(l.tabs, QRect(0, 260, 162, 30));
+    EXPECT_EQ(l.frameList, QRect(1, 290, 160, 409));
+    EXPECT_EQ(l.pictureBar, QRect(1, 290, 160, 40));
+    EXPECT_EQ(l.videoList, QRect(1, 330, 160, 369));
+    EXPECT_EQ(l.iconSide, 125);
+    EXPECT_TRUE(CalcRightWndLayout(0, 700).toolBox.isEmpty());
+    EXPECT_EQ(CalcRightWndLayout(162, 300).pictureList.height(), 0);  // never negative
+}
+
+TEST_F(RightPanel, ToolsReachTheViewAndFamiliesRememberTheirTool) {
+    EXPECT_TRUE(Pushed(TOOL_ANCHOR_MOUSE));
+    EXPECT_EQ(right->PictureList()->geometry(), QRect(1, 330, 160, 259));
+
+    Click(TOOL_ANCHOR_LINE);
+    ASSERT_EQ(right->OpenPopupAnchor(), TOOL_ANCHOR_LINE);
+    QWidget* popup = right->OpenPopup();
+    EXPECT_EQ(popup->size(), QSize(140, 192));
+    // Placed under the Line button's bottom-left corner.
+    RECT line{};
+    right->ToolBox()->GetAnchorRect(TOOL_ANCHOR_LINE, &line);
+    EXPECT_EQ(popup->pos(), right->ToolBox()->mapToGlobal(QPoint(line.left, line.bottom)));
+    Choose(10);  // Dotted
+    EXPECT_EQ(ToolKind(), DRAW_DASHED_LINE);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(right->OpenPopupAnchor(), -1);
+    EXPECT_TRUE(Pushed(TOOL_ANCHOR_LINE));
+    EXPECT_FALSE(Pushed(TOOL_ANCHOR_MOUSE));
+    EXPECT_EQ(right->ToolBox()->Anchor(TOOL_ANCHOR_LINE)->normal, (RECT{134, 1475, 204, 1545}));
+
+    Click(TOOL_ANCHOR_ERASE);
+    EXPECT_EQ(ToolKind(), DRAW_ERASER);
+    // The Line button sets the dotted line again before its popup opens.
+    Click(TOOL_ANCHOR_LINE);
+    EXPECT_EQ(ToolKind(), DRAW_DASHED_LINE);
+    EXPECT_TRUE(Pushed(TOOL_ANCHOR_LINE));
+    EXPECT_EQ(right->OpenPopupAnchor(), TOOL_ANCHOR_LINE);
+
+    // The pen's choices keep the pen button up and set the pen mode.
+    Click(TOOL_ANCHOR_PEN);
+    Choose(8);
+    EXPECT_EQ(centre.DeviceView()->ToolSettings().penMode, int(PEN_MODE_FADING));
+    EXPECT_FALSE(Pushed(TOOL_ANCHOR_PEN));
+    EXPECT_EQ(right->ToolBox()->Anchor(TOOL_ANCHOR_PEN)->hover, (RECT{44, 1199, 114, 1269}));
+}
+
+TEST_F(RightPanel, PopupsReplaceEachOtherAndAChoiceIsNotReopenedAtOnce) {
+    Click(TOOL_ANCHOR_LINE);
+    QWidget* line = right->OpenPopup();
+    Click(TOOL_ANCHOR_LINE);
+    EXPECT_EQ(right->OpenPopup(), line);
+    EXPECT_TRUE(line->isVisible());
+    Click(TOOL_ANCHOR_COLOR);
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_EQ(right->OpenPopupAnchor(), TOOL_ANCHOR_COLOR);
+
+    // A cell sets the pen colour and the Color button's swatch; the click that chose it does
+    // not open the popup again.
+    Choose(7 + 5);
+    EXPECT_EQ(centre.Style().penColor, 0x3131FFu);
+    EXPECT_EQ(right->ToolBox()->Anchor(TOOL_ANCHOR_COLOR)->markColor, 0x3131FFu);
+    platform::SendNotify(right, right->ToolBox(), TOOL_ANCHOR_COLOR);
+    EXPECT_EQ(right->OpenPopupAnchor(), -1);
+    Click(TOOL_ANCHOR_COLOR);
+    EXPECT_EQ(right->OpenPopupAnchor(), TOOL_ANCHOR_COLOR);
+    Choose(7 + 11);
+    EXPECT_EQ(centre.Style().penColor, 0xFCA200u);
+}
+
+TEST_F(RightPanel, StyleChoices) {
+    Click(TOOL_ANCHOR_WIDTH);
+    Choose(11);
+    EXPECT_EQ(centre.Style().width, 20);
+
+    Click(TOOL_ANCHOR_ALPHA);
+    auto* slider = dynamic_cast<CWBMenuBar2*>(right->OpenPopup());
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->ValueText(), QStringLiteral("100%"));
+    ZB_PROGRESS_NOTIFY n;
+    n.hwndFrom = slider;
+    n.code = ZBPN_CLICK;
+    n.value = 50;
+    platform::SendNotifyRecord(right, &n);
+    EXPECT_EQ(centre.Style().alpha, 127);
+    // The slider stays open while the user drags.
+    EXPECT_TRUE(slider->isVisible());
+
+    Click(TOOL_ANCHOR_TEXT);
+    auto* text = dynamic_cast<CWBMenuBar*>(right->OpenPopup());
+    ASSERT_NE(text, nullptr);
+    Choose(CWBMenuBar::ANCHOR_BOLD);
+    EXPECT_EQ(centre.Style().font.weight, 700);
+    Choose(CWBMenuBar::ANCHOR_BOLD);
+    EXPECT_EQ(centre.Style().font.weight, 400);
+    Choose(CWBMenuBar::ANCHOR_ITALIC);
+    EXPECT_TRUE(centre.Style().font.italic);
+    text->SizeList()->activated(text->SizeList()->findText(QStringLiteral("72")));
+    EXPECT_EQ(centre.Style().fontPointSize, 72);
+    Choose(8);
+    EXPECT_EQ(ToolKind(), DRAW_VERTICAL_TEXT);
+}
+
+TEST_F(RightPanel, PolygonAsksForItsSidesAndIsChosenWhateverTheAnswer) {
+    for (int answerSides : {7, 0}) {
+        Click(TOOL_ANCHOR_SHAPE);
+        const RECT icon = right->ToolBox()->Anchor(TOOL_ANCHOR_SHAPE)->normal;
+        sidesAnswer = answerSides;
+        Choose(12);
+        EXPECT_EQ(ToolKind(), DRAW_POLYGON);
+        EXPECT_EQ(centre.Style().polygonSides, 7);
+        EXPECT_EQ(right->ToolBox()->Anchor(TOOL_ANCHOR_SHAPE)->normal, icon);
+        centre.SetToolKind(DRAW_NONE);
+    }
+    EXPECT_EQ(sidesAsked, 2);
+    EXPECT_EQ(right->RememberedTool(TOOL_ANCHOR_SHAPE), int(DRAW_POLYGON));
+}
+
+TEST_F(RightPanel, PictureImport) {
+    QTemporaryDir src;
+    const QString blue = Ffmpeg(src.path(), "board.png", {"-f", "lavfi", "-i", "color=c=blue:size=64x48", "-frames:v", "1"});
+    const QString red = Ffmpeg(src.path(), "red.png", {"-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1"});
+    ASSERT_FALSE(blue.isEmpty());
+    ASSERT_FALSE(red.isEmpty());
+    const QString target = right->ImageFolder() + QStringLiteral("board.png");
+    QStringList chosen{blue};
+    right->chooseFiles = [&](bool videos) { return videos ? QStringList() : chosen; };
+
+    right->ImportPictures();
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(ReadAll(target), ReadAll(blue));
+    EXPECT_EQ(right->PictureList()->GetItemPath(0), target);
+    const int rows = right->PictureList()->GetItemCount();
+
+    // The same name again from elsewhere: No keeps the file, Yes overwrites it.
+    ASSERT_TRUE(QFile::remove(blue));
+    ASSERT_TRUE(QFile::copy(red, blue));
+    answer = IDNO;
+    right->ImportPictures();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("board.png")));
+    EXPECT_NE(ReadAll(target), ReadAll(blue));
+    EXPECT_EQ(right->PictureList()->GetItemCount(), rows);
+    answer = IDYES;
+    right->ImportPictures();
+    EXPECT_EQ(ReadAll(target), ReadAll(red));
+    EXPECT_EQ(right->PictureList()->GetItemCount(), rows);  // the row moves to the top
+
+    // The file chosen is the one in the folder: it survives, whatever the path says.
+    const QByteArray before = ReadAll(target);
+    chosen = {right->ImageFolder() + QStringLiteral("../Image/board.png")};
+    right->ImportPictures();
+    EXPECT_EQ(ReadAll(target), before);
+    EXPECT_FALSE(before.isEmpty());
+
+    // A copy that fails leaves the file and says so.
+    asked.clear();
+    chosen = {src.path() + QStringLiteral("/missing/board.png")};
+    right->ImportPictures();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[1], GetSkinString(QStringLiteral("str_msg_copyfailed")));
+    EXPECT_EQ(ReadAll(target), before);
+    EXPECT_EQ(QDir(right->ImageFolder()).entryList(QDir::Files), QStringList{QStringLiteral("board.png")});
+}
+
+TEST_F(RightPanel, VideoImportListsWithoutCopying) {
+    QTemporaryDir src;
+    const QString clip = Ffmpeg(src.path(), "clip.mp4", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "2", "-c:v", "mpeg4", "-q:v", "1"});
+    ASSERT_FALSE(clip.isEmpty());
+    right->chooseFiles = [&](bool videos) {
+        return videos ? QStringList{clip, src.path() + QStringLiteral("/gone.mp4")} : QStringList();
+    };
+    platform::SendNotify(right, right->Tabs(), CRightWnd::TAB_VIDEOS);
+    EXPECT_TRUE(right->VideoList()->isVisible());
+    EXPECT_FALSE(right->PictureList()->isVisible());
+    right->ImportVideos();
+    ASSERT_EQ(right->VideoList()->GetItemCount(), 1);
+    EXPECT_EQ(right->VideoList()->GetItemPath(0), clip);
+    EXPECT_EQ(right->VideoList()->GetRecord(0)->type, int(LOCAL_FILE_VIDEO));
+    EXPECT_TRUE(QDir(right->VideoFolder()).entryList(QDir::Files).isEmpty());
+}
+
+}  // namespace
