@@ -203,6 +203,7 @@ int CKorvanMorlaApp::ExitInstance(int code) {
 
 void CKorvanMorlaApp::ReleaseResources() {
     if (m_recordingCommands.stopForExit) m_recordingCommands.stopForExit();
+    m_pDeskTopDlg.reset();
     m_pSingleInstance.reset();
     m_pMainWnd = nullptr;
     // The panes free their engine players before the engine ends.
@@ -243,9 +244,34 @@ void CKorvanMorlaApp::InstallCrashHandlers() {
     LockExceptionFilter();
 }
 
+void CKorvanMorlaApp::ToggleDesktopMode() {
+    QWidget* frame = m_pMainFrame.get();
+    if (frame && m_pMainWnd == frame) {
+        if (!m_pDeskTopDlg) m_pDeskTopDlg = m_makeDeskTopDlg ? m_makeDeskTopDlg() : nullptr;
+        if (!m_pDeskTopDlg || (!m_pDeskTopDlg->HasWindow() && !m_pDeskTopDlg->CreatePalette())) {
+            ShowError(QString::fromUtf8(kTextInitFailed));
+            return;
+        }
+        m_pMainWnd = m_pDeskTopDlg->Window();
+        frame->hide();
+        m_pDeskTopDlg->ShowPalette(true);
+        SetViewMode(4, false);
+        return;
+    }
+    m_pMainWnd = frame;
+    if (m_pDeskTopDlg && m_pDeskTopDlg->HasWindow()) m_pDeskTopDlg->ShowPalette(false);
+    if (!frame) return;
+    frame->show();
+    frame->update();
+    frame->raise();
+    frame->activateWindow();
+    SetViewMode(m_nSavedViewMode, true);
+}
+
 void CKorvanMorlaApp::SetViewMode(int mode, bool keepCamera) {
     m_nViewMode = mode;
-    if (mode != 5 && mode != -1) m_nSavedViewMode = mode;
+    // Only a source is returned to: leaving desktop mode must not come back to desktop mode.
+    if (mode != 4 && mode != 5 && mode != -1) m_nSavedViewMode = mode;
     if (m_onViewMode) m_onViewMode(mode, keepCamera);
 }
 

@@ -4,6 +4,7 @@
 
 #include "AdvanceEditWnd.h"
 #include "CenterWnd.h"
+#include "DeskTopDlg.h"
 #include "KorvanMorlaApp.h"
 #include "RecordingControl.h"
 #include "RightWnd.h"
@@ -39,5 +40,6 @@ int main(int argc, char** argv) {
     InstallRightWnd(app);
     InstallRecording(app);
     InstallAdvancedEditor();
+    InstallDesktopMode(app);
     return app.ExitInstance(qapp.exec());
 }

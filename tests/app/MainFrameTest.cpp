@@ -259,3 +259,70 @@ TEST_F(MainFrameTest, CaptionDrawsTheHotButtonOnItsPlate) {
             if (shot.pixelColor(x, y).lightness() > 150) titlePixel = true;
     EXPECT_TRUE(titlePixel);
 }
+
+namespace {
+
+class FakePalette : public IDesktopPalette {
+public:
+    QWidget* Window() override { return &window; }
+    bool HasWindow() const override { return created; }
+    bool CreatePalette() override {
+        ++creates;
+        created = canCreate;
+        return created;
+    }
+    void ShowPalette(bool show) override { shows.push_back(show); }
+    QWidget window;
+    bool canCreate = true, created = false;
+    int creates = 0;
+    std::vector<bool> shows;
+};
+
+}  // namespace
+
+TEST_F(MainFrameTest, DesktopModeSwitchAndItsHotKey) {
+    FakePalette* palette = nullptr;
+    bool canCreate = false;
+    app_->m_makeDeskTopDlg = [&]() -> std::unique_ptr<IDesktopPalette> {
+        auto p = std::make_unique<FakePalette>();
+        p->canCreate = canCreate;
+        palette = p.get();
+        return p;
+    };
+    app_->SetViewMode(2, false);
+    frame_->show();
+    // A palette that cannot be made: the error box, and nothing changes.
+    app_->ToggleDesktopMode();
+    ASSERT_EQ(app_->boxes.size(), 1u);
+    EXPECT_EQ(app_->boxes[0].first, QString::fromUtf8(kTextInitFailed));
+    EXPECT_EQ(app_->m_pMainWnd, frame_);
+    EXPECT_TRUE(frame_->isVisible());
+    EXPECT_FALSE(app_->InDesktopMode());
+
+    // Ctrl+F10 means nothing outside desktop mode.
+    platform::PostWindowMessage(frame_, WM_HOTKEY, platform::WPARAM_T(HOTKEY_EXIT_DESKTOP));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app_->m_pMainWnd, frame_);
+
+    palette->canCreate = true;
+    app_->ToggleDesktopMode();
+    EXPECT_EQ(palette->creates, 2);
+    EXPECT_TRUE(app_->InDesktopMode());
+    EXPECT_EQ(app_->m_pMainWnd, &palette->window);
+    EXPECT_FALSE(frame_->isVisible());
+    EXPECT_EQ(palette->shows, std::vector<bool>{true});
+    EXPECT_EQ(app_->m_nViewMode, 4);
+
+    // Ctrl+F10 leaves: the frame is back with the source shown before.
+    platform::PostWindowMessage(frame_, WM_HOTKEY, platform::WPARAM_T(HOTKEY_EXIT_DESKTOP));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(app_->InDesktopMode());
+    EXPECT_EQ(app_->m_pMainWnd, frame_);
+    EXPECT_TRUE(frame_->isVisible());
+    EXPECT_EQ(palette->shows, (std::vector<bool>{true, false}));
+    EXPECT_EQ(app_->m_nViewMode, 2);
+    // The palette is kept for the next time.
+    app_->ToggleDesktopMode();
+    EXPECT_EQ(palette->creates, 2);
+    EXPECT_TRUE(app_->InDesktopMode());
+}
