@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "BottomWnd.h"
 #include "CenterWnd.h"
 #include "KorvanMorlaApp.h"
 #include "RecordingControl.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
         return app.ExitInstance(app.ExitCode());
     }
     InstallCenterWnd(app);
+    InstallBottomWnd(app);
     InstallRecording(app);
     return app.ExitInstance(qapp.exec());
 }

@@ -1,0 +1,246 @@
+// The owner-drawn menu's pixels and layout, and the system menu built from the settings history
+// with its commands.
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "BottomWnd.h"
+#include "PanelsTestUtil.h"
+#include "PjMenu.h"
+#include "SkinString.h"
+#include "SqliteDb.h"
+#include "SystemMenu.h"
+
+namespace {
+
+constexpr QRgb kBack = 0xFFF0F0F0, kSelect = 0xFF069900, kText = 0xFF000000, kSelText = 0xFFFFFFFF;
+constexpr QRgb kGray = 0xFF808080, kLight = 0xFFFFFFFE, kShadow = 0xFF404040;
+
+// A menu with colours of its own, so every pixel tells which part drew it.
+struct TestMenu : CPjMenu {
+    TestMenu() {
+        m_clrBack = QColor::fromRgb(kBack);
+        m_clrSelect = QColor::fromRgb(kSelect);
+        m_clrText = QColor::fromRgb(kText);
+        m_clrSelectText = QColor::fromRgb(kSelText);
+        m_clrGrayText = QColor::fromRgb(kGray);
+        m_clrLight = QColor::fromRgb(kLight);
+        m_clrShadow = QColor::fromRgb(kShadow);
+        m_font.setPixelSize(14);
+    }
+    QImage Draw(const CPjMenuItem& item, unsigned state, int width = 200) {
+        QImage img(width, 24, QImage::Format_ARGB32);
+        img.fill(Qt::magenta);
+        QPainter p(&img);
+        DrawItem(p, img.rect(), item, state);
+        return img;
+    }
+};
+
+int Count(const QImage& img, QRgb colour, const QRect& area) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) n += img.pixel(x, y) == colour;
+    return n;
+}
+
+std::vector<QAction*> Items(const QMenu* menu) {
+    const QList<QAction*> actions = menu->actions();
+    return {actions.begin(), actions.end()};
+}
+
+const CPjMenu* Sub(const CPjMenu& menu, int pos) { return dynamic_cast<const CPjMenu*>(Items(&menu)[pos]->menu()); }
+
+void ClearHistory() {
+    GetConfigDb().Execute("DELETE FROM ConfigHistory WHERE KEY='SAVE_PATH' OR KEY='NAME_FMT'");
+}
+
+int HistoryRows(const char* key) {
+    std::vector<HCA_CFG_HISTORY> rows;
+    return GetConfigDb().GetConfigHistory(QStringLiteral("TOTAL"), QString::fromLatin1(key), rows);
+}
+
+}  // namespace
+
+TEST(PjMenu, ItemColoursPerState) {
+    TestMenu menu;
+    const CPjMenuText item(1, QStringLiteral("Menu item"));
+    const QRect text(26, 0, 150, 24), square(0, 0, 24, 24);
+    const struct { unsigned state; QRgb back, ink; bool shadow; } table[] = {
+        {0, kBack, kText, false},
+        {PJMENU_DRAW_SELECTED, kSelect, kSelText, false},
+        {PJMENU_DRAW_GRAYED, kBack, kGray, true},
+        {PJMENU_DRAW_SELECTED | PJMENU_DRAW_GRAYED, kSelect, kGray, false},
+    };
+    for (const auto& t : table) {
+        const QImage img = menu.Draw(item, t.state);
+        EXPECT_EQ(img.pixel(199, 0), t.back) << t.state;
+        EXPECT_GT(Count(img, t.ink, text), 10) << t.state;
+        // The light shadow of grey text only shows on an unselected row.
+        EXPECT_EQ(Count(img, kSelText, text) > 10, t.shadow || t.ink == kSelText) << t.state;
+        EXPECT_EQ(Count(img, t.back, square), 24 * 24) << t.state;  // no check, no icon
+    }
+}
+
+TEST(PjMenu, CheckedItemShowsASunkenSquareWithTheMark) {
+    TestMenu menu;
+    const CPjMenuText item(1, QStringLiteral("Checked"));
+    for (unsigned selected : {0u, unsigned(PJMENU_DRAW_SELECTED)}) {
+        const QImage img = menu.Draw(item, PJMENU_DRAW_CHECKED | selected);
+        // Sunken: dark along the top and left, light along the bottom and right.
+        EXPECT_EQ(img.pixel(10, 0), kShadow) << selected;
+        EXPECT_EQ(img.pixel(0, 10), kShadow) << selected;
+        EXPECT_EQ(img.pixel(10, 23), kLight) << selected;
+        EXPECT_EQ(img.pixel(23, 10), kLight) << selected;
+        // The mark: three one-pixel strokes in the 8 x 8 box centred in the inner square.
+        const int x = 2 + (20 - 8) / 2, y = 2 + (20 - 8) / 2;
+        for (const QPoint& p : {QPoint(x, y + 3), QPoint(x + 2, y + 5), QPoint(x + 2, y + 7), QPoint(x + 7, y)})
+            EXPECT_EQ(img.pixel(p), 0xFF000000) << selected << " " << p.x() << "," << p.y();
+        EXPECT_EQ(Count(img, 0xFF000000, QRect(0, 0, 24, 24)), 3 * (2 + 5 + 1)) << selected;
+        EXPECT_EQ(img.pixel(12, 2), selected ? kBack : kLight) << selected;
+    }
+    // Under the selection an unchecked item with an icon gets a raised square.
+    QPixmap icon(16, 16);
+    icon.fill(Qt::blue);
+    const QImage raised = menu.Draw(CPjMenuText(2, QStringLiteral("Icon"), QIcon(icon)), PJMENU_DRAW_SELECTED);
+    EXPECT_EQ(raised.pixel(10, 0), kLight);
+    EXPECT_EQ(raised.pixel(10, 23), kShadow);
+    EXPECT_EQ(raised.pixel(12, 12), QColor(Qt::blue).rgb());
+}
+
+TEST(PjMenu, TextAfterATabIsRightAligned) {
+    TestMenu menu;
+    const int width = 300;
+    const QRect leftHalf(26, 0, 100, 24), rightEnd(180, 0, width - 20 - 180, 24);
+    const QImage both = menu.Draw(CPjMenuText(1, QStringLiteral("Left\tRight")), 0, width);
+    EXPECT_GT(Count(both, kText, leftHalf), 10);
+    EXPECT_GT(Count(both, kText, rightEnd), 10);
+    // The right part ends before the last icon-size column of the row.
+    EXPECT_EQ(Count(both, kText, QRect(width - 20, 0, 20, 24)), 0);
+    const QImage leading = menu.Draw(CPjMenuText(1, QStringLiteral("\tRight")), 0, width);
+    EXPECT_EQ(Count(leading, kText, leading.rect()), 0);
+}
+
+TEST(PjMenu, RowsAreMeasuredFromTheRecordsAndDieWithTheMenu) {
+    auto* menu = new TestMenu;
+    QAction* a = menu->AppendItem(0, std::make_unique<CPjMenuText>(5, QStringLiteral("Short")));
+    menu->AppendSeparator();
+    CPjMenu* sub = menu->AppendPopup(std::make_unique<CPjMenuText>(6, QStringLiteral("More")));
+    sub->AppendItem(PJMENU_GRAYED, std::make_unique<CPjMenuText>(7, QStringLiteral("Inner")));
+    QPointer<QMenu> subGuard(sub);
+    menu->ensurePolished();
+    menu->adjustSize();
+    EXPECT_EQ(menu->actionGeometry(a).height(), 24);
+    EXPECT_EQ(menu->actionGeometry(Items(menu)[1]).height(), 7);
+    EXPECT_GE(menu->actionGeometry(a).width(), 40 + 12 + QFontMetrics(menu->m_font).horizontalAdvance(QStringLiteral("Short")));
+    EXPECT_EQ(menu->CommandId(a), 5u);
+    EXPECT_EQ(menu->CommandId(Items(menu)[1]), 0u);
+    EXPECT_EQ(sub->CommandId(Items(sub)[0]), 7u);
+    EXPECT_FALSE(Items(sub)[0]->isEnabled());
+    delete menu;
+    EXPECT_TRUE(subGuard.isNull());
+}
+
+TEST(SystemMenu, EntriesComeFromTheHistory) {
+    ClearHistory();
+    CSystemMenu builder(g_panelsSkin);
+    {
+        const auto menu = builder.Build();
+        EXPECT_EQ(menu->m_clrSelect, QColor(6, 153, 0));
+        const std::vector<QAction*> top = Items(menu.get());
+        ASSERT_EQ(top.size(), 9u);
+        const unsigned ids[] = {21000, 22000, 23000, 24000, 28000, 29000, 25000, 30000, 27000};
+        for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(menu->CommandId(top[i]), ids[i]) << i;
+        EXPECT_EQ(top[0]->text(), QStringLiteral("Save Folder"));
+        EXPECT_TRUE(top[4]->text().isEmpty());  // the English skin has no help text
+        EXPECT_EQ(top[8]->text(), QStringLiteral("Exit"));
+        // No history: a separator and "other" only.
+        for (int pos : {0, 1}) {
+            const std::vector<QAction*> rows = Items(Sub(*menu, pos));
+            ASSERT_EQ(rows.size(), 2u) << pos;
+            EXPECT_TRUE(rows[0]->isSeparator());
+            EXPECT_EQ(Sub(*menu, pos)->CommandId(rows[1]), pos == 0 ? 21999u : 22999u);
+            EXPECT_EQ(rows[1]->text(), QStringLiteral("Other..."));
+        }
+        const std::vector<QAction*> keys = Items(Sub(*menu, 2));
+        ASSERT_EQ(keys.size(), 13u);
+        EXPECT_EQ(keys[0]->text(), GetSkinString(QStringLiteral("str_hotkey_start")));
+        EXPECT_TRUE(keys[0]->text().endsWith(QStringLiteral("CTRL+F7")));
+        EXPECT_EQ(Sub(*menu, 2)->CommandId(keys[12]), 23004u);
+    }
+    // The current value is checked; one that differs in letter case is not.
+    for (const char* v : {"/data/Lessons", "/data/lessons", "/srv/b"})
+        GetConfigDb().AddConfigHistory(QStringLiteral("TOTAL"), QStringLiteral("SAVE_PATH"), QString::fromLatin1(v), true);
+    GetConfigDb().SetTotalConfigValue(QStringLiteral("SAVE_PATH"), QStringLiteral("/data/lessons"));
+    const auto menu = builder.Build();
+    const CPjMenu* folders = Sub(*menu, 0);
+    const std::vector<QAction*> rows = Items(folders);
+    ASSERT_EQ(rows.size(), 5u);
+    const struct { const char* text; unsigned id; bool checked; } want[] = {
+        {"/data/Lessons", 21001, false}, {"/data/lessons", 21002, true}, {"/srv/b", 21003, false}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[i]->text(), QString::fromLatin1(want[i].text)) << i;
+        EXPECT_EQ(folders->CommandId(rows[i]), want[i].id) << i;
+        EXPECT_EQ(rows[i]->isChecked(), want[i].checked) << i;
+    }
+}
+
+TEST(SystemMenu, CommandsSetTheChosenHistoryValue) {
+    ClearHistory();
+    GetConfigDb().SetTotalConfigValue(QStringLiteral("SAVE_PATH"), QStringLiteral("/a"));
+    for (const char* v : {"/a", "/b"})
+        GetConfigDb().AddConfigHistory(QStringLiteral("TOTAL"), QStringLiteral("SAVE_PATH"), QString::fromLatin1(v), true);
+    GetConfigDb().AddConfigHistory(QStringLiteral("TOTAL"), QStringLiteral("NAME_FMT"), QStringLiteral("Lesson"), true);
+    CSystemMenu menu(g_panelsSkin);
+    std::vector<QString> shown;
+    menu.showFolder = [&](const QString& f) { shown.push_back(f); };
+    QString chosen;
+    menu.chooseFolder = [&](QWidget*) { return chosen; };
+
+    EXPECT_TRUE(menu.OnCommand(21002, nullptr));
+    EXPECT_EQ(GetConfigDb().GetTotalConfigValue(QStringLiteral("SAVE_PATH")), QStringLiteral("/b"));
+    // The current folder again: no new history row.
+    EXPECT_TRUE(menu.OnCommand(21002, nullptr));
+    EXPECT_EQ(HistoryRows("SAVE_PATH"), 2);
+    // A row that is gone, or a cancelled choice, changes nothing.
+    EXPECT_TRUE(menu.OnCommand(21003, nullptr));
+    EXPECT_TRUE(menu.OnCommand(21999, nullptr));
+    EXPECT_EQ(GetConfigDb().GetTotalConfigValue(QStringLiteral("SAVE_PATH")), QStringLiteral("/b"));
+    chosen = QStringLiteral("/c d");
+    EXPECT_TRUE(menu.OnCommand(21999, nullptr));
+    EXPECT_EQ(GetConfigDb().GetTotalConfigValue(QStringLiteral("SAVE_PATH")), QStringLiteral("/c d"));
+    EXPECT_EQ(HistoryRows("SAVE_PATH"), 3);
+    EXPECT_EQ(shown, (std::vector<QString>{QStringLiteral("/b/Video"), QStringLiteral("/b/Video"), QStringLiteral("/c d/Video")}));
+
+    EXPECT_TRUE(menu.OnCommand(22001, nullptr));
+    EXPECT_EQ(GetConfigDb().GetTotalConfigValue(QStringLiteral("NAME_FMT")), QStringLiteral("Lesson"));
+    // The hot-key list and unknown ids are no commands.
+    for (unsigned id : {23001u, 23004u, 26000u, 0u}) EXPECT_FALSE(menu.OnCommand(id, nullptr)) << id;
+}
+
+TEST(SystemMenu, OutsideProgramsStartOnlyWhenTheyExist) {
+    CSystemMenu menu(g_panelsSkin);
+    std::vector<QString> started;
+    menu.launch = [&](const QString& path) {
+        started.push_back(path);
+        return true;
+    };
+    const QString clock = ProgramFilePath(QString::fromLatin1(kClockProgram));
+    QFile::remove(clock);
+    for (unsigned id : {IDM_UPDATE, IDM_HELP, IDM_MIC_TEST, IDM_CLOCK}) EXPECT_TRUE(menu.OnCommand(id, nullptr));
+    EXPECT_TRUE(started.empty());
+    QFile f(clock);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_TRUE(menu.OnCommand(IDM_CLOCK, nullptr));
+    QFile::remove(clock);
+    EXPECT_EQ(started, std::vector<QString>{QCoreApplication::applicationDirPath() + QStringLiteral("/clock")});
+}
