@@ -15,9 +15,12 @@
 #include "ListCtrlLocalFile.h"
 #include "MainFrame.h"
 #include "PjMenu.h"
+#include "PjWndTip.h"
+#include "RecordParaTip.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
 #include "SystemMenu.h"
+#include "VoiceParaTip.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/ColorRect.h"
 #include "platform/qt/WindowNotify.h"
@@ -46,7 +49,11 @@ QString ProgramFilePath(const QString& name) {
 
 CBottomWnd::CBottomWnd(ZBSkinLoader* loader) : m_loader(loader) {}
 
-CBottomWnd::~CBottomWnd() = default;
+CBottomWnd::~CBottomWnd() {
+    delete m_voiceTip.data();
+    delete m_recordTip.data();
+    delete m_tipHost.data();
+}
 
 void CBottomWnd::SetCenterWnd(CCenterWnd* centre) { m_centre = centre; }
 
@@ -57,6 +64,8 @@ bool CBottomWnd::Create(const QRect& rect, QWidget* parent, unsigned id) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setGeometry(rect);
     show();
+    m_tipHost = new CPjWndTip();
+    if (!m_tipHost->Create(this)) return true;
     const struct { ZBToolBar* bar; const char* skin; unsigned id; } bars[] = {
         {&m_leftBar, "toolbar_bottom_left", IDC_BOTTOM_LEFT_BAR},
         {&m_midBar, "toolbar_bottom_mid", IDC_BOTTOM_MID_BAR},
@@ -65,6 +74,7 @@ bool CBottomWnd::Create(const QRect& rect, QWidget* parent, unsigned id) {
     for (const auto& b : bars) {
         if (!b.bar->LoadSkin(m_loader, QString::fromLatin1(b.skin)) || !b.bar->Create(this, b.id)) return true;
     }
+    CreateParaTips();
     m_rightBar.AddRadioGroup(BOTTOM_DEVICE, BOTTOM_OFFICE);
     m_rightBar.SelectInGroup(BOTTOM_DEVICE);
     resizeEvent(nullptr);
@@ -96,26 +106,26 @@ void CBottomWnd::OnDesktopMode() {
     if (theApp) theApp->SetViewMode(4, false);
 }
 
-QRect CBottomWnd::TipArea(int anchor, int* centreX) const {
-    const QRect client(mapToGlobal(QPoint(0, 0)), size());
-    RECT a;
-    m_leftBar.GetAnchorRect(anchor, &a);
-    const QPoint topLeft = m_leftBar.mapToGlobal(QPoint(a.left, a.top));
-    if (centreX) *centreX = topLeft.x() + (a.right - a.left) / 2;
-    // The 44-pixel band above the buttons, as wide as the bar less 2 pixels each side.
-    return QRect(QPoint(client.left() + 2, topLeft.y() - 50), QPoint(client.right() - 2, topLeft.y() - 6 - 1));
+CPjWndTip* CBottomWnd::TipHost() const { return m_tipHost; }
+
+void CBottomWnd::CreateParaTips() {
+    m_recordTip = new CRecordParaTip(m_loader);
+    if (!m_recordTip->CreateTip(QRect(0, 0, 470, 40), m_tipHost, IDC_RECORD_TIP)) return;
+    m_tipHost->AddTip(m_recordTip);
+    m_voiceTip = new CVoiceParaTip(m_loader);
+    if (!m_voiceTip->CreateTip(QRect(0, 0, 900, 40), m_tipHost, IDC_VOICE_TIP)) return;
+    m_tipHost->AddTip(m_voiceTip);
 }
 
 bool CBottomWnd::ShowTipAbove(int anchor) {
-    int centreX = 0;
-    const QRect area = TipArea(anchor, &centreX);
-    if (QThread::currentThread() != thread()) return false;
-    return OpenParaTip(IDC_BOTTOM_LEFT_BAR + anchor, centreX, area);
-}
-
-bool CBottomWnd::OpenParaTip(int tipId, int centreX, const QRect& area) {
-    (void)tipId, (void)centreX, (void)area;
-    return false;
+    const int tipId = IDC_BOTTOM_LEFT_BAR + anchor;
+    // Only on the UI thread, and only for a popup that exists: the host alone would be an empty
+    // band.
+    if (!m_tipHost || QThread::currentThread() != thread() || !m_tipHost->FindTip(tipId)) return false;
+    RECT a;
+    m_leftBar.GetAnchorRect(anchor, &a);
+    const QRect button(m_leftBar.mapToGlobal(QPoint(a.left, a.top)), QSize(a.right - a.left, a.bottom - a.top));
+    return m_tipHost->ShowTipAbove(tipId, button, QRect(mapToGlobal(QPoint(0, 0)), size()));
 }
 
 void CBottomWnd::OnToolNotify(unsigned bar, int anchor) {

@@ -13,6 +13,10 @@
 
 class CCenterWnd;
 class CKorvanMorlaApp;
+class CPjWndTip;
+class CRecordParaTip;
+class CVirtualTip;
+class CVoiceParaTip;
 class ZBSkinLoader;
 
 enum : unsigned { IDC_BOTTOM_LEFT_BAR = 10210, IDC_BOTTOM_MID_BAR = 10220, IDC_BOTTOM_RIGHT_BAR = 10230 };
@@ -53,8 +57,7 @@ public:
     void OnDesktopMode();
     // Shows the popup of left-bar anchor 8, 9 or 10 in the band above its button.
     bool ShowTipAbove(int anchor);
-    // The band above a left-bar button (screen coordinates) and its horizontal centre.
-    QRect TipArea(int anchor, int* centreX) const;
+    CPjWndTip* TipHost() const;
 
     ZBToolBar& LeftBar() { return m_leftBar; }
     ZBToolBar& MidBar() { return m_midBar; }
@@ -68,8 +71,8 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
-    // The one place a popup button opens its popup (tip id 10218, 10219 or 10220).
-    bool OpenParaTip(int tipId, int centreX, const QRect& area);
+    // The host and the popups it shows; the host's window belongs to the main window.
+    void CreateParaTips();
     void OnToolNotify(unsigned bar, int anchor);
     void ShowSystemMenu();
     void OnCommand(unsigned id);
@@ -79,6 +82,9 @@ private:
     ZBToolBar m_leftBar;
     ZBToolBar m_midBar;
     ZBToolBar m_rightBar;
+    QPointer<CPjWndTip> m_tipHost;
+    QPointer<CRecordParaTip> m_recordTip;
+    QPointer<CVoiceParaTip> m_voiceTip;
     int m_sourceMode = 1;
 };
 

@@ -1,8 +1,5 @@
 #include "ColorAdjustTip.h"
 
-#include <QApplication>
-#include <QCursor>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include "DrawRectFrame.h"
@@ -12,8 +9,7 @@
 #include "ZBToolBar.h"
 #include "platform/qt/WindowNotify.h"
 
-CColorAdjustTip::CColorAdjustTip(ZBSkinLoader* loader)
-    : m_loader(loader), m_timers([this](unsigned id) { OnTimer(id); }, this) {}
+CColorAdjustTip::CColorAdjustTip(ZBSkinLoader* loader) : m_loader(loader) {}
 
 CColorAdjustTip::~CColorAdjustTip() = default;
 
@@ -22,7 +18,7 @@ ZBProgressBar* CColorAdjustTip::Slider(unsigned id) const {
                                                                           : nullptr;
 }
 
-bool CColorAdjustTip::CreateControls() {
+bool CColorAdjustTip::OnCreateWindow() {
     // In the text's order: brightness, contrast, saturation, then the row labels.
     for (unsigned id : {COLOR_ADJUST_BRIGHTNESS, COLOR_ADJUST_CONTRAST, COLOR_ADJUST_SATURATION}) {
         auto* slider = new ZBProgressBar(m_loader, QStringLiteral("slider2"), this);
@@ -38,17 +34,12 @@ bool CColorAdjustTip::CreateControls() {
     m_toolBar = new ZBToolBar(this);
     if (!m_toolBar->LoadSkin(m_loader, QStringLiteral("tool_clr")) || !m_toolBar->Create(this, COLOR_ADJUST_TOOLBAR, QRect()))
         return false;
-    m_created = true;
     resizeEvent(nullptr);
     return true;
 }
 
 bool CColorAdjustTip::ShowAt(int x, int y, QWidget* owner) {
-    if (!m_created) {
-        m_owner = owner;
-        setParent(owner ? owner->window() : nullptr, Qt::Tool | Qt::FramelessWindowHint);
-        if (!CreateControls()) return false;
-    }
+    if (!EnsureWindow(owner)) return false;
     if (m_preset != -1) {
         int b = 0, s = 0, c = 0;
         GetConfigDb().GetEffectPreset(m_preset, &b, &s, &c);
@@ -59,7 +50,7 @@ bool CColorAdjustTip::ShowAt(int x, int y, QWidget* owner) {
     setGeometry(x - 165, y - 122, 330, 122);
     show();
     raise();
-    m_timers.SetTimer(COLOR_ADJUST_HIDE_TIMER, 200);
+    ArmHideTimer();
     activateWindow();
     setFocus();
     return true;
@@ -73,7 +64,7 @@ void CColorAdjustTip::SetPresetIndex(int preset) {
     m_brightness = b;
     m_saturation = s;
     m_contrast = c;
-    if (m_created) {
+    if (WindowExists()) {
         SetBrightness(b);
         SetSaturation(s);
         SetContrast(c);
@@ -88,7 +79,7 @@ void CColorAdjustTip::SetValue(unsigned id, int value) {
         slider->SetPos(value);
         slider->SetThumbPos(value, QStringLiteral("thumb_1"), QStringLiteral("slider1_1"));
     }
-    if (m_owner) platform::PostWindowMessage(m_owner, WM_COLOR_ADJUST, id, value - 100);
+    if (Owner()) platform::PostWindowMessage(Owner(), WM_COLOR_ADJUST, id, value - 100);
     update();
 }
 
@@ -131,22 +122,8 @@ platform::LRESULT_T CColorAdjustTip::OnWindowMessage(std::uint32_t message, plat
     return 0;
 }
 
-void CColorAdjustTip::OnTimer(unsigned id) {
-    if (id != COLOR_ADJUST_HIDE_TIMER) return;
-    m_timers.KillTimer(COLOR_ADJUST_HIDE_TIMER);
-    if (m_owner && !m_owner->isVisible()) {
-        hide();
-        return;
-    }
-    const QWidget* focus = QApplication::focusWidget();
-    if (frameGeometry().contains(QCursor::pos()) || (focus && (focus == this || isAncestorOf(focus))))
-        m_timers.SetTimer(COLOR_ADJUST_HIDE_TIMER, 200);
-    else
-        hide();
-}
-
 void CColorAdjustTip::resizeEvent(QResizeEvent*) {
-    if (!m_created || rect().isEmpty()) return;
+    if (!m_toolBar || rect().isEmpty()) return;
     const int w = width() - 130;
     m_sliders[0]->setGeometry(80, 20, w, 14);
     m_sliders[1]->setGeometry(80, 54, w, 14);
@@ -154,8 +131,7 @@ void CColorAdjustTip::resizeEvent(QResizeEvent*) {
     m_toolBar->setGeometry(10, 10, 70, 122);
 }
 
-void CColorAdjustTip::paintEvent(QPaintEvent*) {
-    QPainter dc(this);
+bool CColorAdjustTip::DrawBackground(QPainter& dc) {
     dc.fillRect(rect(), QColor(0x22, 0x22, 0x22));
     DrawRectFrame(&dc, 0xE9A100, 1, 0, 0, width(), height());
     QFont bold = font();
@@ -168,6 +144,5 @@ void CColorAdjustTip::paintEvent(QPaintEvent*) {
     const int values[3] = {m_brightness, m_saturation, m_contrast};
     for (int i = 0; i < 3; ++i)
         dc.drawText(QRect(width() - 52, i * 34, 50, 54), Qt::AlignCenter, QString::number(values[i] - 100));
+    return true;
 }
-
-void CColorAdjustTip::mousePressEvent(QMouseEvent* e) { e->accept(); }

@@ -2,12 +2,9 @@
 // Three sliders for brightness, saturation and contrast above the button that opened them; each
 // move reaches the owner at once as WM_COLOR_ADJUST, and, with a preset, its settings row.
 // Hides itself once neither the cursor nor the focus is inside.
-#include <QWidget>
-
 #include <cstdint>
 
-#include "platform/qt/WindowMessage.h"
-#include "platform/qt/WindowTimers.h"
+#include "AutoHidePopup.h"
 
 class ZBProgressBar;
 class ZBSkinLoader;
@@ -19,9 +16,8 @@ constexpr unsigned COLOR_ADJUST_BRIGHTNESS = 10001;
 constexpr unsigned COLOR_ADJUST_SATURATION = 10002;
 constexpr unsigned COLOR_ADJUST_CONTRAST = 10003;
 constexpr unsigned COLOR_ADJUST_TOOLBAR = 10004;
-constexpr unsigned COLOR_ADJUST_HIDE_TIMER = 101;
 
-class CColorAdjustTip : public platform::WindowMessageTarget<QWidget> {
+class CColorAdjustTip : public CAutoHidePopup {
 public:
     explicit CColorAdjustTip(ZBSkinLoader* loader);
     ~CColorAdjustTip() override;
@@ -42,27 +38,22 @@ public:
     // The default of a row (anchor 7, 8 or 9) for a preset.
     static int DefaultValue(int preset, int anchor);
     void RestoreDefault(int anchor);
-    void OnTimer(unsigned id);
 
     platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                         platform::LPARAM_T lParam) override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
+    bool OnCreateWindow() override;
+    bool DrawBackground(QPainter& dc) override;
     void resizeEvent(QResizeEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
 
 private:
-    bool CreateControls();
     void SetValue(unsigned id, int value);
     ZBProgressBar* Slider(unsigned id) const;
 
     ZBSkinLoader* m_loader;
     int m_brightness = 100, m_saturation = 100, m_contrast = 100;
     int m_preset = -1;
-    QWidget* m_owner = nullptr;
-    bool m_created = false;
     ZBProgressBar* m_sliders[3] = {nullptr, nullptr, nullptr};  // brightness, saturation, contrast
     ZBToolBar* m_toolBar = nullptr;
-    platform::WindowTimerSet m_timers;
 };

@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "BottomWnd.h"
 #include "CenterWnd.h"
+#include "PjWndTip.h"
+#include "VirtualTip.h"
 #include "PanelsTestUtil.h"
 #include "platform/qt/WindowNotify.h"
 
@@ -142,17 +146,33 @@ TEST(BottomWnd, SourceButtonsSwitchTheCentreWindowAndOtherModesChangeNothing) {
     EXPECT_TRUE(f.centre.OfficeContainer()->isVisible());
 }
 
-TEST(BottomWnd, PopupBandLiesAboveItsButton) {
+TEST(BottomWnd, PopupButtonsOpenTheirPopupAboveTheButton) {
     BarFixture f;
-    for (int anchor : {BOTTOM_VIDEO, BOTTOM_RECORD, BOTTOM_VOICE}) {
+    CPjWndTip* host = f.bar.TipHost();
+    ASSERT_NE(host, nullptr);
+    const QRect bar(f.bar.mapToGlobal(QPoint(0, 0)), f.bar.size());
+    const struct { int anchor, width; } buttons[] = {{BOTTOM_RECORD, 470}, {BOTTOM_VOICE, 900}};
+    for (const auto& b : buttons) {
+        platform::SendNotify(&f.bar, &f.bar.LeftBar(), b.anchor);
         RECT a;
-        f.bar.LeftBar().GetAnchorRect(anchor, &a);
-        const QPoint top = f.bar.LeftBar().mapToGlobal(QPoint(a.left, a.top));
-        int centreX = 0;
-        const QRect band = f.bar.TipArea(anchor, &centreX);
-        EXPECT_EQ(band, QRect(f.bar.mapToGlobal(QPoint(0, 0)).x() + 2, top.y() - 50, 1001 - 4, 44)) << anchor;
-        EXPECT_EQ(centreX, top.x() + (a.right - a.left) / 2) << anchor;
+        f.bar.LeftBar().GetAnchorRect(b.anchor, &a);
+        const QRect button(f.bar.LeftBar().mapToGlobal(QPoint(a.left, a.top)), QSize(a.right - a.left, a.bottom - a.top));
+        ASSERT_TRUE(host->isVisible()) << b.anchor;
+        for (int id : {IDC_RECORD_TIP, IDC_VOICE_TIP})
+            EXPECT_EQ(host->FindTip(id)->isVisible(), id == int(IDC_BOTTOM_LEFT_BAR) + b.anchor) << b.anchor;
+        // The 44-pixel band above the button, the popup and its 2-pixel frame centred on the
+        // button, never left of the bar's inner edge.
+        const QRect g = host->geometry();
+        EXPECT_EQ(g.top(), button.top() - 50) << b.anchor;
+        EXPECT_EQ(g.height(), 44) << b.anchor;
+        EXPECT_EQ(g.width(), b.width + 4) << b.anchor;
+        const int centred = button.left() + button.width() / 2 - g.width() / 2;
+        EXPECT_EQ(g.left(), std::max(centred, bar.left() + 2)) << b.anchor;
     }
+    // The video button has no popup yet: nothing opens in its place.
+    host->HideTip();
+    EXPECT_FALSE(f.bar.ShowTipAbove(BOTTOM_VIDEO));
+    EXPECT_FALSE(host->isVisible());
 }
 
 TEST(BottomWnd, LaunchesProgramsWithArgumentsAndRefusesCutPaths) {

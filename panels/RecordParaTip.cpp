@@ -1,0 +1,68 @@
+#include "RecordParaTip.h"
+
+#include <QComboBox>
+
+#include "DialogBackground.h"
+#include "ScreenRecorder.h"
+#include "SqliteDb.h"
+#include "ZBToolBar.h"
+
+namespace {
+
+struct Switch {
+    int offAnchor;
+    const char* key;
+};
+// In the order the stored values are read.
+const Switch kSwitches[] = {
+    {CRecordParaTip::kPhoneOff, "RECORD_PHONE"},
+    {CRecordParaTip::kSpeakerOff, "RECORD_SPEAKER"},
+    {CRecordParaTip::kMouseOff, "RECORD_MOUSE"},
+};
+
+}  // namespace
+
+CRecordParaTip::CRecordParaTip(ZBSkinLoader* loader) : CVirtualTip(QStringLiteral("CRecordParaTip"), loader) {}
+
+bool CRecordParaTip::OnCreateTip() {
+    if (!CreateToolBar(QStringLiteral("toolbar_recordpara"))) return false;
+    for (const Switch& s : kSwitches) {
+        // Only an explicit "0" is off.
+        const bool on = GetConfigDb().GetTotalConfigValue(QString::fromLatin1(s.key)) != QLatin1String("0");
+        if (on) SwapAnchors(s.offAnchor + 1, s.offAnchor);
+        else SwapAnchors(s.offAnchor, s.offAnchor + 1);
+    }
+    m_formatCombo = CreateCombo(QRect(384, 4, 80, 32), kFormatCombo);
+    const QStringList formats = {QStringLiteral(".mp4"), QStringLiteral(".avi"), QStringLiteral(".wmv"), QStringLiteral(".flv")};
+    m_formatCombo->addItems(formats);
+    // Matched exactly; anything else shows ".mp4" and stays stored as it is.
+    m_formatCombo->setCurrentIndex(std::max<int>(0, formats.indexOf(GetConfigDb().GetTotalConfigValue(QStringLiteral("RECORD_FMT")))));
+    connect(m_formatCombo, &QComboBox::activated, this, [this] { OnFormatChange(); });
+    resizeEvent(nullptr);
+    return true;
+}
+
+void CRecordParaTip::OnAnchor(int anchor) {
+    if (anchor < kSpeakerOff || anchor > kMouseOn) return;
+    const bool turnOn = (anchor - kSpeakerOff) % 2 == 0;  // the off look was clicked
+    const int off = anchor - (turnOn ? 0 : 1);
+    if (turnOn) SwapAnchors(off + 1, off);
+    else SwapAnchors(off, off + 1);
+    const char* key = off == kSpeakerOff ? "RECORD_SPEAKER" : off == kPhoneOff ? "RECORD_PHONE" : "RECORD_MOUSE";
+    GetConfigDb().SetTotalConfigValue(QString::fromLatin1(key), turnOn ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void CRecordParaTip::OnFormatChange() {
+    if (GetScreenRecorder().SessionActive()) {
+        ShowSkinError(window(), m_loader, QStringLiteral("str_msg_recordint_Rmsg"));
+        return;
+    }
+    const QString text = m_formatCombo->currentText();
+    if (!text.isEmpty()) GetConfigDb().SetTotalConfigValue(QStringLiteral("RECORD_FMT"), text);
+}
+
+platform::LRESULT_T CRecordParaTip::OnWindowMessage(std::uint32_t message, platform::WPARAM_T,
+                                                    platform::LPARAM_T lParam) {
+    bool handled = false;
+    return HandleBarNotify(message, lParam, &handled);
+}

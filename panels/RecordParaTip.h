@@ -1,0 +1,30 @@
+#pragma once
+// CRecordParaTip: the record popup of the bottom bar. Three switches (system sound, microphone,
+// mouse cursor) and the container of new recordings, each written to the settings at once; the
+// recorder reads them when a recording starts. The container cannot change during a recording.
+#include "VirtualTip.h"
+
+class QComboBox;
+
+class CRecordParaTip : public CVirtualTip {
+public:
+    enum : int {
+        kFormatCombo = 10101,
+        kSpeakerOff = 7, kSpeakerOn, kPhoneOff, kPhoneOn, kMouseOff, kMouseOn, kFormatLabel,
+    };
+
+    explicit CRecordParaTip(ZBSkinLoader* loader);
+
+    platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                        platform::LPARAM_T lParam) override;
+    // The container list's choice.
+    void OnFormatChange();
+    QComboBox* FormatCombo() const { return m_formatCombo; }
+
+protected:
+    bool OnCreateTip() override;
+    void OnAnchor(int anchor) override;
+
+private:
+    QComboBox* m_formatCombo = nullptr;
+};

@@ -1,0 +1,96 @@
+#include "VirtualTip.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QPainter>
+
+#include "ZBSkinLoader.h"
+#include "ZBToolBar.h"
+#include "platform/qt/WindowNotify.h"
+
+CVirtualTip::CVirtualTip(const QString& name, ZBSkinLoader* loader) : m_loader(loader) { setObjectName(name); }
+
+bool CVirtualTip::CreateTip(const QRect& rect, QWidget* parent, unsigned id) {
+    setParent(parent);
+    platform::SetControlId(this, id);
+    setGeometry(rect);
+    show();
+    return OnCreateTip();
+}
+
+bool CVirtualTip::CreateToolBar(const QString& skin) {
+    auto* bar = new ZBToolBar(this);
+    if (!m_loader || !bar->LoadSkin(m_loader, skin) || !bar->Create(this, PARA_TIP_TOOLBAR, QRect())) {
+        delete bar;
+        return false;
+    }
+    m_toolBar = bar;
+    return true;
+}
+
+QComboBox* CVirtualTip::CreateCombo(const QRect& rect, unsigned id) {
+    auto* combo = new QComboBox(this);
+    platform::SetControlId(combo, id);
+    combo->setGeometry(rect);
+    std::shared_ptr<QFont> font;
+    if (m_loader && m_loader->GetFont(QStringLiteral("common_txt"), &font) && font) combo->setFont(*font);
+    combo->show();
+    AddCutOut(combo);
+    return combo;
+}
+
+void CVirtualTip::AddCutOut(QWidget* control) {
+    m_cutOuts.push_back(control);
+    control->raise();
+}
+
+bool CVirtualTip::AnchorVisible(int anchor) const {
+    const _ZB_ANCHOR* a = m_toolBar ? m_toolBar->Anchor(anchor) : nullptr;
+    return a && (a->state & ZB_ANCHOR_STATE_VISIBLE);
+}
+
+void CVirtualTip::SwapAnchors(int shown, int hidden) {
+    if (!m_toolBar) return;
+    if (m_toolBar->Anchor(shown)) m_toolBar->SetAnchorState(shown, nullptr, ZB_ANCHOR_STATE_VISIBLE, 0);
+    if (m_toolBar->Anchor(hidden)) m_toolBar->SetAnchorState(hidden, nullptr, 0, ZB_ANCHOR_STATE_VISIBLE);
+    m_toolBar->update();
+}
+
+QPoint CVirtualTip::AnchorPopupPoint(int anchor) const {
+    RECT r{};
+    m_toolBar->GetAnchorRect(anchor, &r);
+    const QPoint barTop = m_toolBar->mapToGlobal(QPoint(0, 0));
+    return QPoint(barTop.x() + r.left + r.Width() / 2, barTop.y() - 1);
+}
+
+platform::LRESULT_T CVirtualTip::HandleBarNotify(std::uint32_t message, platform::LPARAM_T lParam, bool* handled) {
+    *handled = false;
+    if (message != platform::WM_NOTIFY) return 0;
+    const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+    if (!h || h->idFrom != PARA_TIP_TOOLBAR) return 0;
+    *handled = true;
+    OnAnchor(h->code);
+    return 0;
+}
+
+void CVirtualTip::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (!m_toolBar || rect().isEmpty()) return;
+    m_toolBar->setGeometry(rect().adjusted(1, 1, -1, -1));
+    const int middle = m_toolBar->y() + m_toolBar->height() / 2;
+    QRegion shown(m_toolBar->rect());
+    for (QWidget* c : m_cutOuts) {
+        c->move(c->x(), middle - c->height() / 2);
+        shown -= QRect(c->geometry().translated(-m_toolBar->pos())).adjusted(-2, -2, 0, 0);
+    }
+    m_toolBar->setMask(shown);
+}
+
+void CVirtualTip::paintEvent(QPaintEvent*) {
+    // Only the margin around the bar is the popup's own.
+    QPainter dc(this);
+    QRegion margin(rect());
+    if (m_toolBar) margin -= m_toolBar->geometry();
+    dc.setClipRegion(margin);
+    dc.fillRect(rect(), Qt::black);
+}

@@ -1,0 +1,157 @@
+#include "VoiceParaTip.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProgressBar>
+#include <QThread>
+
+#include <algorithm>
+
+#include "MicLevel.h"
+#include "ScreenRecorder.h"
+#include "SqliteDb.h"
+#include "ZBToolBar.h"
+#include "platform/qt/WindowNotify.h"
+
+int ChooseMicrophone(const QStringList& names, const QString& storedName, int storedIndex) {
+    int chosen = -1, usb = -1;
+    for (int i = 0; i < names.size(); ++i) {
+        if (names[i].contains(QLatin1String("USB PnP Audio"))) usb = i;
+        if (i == storedIndex && chosen == -1) chosen = i;
+        if (names[i] == storedName && (chosen == -1 || i == storedIndex)) chosen = i;
+    }
+    if (names.isEmpty()) return -1;
+    if (chosen == -1) chosen = usb != -1 ? usb : 0;
+    return chosen;
+}
+
+CVoiceParaTip::CVoiceParaTip(ZBSkinLoader* loader)
+    : CVirtualTip(QStringLiteral("CVoiceParaTip"), loader),
+      m_micTestProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/record")),
+      m_micVolumeTip(loader),
+      m_systemVolumeTip(loader) {}
+
+CVoiceParaTip::~CVoiceParaTip() { StopCheck(); }
+
+bool CVoiceParaTip::OnCreateTip() {
+    if (!CreateToolBar(QStringLiteral("toolbar_voicepara"))) return false;
+    m_micCombo = CreateCombo(QRect(64, 4, 80, 32), kMicCombo);
+    m_micCombo->view()->setMinimumWidth(200);
+    connect(m_micCombo, &QComboBox::activated, this, [this] { OnMicChange(); });
+    m_levelMeter = new QProgressBar(this);
+    platform::SetControlId(m_levelMeter, kLevelMeter);
+    m_levelMeter->setGeometry(450, 4, 200, 20);
+    m_levelMeter->setRange(MIC_LEVEL_MIN, MIC_LEVEL_MAX);
+    m_levelMeter->setValue(MIC_LEVEL_MIN);
+    m_levelMeter->setTextVisible(false);
+    m_levelMeter->show();
+    AddCutOut(m_levelMeter);
+
+    m_toolBar->AddRadioGroup(kVoiceFirst, kVoiceLast);
+    // The stored option stays as the user left it; only a missing one becomes the first.
+    const QString stored = GetConfigDb().GetTotalConfigValue(QStringLiteral("VOICE_INDEX"));
+    const int v = stored.toInt();
+    if (v >= 0 && v <= kVoiceLast - kVoiceFirst && stored == QString::number(v)) {
+        m_toolBar->SelectInGroup(kVoiceFirst + v);
+        GetScreenRecorder().ApplyVoiceEffect();
+    } else {
+        OnAnchor(kVoiceFirst);
+    }
+    resizeEvent(nullptr);
+    return true;
+}
+
+bool CVoiceParaTip::CanHide() const {
+    return !m_micVolumeTip.isVisible() && !m_systemVolumeTip.isVisible();
+}
+
+void CVoiceParaTip::FillMicList() {
+    if (!m_micCombo) return;
+    m_micCombo->clear();
+    const QString storedName = GetConfigDb().GetTotalConfigValue(QStringLiteral("DEF_AUDIO_NAME"));
+    const QString index = GetConfigDb().GetTotalConfigValue(QStringLiteral("DEF_AUDIO_IDX")).trimmed();
+    const int storedIndex = index.isEmpty() ? -1 : index.toInt();
+    char names[kMaxMicrophones][TARQUO_NAME_LEN] = {};
+    const int count = Tarquo_GetAudioDevs(names, kMaxMicrophones);
+    QStringList list;
+    for (int i = 0; i < count; ++i) list << QString::fromUtf8(names[i]);
+    m_micCombo->addItems(list);
+    const int chosen = ChooseMicrophone(list, storedName, storedIndex);
+    if (chosen < 0) return;
+    m_micCombo->setCurrentIndex(chosen);
+    OnMicChange();
+}
+
+void CVoiceParaTip::OnMicChange() {
+    const int s = m_micCombo->currentIndex();
+    if (s < 0) return;
+    GetConfigDb().SetTotalConfigValue(QStringLiteral("DEF_AUDIO_NAME"), m_micCombo->itemText(s));
+    GetConfigDb().SetTotalConfigValue(QStringLiteral("DEF_AUDIO_IDX"), QString::number(s));
+    StopCheck();
+    QThread::yieldCurrentThread();
+    // Only a started test leaves a handle to stop later.
+    TarquoSoundCheck check = nullptr;
+    if (Tarquo_StartCheckSound(&CVoiceParaTip::LevelCallBack, this, &check, s) == 0) m_hCheck = check;
+}
+
+void CVoiceParaTip::StopCheck() {
+    if (!m_hCheck) return;
+    Tarquo_StopCheckSound(m_hCheck);
+    m_hCheck = nullptr;
+}
+
+void CVoiceParaTip::LevelCallBack(TarquoSoundCheck, const std::uint8_t* pcm, int len, void* user) {
+    auto* self = static_cast<CVoiceParaTip*>(user);
+    if (!self || !pcm || !self->m_bShown.load()) return;
+    int level = 0;
+    if (MicLevelOf(pcm, len, &level)) platform::PostWindowMessage(self, WM_MIC_LEVEL, platform::WPARAM_T(level), 0);
+}
+
+void CVoiceParaTip::showEvent(QShowEvent* e) {
+    CVirtualTip::showEvent(e);
+    m_bShown = true;
+    FillMicList();
+}
+
+void CVoiceParaTip::hideEvent(QHideEvent* e) {
+    m_bShown = false;
+    StopCheck();
+    CVirtualTip::hideEvent(e);
+}
+
+void CVoiceParaTip::OnAnchor(int anchor) {
+    if (anchor >= kVoiceFirst && anchor <= kVoiceLast) {
+        // Taken at once, also during a recording.
+        m_toolBar->SelectInGroup(anchor);
+        GetConfigDb().SetTotalConfigValue(QStringLiteral("VOICE_INDEX"), QString::number(anchor - kVoiceFirst));
+        GetScreenRecorder().ApplyVoiceEffect();
+    } else if (anchor == kMicVolume) {
+        const QPoint at = AnchorPopupPoint(anchor);
+        m_micVolumeTip.ShowAt(at.x(), at.y(), this);
+    } else if (anchor == kSystemVolume) {
+        const QPoint at = AnchorPopupPoint(anchor);
+        m_systemVolumeTip.m_bUseSetting = true;
+        m_systemVolumeTip.ShowAt(at.x(), at.y(), this);
+    } else if (anchor == kMicTest) {
+        if (QFileInfo(m_micTestProgram).isFile()) QProcess::startDetached(m_micTestProgram, {});
+    }
+}
+
+platform::LRESULT_T CVoiceParaTip::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                                   platform::LPARAM_T lParam) {
+    bool handled = false;
+    const platform::LRESULT_T r = HandleBarNotify(message, lParam, &handled);
+    if (handled) return r;
+    if (message == WM_MIC_LEVEL) {
+        if (m_levelMeter) m_levelMeter->setValue(int(wParam));
+    } else if (message == WM_VOLUME_CHANGE) {
+        const int v = std::clamp(int(lParam), 0, 100);
+        GetConfigDb().SetTotalConfigValue(QStringLiteral("RECORD_VOLUME"), QString::number(v));
+        m_micVolumeTip.SetAppliedVolume(v);
+        Tarquo_SetSoundVolume(v);
+    }
+    return 0;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// CVolumeTip: the microphone recording volume. It opens on the volume last applied and tells its
+// owner the new one only when the thumb is let go (WM_VOLUME_CHANGE); the owner applies it.
+#include <cstdint>
+
+#include "VolumeSliderTip.h"
+
+// wParam 10001, lParam = volume 0..100.
+constexpr std::uint32_t WM_VOLUME_CHANGE = 10243;
+
+class CVolumeTip : public CVolumeSliderTip {
+public:
+    using CVolumeSliderTip::CVolumeSliderTip;
+
+    // The volume the owner applied last; until then the one the program applied at start-up
+    // from "RECORD_VOLUME".
+    void SetAppliedVolume(int v) { m_applied = v; }
+    int AppliedVolume() const;
+
+protected:
+    void LoadValue() override;
+    void OnSlide(int code, int v) override;
+
+private:
+    int m_applied = -1;
+};

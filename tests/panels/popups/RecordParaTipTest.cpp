@@ -1,0 +1,119 @@
+// The record popup: its switches and container list against the settings.
+#include <QComboBox>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "DialogBackground.h"
+#include "PanelsTestUtil.h"
+#include "RecordParaTip.h"
+#include "ScreenRecorder.h"
+#include "SqliteDb.h"
+#include "ZBToolBar.h"
+#include "platform/qt/WindowNotify.h"
+
+namespace {
+
+QString Setting(const char* key) { return GetConfigDb().GetTotalConfigValue(QString::fromLatin1(key)); }
+void Store(const char* key, const QString& v) { GetConfigDb().SetTotalConfigValue(QString::fromLatin1(key), v); }
+
+// A recording under way for the length of a test, without the watcher program.
+struct Recording {
+    Recording() {
+        GetScreenRecorder().m_watcherPath.clear();
+        GetScreenRecorder().SetSessionActive(true);
+    }
+    ~Recording() { GetScreenRecorder().SetSessionActive(false); }
+};
+
+struct Boxes {
+    std::vector<QString> shown;
+    Boxes() { SetSkinMessageHook([this](const QString& key, bool) { shown.push_back(key); }); }
+    ~Boxes() { SetSkinMessageHook(nullptr); }
+};
+
+TEST(RecordParaTip, ReadsTheSettingsAtCreation) {
+    const struct {
+        const char *speaker, *phone, *mouse, *fmt;
+        bool speakerOn, phoneOn, mouseOn;
+        const char* shownFmt;
+    } cases[] = {
+        {"", "", "", "", true, true, true, ".mp4"},
+        {"0", "1", "x", ".flv", false, true, true, ".flv"},
+        {"1", "0", "0", ".AVI", true, false, false, ".mp4"},
+        {"0", "0", "0", ".wmv", false, false, false, ".wmv"},
+    };
+    for (const auto& c : cases) {
+        Store("RECORD_SPEAKER", QString::fromLatin1(c.speaker));
+        Store("RECORD_PHONE", QString::fromLatin1(c.phone));
+        Store("RECORD_MOUSE", QString::fromLatin1(c.mouse));
+        Store("RECORD_FMT", QString::fromLatin1(c.fmt));
+        CRecordParaTip tip(g_panelsSkin);
+        ASSERT_TRUE(tip.CreateTip(QRect(0, 0, 470, 40), nullptr, 10219));
+        EXPECT_EQ(tip.AnchorVisible(CRecordParaTip::kSpeakerOn), c.speakerOn) << c.speaker;
+        EXPECT_NE(tip.AnchorVisible(CRecordParaTip::kSpeakerOff), c.speakerOn) << c.speaker;
+        EXPECT_EQ(tip.AnchorVisible(CRecordParaTip::kPhoneOn), c.phoneOn) << c.phone;
+        EXPECT_NE(tip.AnchorVisible(CRecordParaTip::kPhoneOff), c.phoneOn) << c.phone;
+        EXPECT_EQ(tip.AnchorVisible(CRecordParaTip::kMouseOn), c.mouseOn) << c.mouse;
+        EXPECT_NE(tip.AnchorVisible(CRecordParaTip::kMouseOff), c.mouseOn) << c.mouse;
+        EXPECT_EQ(tip.FormatCombo()->currentText(), QLatin1String(c.shownFmt)) << c.fmt;
+        // Nothing is rewritten by showing it.
+        EXPECT_EQ(Setting("RECORD_FMT"), QLatin1String(c.fmt));
+        // The list sits in the middle of the bar and is cut out of it.
+        EXPECT_EQ(tip.FormatCombo()->geometry(), QRect(384, 4, 80, 32));
+        EXPECT_FALSE(tip.ToolBar()->mask().contains(tip.FormatCombo()->geometry().center() - QPoint(1, 1)));
+    }
+}
+
+TEST(RecordParaTip, SwitchClicksWriteAtOnceAlsoWhileRecording) {
+    Store("RECORD_SPEAKER", QString());
+    Store("RECORD_PHONE", QStringLiteral("0"));
+    Store("RECORD_MOUSE", QString());
+    CRecordParaTip tip(g_panelsSkin);
+    ASSERT_TRUE(tip.CreateTip(QRect(0, 0, 470, 40), nullptr, 10219));
+    Boxes boxes;
+    Recording recording;
+    const struct {
+        int anchor;
+        const char* key;
+        const char* written;
+        int nowVisible;
+    } clicks[] = {
+        {CRecordParaTip::kSpeakerOn, "RECORD_SPEAKER", "0", CRecordParaTip::kSpeakerOff},
+        {CRecordParaTip::kSpeakerOff, "RECORD_SPEAKER", "1", CRecordParaTip::kSpeakerOn},
+        {CRecordParaTip::kPhoneOff, "RECORD_PHONE", "1", CRecordParaTip::kPhoneOn},
+        {CRecordParaTip::kPhoneOn, "RECORD_PHONE", "0", CRecordParaTip::kPhoneOff},
+        {CRecordParaTip::kMouseOn, "RECORD_MOUSE", "0", CRecordParaTip::kMouseOff},
+        {CRecordParaTip::kMouseOff, "RECORD_MOUSE", "1", CRecordParaTip::kMouseOn},
+    };
+    for (const auto& c : clicks) {
+        ASSERT_TRUE(tip.AnchorVisible(c.anchor)) << c.anchor;
+        platform::SendNotify(&tip, tip.ToolBar(), c.anchor);
+        EXPECT_EQ(Setting(c.key), QLatin1String(c.written)) << c.anchor;
+        EXPECT_FALSE(tip.AnchorVisible(c.anchor)) << c.anchor;
+        EXPECT_TRUE(tip.AnchorVisible(c.nowVisible)) << c.anchor;
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST(RecordParaTip, ContainerRefusedWhileRecording) {
+    Store("RECORD_FMT", QStringLiteral(".mp4"));
+    CRecordParaTip tip(g_panelsSkin);
+    ASSERT_TRUE(tip.CreateTip(QRect(0, 0, 470, 40), nullptr, 10219));
+    Boxes boxes;
+    {
+        Recording recording;
+        tip.FormatCombo()->setCurrentIndex(1);
+        emit tip.FormatCombo()->activated(1);
+        EXPECT_EQ(Setting("RECORD_FMT"), QStringLiteral(".mp4"));
+        EXPECT_EQ(tip.FormatCombo()->currentText(), QStringLiteral(".avi"));
+        ASSERT_EQ(boxes.shown, std::vector<QString>{QStringLiteral("str_msg_recordint_Rmsg")});
+    }
+    tip.FormatCombo()->setCurrentIndex(3);
+    emit tip.FormatCombo()->activated(3);
+    EXPECT_EQ(Setting("RECORD_FMT"), QStringLiteral(".flv"));
+    EXPECT_EQ(boxes.shown.size(), 1u);
+}
+
+}  // namespace
