@@ -203,6 +203,7 @@ int CKorvanMorlaApp::ExitInstance(int code) {
 
 void CKorvanMorlaApp::ReleaseResources() {
     if (m_recordingCommands.stopForExit) m_recordingCommands.stopForExit();
+    m_pDeskTopDlg.reset();
     m_pSingleInstance.reset();
     m_pMainWnd = nullptr;
     // The panes free their engine players before the engine ends.
@@ -241,6 +242,30 @@ int CKorvanMorlaApp::InitEngine() { return Tarquo_InitLib(); }
 void CKorvanMorlaApp::InstallCrashHandlers() {
     InstallCrashHandler();
     LockExceptionFilter();
+}
+
+void CKorvanMorlaApp::ToggleDesktopMode() {
+    QWidget* frame = m_pMainFrame.get();
+    if (frame && m_pMainWnd == frame) {
+        if (!m_pDeskTopDlg) m_pDeskTopDlg = m_makeDeskTopDlg ? m_makeDeskTopDlg() : nullptr;
+        if (!m_pDeskTopDlg || (!m_pDeskTopDlg->HasWindow() && !m_pDeskTopDlg->CreatePalette())) {
+            ShowError(QString::fromUtf8(kTextInitFailed));
+            return;
+        }
+        m_pMainWnd = m_pDeskTopDlg->Window();
+        frame->hide();
+        m_pDeskTopDlg->ShowPalette(true);
+        SetViewMode(4, false);
+        return;
+    }
+    m_pMainWnd = frame;
+    if (m_pDeskTopDlg && m_pDeskTopDlg->HasWindow()) m_pDeskTopDlg->ShowPalette(false);
+    if (!frame) return;
+    frame->show();
+    frame->update();
+    frame->raise();
+    frame->activateWindow();
+    SetViewMode(m_nSavedViewMode, true);
 }
 
 void CKorvanMorlaApp::SetViewMode(int mode, bool keepCamera) {

@@ -13,6 +13,7 @@
 
 #include "CameraPictureControl.h"
 #include "CmdBase.h"
+#include "DesktopPalette.h"
 #include "RecordFinishLock.h"
 #include "RecordingCommands.h"
 #include "platform/qt/WindowMessage.h"
@@ -68,6 +69,9 @@ public:
 
     // View modes: 1 device view, 2 whiteboard, 3 Office, 4 desktop, 5 editor page, -1 none.
     void SetViewMode(int mode, bool keepCamera);
+    // Switches between the main frame and the desktop palette as the main window.
+    void ToggleDesktopMode();
+    bool InDesktopMode() const { return m_pDeskTopDlg && m_pMainWnd && m_pMainWnd == m_pDeskTopDlg->Window(); }
 
     // Ends the program once no recording is being finished, waiting at most
     // m_recordFinishWait; false (and the "please wait" box) when the wait gives up.
@@ -102,6 +106,9 @@ public:
     // The recording sources' part of a view-mode change.
     std::function<void(int mode, bool keepCamera)> m_onViewMode;
     CRecordingCommands m_recordingCommands;
+    // The desktop palette, made by m_makeDeskTopDlg on the first switch to desktop mode.
+    std::unique_ptr<IDesktopPalette> m_pDeskTopDlg;
+    std::function<std::unique_ptr<IDesktopPalette>()> m_makeDeskTopDlg;
 
     // Where the skin documents are read from (the built-in ones by default).
     QString m_skinInstance;

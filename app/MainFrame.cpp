@@ -185,10 +185,11 @@ void CMainFrame::OnHotKey(int id) {
     case HOTKEY_PAUSE_RECORD:
         if (rec.togglePause) rec.togglePause();
         break;
-    default:
-        // HOTKEY_EXIT_DESKTOP only counts while the desktop palette is the main window; this
-        // frame never sees it then.
+    case HOTKEY_EXIT_DESKTOP:
+        // Held while the desktop palette is shown; it only counts while the palette is the main window.
+        if (m_app->InDesktopMode()) m_app->ToggleDesktopMode();
         break;
+    default: break;
     }
 }
 

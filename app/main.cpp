@@ -4,6 +4,7 @@
 
 #include "BottomWnd.h"
 #include "CenterWnd.h"
+#include "DeskTopDlg.h"
 #include "KorvanMorlaApp.h"
 #include "RecordingControl.h"
 #include "skinres/SkinFontAliases.h"
@@ -37,5 +38,6 @@ int main(int argc, char** argv) {
     InstallCenterWnd(app);
     InstallBottomWnd(app);
     InstallRecording(app);
+    InstallDesktopMode(app);
     return app.ExitInstance(qapp.exec());
 }

@@ -401,30 +401,26 @@ void CCameraPicture::SizeChgProc(TarquoInstance, void* user) {
     if (wnd && wnd->TargetHost()) platform::PostWindowMessage(wnd->TargetHost(), WM_VIDEO_SIZE_CHANGED);
 }
 
-bool CCameraPicture::CaptureSnapshot(const QString& source, QString& outPath) {
-    if (!m_bStreamOpen && source.isEmpty()) {
-        ReportError(QStringLiteral("str_msg_camera_closed"));
-        return false;
-    }
-    TarquoInstance inst = m_instance;
+QString TakeCameraSnapshot(TarquoInstance instance, bool streamOpen, TarquoWindow window, const QString& source,
+                           QString folder, const QDateTime& when, QString* outPath) {
+    TarquoInstance inst = instance;
     bool tempInstance = false;
     TarquoFile tempFile = nullptr;
     auto cleanup = [&] {
         if (tempFile) Tarquo_RemoveVideoFile(inst, tempFile);
         if (tempInstance) Tarquo_FreeInstance(inst);
     };
-    if (!m_bStreamOpen) {
+    if (!streamOpen) {
         if (!inst) {
             if (Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &inst) != 0) inst = nullptr;
             tempInstance = inst != nullptr;
-            if (inst && m_renderWnd) Tarquo_SetPlayWnd(inst, m_renderWnd->Handle());
+            if (inst && window) Tarquo_SetPlayWnd(inst, window);
         }
         const std::string text = WideToUtf8(source);
         if (!inst || Tarquo_AddVideoFile(inst, text.c_str(), &tempFile, true, false, true) != 0 ||
             Tarquo_Run(inst, tempFile, true, 0, false, true) != 0) {
             cleanup();
-            ReportError(QStringLiteral("str_msg_play_failed"));
-            return false;
+            return QStringLiteral("str_msg_play_failed");
         }
     }
     QString error = QStringLiteral("str_msg_cap_fail");
@@ -434,20 +430,28 @@ bool CCameraPicture::CaptureSnapshot(const QString& source, QString& outPath) {
     int len = 0, jpegLen = 0;
     if (Tarquo_CapPicture(inst, &info, &frame.p, &len, -1) == 0 &&
         Tarquo_CvtToPicture(&info, frame.p, len, TARQUO_PIC_JPEG, &jpeg.p, &jpegLen, -1, -1) == 0) {
-        QString folder = m_snapshotFolder;
         if (folder.isEmpty()) folder = GetConfigDb().GetTotalConfigValue(QStringLiteral("SAVE_PATH")) + QStringLiteral("/Image/");
         std::error_code ec;
         std::filesystem::create_directories(WideToUtf8(folder), ec);
-        path = MakeUniquePath(SnapshotPath(folder, m_clock()), QString());
+        path = MakeUniquePath(SnapshotPath(folder, when), QString());
         error = WriteBufferToFile(path, jpeg.p, std::uint32_t(jpegLen)) ? QString() : QStringLiteral("str_msg_savefailed");
     }
     cleanup();
-    if (!error.isEmpty()) {
-        ReportError(error);
-        outPath.clear();
+    if (outPath) *outPath = error.isEmpty() ? path : QString();
+    return error;
+}
+
+bool CCameraPicture::CaptureSnapshot(const QString& source, QString& outPath) {
+    if (!m_bStreamOpen && source.isEmpty()) {
+        ReportError(QStringLiteral("str_msg_camera_closed"));
         return false;
     }
-    outPath = path;
+    const QString error = TakeCameraSnapshot(m_instance, m_bStreamOpen, m_renderWnd ? m_renderWnd->Handle() : 0, source,
+                                             m_snapshotFolder, m_clock(), &outPath);
+    if (!error.isEmpty()) {
+        ReportError(error);
+        return false;
+    }
     return true;
 }
 

@@ -42,6 +42,13 @@ QString MakeUniquePath(const QString& path, const QString& suffix);
 // "<folder>/Cap_yyyyMMddHHmmss.jpg" for the local time `when`.
 QString SnapshotPath(const QString& folder, const QDateTime& when);
 
+// A JPEG snapshot into `folder` (SAVE_PATH + "/Image/" when empty) named after `when`, made
+// unique: of what `instance` plays when `streamOpen`, else of `source` played for the purpose
+// (on a temporary player drawing into `window` when there is no instance). The error's skin key,
+// empty on success.
+QString TakeCameraSnapshot(TarquoInstance instance, bool streamOpen, TarquoWindow window, const QString& source,
+                           QString folder, const QDateTime& when, QString* outPath);
+
 class CCameraPicture : public ICameraPictureControl {
 public:
     explicit CCameraPicture(bool mainCamera);

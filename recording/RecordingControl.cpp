@@ -63,14 +63,22 @@ void CRecordingControl::StartRecording() {
     JoinFinisher();
     m_recorder.SetSessionActive(true);
     m_nButtonState = RECORD_BUTTON_RECORDING;
-    if (m_setRecordState) m_setRecordState(m_nButtonState);
+    ReportRecordState();
     if (QObject* wnd = m_hotKeyWindow ? m_hotKeyWindow() : nullptr) {
         m_recorder.RegisterHotKeys(wnd, 4);
         m_recorder.RegisterHotKeys(wnd, 2);
         m_recorder.UnregisterHotKeys(wnd, 1);
     }
+    QRect area;
+    bool corners = true;
+    if (!m_desktopCapture || !m_desktopCapture(area, corners)) area = m_captureArea ? m_captureArea() : QRect();
     m_seeker.m_strStopKey = QStringLiteral("CTRL+F9");
-    m_seeker.Open(m_captureArea ? m_captureArea() : QRect(), true);
+    m_seeker.Open(area, corners);
+}
+
+void CRecordingControl::ReportRecordState() {
+    if (m_setRecordState) m_setRecordState(m_nButtonState);
+    for (const auto& listener : m_recordStateListeners) listener(m_nButtonState);
 }
 
 void CRecordingControl::OnRecordingFailed() {
@@ -84,7 +92,7 @@ void CRecordingControl::StopRecording(bool keepFile) {
     const bool engineRan = m_seeker.Countdown() < -1;
     m_recorder.SetSessionActive(false);
     m_nButtonState = RECORD_BUTTON_STOPPED;
-    if (m_setRecordState) m_setRecordState(m_nButtonState);
+    ReportRecordState();
     m_app.m_nStopKeepFile = keepFile;
     // Cleared here, before the hot key is re-armed, so that no start slips in ahead of it.
     m_app.m_recordFinishLock.BeginFinishing();
@@ -97,6 +105,7 @@ void CRecordingControl::StopRecording(bool keepFile) {
         m_recorder.UnregisterHotKeys(wnd, 2);
     }
     m_seeker.Close();
+    if (m_onStopped) m_onStopped();
 }
 
 void CRecordingControl::FinishRecording(QString path, bool keepFile) {
@@ -119,14 +128,19 @@ void CRecordingControl::TogglePauseRecording() {
     const bool pause = m_recorder.State() == RECORDER_RECORDING;
     m_recorder.Pause(pause);
     m_nButtonState = pause ? RECORD_BUTTON_PAUSED : RECORD_BUTTON_RECORDING;
-    if (m_setRecordState) m_setRecordState(m_nButtonState);
+    ReportRecordState();
 }
+
+namespace {
+// Both go at shut-down, while the application still runs.
+std::unique_ptr<CSeekerWnd> seeker;
+std::unique_ptr<CRecordingControl> control;
+}  // namespace
+
+CRecordingControl* GetRecordingControl() { return control.get(); }
 
 void InstallRecording(CKorvanMorlaApp& app) {
     ScreenRecorder& recorder = GetScreenRecorder();
-    // Both go at shut-down, while the application still runs.
-    static std::unique_ptr<CSeekerWnd> seeker;
-    static std::unique_ptr<CRecordingControl> control;
     seeker = std::make_unique<CSeekerWnd>();
     control = std::make_unique<CRecordingControl>(app, recorder, *seeker);
     CMainFrame* frame = app.m_pMainFrame.get();

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <thread>
+#include <vector>
 
 class CKorvanMorlaApp;
 class CSeekerWnd;
@@ -40,11 +41,18 @@ public:
     std::function<QObject*()> m_hotKeyWindow;
     std::function<QRect()> m_captureArea;
     std::function<void(int state)> m_setRecordState;
+    // Further record buttons (the desktop palette's): told after m_setRecordState.
+    std::vector<std::function<void(int state)>> m_recordStateListeners;
+    // Desktop mode: the chosen region and whether the frame marks its corners; false when not in
+    // desktop mode (the capture area is then the centre's). After a stop, m_onStopped.
+    std::function<bool(QRect& area, bool& corners)> m_desktopCapture;
+    std::function<void()> m_onStopped;
     std::function<void(const QString& path)> m_listFile;
     int m_nButtonState = RECORD_BUTTON_STOPPED;
 
 private:
     void FinishRecording(QString path, bool keepFile);
+    void ReportRecordState();
 
     CKorvanMorlaApp& m_app;
     ScreenRecorder& m_recorder;
@@ -54,3 +62,5 @@ private:
 
 // Wires the recorder into the running program: hot keys on the main frame and its commands.
 void InstallRecording(CKorvanMorlaApp& app);
+// The running program's recording commands; null before InstallRecording and after shut-down.
+CRecordingControl* GetRecordingControl();

@@ -6,8 +6,6 @@
 #include <QProcess>
 
 #include <X11/keysym.h>
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +17,7 @@
 #include "SeekerWnd.h"
 #include "SqliteDb.h"
 #include "platform/SoundDevices.h"
+#include "platform/qt/GlobalHotKey.h"
 #include "platform/qt/WindowMessage.h"
 
 RecordContainer ChooseRecordContainer(const QString& recordFmt) {
@@ -80,37 +79,7 @@ VideoFileParam MakeVideoFileParam(const QRect& area, int outputType, const Setti
     return p;
 }
 
-std::vector<uint16_t> HotKeyModifierMasks(unsigned modifiers, uint16_t numLockMask) {
-    uint16_t base = 0;
-    if (modifiers & 1) base |= XCB_MOD_MASK_SHIFT;
-    if (modifiers & 2) base |= XCB_MOD_MASK_CONTROL;
-    if (modifiers & 4) base |= XCB_MOD_MASK_1;
-    // A grab matches the exact state: Caps Lock or Num Lock on would otherwise hide the key.
-    return {base, uint16_t(base | XCB_MOD_MASK_LOCK), uint16_t(base | numLockMask),
-            uint16_t(base | XCB_MOD_MASK_LOCK | numLockMask)};
-}
-
 namespace {
-
-struct X11Root {
-    xcb_connection_t* conn = nullptr;
-    xcb_window_t root = 0;
-};
-
-X11Root QtX11Root() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection()) return {};
-    xcb_connection_t* conn = x11->connection();
-    return {conn, xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root};
-}
-
-xcb_keycode_t KeycodeOf(xcb_connection_t* conn, unsigned keysym) {
-    std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> syms(xcb_key_symbols_alloc(conn),
-                                                                              &xcb_key_symbols_free);
-    std::unique_ptr<xcb_keycode_t, decltype(&std::free)> codes(xcb_key_symbols_get_keycode(syms.get(), keysym),
-                                                               &std::free);
-    return codes ? codes.get()[0] : 0;
-}
 
 void RecorderDataProc(TarquoInstance, const uint8_t*, int size, void* user) {
     if (user && size > 0) static_cast<CSeekerWnd*>(user)->AddRecordedBytes(unsigned(size));
@@ -233,55 +202,30 @@ void ScreenRecorder::Stop() {
 }
 
 void ScreenRecorder::RegisterHotKeys(QObject* wnd, unsigned mask) {
-    const X11Root x = QtX11Root();
-    if (!x.conn) return;
     m_hotKeyWnd = wnd;
     for (const HOTKEY_ITEM& k : m_hotKeys) {
         if (!(k.id & mask) || (m_registered & k.id)) continue;
-        const xcb_keycode_t code = KeycodeOf(x.conn, k.keysym);
-        if (!code) continue;
-        bool ok = true;
-        for (uint16_t mods : HotKeyModifierMasks(k.modifiers, XCB_MOD_MASK_2)) {
-            xcb_generic_error_t* err = xcb_request_check(
-                x.conn, xcb_grab_key_checked(x.conn, 1, x.root, mods, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-            ok = ok && !err;
-            std::free(err);
-        }
-        // A key another program holds stays unregistered; what we did grab is released.
-        if (ok)
-            m_registered |= k.id;
-        else
-            for (uint16_t mods : HotKeyModifierMasks(k.modifiers, XCB_MOD_MASK_2)) xcb_ungrab_key(x.conn, code, x.root, mods);
+        // A key another program holds stays unregistered.
+        if (platform::GrabGlobalKey(k.keysym, k.modifiers)) m_registered |= k.id;
     }
-    xcb_flush(x.conn);
 }
 
 unsigned ScreenRecorder::UnregisterHotKeys(QObject* wnd, unsigned mask) {
-    const X11Root x = QtX11Root();
     unsigned done = 0;
-    if (!x.conn || (wnd && wnd != m_hotKeyWnd)) return 0;
+    if (wnd && wnd != m_hotKeyWnd) return 0;
     for (const HOTKEY_ITEM& k : m_hotKeys) {
         if (!(k.id & mask) || !(m_registered & k.id)) continue;
-        const xcb_keycode_t code = KeycodeOf(x.conn, k.keysym);
-        for (uint16_t mods : HotKeyModifierMasks(k.modifiers, XCB_MOD_MASK_2)) xcb_ungrab_key(x.conn, code, x.root, mods);
+        platform::UngrabGlobalKey(k.keysym, k.modifiers);
         m_registered &= ~k.id;
         done |= k.id;
     }
-    xcb_flush(x.conn);
     return done;
 }
 
 bool ScreenRecorder::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    if (!m_registered || !m_hotKeyWnd || eventType != "xcb_generic_event_t") return false;
-    auto* ev = static_cast<xcb_generic_event_t*>(message);
-    if ((ev->response_type & 0x7F) != XCB_KEY_PRESS) return false;
-    auto* key = reinterpret_cast<xcb_key_press_event_t*>(ev);
-    const X11Root x = QtX11Root();
-    if (key->event != x.root) return false;
-    const uint16_t held = key->state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+    if (!m_registered || !m_hotKeyWnd) return false;
     for (const HOTKEY_ITEM& k : m_hotKeys) {
-        if (!(m_registered & k.id) || KeycodeOf(x.conn, k.keysym) != key->detail) continue;
-        if (held != HotKeyModifierMasks(k.modifiers, 0)[0]) continue;
+        if (!(m_registered & k.id) || !platform::IsGlobalKeyPress(eventType, message, k.keysym, k.modifiers)) continue;
         platform::PostWindowMessage(m_hotKeyWnd, WM_HOTKEY, k.id);
         return true;
     }

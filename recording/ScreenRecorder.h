@@ -16,6 +16,7 @@
 
 #include "RecordingEnvironment.h"
 #include "Tarquo.h"
+#include "platform/qt/GlobalHotKey.h"
 
 class CSeekerWnd;
 
@@ -56,8 +57,7 @@ using SettingReader = std::function<QString(const QString& key)>;
 // The engine's record for an area, from the settings; sound from `sound`.
 VideoFileParam MakeVideoFileParam(const QRect& area, int outputType, const SettingReader& setting, SoundChoice sound);
 
-// X modifier masks one hot key is grabbed with: Ctrl plus every Lock/NumLock combination.
-std::vector<uint16_t> HotKeyModifierMasks(unsigned modifiers, uint16_t numLockMask);
+using platform::HotKeyModifierMasks;
 
 class ScreenRecorder : public QAbstractNativeEventFilter {
 public:

@@ -1,0 +1,458 @@
+#include "DeskTopDlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "HookMouseTransParentWnd.h"
+#include "KorvanMorlaApp.h"
+#include "MainFrame.h"
+#include "RecordingControl.h"
+#include "ScreenRecorder.h"
+#include "SkinString.h"
+#include "ZBSkinLoader.h"
+#include "platform/qt/WindowNotify.h"
+
+namespace {
+
+constexpr int kEdgeStep = 20;
+constexpr int kStrip = 10;  // what stays visible of a slid-out palette
+constexpr COLORREF kStartPenColor = 0xFCA200;
+constexpr int kSwatchRadius = 6;
+
+QString SizeText(QSize s) { return QString::asprintf("%d*%d", s.width(), s.height()); }
+
+// The windows on the X server from the top of the stacking order down, without input-only ones,
+// unmapped ones and those that say they are the desktop or a dock.
+std::vector<QRect> X11WindowsTopDown(const std::vector<unsigned>& ours) {
+    std::vector<QRect> out;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return out;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto intern = [c](const char* name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> r(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr), &std::free);
+        return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    };
+    const xcb_atom_t typeAtom = intern("_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t skipTypes[] = {intern("_NET_WM_WINDOW_TYPE_DESKTOP"), intern("_NET_WM_WINDOW_TYPE_DOCK")};
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr), &std::free);
+    if (!tree) return out;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = xcb_query_tree_children_length(tree.get()) - 1; i >= 0; --i) {
+        const xcb_window_t w = children[i];
+        if (std::find(ours.begin(), ours.end(), w) != ours.end()) continue;
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attr(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr), &std::free);
+        if (!attr || attr->map_state != XCB_MAP_STATE_VIEWABLE || attr->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            continue;
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> type(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, w, typeAtom, XCB_ATOM_ATOM, 0, 16), nullptr), &std::free);
+        bool skip = false;
+        if (type && type->format == 32) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(type.get()));
+            for (int k = 0; k < xcb_get_property_value_length(type.get()) / 4; ++k)
+                skip |= atoms[k] == skipTypes[0] || atoms[k] == skipTypes[1];
+        }
+        if (skip) continue;
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr), &std::free);
+        if (g) out.emplace_back(g->x, g->y, g->width, g->height);
+    }
+    return out;
+}
+
+}  // namespace
+
+RecordButtons RecordButtonsFor(int state) {
+    if (state == 4) state = 1;
+    return {state == 2, state == 1, state == 3, state != 2};
+}
+
+QRect PaletteDockRect(const QRect& work) {
+    const int right = work.x() + work.width();
+    return QRect(right - kPaletteSize.width() - kStrip, work.y() + kStrip, kPaletteSize.width(), kPaletteSize.height());
+}
+
+bool TouchesScreenEdge(const QRect& r, QSize screen) {
+    const int l = r.x(), t = r.y(), rt = r.x() + r.width(), b = r.y() + r.height();
+    const int sw = screen.width(), sh = screen.height();
+    return (l <= 0 && rt > kStrip) || (t <= 0 && b > kStrip) || (rt >= sw && l < sw - kStrip) ||
+           (b >= sh && t < sh - kStrip);
+}
+
+std::optional<QRect> SlideOutStep(const QRect& r, QSize screen) {
+    const int l = r.x(), t = r.y(), rt = r.x() + r.width(), b = r.y() + r.height();
+    const int sw = screen.width(), sh = screen.height();
+    if (l <= 0 && rt > kStrip) return r.translated(std::max(l - kEdgeStep, kStrip - r.width()) - l, 0);
+    if (t <= 0 && b > kStrip) return r.translated(0, std::max(t - kEdgeStep, kStrip - r.height()) - t);
+    if (rt >= sw && l < sw - kStrip) return r.translated(std::min(l + kEdgeStep, sw - kStrip) - l, 0);
+    if (b >= sh && t < sh - kStrip) return r.translated(0, std::min(t + kEdgeStep, sh - kStrip) - t);
+    return std::nullopt;
+}
+
+std::optional<QRect> SlideInStep(const QRect& r, QSize screen) {
+    if (r.x() < 0) return r.translated(kEdgeStep, 0);
+    if (r.y() < 0) return r.translated(0, kEdgeStep);
+    if (r.x() + r.width() > screen.width()) return r.translated(-kEdgeStep, 0);
+    if (r.y() + r.height() > screen.height()) return r.translated(0, -kEdgeStep);
+    return std::nullopt;
+}
+
+QRect ChooseInitialRegion(const std::vector<QRect>& windows, QSize screen) {
+    const int sw = screen.width(), sh = screen.height();
+    for (const QRect& w : windows) {
+        const int l = w.x(), t = w.y(), r = w.x() + w.width(), b = w.y() + w.height();
+        if (l > sw - 10 || r <= 9 || t > sh - 10 || b <= 9) continue;
+        if (w.width() < kMinRegionSide || w.height() < kMinRegionSide) continue;
+        const QRect clipped = w.intersected(QRect(QPoint(0, 0), screen));
+        if (!clipped.isEmpty()) return clipped;
+        break;
+    }
+    return QRect((sw - 640) / 2, (sh - 320) / 2, 640, 320);
+}
+
+CDeskTopDlg::CDeskTopDlg(ZBSkinLoader* loader)
+    : ZBDialogFrame(loader, QStringLiteral("desktop")), m_slideTimers([this](unsigned id) { OnTimer(id); }) {
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    setWindowFlag(Qt::Tool, true);
+    m_settings.owner = this;
+    m_settings.style = &m_style;
+    m_workArea = [] {
+        const QScreen* s = QGuiApplication::primaryScreen();
+        return s ? s->availableGeometry() : QRect();
+    };
+    m_cursorPos = [] { return QCursor::pos(); };
+    m_windowsTopDown = [] {
+        std::vector<unsigned> ours;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->testAttribute(Qt::WA_WState_Created)) ours.push_back(unsigned(w->winId()));
+        return X11WindowsTopDown(ours);
+    };
+    m_keepTopmost = std::thread(&CDeskTopDlg::KeepTopmostLoop, this);
+}
+
+CDeskTopDlg::~CDeskTopDlg() {
+    {
+        std::lock_guard lock(m_lock);
+        m_bStop = true;
+    }
+    m_wake.notify_all();
+    m_keepTopmost.join();
+    m_slideTimers.KillAll();
+    if (m_bShown) GetScreenRecorder().UnregisterHotKeys(nullptr, HOTKEY_EXIT_DESKTOP);
+    m_seeker.Close();
+}
+
+void CDeskTopDlg::KeepTopmostLoop() {
+    std::unique_lock lock(m_lock);
+    while (!m_bStop) {
+        const bool shown = m_bShown;
+        if (shown) platform::PostWindowMessage(this, WM_DESK_KEEP_TOPMOST);
+        m_wake.wait_for(lock, shown ? m_keepTopmostShown : m_keepTopmostHidden, [this] { return m_bStop; });
+    }
+}
+
+void CDeskTopDlg::SetKeepTopmostIntervals(std::chrono::milliseconds shown, std::chrono::milliseconds hidden) {
+    {
+        std::lock_guard lock(m_lock);
+        m_keepTopmostShown = shown;
+        m_keepTopmostHidden = hidden;
+    }
+    m_wake.notify_all();
+}
+
+bool CDeskTopDlg::Shown() const {
+    std::lock_guard lock(m_lock);
+    return m_bShown;
+}
+
+void CDeskTopDlg::SetShown(bool shown) {
+    std::lock_guard lock(m_lock);
+    m_bShown = shown;
+}
+
+QSize CDeskTopDlg::ScreenSize() const {
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().size() : QSize();
+}
+
+bool CDeskTopDlg::CreatePalette() {
+    if (!IsLoaded()) return false;
+    OnInitDialog();
+    return m_initDone;
+}
+
+bool CDeskTopDlg::OnInitDialog() {
+    if (m_initDone) return true;
+    resize(kPaletteSize.width(), kPaletteSize.height() - captionHeight);
+    m_toolBar.LoadSkin(loader, QStringLiteral("tool_desktop"));
+    m_toolBar.Create(this, kDeskToolBarId, QRect(10, 0, kPaletteSize.width() - 20, kPaletteSize.height() - captionHeight - 2));
+    m_toolBar.AddRadioGroup(DESK_FULL, DESK_DEFINE);
+    m_toolBar.AddRadioGroup(DESK_MOUSE, DESK_HAND);
+    m_toolBar.SelectInGroup(DESK_MOUSE);
+    if (_ZB_ANCHOR* swatch = m_toolBar.Anchor(DESK_COLOR)) {
+        swatch->markColor = kStartPenColor;
+        swatch->markRadius = kSwatchRadius;
+    }
+    ZBDialogFrame::OnInitDialog();
+    setWindowTitle(GetSkinString(QStringLiteral("str_title_desktop")));
+    m_toolBar.update();
+    const QSize screen = ScreenSize();
+    m_overlay.CreateOverlay(nullptr, false, false, true, QRect(QPoint(0, 0), screen));
+    m_overlay.SetToolSettings(&m_settings, false);
+    SetRecordState(RECORD_BUTTON_STOPPED);
+    if (GetScreenRecorder().SessionActive())
+        SetRecordState(GetScreenRecorder().State() == RECORDER_PAUSED ? RECORD_BUTTON_PAUSED : 4);
+    return true;
+}
+
+void CDeskTopDlg::SetRecordState(int state) {
+    const RecordButtons b = RecordButtonsFor(state);
+    const std::pair<int, bool> shown[] = {
+        {DESK_START, b.start}, {DESK_PAUSE, b.pause}, {DESK_RESUME, b.resume}, {DESK_STOP, b.stop}};
+    for (const auto& [id, on] : shown)
+        m_toolBar.SetAnchorState(id, nullptr, on ? ZB_ANCHOR_STATE_VISIBLE : 0, on ? 0 : ZB_ANCHOR_STATE_VISIBLE);
+    m_toolBar.update();
+}
+
+void CDeskTopDlg::ShowPalette(bool bShow) {
+    SetShown(bShow);
+    CMainFrame* frame = theApp ? theApp->m_pMainFrame.get() : nullptr;
+    if (bShow && frame)
+        GetScreenRecorder().RegisterHotKeys(frame, HOTKEY_EXIT_DESKTOP);
+    else if (!bShow)
+        GetScreenRecorder().UnregisterHotKeys(nullptr, HOTKEY_EXIT_DESKTOP);
+    // A second call right after the first (a double click) changes nothing more.
+    const auto now = std::chrono::steady_clock::now();
+    const bool tooSoon = m_bAnyShowCall && now - m_lastShowCall <= std::chrono::milliseconds(300);
+    m_bAnyShowCall = true;
+    m_lastShowCall = now;
+    if (tooSoon || !m_initDone) return;
+    if (bShow) {
+        Dock(false);
+        show();
+        raise();
+        activateWindow();
+        m_toolBar.update();
+        m_slideTimers.SetTimer(TIMER_WATCH, 500);
+        ApplyRegionChoice(m_bFullScreen);
+        m_overlay.show();
+        AttachSettings(false);
+    } else {
+        m_seeker.Close();
+        m_slideTimers.KillAll();
+        hide();
+        m_overlay.hide();
+    }
+}
+
+void CDeskTopDlg::ApplyRegionChoice(bool fullScreen) {
+    m_bFullScreen = fullScreen;
+    QRect region;
+    if (fullScreen) {
+        region = QRect(QPoint(0, 0), ScreenSize());
+        m_toolBar.SetAnchorText(DESK_FULL_SIZE, SizeText(region.size()));
+        m_toolBar.SelectInGroup(DESK_FULL);
+    } else {
+        region = FindInitialRegion();
+        m_toolBar.SetAnchorText(DESK_CUSTOM_SIZE, SizeText(region.size()));
+        m_toolBar.SelectInGroup(DESK_DEFINE);
+        if (theApp && theApp->m_pMainFrame) theApp->m_pMainFrame->hide();
+    }
+    m_toolBar.update();
+    m_seeker.Open(this, region, !fullScreen);
+    KeepPaletteOnTop();
+    activateWindow();
+}
+
+QRect CDeskTopDlg::FindInitialRegion() const {
+    return ChooseInitialRegion(m_windowsTopDown ? m_windowsTopDown() : std::vector<QRect>{}, ScreenSize());
+}
+
+void CDeskTopDlg::Dock(bool slideOut) {
+    const QRect work = m_workArea ? m_workArea() : QRect();
+    if (!slideOut) {
+        setGeometry(PaletteDockRect(work));
+        return;
+    }
+    move(x(), work.y());
+    m_slideTimers.SetTimer(TIMER_SLIDE_OUT, 1);
+    m_slideTimers.KillTimer(TIMER_WATCH);
+}
+
+void CDeskTopDlg::OnTimer(unsigned id) {
+    const QSize screen = ScreenSize();
+    const QRect r = geometry();
+    if (id == TIMER_WATCH) {
+        const bool inside = r.contains(m_cursorPos());
+        if (!inside && TouchesScreenEdge(r, screen)) {
+            m_slideTimers.KillTimer(TIMER_WATCH);
+            m_slideTimers.SetTimer(TIMER_SLIDE_OUT, 1);
+        } else if (inside && SlideInStep(r, screen)) {
+            m_slideTimers.KillTimer(TIMER_WATCH);
+            m_slideTimers.SetTimer(TIMER_SLIDE_IN, 1);
+        }
+        return;
+    }
+    const std::optional<QRect> next = id == TIMER_SLIDE_OUT ? SlideOutStep(r, screen) : SlideInStep(r, screen);
+    if (next) {
+        setGeometry(*next);
+        return;
+    }
+    m_slideTimers.KillTimer(id);
+    m_slideTimers.SetTimer(TIMER_WATCH, 400);
+}
+
+void CDeskTopDlg::OnSeekerRegionChanged() {
+    m_toolBar.SetAnchorText(DESK_CUSTOM_SIZE, SizeText(m_seeker.GetRegionRect().size()).left(80));
+    m_toolBar.update();
+}
+
+void CDeskTopDlg::OnKeepTopmost() {
+    ++m_keepTopmostCount;
+    if (QWidget* head = m_headCamera ? m_headCamera() : nullptr; head && head->isVisible()) head->raise();
+    KeepPaletteOnTop();
+}
+
+void CDeskTopDlg::KeepPaletteOnTop() {
+    // Without a window manager nothing keeps a window above those mapped after it: the drawings
+    // stay over other programs' windows (the overlay lets the mouse through), the palette over all.
+    if (!isVisible()) return;
+    if (m_overlay.isVisible()) m_overlay.raise();
+    raise();
+}
+
+void CDeskTopDlg::AttachSettings(bool redraw) {
+    m_overlay.SetToolSettings(&m_settings, redraw);
+    // A catcher that was already shown goes back over windows mapped since.
+    if (CHookMouseTransParentWnd* catcher = m_overlay.Catcher(); catcher && catcher->Shown()) {
+        catcher->SetShown(false);
+        catcher->SetShown(true);
+    }
+    KeepPaletteOnTop();
+}
+
+void CDeskTopDlg::SetTool(int kind, int anchor) {
+    m_settings.toolKind = kind;
+    m_toolBar.SelectInGroup(anchor);
+    AttachSettings(true);
+}
+
+void CDeskTopDlg::OnToolBarNotify(int anchor) {
+    switch (anchor) {
+    case DESK_MOUSE: SetTool(DRAW_NONE, anchor); break;
+    case DESK_SELECT: SetTool(DRAW_SELECT, anchor); break;
+    case DESK_ERASE: SetTool(DRAW_ERASER, anchor); break;
+    case DESK_HAND: SetTool(DRAW_PRESSURE_PEN, anchor); break;
+    case DESK_CLEAR:
+        m_overlay.ClearAll();
+        m_overlay.Invalidate();
+        break;
+    case DESK_FULL: ApplyRegionChoice(true); break;
+    case DESK_DEFINE:
+        SetShown(false);
+        if (QWidget* head = m_headCamera ? m_headCamera() : nullptr) head->lower();
+        ApplyRegionChoice(false);
+        SetShown(true);
+        break;
+    case DESK_START:
+        if (theApp && theApp->m_recordingCommands.start) theApp->m_recordingCommands.start();
+        break;
+    case DESK_PAUSE:
+    case DESK_RESUME:
+        if (theApp && theApp->m_recordingCommands.togglePause) theApp->m_recordingCommands.togglePause();
+        break;
+    case DESK_STOP:
+        if (theApp && theApp->m_recordingCommands.stop) theApp->m_recordingCommands.stop(true);
+        break;
+    case DESK_BACK: Leave(); break;
+    case DESK_UP: Dock(true); break;
+    default: break;
+    }
+}
+
+void CDeskTopDlg::Leave() {
+    SetShown(false);
+    if (QWidget* head = m_headCamera ? m_headCamera() : nullptr) head->lower();
+    if (theApp) theApp->ToggleDesktopMode();
+}
+
+void CDeskTopDlg::OnClose() {
+    if (GetScreenRecorder().SessionActive()) {
+        if (theApp) theApp->ShowError(GetSkinString(QStringLiteral("str_msg_recording")));
+        return;
+    }
+    m_slideTimers.KillTimer(TIMER_WATCH);
+    if (theApp) theApp->ToggleDesktopMode();
+}
+
+void CDeskTopDlg::closeEvent(QCloseEvent* e) {
+    e->ignore();
+    OnClose();
+}
+
+platform::LRESULT_T CDeskTopDlg::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                                 platform::LPARAM_T lParam) {
+    switch (message) {
+    case platform::WM_NOTIFY: {
+        const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+        if (h && h->hwndFrom == &m_toolBar) {
+            OnToolBarNotify(h->code);
+            return 0;
+        }
+        break;
+    }
+    case platform::WM_SYSCOMMAND:
+        // Minimising would leave no way back to the hidden main window: the palette slides out.
+        if ((wParam & 0xFFF0) == platform::SC_MINIMIZE) {
+            Dock(true);
+            return 0;
+        }
+        if ((wParam & 0xFFF0) == platform::SC_CLOSE) {
+            OnClose();
+            return 0;
+        }
+        break;
+    case WM_SEEKER_REGION_CHANGED: OnSeekerRegionChanged(); return 0;
+    case WM_SEEKER_CANCEL:
+        // Esc gives up the custom region: back to the whole screen.
+        if (!m_bFullScreen) ApplyRegionChoice(true);
+        return 0;
+    case WM_DESK_KEEP_TOPMOST: OnKeepTopmost(); return 0;
+    default: break;
+    }
+    return ZBDialogFrame::OnWindowMessage(message, wParam, lParam);
+}
+
+void InstallDesktopMode(CKorvanMorlaApp& app) {
+    app.m_makeDeskTopDlg = [&app]() -> std::unique_ptr<IDesktopPalette> {
+        auto palette = std::make_unique<CDeskTopDlg>(app.m_pSkinLoader.get());
+        CDeskTopDlg* p = palette.get();
+        if (CRecordingControl* control = GetRecordingControl()) {
+            control->m_recordStateListeners.push_back([p](int state) { p->SetRecordState(state); });
+            control->m_desktopCapture = [&app, p](QRect& area, bool& corners) {
+                if (!app.InDesktopMode()) return false;
+                area = p->Seeker().GetRegionRect();
+                corners = p->Seeker().IsCustomRegion();
+                p->Seeker().Close();
+                return true;
+            };
+            control->m_onStopped = [&app, p] {
+                if (app.InDesktopMode()) p->ApplyRegionChoice(p->FullScreenChoice());
+            };
+        }
+        return palette;
+    };
+}

@@ -1,0 +1,79 @@
+#include "WBMenuBar.h"
+
+#include <QFontDatabase>
+
+#include "DrawStyle.h"
+#include "ZBSkinLoader.h"
+
+void CToolPopupCombo::showPopup() {
+    if (onDropped) onDropped(true);
+    QComboBox::showPopup();
+}
+
+void CToolPopupCombo::hidePopup() {
+    QComboBox::hidePopup();
+    if (onDropped) onDropped(false);
+}
+
+CWBMenuBar::CWBMenuBar(ZBSkinLoader* loader, int kind, IToolPopupOwner* owner) : m_kind(kind), m_owner(owner) {
+    LoadSkin(loader, QString::fromLatin1(ToolPopupSkin(kind)));
+}
+
+CWBMenuBar::~CWBMenuBar() {
+    // The lists report to this bar while they close.
+    delete m_face.data();
+    delete m_size.data();
+}
+
+bool CWBMenuBar::CreatePopup() {
+    if (!IsLoaded() || !m_owner) return false;
+    if (!Create(m_owner->PopupOwnerWindow(), 0, QRect(QPoint(), ToolPopupSize(m_kind)))) return false;
+    m_closer = new CToolPopupCloser(this, m_owner);
+    return true;
+}
+
+void CWBMenuBar::CreateFontLists(DrawStyle& style) {
+    if (m_face) return;
+    std::shared_ptr<QFont> font;
+    if (loader) loader->GetFont(QStringLiteral("common_txt"), &font);
+    auto place = [&](CToolPopupCombo* combo, int labelAnchor, unsigned id) {
+        RECT label{};
+        GetAnchorRect(labelAnchor, &label);
+        combo->setGeometry(label.right + 2, label.top - 2, width() - label.right - 8, label.Height() + 4);
+        platform::SetControlId(combo, id);
+        if (font) combo->setFont(*font);
+        combo->onDropped = [this](bool dropped) { m_closer->SetListDropped(dropped); };
+        combo->show();
+    };
+    m_face = new CToolPopupCombo(this);
+    m_face->setEditable(true);
+    m_face->addItems(QFontDatabase::families());
+    int index = m_face->findText(style.font.faceName, Qt::MatchFixedString);
+    m_face->setCurrentIndex(index >= 0 ? index : 0);
+    if (!m_face->currentText().isEmpty()) style.font.faceName = m_face->currentText().left(DrawFont::kFaceMax);
+    place(m_face, ANCHOR_FONT_LABEL, IDC_FONT_FACE);
+
+    m_size = new CToolPopupCombo(this);
+    m_size->setEditable(true);
+    m_size->addItems(FontSizeEntries());
+    index = m_size->findText(QString::number(style.fontPointSize), Qt::MatchStartsWith);
+    m_size->setCurrentIndex(index);
+    place(m_size, ANCHOR_SIZE_LABEL, IDC_FONT_SIZE);
+
+    QObject::connect(m_face, &QComboBox::activated, this, [this](int i) {
+        m_owner->OnToolPopupFontFace(m_face->itemText(i));
+        setFocus();
+    });
+    QObject::connect(m_size, &QComboBox::activated, this, [this](int i) {
+        m_owner->OnToolPopupFontSize(m_size->itemText(i));
+        setFocus();
+    });
+}
+
+void CWBMenuBar::OnReflectedNotify(const platform::NotifyHeader* header) {
+    const _ZB_ANCHOR* a = Anchor(header->code);
+    if (!a || a->style == ZB_ANCHOR_STYLE_LABEL) return;
+    // The bar toggles a push-down button after it has reported the click.
+    const bool pushed = a->style == ZB_ANCHOR_STYLE_PUSHDOWN ? !(a->state & ZB_ANCHOR_STATE_PUSHED) : false;
+    m_owner->OnToolPopupChoice(m_kind, header->code, pushed);
+}

@@ -1,0 +1,174 @@
+// The desktop palette: its record buttons, docking, sliding at the screen's edges, the start of a
+// custom region, minimising and the keep-on-top thread.
+#include <QCoreApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "DeskTopDlg.h"
+#include "SkinString.h"
+#include "ZBSkinLoader.h"
+#include "platform/qt/WindowNotify.h"
+
+namespace {
+
+const QSize kScreen(1024, 768);
+
+TEST(DeskTopDlgRules, RecordStateTable) {
+    struct Case {
+        int state;
+        RecordButtons shown;
+    } cases[] = {
+        {1, {false, true, false, true}},
+        {2, {true, false, false, false}},
+        {3, {false, false, true, true}},
+        {4, {false, true, false, true}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RecordButtonsFor(c.state), c.shown) << c.state;
+}
+
+TEST(DeskTopDlgRules, DocksTenPixelsInsideTheWorkAreasTopRight) {
+    EXPECT_EQ(PaletteDockRect(QRect(0, 0, 1024, 768)), QRect(834, 10, 180, 479));
+    // A panel at the top and one at the right.
+    EXPECT_EQ(PaletteDockRect(QRect(0, 30, 980, 738)), QRect(790, 40, 180, 479));
+}
+
+TEST(DeskTopDlgRules, SlidesOutLeavingTenPixelsAndBackInTwentyAtATime) {
+    // At the top edge: out in 20-pixel steps until 10 pixels stay.
+    QRect r(834, 0, 180, 479);
+    EXPECT_TRUE(TouchesScreenEdge(r, kScreen));
+    int steps = 0;
+    while (auto next = SlideOutStep(r, kScreen)) {
+        EXPECT_EQ(next->y(), std::max(r.y() - 20, 10 - 479));
+        r = *next;
+        ++steps;
+    }
+    EXPECT_EQ(r, QRect(834, 10 - 479, 180, 479));
+    EXPECT_EQ(steps, 24);
+    EXPECT_FALSE(TouchesScreenEdge(r, kScreen));
+    while (auto next = SlideInStep(r, kScreen)) r = *next;
+    EXPECT_GE(r.y(), 0);
+    EXPECT_LT(r.y(), 20);
+
+    // At the right edge.
+    r = QRect(844, 100, 180, 479);
+    while (auto next = SlideOutStep(r, kScreen)) r = *next;
+    EXPECT_EQ(r.x(), 1024 - 10);
+    // Docked inside the work area it stays.
+    EXPECT_FALSE(SlideOutStep(QRect(834, 10, 180, 479), kScreen));
+    EXPECT_FALSE(SlideInStep(QRect(834, 10, 180, 479), kScreen));
+}
+
+TEST(DeskTopDlgRules, InitialCustomRegion) {
+    const QRect centred(192, 224, 640, 320);
+    struct Case {
+        std::vector<QRect> windows;
+        QRect expected;
+    } cases[] = {
+        {{}, centred},
+        {{{-4, -4, 1032, 776}}, {0, 0, 1024, 768}},                      // maximised: clipped
+        {{{10, 10, 100, 100}, {50, 60, 300, 200}}, {50, 60, 300, 200}},  // too small: the next one
+        {{{1020, 10, 400, 400}}, centred},                                 // hardly on the screen
+        {{{-300, 100, 305, 200}}, centred},
+        {{{200, 200, 150, 150}}, {200, 200, 150, 150}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ChooseInitialRegion(c.windows, kScreen), c.expected);
+}
+
+class DeskTopDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(loader.Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin));
+        SetSkinStringLoader(&loader);
+    }
+    void TearDown() override { SetSkinStringLoader(nullptr); }
+    static bool Visible(CDeskTopDlg& dlg, int id) {
+        const _ZB_ANCHOR* a = dlg.ToolBar().Anchor(id);
+        return a && (a->state & ZB_ANCHOR_STATE_VISIBLE);
+    }
+    ZBSkinLoader loader;
+};
+
+TEST_F(DeskTopDlgTest, ShowsDockedWithRecordButtonsAndRegionChoices) {
+    CDeskTopDlg dlg(&loader);
+    dlg.m_workArea = [] { return QRect(0, 0, 800, 600); };
+    dlg.m_windowsTopDown = [] { return std::vector<QRect>{{40, 50, 300, 200}}; };
+    ASSERT_TRUE(dlg.CreatePalette());
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Desktop Recording"));
+    dlg.ShowPalette(true);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(dlg.Shown());
+    EXPECT_EQ(dlg.geometry(), QRect(610, 10, 180, 479));
+    EXPECT_TRUE(dlg.IsTimerRunning(CDeskTopDlg::TIMER_WATCH));
+    // Stopped: start only.
+    EXPECT_TRUE(Visible(dlg, DESK_START));
+    EXPECT_FALSE(Visible(dlg, DESK_PAUSE) || Visible(dlg, DESK_RESUME) || Visible(dlg, DESK_STOP));
+    dlg.SetRecordState(3);
+    EXPECT_TRUE(Visible(dlg, DESK_RESUME) && Visible(dlg, DESK_STOP));
+    EXPECT_FALSE(Visible(dlg, DESK_START) || Visible(dlg, DESK_PAUSE));
+
+    // The whole screen first; then a custom region from the window in front.
+    EXPECT_TRUE(dlg.FullScreenChoice());
+    EXPECT_FALSE(dlg.Seeker().IsCustomRegion());
+    EXPECT_EQ(dlg.Seeker().GetRegionRect().topLeft(), QPoint(0, 0));
+    platform::SendNotify(&dlg, &dlg.ToolBar(), DESK_DEFINE);
+    EXPECT_FALSE(dlg.FullScreenChoice());
+    EXPECT_EQ(dlg.Seeker().GetRegionRect(), QRect(40, 50, 300, 200));
+    EXPECT_EQ(dlg.ToolBar().Anchor(DESK_CUSTOM_SIZE)->text, QStringLiteral("300*200"));
+    EXPECT_TRUE(dlg.Seeker().OnHotKey(SEEKER_KEY_SHIFT_RIGHT));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg.ToolBar().Anchor(DESK_CUSTOM_SIZE)->text, QStringLiteral("301*200"));
+    // Esc gives the custom region up.
+    dlg.Seeker().OnHotKey(SEEKER_KEY_ESC);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dlg.FullScreenChoice());
+    EXPECT_FALSE(dlg.Seeker().IsCustomRegion());
+
+    // Tools reach the overlay's settings.
+    platform::SendNotify(&dlg, &dlg.ToolBar(), DESK_ERASE);
+    EXPECT_EQ(dlg.Settings().toolKind, DRAW_ERASER);
+    EXPECT_EQ(dlg.Overlay().ToolSettings(), &dlg.Settings());
+
+    QTest::qWait(350);  // past the guard of a second call
+    dlg.ShowPalette(false);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_TRUE(dlg.Seeker().GetRegionRect().isEmpty());
+}
+
+TEST_F(DeskTopDlgTest, MinimisingSlidesOutInsteadOfHiding) {
+    CDeskTopDlg dlg(&loader);
+    dlg.m_workArea = [] { return QRect(0, 0, 1024, 768); };
+    dlg.m_cursorPos = [] { return QPoint(5, 700); };
+    ASSERT_TRUE(dlg.CreatePalette());
+    dlg.ShowPalette(true);
+    platform::SendWindowMessage(&dlg, platform::WM_SYSCOMMAND, platform::SC_MINIMIZE);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_FALSE(dlg.isMinimized());
+    EXPECT_TRUE(dlg.Shown());
+    EXPECT_EQ(dlg.y(), 0);
+    EXPECT_TRUE(dlg.IsTimerRunning(CDeskTopDlg::TIMER_SLIDE_OUT));
+    // Out of sight but for a 10-pixel strip at the top.
+    for (int i = 0; i < 100 && dlg.IsTimerRunning(CDeskTopDlg::TIMER_SLIDE_OUT); ++i) QTest::qWait(10);
+    EXPECT_EQ(dlg.geometry().bottom() + 1, 10);
+    // The cursor on the strip brings it back.
+    dlg.m_cursorPos = [&dlg] { return dlg.geometry().center(); };
+    for (int i = 0; i < 300 && dlg.y() < 0; ++i) QTest::qWait(10);
+    EXPECT_GE(dlg.y(), 0);
+}
+
+TEST_F(DeskTopDlgTest, KeepOnTopThreadPostsWhileShownAndEndsPromptly) {
+    auto dlg = std::make_unique<CDeskTopDlg>(&loader);
+    dlg->SetKeepTopmostIntervals(std::chrono::milliseconds(20), std::chrono::milliseconds(20));
+    ASSERT_TRUE(dlg->CreatePalette());
+    QTest::qWait(100);
+    EXPECT_EQ(dlg->KeepTopmostCount(), 0);
+    dlg->ShowPalette(true);
+    for (int i = 0; i < 100 && dlg->KeepTopmostCount() < 2; ++i) QTest::qWait(10);
+    EXPECT_GE(dlg->KeepTopmostCount(), 2);
+    // The thread waits on its condition, not a sleep: the long wait below ends at the stop.
+    dlg->SetKeepTopmostIntervals(std::chrono::hours(1), std::chrono::hours(1));
+    QTest::qWait(50);
+    dlg.reset();
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// Desktop mode on an X server of its own: the region selector takes the arrow keys and Esc from
+// every program while it shows, and a stroke drawn over the desktop through the palette's overlay
+// lands in a recording of the chosen region.
+#include <QApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "../../support/XScreen.h"
+#include "DeskTopDlg.h"
+#include "ScreenRecorder.h"
+#include "SkinString.h"
+#include "Tarquo.h"
+#include "ZBSkinLoader.h"
+#include "platform/qt/WindowNotify.h"
+
+namespace {
+
+void Settle(testsupport::XScreen& x, int rounds = 10) {
+    for (int i = 0; i < rounds; ++i) {
+        x.Sync();
+        QTest::qWait(20);
+    }
+}
+
+void Key(testsupport::XScreen& x, const char* key) {
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(key)});
+    Settle(x);
+}
+
+class Owner : public platform::WindowMessageTarget<QObject> {
+public:
+    platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T, platform::LPARAM_T) override {
+        if (message == WM_SEEKER_CANCEL) ++cancelled;
+        return 0;
+    }
+    int cancelled = 0;
+};
+
+TEST(DesktopModeScreen, SelectorTakesTheArrowKeysWhileItShows) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    Owner owner;
+    CSizingSeeker seeker;
+    ASSERT_TRUE(seeker.Open(&owner, QRect(200, 200, 300, 150), true));
+    Settle(x);
+    EXPECT_EQ(seeker.GrabbedKeys(), 0x1FFu);
+    Key(x, "Left");
+    Key(x, "Down");
+    Key(x, "shift+Right");
+    Key(x, "shift+Up");  // 150 high: refused
+    EXPECT_EQ(seeker.GetRegionRect(), QRect(199, 201, 301, 150));
+    // The handles are on the screen in the frame colour; the inside is not ours.
+    EXPECT_EQ(x.Pixel(199, 201) & 0xFFFFFF, 0x00A1E9u);
+    EXPECT_NE(x.Pixel(250, 260) & 0xFFFFFF, 0x00A1E9u);
+    Key(x, "Escape");
+    EXPECT_EQ(owner.cancelled, 1);
+    seeker.Close();
+    Settle(x);
+    EXPECT_EQ(seeker.GrabbedKeys(), 0u);
+    Key(x, "Left");  // no longer ours
+    EXPECT_TRUE(seeker.GetRegionRect().isEmpty());
+}
+
+TEST(DesktopModeScreen, StrokeOverTheDesktopIsRecorded) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    ZBSkinLoader loader;
+    ASSERT_TRUE(loader.Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin));
+    SetSkinStringLoader(&loader);
+    {
+        CDeskTopDlg dlg(&loader);
+        ASSERT_TRUE(dlg.CreatePalette());
+        dlg.ShowPalette(true);
+        Settle(x);
+        // Some other program's window, mapped after the overlay: the custom region starts on it,
+        // and the drawings must still come over it.
+        x.Fill(100, 150, 480, 320, 0x00A000);
+        platform::SendNotify(&dlg, &dlg.ToolBar(), DESK_DEFINE);
+        Settle(x);
+        const QRect region = dlg.Seeker().GetRegionRect();
+        ASSERT_EQ(region, QRect(100, 150, 480, 320));
+
+        // The hand tool, clicked on the palette itself.
+        RECT anchor{};
+        dlg.ToolBar().GetAnchorRect(DESK_HAND, &anchor);
+        const QPoint hand = dlg.ToolBar().mapToGlobal(QPoint((anchor.left + anchor.right) / 2, (anchor.top + anchor.bottom) / 2));
+        x.MovePointer(hand.x(), hand.y());
+        x.Button(1, true);
+        x.Button(1, false);
+        Settle(x);
+        ASSERT_EQ(dlg.Settings().toolKind, DRAW_PRESSURE_PEN);
+        dlg.Style().penColor = 0x0000FF;  // red
+        dlg.Style().width = 8;
+
+        x.MovePointer(150, 300);
+        x.Button(1, true);
+        for (int i = 1; i <= 15; ++i) {
+            x.MovePointer(150 + i * 20, 300);
+            Settle(x, 2);
+        }
+        x.Button(1, false);
+        Settle(x);
+        ASSERT_EQ(dlg.Overlay().Objects().size(), 1u);
+
+        // What the recording command does: the region, without the selector's handles.
+        dlg.Seeker().Close();
+        Settle(x);
+        QTemporaryDir dir;
+        ScreenRecorder recorder;
+        recorder.m_environment.reset();
+        recorder.m_watcherPath.clear();
+        recorder.m_listMicrophones = [](QStringList&) { return false; };
+        recorder.m_setting = [&dir](const QString& key) -> QString {
+            if (key == QLatin1String("SAVE_PATH")) return dir.path();
+            if (key == QLatin1String("NAME_FMT")) return QStringLiteral("QX");
+            if (key == QLatin1String("RECORD_FMT")) return QStringLiteral(".mp4");
+            if (key == QLatin1String("RECORD_MOUSE")) return QStringLiteral("0");
+            return QStringLiteral("0");
+        };
+        ASSERT_EQ(recorder.Start(region, 0, nullptr), 0);
+        QTest::qWait(2500);
+        recorder.Stop();
+        const QString file = recorder.OutputPath();
+        ASSERT_TRUE(QFileInfo::exists(file));
+
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                "stream=width,height", "-of", "csv=p=0", file});
+        probe.waitForFinished(30000);
+        EXPECT_EQ(QString::fromLatin1(probe.readAllStandardOutput()).trimmed(), QStringLiteral("480,320"));
+
+        QProcess decode;
+        decode.start(QStringLiteral("ffmpeg"), {"-v", "error", "-sseof", "-0.5", "-i", file, "-frames:v", "1",
+                                                "-pix_fmt", "rgb24", "-f", "rawvideo", "-"});
+        decode.waitForFinished(30000);
+        const QByteArray raw = decode.readAllStandardOutput();
+        ASSERT_EQ(raw.size(), 480 * 320 * 3);
+        auto at = [&raw](int px, int py) {
+            const int i = (py * 480 + px) * 3;
+            return QColor(uint8_t(raw[i]), uint8_t(raw[i + 1]), uint8_t(raw[i + 2]));
+        };
+        // On the stroke (screen y 300 is region y 150): red; beside it the green window.
+        for (int sx : {200, 300, 400}) {
+            const QColor c = at(sx - 100, 150);
+            EXPECT_GT(c.red(), 150) << sx;
+            EXPECT_LT(c.green(), 100) << sx;
+        }
+        const QColor off = at(200, 40);
+        EXPECT_GT(off.green(), 120);
+        EXPECT_LT(off.red(), 80);
+        dlg.ShowPalette(false);
+    }
+    SetSkinStringLoader(nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Keys and clicks go to a server of its own. Listing the tests happens at build time, without
+    // any server.
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) listing |= std::string(argv[i]) == "--gtest_list_tests";
+    std::unique_ptr<testsupport::PrivateXvfb> server;
+    if (!listing && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        server = std::make_unique<testsupport::PrivateXvfb>(1024, 768, 24);
+    qputenv("QT_QPA_PLATFORM", server && server->ok() ? "xcb" : "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    if (Tarquo_InitLib() != 0) return 1;
+    const int result = RUN_ALL_TESTS();
+    Tarquo_FiniLib();
+    return result;
+}
