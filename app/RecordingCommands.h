@@ -2,13 +2,10 @@
 // The recording commands that the program's hot keys and shut-down reach, provided by the
 // recorder; an empty entry means there is no recorder to ask.
 #include <functional>
-#include <vector>
 
 struct CRecordingCommands {
     std::function<void()> start;                // hot key 1
     std::function<void(bool keepFile)> stop;    // hot key 2 passes true
     std::function<void()> togglePause;          // hot key 4
     std::function<void()> stopForExit;          // shut-down: stops a running recording
-    // Told each new recording state (RECORD_BUTTON_STATE): the record buttons of every window.
-    std::vector<std::function<void(int state)>> stateListeners;
 };

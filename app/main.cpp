@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
         return app.ExitInstance(app.ExitCode());
     }
     InstallCenterWnd(app);
-    InstallBottomWnd(app);
     InstallRecording(app);
+    InstallBottomWnd(app);
     InstallDesktopMode(app);
     return app.ExitInstance(qapp.exec());
 }

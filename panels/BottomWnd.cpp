@@ -16,6 +16,7 @@
 #include "MainFrame.h"
 #include "PjMenu.h"
 #include "PjWndTip.h"
+#include "RecordingControl.h"
 #include "RecordParaTip.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
@@ -103,7 +104,16 @@ void CBottomWnd::SelectSourceMode(int mode) {
 
 void CBottomWnd::OnDesktopMode() {
     if (m_centre && m_centre->OfficeContainer()) m_centre->OfficeContainer()->hide();
-    if (theApp) theApp->SetViewMode(4, false);
+    m_bLeftForDesktop = true;
+    if (theApp) theApp->ToggleDesktopMode();
+}
+
+void CBottomWnd::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    // Back from desktop mode: the source that was shown before comes back.
+    if (!m_bLeftForDesktop) return;
+    m_bLeftForDesktop = false;
+    SelectSourceMode(m_sourceMode);
 }
 
 CPjWndTip* CBottomWnd::TipHost() const { return m_tipHost; }
@@ -214,10 +224,12 @@ bool InstallBottomWnd(CKorvanMorlaApp& app) {
     bar->Create(QRect(), pane, IDC_BOTTOM_WND);
     bar->SetCenterWnd(dynamic_cast<CCenterWnd*>(pane->m_wndCenter));
     pane->m_wndBottom = bar;
-    QPointer<CBottomWnd> guard(bar);
-    app.m_recordingCommands.stateListeners.push_back([guard](int state) {
-        if (guard) guard->SetRecordState(state);
-    });
+    if (CRecordingControl* control = GetRecordingControl()) {
+        QPointer<CBottomWnd> guard(bar);
+        control->m_setRecordState = [guard](int state) {
+            if (guard) guard->SetRecordState(state);
+        };
+    }
     pane->LayoutChildren();
     return true;
 }

@@ -54,6 +54,8 @@ public:
     // 1 device view, 2 whiteboard, 3 Office courseware; other values change nothing.
     void SelectSourceMode(int mode);
     int SourceMode() const { return m_sourceMode; }
+    // Hides the courseware and hands the screen to the desktop palette; the bar brings the
+    // source back when it is shown again.
     void OnDesktopMode();
     // Shows the popup of left-bar anchor 8, 9 or 10 in the band above its button.
     bool ShowTipAbove(int anchor);
@@ -69,6 +71,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     // The host and the popups it shows; the host's window belongs to the main window.
@@ -86,6 +89,7 @@ private:
     QPointer<CRecordParaTip> m_recordTip;
     QPointer<CVoiceParaTip> m_voiceTip;
     int m_sourceMode = 1;
+    bool m_bLeftForDesktop = false;
 };
 
 // Puts a bottom bar into the main frame's workspace, wired to the centre window, the recording

@@ -159,9 +159,6 @@ void InstallRecording(CKorvanMorlaApp& app) {
         CMainFrame* f = app.m_pMainFrame.get();
         if (CListCtrlLocalFile* list = f ? f->LocalFileList() : nullptr) list->AddFileByPath(path);
     };
-    control->m_setRecordState = [&app](int state) {
-        for (const auto& listener : app.m_recordingCommands.stateListeners) listener(state);
-    };
     QCoreApplication::instance()->installNativeEventFilter(&recorder);
     if (frame) recorder.RegisterHotKeys(frame, 1);
     app.m_recordingCommands.start = [] { if (control) control->StartRecording(); };

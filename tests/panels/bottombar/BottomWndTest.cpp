@@ -138,12 +138,15 @@ TEST(BottomWnd, SourceButtonsSwitchTheCentreWindowAndOtherModesChangeNothing) {
     EXPECT_FALSE(f.bar.RightBar().Anchor(BOTTOM_WHITEBOARD)->state & ZB_ANCHOR_STATE_PUSHED);
     EXPECT_TRUE(f.bar.RightBar().Anchor(BOTTOM_OFFICE)->state & ZB_ANCHOR_STATE_PUSHED);
 
-    // Desktop mode hides the courseware and keeps the source, which leaving it brings back.
+    // Desktop mode hides the courseware and keeps the source, which comes back when the main
+    // window does.
     platform::SendNotify(&f.bar, &f.bar.RightBar(), BOTTOM_DESKTOP);
     EXPECT_EQ(f.bar.SourceMode(), 3);
     EXPECT_FALSE(f.centre.OfficeContainer()->isVisible());
-    f.bar.SelectSourceMode(f.bar.SourceMode());
+    f.top.hide();
+    f.top.show();
     EXPECT_TRUE(f.centre.OfficeContainer()->isVisible());
+    EXPECT_TRUE(f.bar.RightBar().Anchor(BOTTOM_OFFICE)->state & ZB_ANCHOR_STATE_PUSHED);
 }
 
 TEST(BottomWnd, PopupButtonsOpenTheirPopupAboveTheButton) {
