@@ -1,18 +1,26 @@
 // The system menu built from the settings history, and its commands.
 #include <QAction>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <vector>
 
 #include "BottomWnd.h"
+#include "KorvanMorlaApp.h"
+#include "MainFrame.h"
 #include "PanelsTestUtil.h"
 #include "PjMenu.h"
+#include "SkinMessageBox.h"
 #include "SkinString.h"
 #include "SqliteDb.h"
 #include "SystemMenu.h"
+#include "platform/qt/WindowNotify.h"
 
 namespace {
 
@@ -128,4 +136,53 @@ TEST(SystemMenu, OutsideProgramsStartOnlyWhenTheyExist) {
     EXPECT_TRUE(menu.OnCommand(IDM_CLOCK, nullptr));
     QFile::remove(clock);
     EXPECT_EQ(started, std::vector<QString>{QCoreApplication::applicationDirPath() + QStringLiteral("/clock")});
+}
+
+namespace {
+
+// An application object whose message boxes give the test's answer.
+class AnsweringApp : public CKorvanMorlaApp {
+public:
+    AnsweringApp() : CKorvanMorlaApp(QString(), QStringLiteral("KMBAR%1").arg(::getpid())) {}
+    int answer = IDNO;
+    std::vector<std::pair<QString, unsigned>> boxes;
+
+protected:
+    int MessageBox(const QString& text, unsigned type) override {
+        boxes.emplace_back(text, type);
+        return answer;
+    }
+};
+
+void Pump(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+}  // namespace
+
+TEST(SystemMenu, ExitAsksThenQuitsOnlyOnceTheRecordingIsFinished) {
+    AnsweringApp app;
+    app.m_pMainFrame = std::make_unique<CMainFrame>(&app);
+    app.m_recordFinishWait = std::chrono::milliseconds(100);
+    CBottomWnd bar(g_panelsSkin);
+    ASSERT_TRUE(bar.Create(QRect(0, 0, 1001, 66), nullptr, 11004));
+    app.m_recordFinishLock.BeginFinishing();
+
+    // No: nothing more happens.
+    platform::SendWindowMessage(&bar, platform::WM_COMMAND, IDM_EXIT);
+    Pump(300);
+    ASSERT_EQ(app.boxes.size(), 1u);
+    EXPECT_EQ(app.boxes[0].first, GetSkinString(QStringLiteral("str_exit_confirm")));
+    EXPECT_EQ(app.boxes[0].second, unsigned(MB_YESNO | MB_ICONQUESTION));
+
+    // Yes while a stopped recording is still being written: the quit waits for it, gives up
+    // and says why instead of ending the program under it.
+    app.answer = IDYES;
+    platform::SendWindowMessage(&bar, platform::WM_COMMAND, IDM_EXIT);
+    Pump(500);
+    ASSERT_EQ(app.boxes.size(), 3u);
+    EXPECT_EQ(app.boxes[2].first, GetSkinString(QStringLiteral("str_no_recordsuccess")));
+    app.m_recordFinishLock.EndFinishing();
 }
