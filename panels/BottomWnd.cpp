@@ -21,6 +21,7 @@
 #include "SkinMessageBox.h"
 #include "SkinString.h"
 #include "SystemMenu.h"
+#include "VideoParaTip.h"
 #include "VoiceParaTip.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/ColorRect.h"
@@ -53,10 +54,14 @@ CBottomWnd::CBottomWnd(ZBSkinLoader* loader) : m_loader(loader) {}
 CBottomWnd::~CBottomWnd() {
     delete m_voiceTip.data();
     delete m_recordTip.data();
+    delete m_videoTip.data();
     delete m_tipHost.data();
 }
 
-void CBottomWnd::SetCenterWnd(CCenterWnd* centre) { m_centre = centre; }
+void CBottomWnd::SetCenterWnd(CCenterWnd* centre) {
+    m_centre = centre;
+    if (m_videoTip) m_videoTip->SetCentre(centre);
+}
 
 bool CBottomWnd::Create(const QRect& rect, QWidget* parent, unsigned id) {
     setParent(parent);
@@ -119,6 +124,10 @@ void CBottomWnd::showEvent(QShowEvent* e) {
 CPjWndTip* CBottomWnd::TipHost() const { return m_tipHost; }
 
 void CBottomWnd::CreateParaTips() {
+    m_videoTip = new CVideoParaTip(m_loader);
+    m_videoTip->SetCentre(m_centre);
+    if (!m_videoTip->CreateTip(QRect(0, 0, 890, 40), m_tipHost, IDC_VIDEO_TIP)) return;
+    m_tipHost->AddTip(m_videoTip);
     m_recordTip = new CRecordParaTip(m_loader);
     if (!m_recordTip->CreateTip(QRect(0, 0, 470, 40), m_tipHost, IDC_RECORD_TIP)) return;
     m_tipHost->AddTip(m_recordTip);
@@ -129,8 +138,8 @@ void CBottomWnd::CreateParaTips() {
 
 bool CBottomWnd::ShowTipAbove(int anchor) {
     const int tipId = IDC_BOTTOM_LEFT_BAR + anchor;
-    // Only on the UI thread, and only for a popup that exists: the host alone would be an empty
-    // band.
+    // Only on the UI thread, and only for a popup that was made: the host alone would be an
+    // empty band.
     if (!m_tipHost || QThread::currentThread() != thread() || !m_tipHost->FindTip(tipId)) return false;
     RECT a;
     m_leftBar.GetAnchorRect(anchor, &a);

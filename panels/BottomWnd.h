@@ -15,6 +15,7 @@ class CCenterWnd;
 class CKorvanMorlaApp;
 class CPjWndTip;
 class CRecordParaTip;
+class CVideoParaTip;
 class CVirtualTip;
 class CVoiceParaTip;
 class ZBSkinLoader;
@@ -86,6 +87,7 @@ private:
     ZBToolBar m_midBar;
     ZBToolBar m_rightBar;
     QPointer<CPjWndTip> m_tipHost;
+    QPointer<CVideoParaTip> m_videoTip;
     QPointer<CRecordParaTip> m_recordTip;
     QPointer<CVoiceParaTip> m_voiceTip;
     int m_sourceMode = 1;

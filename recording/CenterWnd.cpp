@@ -33,7 +33,11 @@ CCenterWnd::~CCenterWnd() {
         theApp->m_pCameraPicture = nullptr;
         theApp->m_onViewMode = nullptr;
     }
+    delete m_headWnd.data();
     if (m_deviceTip) delete m_deviceTip.data();
+    if (m_whiteboardTip) delete m_whiteboardTip.data();
+    // The boards hand the camera back to the device view before the picture goes.
+    if (m_whiteboard) delete m_whiteboard.data();
     // The picture goes first; the view must not reach it while it is torn down.
     if (m_deviceView) m_deviceView->SetMainPicture(nullptr);
     m_mainPicture.reset();
@@ -62,6 +66,8 @@ bool CCenterWnd::Create(const QRect& rect, QWidget* parent, int id) {
     if (!m_deviceTip->Create(QRect(), parent, IDC_DEVICE_TIP)) return false;
     m_deviceTip->SetPicture(m_mainPicture.get());
     m_mainPicture->SetZoomTip(m_deviceTip.data());
+    m_whiteboardTip = new CBaiBanParaTip(theApp ? theApp->m_pSkinLoader.get() : nullptr);
+    if (!m_whiteboardTip->Create(QRect(), parent, IDC_WHITEBOARD_TIP)) return false;
 
     setParent(parent);
     setObjectName(QStringLiteral("CCenterWnd"));
@@ -74,7 +80,11 @@ bool CCenterWnd::Create(const QRect& rect, QWidget* parent, int id) {
     m_deviceView->SetDrawStyle(&m_style);
     m_deviceView->SetCameraListFill([this] { FillCameraLists(); });
     if (!m_deviceView->Create(QRect(), this, IDC_DEVICE_VIEW, true, false)) return false;
-    m_whiteboard = PlainChild(this, IDC_WHITEBOARD, "CBaiBanWnd");
+    m_whiteboard = new CBaiBanWnd();
+    m_whiteboard->SetCameraHosts(m_mainPicture.get(), m_deviceView);
+    m_whiteboard->SetDrawStyle(&m_style);
+    if (!m_whiteboard->Create(QRect(), this, IDC_WHITEBOARD)) return false;
+    m_whiteboardTip->SetBoardHost(m_whiteboard, m_mainPicture.get());
     m_office = PlainChild(this, IDC_OFFICE, "COfficeContainer");
     if (parent) parent->installEventFilter(this);
     show();
@@ -93,34 +103,77 @@ void CCenterWnd::SetMode(int mode) {
         m_mainPicture->RenderWnd()->AttachToHost();
     }
     if (m_whiteboard) m_whiteboard->setVisible(mode == 2);
+    if (m_whiteboardTip) m_whiteboardTip->setVisible(mode == 2);
+    CWBContainer* board = m_whiteboard ? m_whiteboard->CurrentContainer() : nullptr;
+    if (mode == 2 && board && m_whiteboardTip && m_whiteboardTip->CurrentBoard() &&
+        m_whiteboardTip->CurrentBoard()->cameraOn) {
+        m_whiteboardTip->ShowCameraAnchors(true);
+        board->OpenCameraInActivePane();
+        board->StartRepaintTimer();
+    }
     if (m_office) m_office->setVisible(mode == 3);
     update();
 }
 
 void CCenterWnd::OnViewMode(int mode, bool keepCamera) {
     UpdateOverlays(mode);
+    if (m_headWnd && m_bHeadShown) {
+        // Away from the recording views (editor page, minimised) the head camera rests hidden.
+        const bool away = mode == 5 || mode == -1;
+        m_headWnd->PauseStream(away);
+        m_headWnd->setVisible(!away);
+    }
     bool shown = false;
     if (mode == 1 && m_deviceView) {
         m_mainPicture->SetHost(m_deviceView);
         shown = true;
     }
-    // Mode 2 shows the camera only in an active whiteboard pane, which this window has none of.
+    // Mode 2 shows the camera only in the current board's camera pane.
+    CWBContainer* board = m_whiteboard ? m_whiteboard->CurrentContainer() : nullptr;
+    if (mode == 2 && board && board->CameraPane()) {
+        m_mainPicture->SetHost(board->CameraPane());
+        shown = true;
+    }
     if (!keepCamera) m_mainPicture->PauseForView(shown);
 }
 
 void CCenterWnd::UpdateOverlays(int mode) {
     if (m_deviceView) m_deviceView->ShowOverlay(mode == 1);
+    if (CWBContainer* board = m_whiteboard ? m_whiteboard->CurrentContainer() : nullptr) {
+        CWBContainer& other = board == &m_whiteboard->Board(1) ? m_whiteboard->Board(2) : m_whiteboard->Board(1);
+        other.ShowPanes(false);
+        board->ShowPanes(mode == 2);
+    }
+}
+
+void CCenterWnd::ShowHeadCamera(bool show) {
+    m_bHeadShown = show;
+    if (show && !m_headWnd) {
+        auto* head = new CHeadWnd();
+        if (!head->Create(this)) {
+            delete head;
+            return;
+        }
+        m_headWnd = head;
+    }
+    if (!m_headWnd) return;
+    m_headWnd->setVisible(show);
+    if (show) m_headWnd->Reposition(m_headWnd->FullView());
 }
 
 void CCenterWnd::MoveParaTips(const QRect& rect) {
     if (m_deviceTip) m_deviceTip->setGeometry(rect);
+    if (m_whiteboardTip) m_whiteboardTip->setGeometry(rect);
 }
 
 void CCenterWnd::RepaintView() {
     if (m_deviceView && m_deviceView->isVisible() && m_deviceView->DrawWnd()) m_deviceView->DrawWnd()->update();
+    if (m_whiteboard && m_whiteboard->isVisible() && m_whiteboard->CurrentContainer())
+        m_whiteboard->CurrentContainer()->RepaintPanes();
 }
 
 void CCenterWnd::SetPenMode(int penMode) {
+    if (m_whiteboard) m_whiteboard->SetPenMode(penMode);
     if (!m_deviceView) return;
     DrawToolSettings& s = m_deviceView->ToolSettings();
     s.penMode = penMode;
@@ -129,6 +182,11 @@ void CCenterWnd::SetPenMode(int penMode) {
 }
 
 void CCenterWnd::SetToolKind(int toolKind) {
+    if (m_whiteboard)
+        for (int board : {1, 2}) {
+            m_whiteboard->Board(board).ToolSettings().toolKind = toolKind;
+            m_whiteboard->Board(board).ApplyToolSettings(true);
+        }
     if (!m_deviceView) return;
     DrawToolSettings& s = m_deviceView->ToolSettings();
     s.toolKind = toolKind;
@@ -136,6 +194,7 @@ void CCenterWnd::SetToolKind(int toolKind) {
 }
 
 void CCenterWnd::ClearVisibleView() {
+    if (m_whiteboard && m_whiteboard->isVisible()) m_whiteboard->ClearActivePane();
     if (!m_deviceView || !m_deviceView->isVisible()) return;
     CDrawWnd* d = m_deviceView->DrawWnd();
     if (d) d->ClearAll();
@@ -148,9 +207,15 @@ void CCenterWnd::ClearVisibleView() {
 
 void CCenterWnd::ApplyDrawStyle() {
     if (m_deviceView) m_deviceView->ApplyToolSettings();
+    if (m_whiteboard) m_whiteboard->ApplyDrawStyle();
 }
 
 void CCenterWnd::ToggleTeachingAid(int aidKind) {
+    CWBContainer* board = m_whiteboard && m_whiteboard->isVisible() ? m_whiteboard->CurrentContainer() : nullptr;
+    if (CDrawWnd* d = board ? board->ToolSettings().activeDrawWnd : nullptr) {
+        d->ToggleTeachingAid(aidKind);
+        d->update();
+    }
     if (!m_deviceView || !m_deviceView->isVisible()) return;
     if (CDrawWnd* d = m_deviceView->DrawWnd()) {
         d->ToggleTeachingAid(aidKind);
@@ -177,6 +242,7 @@ void CCenterWnd::resizeEvent(QResizeEvent* e) {
     if (m_deviceView) m_deviceView->setGeometry(inner);
     if (m_office) m_office->setGeometry(inner);
     if (m_whiteboard) m_whiteboard->setGeometry(rect());
+    if (m_headWnd && m_bHeadShown) m_headWnd->Reposition(m_headWnd->FullView());
 }
 
 bool CCenterWnd::eventFilter(QObject* watched, QEvent* e) {

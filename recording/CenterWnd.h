@@ -8,7 +8,10 @@
 
 #include <memory>
 
+#include "BaiBanParaTip.h"
+#include "BaiBanWnd.h"
 #include "DrawStyle.h"
+#include "HeadWnd.h"
 #include "MorlaParaTip.h"
 #include "QuendaWnd.h"
 
@@ -22,6 +25,7 @@ public:
         IDC_WHITEBOARD = 1002,
         IDC_OFFICE = 1003,
         IDC_DEVICE_TIP = 1004,
+        IDC_WHITEBOARD_TIP = 1005,
     };
 
     // Holds the application's main camera picture.
@@ -46,10 +50,16 @@ public:
     void ApplyDrawStyle();
     void ToggleTeachingAid(int aidKind);
 
+    // The head camera's window over this one, made on the first show.
+    void ShowHeadCamera(bool show);
+    CHeadWnd* HeadWnd() const { return m_headWnd; }
+    bool HeadCameraShown() const { return m_bHeadShown; }
+
     CCameraPicture* MainPicture() const { return m_mainPicture.get(); }
     CQuendaWnd* DeviceView() const { return m_deviceView; }
     CMorlaParaTip* DeviceTip() const { return m_deviceTip; }
-    QWidget* Whiteboard() const { return m_whiteboard; }
+    CBaiBanWnd* Whiteboard() const { return m_whiteboard; }
+    CBaiBanParaTip* WhiteboardTip() const { return m_whiteboardTip; }
     QWidget* OfficeContainer() const { return m_office; }
     DrawStyle& Style() { return m_style; }
     // Opens the first camera in the device view, or moves the main picture there when none.
@@ -66,8 +76,11 @@ private:
     DrawStyle m_style;
     QPointer<CQuendaWnd> m_deviceView;
     QPointer<CMorlaParaTip> m_deviceTip;
-    QPointer<QWidget> m_whiteboard;
+    QPointer<CBaiBanWnd> m_whiteboard;
+    QPointer<CBaiBanParaTip> m_whiteboardTip;
     QPointer<QWidget> m_office;
+    QPointer<CHeadWnd> m_headWnd;
+    bool m_bHeadShown = false;
 };
 
 // Puts a centre window into the main frame's workspace and hands the application its main

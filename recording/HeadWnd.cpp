@@ -122,7 +122,14 @@ bool CHeadWnd::Create(QWidget* owner) {
     m_floating = QRect();
     if (const QScreen* s = QGuiApplication::primaryScreen()) m_screen = s->geometry().size();
     setCursor(Qt::ArrowCursor);
+    // A window of its own: it follows the main window when that moves.
+    if (owner) owner->window()->installEventFilter(this);
     return true;
+}
+
+bool CHeadWnd::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Move && isVisible() && m_owner && watched == m_owner->window()) Reposition(m_bFullView);
+    return QWidget::eventFilter(watched, e);
 }
 
 void CHeadWnd::JoinWorker() {

@@ -9,6 +9,7 @@
 
 #include "Helpers.h"
 #include "KorvanMorlaApp.h"
+#include "Rahmen.h"
 #include "SkinString.h"
 #include "ZBImage.h"
 #include "ZBSkinLoader.h"
@@ -21,6 +22,7 @@ bool s_bCameraListsPending = true;
 
 constexpr COLORREF kStreamBack = 0x313131;
 constexpr COLORREF kPromptColour = 0xEDA300;
+constexpr COLORREF kActivePaneFrame = 0xFF0000;
 
 }  // namespace
 
@@ -116,6 +118,11 @@ void CQuendaWnd::OpenMediaFile(const QString& path) {
     }
 }
 
+void CQuendaWnd::DrawPictureFrame(QPainter& dc, int paneIndex, const QRect& client) {
+    DrawRahmenBorder(dc, theApp ? theApp->m_pCurrentRahmen : nullptr, paneIndex, client,
+                     RahmenLayoutOfBoard(m_nBoardLayout));
+}
+
 void CQuendaWnd::OpenDroppedFiles(const QStringList& files) {
     if (!files.isEmpty()) OpenMediaFile(files.first());
 }
@@ -160,6 +167,12 @@ void CQuendaWnd::paintEvent(QPaintEvent*) {
         p.fillRect(rect(), Qt::white);
         m_drawWnd.DrawBackground(p, &rc);
         m_picture.DrawStillImage(p);
+        const DrawToolSettings* shared = m_drawWnd.ToolSettings();
+        if (m_nBoardLayout != 0 && shared && shared->activeDrawWnd == &m_drawWnd) {
+            p.setPen(QPen(platform::ColorRefToQColor(kActivePaneFrame), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRect(rect().topLeft() + QPoint(1, 1), rect().size() - QSize(2, 2)));
+        }
     } else if (HostsMainStream()) {
         p.fillRect(rect(), platform::ColorRefToQColor(kStreamBack));
     } else {

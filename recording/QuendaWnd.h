@@ -26,6 +26,10 @@ public:
     void SetMainPicture(CCameraPicture* picture) { m_mainPicture = picture; }
     // The style shared by every view's tools.
     void SetDrawStyle(DrawStyle* style) { m_sharedStyle = style; }
+    // A whiteboard pane's board layout (0 one pane .. 3 four panes): split boards frame their
+    // active pane and draw only the outer sides of a picture frame.
+    void SetBoardLayout(int layout) { m_nBoardLayout = layout; }
+    int BoardLayout() const { return m_nBoardLayout; }
     // What the first timer tick of the centre device view runs to fill the camera lists.
     void SetCameraListFill(std::function<void()> fill) { m_cameraListFill = std::move(fill); }
 
@@ -51,6 +55,7 @@ public:
     // CDrawWndHost
     void OpenDroppedFiles(const QStringList& files) override;
     void RepaintView() override { update(); }
+    void DrawPictureFrame(QPainter& dc, int paneIndex, const QRect& client) override;
 
     platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                         platform::LPARAM_T lParam) override;
@@ -76,6 +81,7 @@ private:
     DrawToolSettings m_toolSettings;
     bool m_bMainView = false;
     bool m_bNoOverlay = false;
+    int m_nBoardLayout = 0;
     CCameraPicture* m_mainPicture = nullptr;
     DrawStyle* m_sharedStyle = nullptr;
     std::function<void()> m_cameraListFill;

@@ -11,6 +11,7 @@
 
 #include "DrawKind.h"
 #include "DrawStyle.h"
+#include "RecordingSkin.h"
 #include "SkinString.h"
 #include "ToolPopup.h"
 #include "WBColorBar.h"
@@ -44,15 +45,7 @@ public:
     void OnToolPopupFontSize(const QString& s) override { size = s; }
 };
 
-// The built-in English skin, for the popups' own skins.
-ZBSkinLoader& Skin() {
-    static ZBSkinLoader* loader = [] {
-        auto* l = new ZBSkinLoader;
-        l->Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin);
-        return l;
-    }();
-    return *loader;
-}
+ZBSkinLoader& Skin() { return RecordingSkin(); }
 
 QPoint Centre(const RECT& r) { return r.ToQRect().center(); }
 

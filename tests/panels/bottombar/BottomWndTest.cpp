@@ -154,14 +154,14 @@ TEST(BottomWnd, PopupButtonsOpenTheirPopupAboveTheButton) {
     CPjWndTip* host = f.bar.TipHost();
     ASSERT_NE(host, nullptr);
     const QRect bar(f.bar.mapToGlobal(QPoint(0, 0)), f.bar.size());
-    const struct { int anchor, width; } buttons[] = {{BOTTOM_RECORD, 470}, {BOTTOM_VOICE, 900}};
+    const struct { int anchor, width; } buttons[] = {{BOTTOM_VIDEO, 890}, {BOTTOM_RECORD, 470}, {BOTTOM_VOICE, 900}, {BOTTOM_RECORD, 470}};
     for (const auto& b : buttons) {
         platform::SendNotify(&f.bar, &f.bar.LeftBar(), b.anchor);
         RECT a;
         f.bar.LeftBar().GetAnchorRect(b.anchor, &a);
         const QRect button(f.bar.LeftBar().mapToGlobal(QPoint(a.left, a.top)), QSize(a.right - a.left, a.bottom - a.top));
         ASSERT_TRUE(host->isVisible()) << b.anchor;
-        for (int id : {IDC_RECORD_TIP, IDC_VOICE_TIP})
+        for (int id : {IDC_VIDEO_TIP, IDC_RECORD_TIP, IDC_VOICE_TIP})
             EXPECT_EQ(host->FindTip(id)->isVisible(), id == int(IDC_BOTTOM_LEFT_BAR) + b.anchor) << b.anchor;
         // The 44-pixel band above the button, the popup and its 2-pixel frame centred on the
         // button, never left of the bar's inner edge.
@@ -172,9 +172,9 @@ TEST(BottomWnd, PopupButtonsOpenTheirPopupAboveTheButton) {
         const int centred = button.left() + button.width() / 2 - g.width() / 2;
         EXPECT_EQ(g.left(), std::max(centred, bar.left() + 2)) << b.anchor;
     }
-    // The video button has no popup yet: nothing opens in its place.
+    // An anchor without a popup opens nothing.
     host->HideTip();
-    EXPECT_FALSE(f.bar.ShowTipAbove(BOTTOM_VIDEO));
+    EXPECT_FALSE(f.bar.ShowTipAbove(BOTTOM_MENU));
     EXPECT_FALSE(host->isVisible());
 }
 

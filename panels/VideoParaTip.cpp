@@ -1,0 +1,268 @@
+#include "VideoParaTip.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+
+#include "CameraPicture.h"
+#include "CenterPane.h"
+#include "CenterWnd.h"
+#include "DialogBackground.h"
+#include "HeadWnd.h"
+#include "KorvanMorlaApp.h"
+#include "MainFrame.h"
+#include "ScreenRecorder.h"
+#include "SkinString.h"
+#include "SqliteDb.h"
+#include "Tarquo.h"
+#include "ZBToolBar.h"
+#include "platform/qt/WindowNotify.h"
+
+namespace {
+
+QString ReadSysfs(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed() : QString();
+}
+
+QString NoneText() { return GetSkinString(QStringLiteral("str_effcient_none")); }
+
+}  // namespace
+
+QString CameraDeviceKey(const QString& path) {
+    const QString node = QFileInfo(path).fileName();
+    if (!path.startsWith(QLatin1String("/dev/video"))) return path;
+    // The node's device is a USB interface; its parent carries the ids.
+    const QString usb = QStringLiteral("/sys/class/video4linux/%1/device/..").arg(node);
+    const QString vid = ReadSysfs(usb + QStringLiteral("/idVendor"));
+    const QString pid = ReadSysfs(usb + QStringLiteral("/idProduct"));
+    if (vid.isEmpty() || pid.isEmpty()) return path;
+    return QStringLiteral("usb#vid_%1&pid_%2#%3").arg(vid, pid, path);
+}
+
+void SplitCameras(const std::vector<std::pair<QString, QString>>& cameras, QStringList* mainNames,
+                  QStringList* headNames) {
+    mainNames->clear();
+    headNames->clear();
+    for (const auto& [name, key] : cameras) {
+        if (key.toLower().contains(QLatin1String("pid_c498"))) mainNames->prepend(name);
+        else headNames->append(name);
+    }
+}
+
+CVideoParaTip::CVideoParaTip(ZBSkinLoader* loader)
+    : CVirtualTip(QStringLiteral("CVideoParaTip"), loader), m_mainColorTip(loader), m_headColorTip(loader) {}
+
+CVideoParaTip::~CVideoParaTip() = default;
+
+CCenterWnd* CVideoParaTip::Centre() const {
+    if (m_centre) return m_centre;
+    CCenterPane* pane = theApp && theApp->m_pMainFrame ? theApp->m_pMainFrame->CenterPane() : nullptr;
+    return pane ? dynamic_cast<CCenterWnd*>(pane->m_wndCenter) : nullptr;
+}
+
+CHeadWnd* CVideoParaTip::Head() const {
+    CCenterWnd* centre = Centre();
+    return centre ? centre->HeadWnd() : nullptr;
+}
+
+void CVideoParaTip::SetHeadPicture(int brightness, int contrast, int saturation) {
+    if (CHeadWnd* head = Head()) {
+        head->SetBrightness(brightness);
+        head->SetContrast(contrast);
+        head->SetSaturation(saturation);
+    }
+}
+
+bool CVideoParaTip::OnCreateTip() {
+    if (!CreateToolBar(QStringLiteral("toolbar_videopara"))) return false;
+    m_mainCameraCombo = CreateCombo(QRect(60, 8, 80, 32), kMainCombo);
+    m_headCameraCombo = CreateCombo(QRect(428, 8, 80, 32), kHeadCombo);
+    m_effectCombo = CreateCombo(QRect(776, 8, 80, 32), kEffectCombo);
+    for (const char* key : {"str_effcient_none", "str_effcient_meifu", "str_effcient_rouguang", "str_effcient_fugu"})
+        m_effectCombo->addItem(GetSkinString(QString::fromLatin1(key)));
+    m_effectCombo->setCurrentIndex(GetConfigDb().GetTotalConfigValue(QStringLiteral("TEXIAO_INDEX")).toInt());
+    connect(m_mainCameraCombo, &QComboBox::activated, this, [this] { OnMainCameraChange(); });
+    connect(m_headCameraCombo, &QComboBox::activated, this, [this](int i) {
+        if (i == 0) OnHeadCameraOff();
+        else OnHeadCameraOn();
+    });
+    connect(m_effectCombo, &QComboBox::activated, this, [this] { OnEffectChange(); });
+
+    m_toolBar->AddRadioGroup(kSizeFirst, kSizeLast);
+    const QString size = GetConfigDb().GetTotalConfigValue(QStringLiteral("QINGXI_INDEX"));
+    m_displayMode = size.isEmpty() ? 2 : size.toInt();
+    // A value outside 0..2 pushes no button.
+    if (m_displayMode >= 0 && m_displayMode <= kSizeLast - kSizeFirst) m_toolBar->SelectInGroup(kSizeFirst + m_displayMode);
+    resizeEvent(nullptr);
+    return true;
+}
+
+bool CVideoParaTip::CanHide() const { return !m_mainColorTip.isVisible() && !m_headColorTip.isVisible(); }
+
+bool CVideoParaTip::EnumCameras() {
+    char names[10][TARQUO_NAME_LEN] = {};
+    char paths[10][TARQUO_PATH_LEN] = {};
+    const int count = Tarquo_GetCameras(names, paths);
+    std::vector<std::pair<QString, QString>> cameras;
+    for (int i = 0; i < count; ++i)
+        cameras.emplace_back(QString::fromUtf8(names[i]), CameraDeviceKey(QString::fromUtf8(paths[i])));
+    SplitCameras(cameras, &m_mainCameraNames, &m_headCameraNames);
+    return !m_mainCameraNames.isEmpty();
+}
+
+void CVideoParaTip::ClearCameraLists() {
+    for (QComboBox* c : {m_mainCameraCombo, m_headCameraCombo}) {
+        c->clear();
+        c->addItem(NoneText());
+    }
+    m_mainCameraNames.clear();
+    m_headCameraNames.clear();
+}
+
+void CVideoParaTip::RefreshCameraLists() {
+    m_mainCameraCombo->clear();
+    m_headCameraCombo->clear();
+    const bool haveMain = EnumCameras();
+    m_mainCameraCombo->addItem(NoneText());
+    m_mainCameraCombo->addItems(m_mainCameraNames);
+    m_headCameraCombo->addItem(NoneText());
+    m_headCameraCombo->addItems(m_headCameraNames);
+    CCenterWnd* centre = Centre();
+    CCameraPicture* picture = centre ? centre->MainPicture() : nullptr;
+    // Choosing by program opens nothing for the head camera: that waits for the user.
+    if (haveMain) {
+        if (picture) picture->OpenCamera(m_mainCameraNames.first(), centre->DeviceView());
+        m_mainCameraCombo->setCurrentIndex(1);
+        m_headCameraCombo->setCurrentIndex(m_headCameraNames.isEmpty() ? 0 : 1);
+    } else {
+        if (picture) picture->SetHost(centre->DeviceView());
+        m_mainCameraCombo->setCurrentIndex(0);
+        m_headCameraCombo->setCurrentIndex(0);
+    }
+}
+
+QString CVideoParaTip::GetMainCameraName() const {
+    const int i = m_mainCameraCombo ? m_mainCameraCombo->currentIndex() : -1;
+    return i >= 1 && i <= m_mainCameraNames.size() ? m_mainCameraNames[i - 1] : QString();
+}
+
+QString CVideoParaTip::GetHeadCameraName() const {
+    const int i = m_headCameraCombo ? m_headCameraCombo->currentIndex() : -1;
+    return i >= 1 && i <= m_headCameraNames.size() ? m_headCameraNames[i - 1] : QString();
+}
+
+void CVideoParaTip::OnMainCameraChange() {
+    CCenterWnd* centre = Centre();
+    CCameraPicture* picture = centre ? centre->MainPicture() : nullptr;
+    if (!picture) return;
+    const int i = m_mainCameraCombo->currentIndex();
+    if (i == 0) picture->CloseSource(true);
+    else if (i > 0) picture->OpenCamera(m_mainCameraCombo->itemText(i), picture->Host());
+}
+
+void CVideoParaTip::OnHeadCameraOn() {
+    SwapAnchors(kHeadOff, kHeadOn);
+    if (CCenterWnd* centre = Centre()) centre->ShowHeadCamera(true);
+    CHeadWnd* head = Head();
+    if (m_headCameraCombo->count() < 2 || !head) return;
+    const int i = m_headCameraCombo->currentIndex();
+    if (i > 0) {
+        int b = 0, s = 0, c = 0;
+        GetConfigDb().GetEffectPreset(m_effectCombo->currentIndex(), &b, &s, &c);
+        SetHeadPicture(b - 100, c - 100, s - 100);
+        head->OpenCamera(m_headCameraCombo->itemText(i));
+        m_bHeadCameraOn = true;
+    } else {
+        head->CloseCamera();
+    }
+}
+
+void CVideoParaTip::OnHeadCameraOff() {
+    SwapAnchors(kHeadOn, kHeadOff);
+    if (CHeadWnd* head = Head()) head->CloseCamera();
+    if (CCenterWnd* centre = Centre()) centre->ShowHeadCamera(false);
+    m_bHeadCameraOn = false;
+}
+
+void CVideoParaTip::OnEffectChange() {
+    const int s = m_effectCombo->currentIndex();
+    int b = 0, sat = 0, c = 0;
+    GetConfigDb().GetEffectPreset(s, &b, &sat, &c);
+    SetHeadPicture(b - 100, c - 100, sat - 100);
+    if (CHeadWnd* head = Head()) head->ApplyPictureSettings();
+    GetConfigDb().SetTotalConfigValue(QStringLiteral("TEXIAO_INDEX"), QString::number(s));
+}
+
+void CVideoParaTip::SetPictureSize(int v) {
+    if (v == m_displayMode) return;
+    if (GetScreenRecorder().SessionActive()) {
+        ShowSkinError(window(), m_loader, QStringLiteral("str_msg_recordint_videomsg"));
+        return;
+    }
+    m_toolBar->SelectInGroup(kSizeFirst + v);
+    GetConfigDb().SetTotalConfigValue(QStringLiteral("QINGXI_INDEX"), QString::number(v));
+    if (theApp && theApp->m_pMainFrame && theApp->m_pMainFrame->CenterPane())
+        theApp->m_pMainFrame->CenterPane()->LayoutChildren();
+    m_displayMode = v;
+}
+
+void CVideoParaTip::ShowColorTip(int toolbarId, int anchor) {
+    if (toolbarId != int(PARA_TIP_TOOLBAR)) return;
+    const QPoint at = AnchorPopupPoint(anchor);
+    if (anchor == kMainLight) {
+        m_mainColorTip.ShowAt(at.x(), at.y(), this);
+        if (m_headColorTip.isVisible()) m_headColorTip.hide();
+    } else if (anchor == kHeadLight) {
+        if (m_mainColorTip.isVisible()) m_mainColorTip.hide();
+        m_headColorTip.SetPresetIndex(m_effectCombo->currentIndex());
+        m_headColorTip.ShowAt(at.x(), at.y(), this);
+    }
+}
+
+void CVideoParaTip::OnAnchor(int anchor) {
+    switch (anchor) {
+    case kMainLight:
+    case kHeadLight: ShowColorTip(int(PARA_TIP_TOOLBAR), anchor); break;
+    case kHeadOn: OnHeadCameraOn(); break;
+    case kHeadOff: OnHeadCameraOff(); break;
+    case kFullView:
+        SwapAnchors(kWindowView, kFullView);
+        if (CHeadWnd* head = Head()) head->Reposition(true);
+        break;
+    case kWindowView:
+        // The window goes back to the place it had before the full view.
+        SwapAnchors(kFullView, kWindowView);
+        if (CHeadWnd* head = Head()) head->Reposition(false);
+        break;
+    case kRotate:
+        if (CHeadWnd* head = Head()) head->Rotate90();
+        break;
+    default:
+        if (anchor >= kSizeFirst && anchor <= kSizeLast) SetPictureSize(anchor - kSizeFirst);
+        break;
+    }
+}
+
+platform::LRESULT_T CVideoParaTip::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                                   platform::LPARAM_T lParam) {
+    bool handled = false;
+    const platform::LRESULT_T r = HandleBarNotify(message, lParam, &handled);
+    if (handled || message != WM_COLOR_ADJUST) return r;
+    const int v = int(lParam);
+    CCenterWnd* centre = Centre();
+    if (m_mainColorTip.isVisible()) {
+        CCameraPicture* picture = centre ? centre->MainPicture() : nullptr;
+        if (!picture) return 0;
+        if (wParam == COLOR_ADJUST_BRIGHTNESS) picture->SetBrightness(v);
+        if (wParam == COLOR_ADJUST_SATURATION) picture->SetSaturation(v);
+        if (wParam == COLOR_ADJUST_CONTRAST) picture->SetContrast(v);
+    } else if (m_headColorTip.isVisible()) {
+        CHeadWnd* head = Head();
+        if (!head) return 0;
+        if (wParam == COLOR_ADJUST_BRIGHTNESS) head->SetBrightness(v);
+        if (wParam == COLOR_ADJUST_SATURATION) head->SetSaturation(v);
+        if (wParam == COLOR_ADJUST_CONTRAST) head->SetContrast(v);
+    }
+    return 0;
+}
