@@ -40,7 +40,8 @@ bool LaunchProgram(const QString& program, const QStringList& args) {
         path = path.mid(1, path.size() - 2);
     if (path.isEmpty() || path.size() > kMaxPath) return false;
     const QFileInfo info(path);
-    if (info.isFile() && info.isExecutable()) return QProcess::startDetached(path, args, info.absolutePath());
+    if (!info.exists()) return false;
+    if (info.isFile() && info.isExecutable()) return QProcess::startDetached(path, args);
     // A document: the desktop's viewer for its kind.
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }

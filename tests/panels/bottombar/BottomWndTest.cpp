@@ -1,16 +1,19 @@
 // The bottom bar: record buttons per recording state, source and desktop buttons on a real
 // centre window, the layout, the popup band above a button, and starting outside programs.
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "BottomWnd.h"
 #include "CenterWnd.h"
@@ -18,6 +21,15 @@
 #include "VirtualTip.h"
 #include "PanelsTestUtil.h"
 #include "platform/qt/WindowNotify.h"
+
+// Stands in for the desktop's viewer of documents.
+class FileCatcher : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> urls;
+public slots:
+    void open(const QUrl& u) { urls.push_back(u); }
+};
 
 namespace {
 
@@ -205,4 +217,18 @@ TEST(BottomWnd, LaunchesProgramsWithArgumentsAndRefusesCutPaths) {
     EXPECT_FALSE(LaunchProgram(longProgram, {QStringLiteral("on")}));
     EXPECT_TRUE(WaitForFile(out, 500).isEmpty());
     EXPECT_FALSE(LaunchProgram(QString()));
+
+    // A document goes to the desktop's viewer; a missing one nowhere.
+    const QString help = folder + QStringLiteral("/help.chm");
+    QFile doc(help);
+    ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
+    doc.close();
+    FileCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    EXPECT_TRUE(LaunchProgram(help));
+    EXPECT_FALSE(LaunchProgram(folder + QStringLiteral("/missing.chm")));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(catcher.urls, std::vector<QUrl>{QUrl::fromLocalFile(help)});
 }
+
+#include "BottomWndTest.moc"
