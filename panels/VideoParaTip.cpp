@@ -30,10 +30,9 @@ QString NoneText() { return GetSkinString(QStringLiteral("str_effcient_none")); 
 }  // namespace
 
 QString CameraDeviceKey(const QString& path) {
-    const QString node = QFileInfo(path).fileName();
     if (!path.startsWith(QLatin1String("/dev/video"))) return path;
     // The node's device is a USB interface; its parent carries the ids.
-    const QString usb = QStringLiteral("/sys/class/video4linux/%1/device/..").arg(node);
+    const QString usb = QStringLiteral("/sys/class/video4linux/%1/device/..").arg(QFileInfo(path).fileName());
     const QString vid = ReadSysfs(usb + QStringLiteral("/idVendor"));
     const QString pid = ReadSysfs(usb + QStringLiteral("/idProduct"));
     if (vid.isEmpty() || pid.isEmpty()) return path;
