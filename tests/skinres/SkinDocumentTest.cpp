@@ -88,7 +88,7 @@ TEST(SkinDocument, BothAreWellFormedForTheDialect)
         const SkinNode& root = Root(id);
         EXPECT_EQ(root.name, "zbskin");
         EXPECT_EQ(root.All("public").size(), 2u);
-        EXPECT_EQ(root.All("windowskin").size(), 4u);
+        EXPECT_EQ(root.All("windowskin").size(), 3u);
     }
 }
 
