@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "AdvanceEditWnd.h"
+#include "BottomWnd.h"
 #include "CenterWnd.h"
 #include "DeskTopDlg.h"
 #include "KorvanMorlaApp.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     InstallRightWnd(app);
     InstallRecording(app);
     InstallAdvancedEditor();
+    InstallBottomWnd(app);
     InstallDesktopMode(app);
     return app.ExitInstance(qapp.exec());
 }

@@ -42,14 +42,20 @@ const char* AttributeColumn(unsigned id)
 
 }  // namespace
 
-QString CheckFileName(const QString& name)
+QString CheckFileNameKey(const QString& name)
 {
-    if (name.isEmpty()) return Skin("str_msg_nameempty");
-    if (name.size() > 240) return Skin("str_msg_namelong");
+    if (name.isEmpty()) return QStringLiteral("str_msg_nameempty");
+    if (name.size() > 240) return QStringLiteral("str_msg_namelong");
     static const QString forbidden = QStringLiteral("\"\\/:*?<>|%~[]{}()^;");
     for (QChar c : name)
-        if (forbidden.contains(c)) return Skin("str_msg_namechar");
+        if (forbidden.contains(c)) return QStringLiteral("str_msg_namechar");
     return {};
+}
+
+QString CheckFileName(const QString& name)
+{
+    const QString key = CheckFileNameKey(name);
+    return key.isEmpty() ? key : GetSkinString(key, key);
 }
 
 QString FormatFileSizeShort(qint64 bytes)

@@ -26,6 +26,9 @@ struct ATTRI_FIELD_ITEM {
 
 // An empty text when the name can be a file name, else the message why not.
 QString CheckFileName(const QString& name);
+// The same check answering the message's skin key ("str_msg_nameempty", "str_msg_namelong",
+// "str_msg_namechar").
+QString CheckFileNameKey(const QString& name);
 // "512B", "1.5K", "2K", "1.5M", "1G".
 QString FormatFileSizeShort(qint64 bytes);
 // The file's last-write date, local time, "YYYY-MM-DD"; empty when it is missing.

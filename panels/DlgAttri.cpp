@@ -2,7 +2,8 @@
 
 #include <QPainter>
 
-#include "CheckFileName.h"
+#include "ListCtrlLocalFile.h"
+#include "VideoAttriWnd.h"
 #include "DialogBackground.h"
 #include "SkinString.h"
 #include "SqliteDb.h"
@@ -48,7 +49,7 @@ bool CDlgAttri::DrawFrame(QPainter& dc, const RECT* rc, const QString& title, bo
 
 void CDlgAttri::OnOK() {
     const QString rule = m_edit.text().trimmed();
-    const QString problem = CheckFileName(rule);
+    const QString problem = CheckFileNameKey(rule);
     if (!problem.isEmpty()) {
         ShowSkinError(this, loader, problem);
         m_edit.setFocus();

@@ -1,13 +1,26 @@
 #include "MorlaParaTip.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
 
 #include "CameraPicture.h"
 #include "KorvanMorlaApp.h"
+#include "ZBProgressBar.h"
 #include "ZBSkinLoader.h"
+#include "ZBToolBar.h"
 #include "platform/qt/ColorRect.h"
+#include "platform/qt/WindowNotify.h"
+
+namespace {
+
+const QString kTrack = QStringLiteral("slider1_1");
+const QString kThumb = QStringLiteral("thumb_1");
+constexpr int kToolBarWidth = 560;
+constexpr int kSliderLeft = 342, kSliderWidth = 150, kSliderHeight = 14;
+
+}  // namespace
 
 int ZoomToSliderPos(float zoom) {
     double pos = 50;
@@ -22,8 +35,11 @@ float SliderPosToZoom(int pos) {
     return 1.0f;
 }
 
-CMorlaParaTip::CMorlaParaTip(QWidget* parent)
-    : QWidget(parent), m_timers([this](unsigned id) { OnTimer(id); }, this) {}
+CMorlaParaTip::CMorlaParaTip(QWidget* parent, ZBSkinLoader* loader)
+    : m_loader(loader ? loader : theApp ? theApp->m_pSkinLoader.get() : nullptr),
+      m_timers([this](unsigned id) { OnTimer(id); }, this) {
+    setParent(parent);
+}
 
 bool CMorlaParaTip::Create(const QRect& rect, QWidget* parent, int id) {
     setParent(parent);
@@ -31,14 +47,33 @@ bool CMorlaParaTip::Create(const QRect& rect, QWidget* parent, int id) {
     setProperty("id", id);
     setGeometry(rect);
     show();
+    if (!m_loader) return true;
+    m_toolBar = new ZBToolBar(this);
+    if (!m_toolBar->LoadSkin(m_loader, QStringLiteral("toolbar_morlapara")) || !m_toolBar->Create(this, kToolBarId))
+        return false;
+    m_toolBar->installEventFilter(this);
+    m_slider = new ZBProgressBar(m_loader, QStringLiteral("slider2"), this);
+    if (!m_slider->Create(this, kSliderId, QRect(366, 8, 124, kSliderHeight))) return false;
+    m_slider->SetRange(100, kTrack);
+    m_slider->ShowThumb(kThumb, kTrack);
+    SetSliderPos(m_sliderPos);
+    resizeEvent(nullptr);
     return true;
+}
+
+void CMorlaParaTip::SetSliderPos(int pos) {
+    m_sliderPos = pos;
+    if (!m_slider) return;
+    m_slider->SetPos(pos);
+    m_slider->SetThumbPos(pos, kThumb, kTrack);
 }
 
 bool CMorlaParaTip::Showing() const { return m_picture && m_picture->IsShowing(); }
 
 void CMorlaParaTip::ShowZoom(float zoom) {
-    m_sliderPos = ZoomToSliderPos(zoom);
+    SetSliderPos(ZoomToSliderPos(zoom));
     m_zoomText = QStringLiteral("%1%").arg(int(zoom * 100)).left(80);
+    if (m_toolBar) m_toolBar->SetAnchorText(kZoomLabel, m_zoomText);
     update();
 }
 
@@ -80,7 +115,7 @@ void CMorlaParaTip::OnToolNotify(int code) {
             m_picture->SetNormCentre({0.5, 0.5});
             m_picture->SetZoom(1.0f);
         }
-        m_sliderPos = 50;
+        SetSliderPos(50);
         update();
         break;
     case kMirror: m_picture->SetMirror(!m_picture->Mirror()); break;
@@ -141,9 +176,47 @@ void CMorlaParaTip::OnTimer(unsigned id) {
     }
 }
 
+platform::LRESULT_T CMorlaParaTip::OnWindowMessage(std::uint32_t message, platform::WPARAM_T,
+                                                   platform::LPARAM_T lParam) {
+    if (message != platform::WM_NOTIFY) return 0;
+    const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+    const unsigned from = platform::ControlId(h->hwndFrom);
+    if (from == kToolBarId) OnToolNotify(h->code);
+    else if (from == kSliderId && (h->code == ZBPN_CLICK || h->code == ZBPN_THUMBTRACK))
+        OnSliderNotify(reinterpret_cast<const ZB_PROGRESS_NOTIFY*>(lParam)->value);
+    return 0;
+}
+
+bool CMorlaParaTip::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == m_toolBar && (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease)) {
+        const auto* me = static_cast<QMouseEvent*>(e);
+        const bool right = me->button() == Qt::RightButton;
+        if (me->button() == Qt::LeftButton || right) {
+            if (e->type() == QEvent::MouseButtonPress) OnToolPress(m_toolBar->HitTest(me->position().toPoint()), right);
+            else OnToolRelease(right);
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void CMorlaParaTip::resizeEvent(QResizeEvent*) {
+    const QRect r = rect();
+    if (!m_toolBar || r.isEmpty()) return;
+    const QRect bar(r.left() + r.width() / 2 - kToolBarWidth / 2, r.top() + 1, kToolBarWidth, r.height() - 2);
+    m_toolBar->setGeometry(bar);
+    m_toolBar->show();
+    // The slider lies over its slot in the tool bar.
+    m_slider->setGeometry(bar.left() + kSliderLeft, bar.top() + (bar.height() - kSliderHeight) / 2, kSliderWidth,
+                          kSliderHeight);
+    m_slider->raise();
+}
+
 void CMorlaParaTip::paintEvent(QPaintEvent*) {
     COLORREF back = 0x222222;
-    if (theApp && theApp->m_pSkinLoader) theApp->m_pSkinLoader->GetColor(QStringLiteral("bottom_isack"), &back);
+    if (m_loader) m_loader->GetColor(QStringLiteral("bottom_isack"), &back);
     QPainter p(this);
+    QRegion outside(rect());
+    if (m_toolBar) outside -= m_toolBar->geometry();
+    p.setClipRegion(outside);
     p.fillRect(rect(), platform::ColorRefToQColor(back));
 }

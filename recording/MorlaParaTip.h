@@ -5,15 +5,19 @@
 #include <QString>
 #include <QWidget>
 
+#include "platform/qt/WindowMessage.h"
 #include "platform/qt/WindowTimers.h"
 
 class CCameraPicture;
+class ZBProgressBar;
+class ZBSkinLoader;
+class ZBToolBar;
 
 // Slider position of a zoom (0..100, truncated) and zoom of a position (not clamped).
 int ZoomToSliderPos(float zoom);
 float SliderPosToZoom(int pos);
 
-class CMorlaParaTip : public QWidget {
+class CMorlaParaTip : public platform::WindowMessageTarget<QWidget> {
 public:
     enum : int {
         kToolBarId = 10001,
@@ -25,7 +29,10 @@ public:
     // Steps of 10 pixels; the counters stay within -200..200 and -120..120.
     static constexpr int kPanLimitX = 200, kPanLimitY = 120, kPanStep = 10;
 
-    explicit CMorlaParaTip(QWidget* parent);
+    // The tool bar and the slider come from `loader`, the application's skin by default;
+    // without a skin the strip stays empty.
+    explicit CMorlaParaTip(QWidget* parent, ZBSkinLoader* loader = nullptr);
+    // False when the skin is there but the tool bar or the slider cannot be made.
     bool Create(const QRect& rect, QWidget* parent, int id);
 
     void SetPicture(CCameraPicture* picture) { m_picture = picture; }
@@ -48,13 +55,26 @@ public:
     void OnTimer(unsigned id);
     bool IsTimerRunning(unsigned id) const { return m_timers.IsRunning(id); }
 
+    ZBToolBar* ToolBar() const { return m_toolBar; }
+    ZBProgressBar* Slider() const { return m_slider; }
+
+    platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                        platform::LPARAM_T lParam) override;
+
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    // Presses and releases on the tool bar start and end the held tools.
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     bool Showing() const;
     void Step(int code);
+    void SetSliderPos(int pos);
 
+    ZBSkinLoader* m_loader;
+    ZBToolBar* m_toolBar = nullptr;
+    ZBProgressBar* m_slider = nullptr;
     CCameraPicture* m_picture = nullptr;
     int m_ownPanX = 0, m_ownPanY = 0;
     int* m_panX = &m_ownPanX;

@@ -10,7 +10,8 @@
 
 #include <vector>
 
-#include "CheckFileName.h"
+#include "ListCtrlLocalFile.h"
+#include "VideoAttriWnd.h"
 #include "ColorAdjustTip.h"
 #include "DialogBackground.h"
 #include "DlgAbout.h"
@@ -59,7 +60,7 @@ TEST(Dialogs, FileNameCheckTable) {
         {QStringLiteral("a;b"), "str_msg_namechar"},
         {QStringLiteral("课堂-2 b"), ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(CheckFileName(c.name), QString::fromLatin1(c.key)) << c.name.left(20).toStdString();
+    for (const auto& c : cases) EXPECT_EQ(CheckFileNameKey(c.name), QString::fromLatin1(c.key)) << c.name.left(20).toStdString();
 }
 
 TEST(Dialogs, NamingRuleStartsAtQXAndStoresTrimmedRulesWithHistory) {

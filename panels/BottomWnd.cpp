@@ -1,0 +1,245 @@
+#include "BottomWnd.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QPainter>
+#include <QProcess>
+#include <QResizeEvent>
+#include <QThread>
+#include <QUrl>
+
+#include "CenterPane.h"
+#include "CenterWnd.h"
+#include "KorvanMorlaApp.h"
+#include "ListCtrlLocalFile.h"
+#include "MainFrame.h"
+#include "PjMenu.h"
+#include "PjWndTip.h"
+#include "RecordingControl.h"
+#include "RecordParaTip.h"
+#include "SkinMessageBox.h"
+#include "SkinString.h"
+#include "SystemMenu.h"
+#include "VideoParaTip.h"
+#include "VoiceParaTip.h"
+#include "ZBSkinLoader.h"
+#include "platform/qt/ColorRect.h"
+#include "platform/qt/WindowNotify.h"
+
+namespace {
+
+constexpr COLORREF kBarBack = 0x9D6636;  // RGB(54, 102, 157)
+constexpr int kMaxPath = 259;
+
+}  // namespace
+
+bool LaunchProgram(const QString& program, const QStringList& args) {
+    QString path = program;
+    if (path.size() >= 2 && path.startsWith(QLatin1Char('"')) && path.endsWith(QLatin1Char('"')))
+        path = path.mid(1, path.size() - 2);
+    if (path.isEmpty() || path.size() > kMaxPath) return false;
+    const QFileInfo info(path);
+    if (!info.exists()) return false;
+    if (info.isFile() && info.isExecutable()) return QProcess::startDetached(path, args);
+    // A document: the desktop's viewer for its kind.
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+QString ProgramFilePath(const QString& name) {
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+}
+
+CBottomWnd::CBottomWnd(ZBSkinLoader* loader) : m_loader(loader) {}
+
+CBottomWnd::~CBottomWnd() {
+    delete m_voiceTip.data();
+    delete m_recordTip.data();
+    delete m_videoTip.data();
+    delete m_tipHost.data();
+}
+
+void CBottomWnd::SetCenterWnd(CCenterWnd* centre) {
+    m_centre = centre;
+    if (m_videoTip) m_videoTip->SetCentre(centre);
+}
+
+bool CBottomWnd::Create(const QRect& rect, QWidget* parent, unsigned id) {
+    setParent(parent);
+    setObjectName(QStringLiteral("CBottomWnd"));
+    platform::SetControlId(this, id);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setGeometry(rect);
+    show();
+    m_tipHost = new CPjWndTip();
+    if (!m_tipHost->Create(this)) return true;
+    const struct { ZBToolBar* bar; const char* skin; unsigned id; } bars[] = {
+        {&m_leftBar, "toolbar_bottom_left", IDC_BOTTOM_LEFT_BAR},
+        {&m_midBar, "toolbar_bottom_mid", IDC_BOTTOM_MID_BAR},
+        {&m_rightBar, "toolbar_bottom_right", IDC_BOTTOM_RIGHT_BAR},
+    };
+    for (const auto& b : bars) {
+        if (!b.bar->LoadSkin(m_loader, QString::fromLatin1(b.skin)) || !b.bar->Create(this, b.id)) return true;
+    }
+    CreateParaTips();
+    m_rightBar.AddRadioGroup(BOTTOM_DEVICE, BOTTOM_OFFICE);
+    m_rightBar.SelectInGroup(BOTTOM_DEVICE);
+    resizeEvent(nullptr);
+    return true;
+}
+
+void CBottomWnd::SetRecordState(int state) {
+    // Start, pause, resume, stop.
+    bool shown[4] = {false, false, false, true};
+    if (state == 1 || state == 4) shown[1] = true;
+    else if (state == 2) shown[0] = true, shown[3] = false;
+    else if (state == 3) shown[2] = true;
+    for (int i = 0; i < 4; ++i) {
+        if (!m_midBar.Anchor(BOTTOM_START + i)) continue;
+        const unsigned bit = ZB_ANCHOR_STATE_VISIBLE;
+        m_midBar.SetAnchorState(BOTTOM_START + i, nullptr, shown[i] ? bit : 0u, shown[i] ? 0u : bit);
+    }
+}
+
+void CBottomWnd::SelectSourceMode(int mode) {
+    if (mode < 1 || mode > 3) return;
+    if (m_centre) m_centre->SetMode(mode);
+    m_rightBar.SelectInGroup(BOTTOM_DEVICE - 1 + mode);
+    m_sourceMode = mode;
+}
+
+void CBottomWnd::OnDesktopMode() {
+    if (m_centre && m_centre->OfficeContainer()) m_centre->OfficeContainer()->hide();
+    m_bLeftForDesktop = true;
+    if (theApp) theApp->ToggleDesktopMode();
+}
+
+void CBottomWnd::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    // Back from desktop mode: the source that was shown before comes back.
+    if (!m_bLeftForDesktop) return;
+    m_bLeftForDesktop = false;
+    SelectSourceMode(m_sourceMode);
+}
+
+CPjWndTip* CBottomWnd::TipHost() const { return m_tipHost; }
+
+void CBottomWnd::CreateParaTips() {
+    m_videoTip = new CVideoParaTip(m_loader);
+    m_videoTip->SetCentre(m_centre);
+    if (!m_videoTip->CreateTip(QRect(0, 0, 890, 40), m_tipHost, IDC_VIDEO_TIP)) return;
+    m_tipHost->AddTip(m_videoTip);
+    m_recordTip = new CRecordParaTip(m_loader);
+    if (!m_recordTip->CreateTip(QRect(0, 0, 470, 40), m_tipHost, IDC_RECORD_TIP)) return;
+    m_tipHost->AddTip(m_recordTip);
+    m_voiceTip = new CVoiceParaTip(m_loader);
+    if (!m_voiceTip->CreateTip(QRect(0, 0, 900, 40), m_tipHost, IDC_VOICE_TIP)) return;
+    m_tipHost->AddTip(m_voiceTip);
+}
+
+bool CBottomWnd::ShowTipAbove(int anchor) {
+    const int tipId = IDC_BOTTOM_LEFT_BAR + anchor;
+    // Only on the UI thread, and only for a popup that was made: the host alone would be an
+    // empty band.
+    if (!m_tipHost || QThread::currentThread() != thread() || !m_tipHost->FindTip(tipId)) return false;
+    RECT a;
+    m_leftBar.GetAnchorRect(anchor, &a);
+    const QRect button(m_leftBar.mapToGlobal(QPoint(a.left, a.top)), QSize(a.right - a.left, a.bottom - a.top));
+    return m_tipHost->ShowTipAbove(tipId, button, QRect(mapToGlobal(QPoint(0, 0)), size()));
+}
+
+void CBottomWnd::OnToolNotify(unsigned bar, int anchor) {
+    const CRecordingCommands* rec = theApp ? &theApp->m_recordingCommands : nullptr;
+    if (bar == IDC_BOTTOM_LEFT_BAR) {
+        if (anchor == BOTTOM_MENU) ShowSystemMenu();
+        else if (anchor >= BOTTOM_VIDEO && anchor <= BOTTOM_VOICE) ShowTipAbove(anchor);
+    } else if (bar == IDC_BOTTOM_MID_BAR && rec) {
+        if (anchor == BOTTOM_START && rec->start) rec->start();
+        else if ((anchor == BOTTOM_PAUSE || anchor == BOTTOM_RESUME) && rec->togglePause) rec->togglePause();
+        else if (anchor == BOTTOM_STOP && rec->stop) rec->stop(true);
+    } else if (bar == IDC_BOTTOM_RIGHT_BAR) {
+        if (anchor >= BOTTOM_DEVICE && anchor <= BOTTOM_OFFICE) SelectSourceMode(anchor - BOTTOM_DEVICE + 1);
+        else if (anchor == BOTTOM_DESKTOP) OnDesktopMode();
+    }
+}
+
+void CBottomWnd::ShowSystemMenu() {
+    std::unique_ptr<CPjMenu> menu = CSystemMenu(m_loader).Build();
+    RECT a;
+    m_leftBar.GetAnchorRect(BOTTOM_MENU, &a);
+    const QAction* chosen = menu->exec(m_leftBar.mapToGlobal(QPoint(a.left, a.top - 4)));
+    // The chosen item may lie in a submenu; the command arrives once the menu is gone, as the
+    // system's menus deliver it.
+    unsigned id = chosen ? menu->CommandId(chosen) : 0;
+    if (chosen && !id)
+        for (const CPjMenu* sub : menu->findChildren<CPjMenu*>())
+            if ((id = sub->CommandId(chosen)) != 0) break;
+    if (!id) return;
+    menu.reset();
+    platform::PostWindowMessage(this, platform::WM_COMMAND, id);
+}
+
+void CBottomWnd::OnCommand(unsigned id) {
+    CSystemMenu menu(m_loader);
+    menu.showFolder = [](const QString& folder) {
+        CMainFrame* frame = theApp ? theApp->m_pMainFrame.get() : nullptr;
+        if (CListCtrlLocalFile* list = frame ? frame->LocalFileList() : nullptr) list->SetFolder(folder);
+    };
+    menu.exitProgram = [] {
+        CMainFrame* frame = theApp ? theApp->m_pMainFrame.get() : nullptr;
+        if (!frame) return;
+        if (theApp->ShowMessage(MB_YESNO | MB_ICONQUESTION, "%s", qUtf8Printable(GetSkinString(QStringLiteral("str_exit_confirm")))) != IDYES)
+            return;
+        // The frame's quit waits for a recording that is still being finished.
+        platform::PostWindowMessage(frame, WM_QUIT);
+    };
+    menu.OnCommand(id, this);
+}
+
+platform::LRESULT_T CBottomWnd::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                                platform::LPARAM_T lParam) {
+    if (message == platform::WM_NOTIFY) {
+        const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+        if (h) OnToolNotify(platform::ControlId(h->hwndFrom), h->code);
+        return 0;
+    }
+    if (message == platform::WM_COMMAND) {
+        OnCommand(unsigned(platform::LowWord(wParam)) + (unsigned(platform::HighWord(wParam)) << 16));
+        return 0;
+    }
+    return 0;
+}
+
+void CBottomWnd::paintEvent(QPaintEvent*) {
+    COLORREF back = kBarBack;
+    if (m_loader) m_loader->GetColor(QStringLiteral("bottom_isack"), &back);
+    QPainter(this).fillRect(rect(), platform::ColorRefToQColor(back));
+}
+
+void CBottomWnd::resizeEvent(QResizeEvent*) {
+    const QRect r = rect();
+    if (r.isEmpty()) return;
+    const int w = r.width(), h = r.height();
+    if (m_leftBar.parentWidget() == this) m_leftBar.setGeometry(r.left(), r.top(), w / 2 - 80, h);
+    if (m_midBar.parentWidget() == this) m_midBar.setGeometry(r.left() + w / 2 - 80, r.top() + h / 2 - 30, 160, 60);
+    if (m_rightBar.parentWidget() == this)
+        m_rightBar.setGeometry(r.left() + w / 2 + 80, r.top(), r.right() + 1 - (r.left() + w / 2 + 80), h);
+}
+
+bool InstallBottomWnd(CKorvanMorlaApp& app) {
+    CMainFrame* frame = app.m_pMainFrame.get();
+    CCenterPane* pane = frame ? frame->CenterPane() : nullptr;
+    if (!pane) return false;
+    auto* bar = new CBottomWnd(app.m_pSkinLoader.get());
+    bar->Create(QRect(), pane, IDC_BOTTOM_WND);
+    bar->SetCenterWnd(dynamic_cast<CCenterWnd*>(pane->m_wndCenter));
+    pane->m_wndBottom = bar;
+    if (CRecordingControl* control = GetRecordingControl()) {
+        QPointer<CBottomWnd> guard(bar);
+        control->m_setRecordState = [guard](int state) {
+            if (guard) guard->SetRecordState(state);
+        };
+    }
+    pane->LayoutChildren();
+    return true;
+}

@@ -1,0 +1,234 @@
+// The bottom bar: record buttons per recording state, source and desktop buttons on a real
+// centre window, the layout, the popup band above a button, and starting outside programs.
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "BottomWnd.h"
+#include "CenterWnd.h"
+#include "PjWndTip.h"
+#include "VirtualTip.h"
+#include "PanelsTestUtil.h"
+#include "platform/qt/WindowNotify.h"
+
+// Stands in for the desktop's viewer of documents.
+class FileCatcher : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> urls;
+public slots:
+    void open(const QUrl& u) { urls.push_back(u); }
+};
+
+namespace {
+
+struct BarFixture {
+    QWidget top;
+    CCenterWnd centre;
+    CBottomWnd bar{g_panelsSkin};
+    BarFixture() {
+        top.setGeometry(0, 0, 1001, 566);
+        centre.Create(QRect(0, 0, 1001, 500), &top, 11002);
+        bar.Create(QRect(0, 500, 1001, 66), &top, 11004);
+        bar.SetCenterWnd(&centre);
+        top.show();
+    }
+};
+
+bool Visible(ZBToolBar& bar, int anchor) {
+    const _ZB_ANCHOR* a = bar.Anchor(anchor);
+    return a && (a->state & ZB_ANCHOR_STATE_VISIBLE);
+}
+
+// True when some pixel of the bar's area differs from its background.
+bool Drawn(ZBToolBar& bar, const QRect& area) {
+    const QImage img = bar.grab().toImage();
+    const QRgb back = img.pixel(0, 0);
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (img.pixel(x, y) != back) return true;
+    return false;
+}
+
+// Waits for a file a started program writes.
+QString WaitForFile(const QString& path, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray data = f.readAll();
+            if (data.endsWith('\n')) return QString::fromUtf8(data);
+        }
+        QThread::msleep(20);
+    }
+    return QString();
+}
+
+// A program that writes its arguments, one a line, to `out`.
+QString WriteArgsScript(const QString& path, const QString& out) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return QString();
+    f.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '%1.tmp'\necho end >> '%1.tmp'\nmv '%1.tmp' '%1'\n")
+                .arg(out)
+                .toUtf8());
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+}  // namespace
+
+TEST(BottomWnd, RecordButtonsFollowTheRecordingState) {
+    BarFixture f;
+    ZBToolBar& mid = f.bar.MidBar();
+    // A fresh bar offers the start button only.
+    EXPECT_TRUE(Visible(mid, BOTTOM_START));
+    for (int a : {BOTTOM_PAUSE, BOTTOM_RESUME, BOTTOM_STOP}) EXPECT_FALSE(Visible(mid, a)) << a;
+    const struct { int state; bool start, pause, resume, stop; } table[] = {
+        {1, false, true, false, true},  {2, true, false, false, false}, {3, false, false, true, true},
+        {4, false, true, false, true},  {0, false, false, false, true}, {5, false, false, false, true},
+        {2, true, false, false, false},
+    };
+    for (const auto& t : table) {
+        f.bar.SetRecordState(t.state);
+        EXPECT_EQ(Visible(mid, BOTTOM_START), t.start) << t.state;
+        EXPECT_EQ(Visible(mid, BOTTOM_PAUSE), t.pause) << t.state;
+        EXPECT_EQ(Visible(mid, BOTTOM_RESUME), t.resume) << t.state;
+        EXPECT_EQ(Visible(mid, BOTTOM_STOP), t.stop) << t.state;
+    }
+    // What is drawn follows: right of the start button, the stop button's place is empty while
+    // stopped.
+    RECT start, stop;
+    mid.GetAnchorRect(BOTTOM_START, &start);
+    mid.GetAnchorRect(BOTTOM_STOP, &stop);
+    ASSERT_LT(start.right, stop.right);
+    const QRect stopOnly(start.right, stop.top, stop.right - start.right, stop.bottom - stop.top);
+    EXPECT_FALSE(Drawn(mid, stopOnly));
+    f.bar.SetRecordState(1);
+    EXPECT_TRUE(Drawn(mid, stopOnly));
+}
+
+TEST(BottomWnd, LaysOutThreeBarsAroundTheMiddle) {
+    BarFixture f;
+    EXPECT_EQ(f.bar.LeftBar().geometry(), QRect(0, 0, 420, 66));
+    EXPECT_EQ(f.bar.MidBar().geometry(), QRect(420, 3, 160, 60));
+    EXPECT_EQ(f.bar.RightBar().geometry(), QRect(580, 0, 421, 66));
+    // The popup buttons sit at the left bar's right end.
+    RECT voice;
+    f.bar.LeftBar().GetAnchorRect(BOTTOM_VOICE, &voice);
+    EXPECT_LE(voice.right, 420);
+    EXPECT_GT(voice.left, 210);
+}
+
+TEST(BottomWnd, SourceButtonsSwitchTheCentreWindowAndOtherModesChangeNothing) {
+    BarFixture f;
+    EXPECT_EQ(f.bar.SourceMode(), 1);
+    platform::SendNotify(&f.bar, &f.bar.RightBar(), BOTTOM_WHITEBOARD);
+    EXPECT_EQ(f.bar.SourceMode(), 2);
+    EXPECT_TRUE(f.centre.Whiteboard()->isVisible());
+    EXPECT_FALSE(f.centre.DeviceView()->isVisible());
+    for (int bad : {0, 4, -1}) {
+        f.bar.SelectSourceMode(bad);
+        EXPECT_EQ(f.bar.SourceMode(), 2) << bad;
+        EXPECT_TRUE(f.centre.Whiteboard()->isVisible()) << bad;
+        EXPECT_TRUE(f.bar.RightBar().Anchor(BOTTOM_WHITEBOARD)->state & ZB_ANCHOR_STATE_PUSHED) << bad;
+    }
+    f.bar.SelectSourceMode(3);
+    EXPECT_TRUE(f.centre.OfficeContainer()->isVisible());
+    EXPECT_FALSE(f.bar.RightBar().Anchor(BOTTOM_WHITEBOARD)->state & ZB_ANCHOR_STATE_PUSHED);
+    EXPECT_TRUE(f.bar.RightBar().Anchor(BOTTOM_OFFICE)->state & ZB_ANCHOR_STATE_PUSHED);
+
+    // Desktop mode hides the courseware and keeps the source, which comes back when the main
+    // window does.
+    platform::SendNotify(&f.bar, &f.bar.RightBar(), BOTTOM_DESKTOP);
+    EXPECT_EQ(f.bar.SourceMode(), 3);
+    EXPECT_FALSE(f.centre.OfficeContainer()->isVisible());
+    f.top.hide();
+    f.top.show();
+    EXPECT_TRUE(f.centre.OfficeContainer()->isVisible());
+    EXPECT_TRUE(f.bar.RightBar().Anchor(BOTTOM_OFFICE)->state & ZB_ANCHOR_STATE_PUSHED);
+}
+
+TEST(BottomWnd, PopupButtonsOpenTheirPopupAboveTheButton) {
+    BarFixture f;
+    CPjWndTip* host = f.bar.TipHost();
+    ASSERT_NE(host, nullptr);
+    const QRect bar(f.bar.mapToGlobal(QPoint(0, 0)), f.bar.size());
+    const struct { int anchor, width; } buttons[] = {{BOTTOM_VIDEO, 890}, {BOTTOM_RECORD, 470}, {BOTTOM_VOICE, 900}, {BOTTOM_RECORD, 470}};
+    for (const auto& b : buttons) {
+        platform::SendNotify(&f.bar, &f.bar.LeftBar(), b.anchor);
+        RECT a;
+        f.bar.LeftBar().GetAnchorRect(b.anchor, &a);
+        const QRect button(f.bar.LeftBar().mapToGlobal(QPoint(a.left, a.top)), QSize(a.right - a.left, a.bottom - a.top));
+        ASSERT_TRUE(host->isVisible()) << b.anchor;
+        for (int id : {IDC_VIDEO_TIP, IDC_RECORD_TIP, IDC_VOICE_TIP})
+            EXPECT_EQ(host->FindTip(id)->isVisible(), id == int(IDC_BOTTOM_LEFT_BAR) + b.anchor) << b.anchor;
+        // The 44-pixel band above the button, the popup and its 2-pixel frame centred on the
+        // button, never left of the bar's inner edge.
+        const QRect g = host->geometry();
+        EXPECT_EQ(g.top(), button.top() - 50) << b.anchor;
+        EXPECT_EQ(g.height(), 44) << b.anchor;
+        EXPECT_EQ(g.width(), b.width + 4) << b.anchor;
+        const int centred = button.left() + button.width() / 2 - g.width() / 2;
+        EXPECT_EQ(g.left(), std::max(centred, bar.left() + 2)) << b.anchor;
+    }
+    // An anchor without a popup opens nothing.
+    host->HideTip();
+    EXPECT_FALSE(f.bar.ShowTipAbove(BOTTOM_MENU));
+    EXPECT_FALSE(host->isVisible());
+}
+
+TEST(BottomWnd, LaunchesProgramsWithArgumentsAndRefusesCutPaths) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("with blanks; $(x)"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString out = dir.filePath(QStringLiteral("args.txt"));
+    const QString program = WriteArgsScript(folder + QStringLiteral("/prog"), out);
+
+    // Quotes around the path are dropped; blanks and shell characters stay in the one argument.
+    ASSERT_TRUE(LaunchProgram(QLatin1Char('"') + program + QLatin1Char('"'), {QStringLiteral("on")}));
+    EXPECT_EQ(WaitForFile(out), QStringLiteral("on\nend\n"));
+    QFile::remove(out);
+    ASSERT_TRUE(LaunchProgram(program, {QStringLiteral("a b"), QStringLiteral("*")}));
+    EXPECT_EQ(WaitForFile(out), QStringLiteral("a b\n*\nend\n"));
+    QFile::remove(out);
+
+    // A real program whose path is longer than 259 characters is not started, and neither is
+    // the program its first 259 characters name.
+    QString deep = dir.path();
+    while (deep.size() + 27 <= 250) deep += QStringLiteral("/abcdefghijklmnopqrstuvwxyz");
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString longProgram = WriteArgsScript(deep + QStringLiteral("/") + QString(300 - deep.size() - 1, QLatin1Char('p')), out);
+    ASSERT_EQ(longProgram.size(), 300);
+    WriteArgsScript(longProgram.left(259), out);
+    EXPECT_FALSE(LaunchProgram(longProgram, {QStringLiteral("on")}));
+    EXPECT_TRUE(WaitForFile(out, 500).isEmpty());
+    EXPECT_FALSE(LaunchProgram(QString()));
+
+    // A document goes to the desktop's viewer; a missing one nowhere.
+    const QString help = folder + QStringLiteral("/help.chm");
+    QFile doc(help);
+    ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
+    doc.close();
+    FileCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    EXPECT_TRUE(LaunchProgram(help));
+    EXPECT_FALSE(LaunchProgram(folder + QStringLiteral("/missing.chm")));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(catcher.urls, std::vector<QUrl>{QUrl::fromLocalFile(help)});
+}
+
+#include "BottomWndTest.moc"
