@@ -61,7 +61,6 @@ public:
     CColorButton* ColorButton() const { return m_colorButton; }
     CBKMenuBar* BackgroundMenu() const { return m_menu; }
     CBaiBanWnd* BoardHost() const { return m_host; }
-    ZBSkinLoader* Loader() const { return m_loader; }
 
     // The board anchor chosen last in this process (-1 before the first choice).
     static int LastBoardAnchor();

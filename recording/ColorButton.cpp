@@ -13,6 +13,18 @@ namespace {
 
 constexpr int kSwatch = 18;
 
+// Blacks and greys, then the bright, mid and dark rows of the usual hues.
+const std::vector<COLORREF>& PaletteColours() {
+    static const std::vector<COLORREF> colours = {
+        0x000000, 0x404040, 0x808080, 0xC0C0C0, 0xFFFFFF, 0xE0F0FF, 0xC0FFFF,
+        0x0000FF, 0x0080FF, 0x00FFFF, 0x00FF00, 0xFFFF00, 0xFF0000, 0xFF00FF,
+        0x000080, 0x004080, 0x008080, 0x008000, 0x808000, 0x800000, 0x800080,
+        0x8080FF, 0x80C0FF, 0x80FFFF, 0x80FF80, 0xFFFF80, 0xFF8080, 0xFF80FF,
+        0x000040, 0x002040, 0x004040, 0x004000, 0x404000, 0x400000, 0x400040,
+    };
+    return colours;
+}
+
 }  // namespace
 
 CColorButton::CColorButton(QWidget* parent) : QWidget(parent) {}
@@ -36,18 +48,6 @@ bool CColorButton::Create(QWidget* parent, unsigned id, const QRect& rect, QObje
 void CColorButton::SetColor(COLORREF colour) {
     m_colour = colour;
     update();
-}
-
-const std::vector<COLORREF>& CColorButton::PaletteColours() {
-    // Blacks and greys, then the bright, mid and dark rows of the usual hues.
-    static const std::vector<COLORREF> colours = {
-        0x000000, 0x404040, 0x808080, 0xC0C0C0, 0xFFFFFF, 0xE0F0FF, 0xC0FFFF,
-        0x0000FF, 0x0080FF, 0x00FFFF, 0x00FF00, 0xFFFF00, 0xFF0000, 0xFF00FF,
-        0x000080, 0x004080, 0x008080, 0x008000, 0x808000, 0x800000, 0x800080,
-        0x8080FF, 0x80C0FF, 0x80FFFF, 0x80FF80, 0xFFFF80, 0xFF8080, 0xFF80FF,
-        0x000040, 0x002040, 0x004040, 0x004000, 0x404000, 0x400000, 0x400040,
-    };
-    return colours;
 }
 
 void CColorButton::ShowPalette() {

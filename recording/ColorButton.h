@@ -19,9 +19,6 @@ public:
     COLORREF GetColor() const { return m_colour; }
     // Swatches per palette row.
     void SetColumnsNumber(int columns) { m_columns = columns > 0 ? columns : 1; }
-    int ColumnsNumber() const { return m_columns; }
-    // The palette's colours, in order.
-    static const std::vector<COLORREF>& PaletteColours();
 
     void ShowPalette();
     QWidget* Palette() const { return m_palette; }

@@ -29,7 +29,6 @@ public:
     // A whiteboard pane's board layout (0 one pane .. 3 four panes): split boards frame their
     // active pane and draw only the outer sides of a picture frame.
     void SetBoardLayout(int layout) { m_nBoardLayout = layout; }
-    int BoardLayout() const { return m_nBoardLayout; }
     // What the first timer tick of the centre device view runs to fill the camera lists.
     void SetCameraListFill(std::function<void()> fill) { m_cameraListFill = std::move(fill); }
     // What a drop does besides opening the file: the whiteboard's camera gives way to it.

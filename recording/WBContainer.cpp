@@ -169,6 +169,12 @@ bool CWBContainer::Create(QWidget* parent, int id) {
     return true;
 }
 
+void CWBContainer::ForLayoutPanes(const std::function<void(CQuendaWnd*)>& f) const {
+    for (int r = 0; r < m_splitter.GetRowCount(); ++r)
+        for (int c = 0; c < m_splitter.GetColumnCount(); ++c)
+            if (CQuendaWnd* pane = m_splitter.GetPane(r, c)) f(pane);
+}
+
 CQuendaWnd* CWBContainer::VisiblePane(int row, int column) const {
     if (row >= m_splitter.GetRowCount() || column >= m_splitter.GetColumnCount()) return nullptr;
     return m_splitter.GetPane(row, column);
@@ -227,11 +233,10 @@ CQuendaWnd* CWBContainer::GetActivePane() {
 }
 
 void CWBContainer::ApplyToolSettings(bool redraw) {
-    for (int r = 0; r < m_splitter.GetRowCount(); ++r)
-        for (int c = 0; c < m_splitter.GetColumnCount(); ++c)
-            if (CQuendaWnd* pane = m_splitter.GetPane(r, c); pane && pane->DrawWnd())
-                // Attaching also refreshes the mouse catching, the cursor and an open text editor.
-                pane->DrawWnd()->SetToolSettings(&m_toolSettings, redraw);
+    // Attaching also refreshes the mouse catching, the cursor and an open text editor.
+    ForLayoutPanes([&](CQuendaWnd* pane) {
+        if (pane->DrawWnd()) pane->DrawWnd()->SetToolSettings(&m_toolSettings, redraw);
+    });
     if (!m_toolSettings.activeDrawWnd) ActivatePane(0, 0);
 }
 
@@ -259,18 +264,14 @@ void CWBContainer::NumberPanes() {
 }
 
 void CWBContainer::RepositionOverlays() {
-    for (int r = 0; r < m_splitter.GetRowCount(); ++r)
-        for (int c = 0; c < m_splitter.GetColumnCount(); ++c)
-            if (CQuendaWnd* pane = m_splitter.GetPane(r, c)) pane->RepositionOverlay();
+    ForLayoutPanes([](CQuendaWnd* pane) { pane->RepositionOverlay(); });
 }
 
 void CWBContainer::RepaintPanes() {
-    for (int r = 0; r < m_splitter.GetRowCount(); ++r)
-        for (int c = 0; c < m_splitter.GetColumnCount(); ++c)
-            if (CQuendaWnd* pane = m_splitter.GetPane(r, c)) {
-                pane->update();
-                if (pane->DrawWnd()) pane->DrawWnd()->update();
-            }
+    ForLayoutPanes([](CQuendaWnd* pane) {
+        pane->update();
+        if (pane->DrawWnd()) pane->DrawWnd()->update();
+    });
 }
 
 void CWBContainer::OpenCameraInActivePane() {
@@ -303,10 +304,9 @@ void CWBContainer::ResetActivePaneZoom() {
 }
 
 void CWBContainer::PauseCameras(bool pause) {
-    for (int r = 0; r < m_splitter.GetRowCount(); ++r)
-        for (int c = 0; c < m_splitter.GetColumnCount(); ++c)
-            if (CQuendaWnd* pane = m_splitter.GetPane(r, c); pane && pane->Picture().IsPlayingIn(pane))
-                pane->Picture().PauseForView(!pause);
+    ForLayoutPanes([pause](CQuendaWnd* pane) {
+        if (pane->Picture().IsPlayingIn(pane)) pane->Picture().PauseForView(!pause);
+    });
 }
 
 void CWBContainer::StartRepaintTimer() {

@@ -114,6 +114,8 @@ protected:
 
 private:
     void OnTimer(unsigned id);
+    // The panes of the current rows and columns, row by row.
+    void ForLayoutPanes(const std::function<void(CQuendaWnd*)>& f) const;
     void ActivatePane(int row, int column);
     bool IsActive(int row, int column) const;
 
