@@ -131,7 +131,7 @@ void COfficeContainer::OnConverted(COfficeConverter::Result result, const QStrin
     m_timers.KillTimer(TIMER_CONVERTING);
     if (result == COfficeConverter::CONVERT_OK && ShowPdf(pdf)) return;
     const QString name = m_strDocName;
-    ResetDocument();
+    CloseDocument();
     Tell(result == COfficeConverter::CONVERT_TIMEOUT ? QStringLiteral("str_office_timeout")
                                                      : QStringLiteral("str_office_open_failed"),
          name);
@@ -187,11 +187,6 @@ void COfficeContainer::PrevPage() {
 }
 
 void COfficeContainer::CloseDocument() {
-    ShowPageBar(false);
-    ResetDocument();
-}
-
-void COfficeContainer::ResetDocument() {
     m_converter.Cancel();
     m_timers.KillTimer(TIMER_CONVERTING);
     m_timers.KillTimer(TIMER_RENDER);

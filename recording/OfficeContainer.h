@@ -89,7 +89,6 @@ private:
     void RenderPage();
     QRect PageRect() const;
     void Tell(const QString& key, const QString& arg = QString());
-    void ResetDocument();
     void ShowPageBar(bool show);
 
     ZBSkinLoader* m_loader = nullptr;

@@ -114,10 +114,10 @@ TEST(SkinDocument, PublicTableCountsAreThoseOfTheProgram)
         EXPECT_TRUE(root.Items("rects", "rect").empty());
         EXPECT_TRUE(root.Items("menus", "menu").empty());
     }
-    EXPECT_EQ(StringTable(kEnglish).size(), 198);
-    EXPECT_EQ(StringItems(kEnglish).size(), 200u);  // two keys repeated
-    EXPECT_EQ(StringTable(kChinese).size(), 199);
-    EXPECT_EQ(StringItems(kChinese).size(), 199u);
+    EXPECT_EQ(StringTable(kEnglish).size(), 207);
+    EXPECT_EQ(StringItems(kEnglish).size(), 209u);  // two keys repeated
+    EXPECT_EQ(StringTable(kChinese).size(), 208);
+    EXPECT_EQ(StringItems(kChinese).size(), 208u);
 }
 
 TEST(SkinDocument, ColoursFontsAndIconAreTheNamedOnes)
