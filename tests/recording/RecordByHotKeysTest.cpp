@@ -10,6 +10,7 @@
 
 #include "AppTestUtil.h"
 #include "MediaProbe.h"
+#include "SoundServerLock.h"
 #include "XScreen.h"
 
 namespace fs = std::filesystem;
@@ -62,6 +63,8 @@ bool Fragmented(const fs::path& file) {
 
 TEST_F(RecordByHotKeysTest, CtrlF7PauseResumeCtrlF9GivesOneFile) {
     if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the test sound server (scripts/test)";
+    // Other cases turn the test source's level and mute switch meanwhile.
+    testsupport::SoundServerLock soundLock;
     // A server of our own: no other test's program holds the hot keys on it.
     testsupport::PrivateXvfb x(1280, 800, 24);
     ASSERT_TRUE(x.ok());
