@@ -36,6 +36,8 @@ bool CAdvanceEditWnd::Create(const QRect& rc, QWidget* parent, unsigned id)
     materials.SetPreviewHandler([this](const QString& path) { m_play.PlayFile(path); });
     materials.SetMeasuredHandler([this](const QString& path, int ms) { Layers().OnMaterialDuration(path, ms); });
     Layers().SetMaterialList(&materials);
+    m_list.EffectList().SetPreviewPlayer([this](const QString& path) { m_play.PlayFile(path); });
+    Layers().SetEffectList(&m_list.EffectList());
     Layers().SetChangeHandler([this] { MarkTimelineChanged(); });
     Layers().SetSeekHandler([this](int ms) {
         if (!m_play.ShowsTimeline()) return false;

@@ -11,7 +11,7 @@
 
 // ---- list panel ----
 
-CListPanel::CListPanel(ZBSkinLoader* loader) : ZBPanel(loader), m_loader(loader)
+CListPanel::CListPanel(ZBSkinLoader* loader) : ZBPanel(loader), m_loader(loader), m_effects(loader)
 {
     if (loader) {
         m_bar.LoadSkin(loader, QStringLiteral("edit_list_toolbar"));
@@ -25,7 +25,8 @@ bool CListPanel::Create(QWidget* parent)
     m_bar.Create(this, IDC_TOOLBAR);
     m_tabs.Create(this, IDC_TABBAR);
     m_tabs.AddRadioGroup(7, 10);
-    if (!m_material.Create(this, m_loader) || !m_template.Create(this, m_loader)) return false;
+    if (!m_material.Create(this, m_loader) || !m_template.Create(this, m_loader) || !m_effects.Create(this))
+        return false;
     ShowTab(0);
     show();
     return true;
@@ -37,7 +38,8 @@ void CListPanel::resizeEvent(QResizeEvent* e)
     const int w = width(), h = height();
     m_bar.setGeometry(0, 0, w, 42);
     m_tabs.setGeometry(0, 42, w, 32);
-    for (QWidget* list : {static_cast<QWidget*>(&m_material), static_cast<QWidget*>(&m_template)})
+    for (QWidget* list : {static_cast<QWidget*>(&m_material), static_cast<QWidget*>(&m_template),
+                          static_cast<QWidget*>(&m_effects)})
         list->setGeometry(0, 74, std::max(0, w - 1), std::max(0, h - 74));
 }
 
@@ -46,6 +48,7 @@ void CListPanel::ShowTab(int tab)
     m_tabs.SelectInGroup(tab + 7);
     m_material.setVisible(tab == 0);
     m_template.setVisible(tab == 1);
+    m_effects.setVisible(tab == 2);
     m_tabs.update();
 }
 

@@ -11,6 +11,7 @@
 
 #include "DlgZiMu.h"
 #include "ListCtrlMaterial.h"
+#include "ListCtrlSpecialEffect.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
 #include "ZBImage.h"
@@ -517,9 +518,15 @@ void CLayerWnd::dropEvent(QDropEvent* e)
 bool CLayerWnd::DropFile(const QString& path, QPoint at)
 {
     const MATERIAL_ITEM* item = m_materials ? m_materials->FindMaterialByPath(path) : nullptr;
-    if (!item || item->header) return false;
+    if (item && item->header) return false;
     const int dropMs = std::max(Ruler().TimeAtX(at.x()), 0);
     SetDropTime(dropMs);
+    if (!item) {
+        const EFFECT_ITEM* effect = m_effects ? m_effects->FindEffectByPath(path) : nullptr;
+        if (!effect || !Track(LAYER_TRANSITION)) return false;
+        const int type = effect->id == 1 ? MATERIAL_MOSAIC : MATERIAL_FADE;
+        return Track(LAYER_TRANSITION)->Place(std::make_unique<CZhuanChangMaterial>(type, effect->path)) != 0;
+    }
     switch (item->kind) {
     case MATERIAL_KIND_VIDEO:
         if (item->duration <= 0) {

@@ -2,7 +2,9 @@
 // the layers, adds a subtitle, undoes and redoes, previews and generates; the written file is
 // read back with ffprobe and its decoded pixels.
 #include <QComboBox>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@
 #include "DlgShengCheng.h"
 #include "QuendaWnd.h"
 #include "TimelineRender.h"
+#include "ZBToolBar.h"
+#include "platform/qt/WindowNotify.h"
 
 using namespace dialogtest;
 using editortest::Q;
@@ -68,6 +72,58 @@ TEST(AdvanceEditTest, LayoutOfThePanels)
     // Play with nothing to show opens nothing.
     editor.PlayPanel().OnPlay();
     EXPECT_FALSE(editor.PlayPanel().Picture().IsStreamOpen());
+}
+
+TEST(AdvanceEditTest, TransitionTabAndDropOnTheTransitionLayer)
+{
+    TestEditor editor;
+    ASSERT_TRUE(editor.Create(QRect(0, 0, 1200, 800), nullptr, 11003));
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    CListPanel& panel = editor.ListPanel();
+    CListCtrlSpecialEffect& effects = panel.EffectList();
+    EXPECT_FALSE(effects.isVisible());
+
+    // A click on the third tab shows the transition list in place of the materials.
+    ZBToolBar* tabs = nullptr;
+    for (ZBToolBar* bar : panel.findChildren<ZBToolBar*>())
+        if (platform::ControlId(bar) == CListPanel::IDC_TABBAR) tabs = bar;
+    ASSERT_NE(tabs, nullptr);
+    RECT r{};
+    tabs->GetAnchorRect(9, &r);  // anchors count from 7
+    ASSERT_LT(r.left, r.right);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return effects.isVisible(); }, 2000));
+    EXPECT_FALSE(panel.MaterialList().isVisible());
+    EXPECT_EQ(effects.geometry(), panel.MaterialList().geometry());
+    ASSERT_EQ(effects.GetItemCount(), 2);
+
+    // The fade clip dragged onto the transition layer at 1 s: one fade block there; undo takes it back.
+    CLayerWnd& layers = editor.Layers();
+    int row = -1;
+    for (int i = 0; i < int(layers.Tracks().size()); ++i)
+        if (layers.Tracks()[std::size_t(i)]->m_nLayerType == LAYER_TRANSITION) row = i;
+    ASSERT_GE(row, 0);
+    effects.SelectOnly(1);
+    effects.RebuildSelectionCache();
+    std::unique_ptr<QMimeData> mime(effects.MakeDragMimeData());
+    ASSERT_NE(mime, nullptr);
+    const QPoint at(layers.Ruler().XAtTime(1000), layers.RowRect(row).center().y());
+    QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&layers, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&layers, &drop);
+    const auto& blocks = layers.Track(LAYER_TRANSITION)->Materials();
+    ASSERT_EQ(blocks.size(), 1u);
+    const auto* fade = dynamic_cast<const CZhuanChangMaterial*>(blocks.begin()->second.get());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->m_nType, MATERIAL_FADE);
+    EXPECT_EQ(fade->m_nStart, 1000);
+    EXPECT_EQ(fade->m_strName, effects.FindEffectByPath(fade->m_strName)->path);
+    EXPECT_TRUE(fade->m_strName.endsWith(QStringLiteral("drdc.mp4")));
+    EXPECT_EQ(BlockCount(layers), 1);
+    EXPECT_TRUE(layers.History().Undo());
+    EXPECT_EQ(BlockCount(layers), 0);
 }
 
 TEST(AdvanceEditTest, TeachersPathFromMaterialsToAGeneratedFile)
