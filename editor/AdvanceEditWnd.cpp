@@ -14,7 +14,8 @@
 #include "platform/qt/WindowNotify.h"
 
 CAdvanceEditWnd::CAdvanceEditWnd(ZBSkinLoader* loader)
-    : ZBPanel(loader), m_loader(loader), m_play(loader), m_list(loader), m_layers(loader)
+    : ZBPanel(loader), m_loader(loader), m_play(loader), m_list(loader), m_layers(loader),
+      m_volume(loader)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -38,6 +39,8 @@ bool CAdvanceEditWnd::Create(const QRect& rc, QWidget* parent, unsigned id)
     Layers().SetMaterialList(&materials);
     m_list.EffectList().SetPreviewPlayer([this](const QString& path) { m_play.PlayFile(path); });
     Layers().SetEffectList(&m_list.EffectList());
+    // The live master volume, not the recording's setting.
+    m_layers.onVolume = [this](QPoint at) { m_volume.ShowAt(at.x(), at.y(), this); };
     Layers().SetChangeHandler([this] { MarkTimelineChanged(); });
     Layers().SetSeekHandler([this](int ms) {
         if (!m_play.ShowsTimeline()) return false;

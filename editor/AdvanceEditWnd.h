@@ -8,6 +8,7 @@
 
 #include "EditorPanels.h"
 #include "LayerPanel.h"
+#include "VolumeTipSystem.h"
 
 class CAdvanceEditWnd : public ZBPanel {
 public:
@@ -25,6 +26,7 @@ public:
     CListPanel& ListPanel() { return m_list; }
     CLayerPanel& LayerPanel() { return m_layers; }
     CLayerWnd& Layers() { return m_layers.LayerWnd(); }
+    CVolumeTipSystem& VolumeTip() { return m_volume; }
 
     // What Back and MainPage do beyond stopping the preview (set by the video-edit page).
     std::function<void()> onBack, onMainPage;
@@ -41,6 +43,7 @@ private:
     CPlayPanel m_play;
     CListPanel m_list;
     CLayerPanel m_layers;
+    CVolumeTipSystem m_volume;
 };
 
 // Makes the video-edit page build this editor as its advanced-edit page.

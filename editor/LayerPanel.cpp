@@ -75,6 +75,13 @@ void CLayerPanel::OnCommand(int code)
     case CMD_SOUND_ON:
         SetRemoveSourceSound(code == CMD_SOUND_OFF);
         break;
+    case CMD_VOLUME:
+        if (onVolume) {
+            RECT r{};
+            m_bar.GetAnchorRect(CMD_VOLUME, &r);
+            onVolume(m_bar.mapToGlobal(QPoint(r.left + r.Width() / 2, -1)));
+        }
+        break;
     default:
         break;
     }

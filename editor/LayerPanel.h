@@ -1,6 +1,8 @@
 #pragma once
 // CLayerPanel: the lower part of the timeline editor: the layer tool bar (zoom, undo, redo, cut,
 // delete, the remove-source-sound option) over the layer window.
+#include <functional>
+
 #include "LayerWnd.h"
 #include "ZBPanel.h"
 #include "ZBProgressBar.h"
@@ -31,6 +33,9 @@ public:
     ZBToolBar& ToolBar() { return m_bar; }
     int ZoomIndex() const { return m_layers.Ruler().m_nZoom; }
     int m_bRemoveSourceSound = 0;
+    // Opens the system volume popup with its bottom at a screen point (set by the editor window,
+    // which links the popups).
+    std::function<void(QPoint)> onVolume;
 
 protected:
     bool OnPanelMessage(std::uint32_t message, platform::WPARAM_T wParam, platform::LPARAM_T lParam,

@@ -126,6 +126,26 @@ TEST(AdvanceEditTest, TransitionTabAndDropOnTheTransitionLayer)
     EXPECT_EQ(BlockCount(layers), 0);
 }
 
+TEST(AdvanceEditTest, VolumeAnchorOpensTheSystemVolumeAboveIt)
+{
+    TestEditor editor;
+    ASSERT_TRUE(editor.Create(QRect(0, 0, 1200, 800), nullptr, 11003));
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    ZBToolBar& bar = editor.LayerPanel().ToolBar();
+    RECT r{};
+    bar.GetAnchorRect(CLayerPanel::CMD_VOLUME, &r);
+    ASSERT_LT(r.left, r.right);
+    EXPECT_FALSE(editor.VolumeTip().isVisible());
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.VolumeTip().isVisible(); }, 2000));
+    // Centred on the anchor, its bottom just above the tool bar.
+    const QRect popup = editor.VolumeTip().frameGeometry();
+    const QPoint anchor = bar.mapToGlobal(QPoint((r.left + r.right) / 2, 0));
+    EXPECT_LE(std::abs(popup.center().x() - anchor.x()), 1);
+    EXPECT_LE(std::abs(popup.bottom() + 1 - anchor.y()), 2);
+}
+
 TEST(AdvanceEditTest, TeachersPathFromMaterialsToAGeneratedFile)
 {
     const auto dir = editortest::TestDir();
