@@ -1,6 +1,6 @@
 #pragma once
 // CLayerPanel: the lower part of the timeline editor: the layer tool bar (zoom, undo, redo, cut,
-// delete, the remove-source-sound option) over the layer window.
+// delete, system volume, the remove-source-sound option) over the layer window.
 #include <functional>
 
 #include "LayerWnd.h"
