@@ -16,6 +16,7 @@
 #include "MainFrame.h"
 #include "PjMenu.h"
 #include "PjWndTip.h"
+#include "QuendaWnd.h"
 #include "RecordingControl.h"
 #include "RecordParaTip.h"
 #include "SkinMessageBox.h"
@@ -123,6 +124,19 @@ void CBottomWnd::showEvent(QShowEvent* e) {
 }
 
 CPjWndTip* CBottomWnd::TipHost() const { return m_tipHost; }
+
+void CBottomWnd::ToggleHeadCamera() {
+    if (!m_centre) return;
+    const bool show = !m_centre->HeadCameraShown();
+    if (!m_videoTip) m_centre->ShowHeadCamera(show);
+    else if (show) m_videoTip->OnHeadCameraOn();
+    else m_videoTip->OnHeadCameraOff();
+}
+
+void CBottomWnd::FillCameraLists() {
+    if (m_videoTip) m_videoTip->RefreshCameraLists();
+    else if (m_centre) m_centre->FillCameraLists();
+}
 
 void CBottomWnd::CreateParaTips() {
     m_videoTip = new CVideoParaTip(m_loader);
@@ -232,10 +246,20 @@ bool InstallBottomWnd(CKorvanMorlaApp& app) {
     if (!pane) return false;
     auto* bar = new CBottomWnd(app.m_pSkinLoader.get());
     bar->Create(QRect(), pane, IDC_BOTTOM_WND);
-    bar->SetCenterWnd(dynamic_cast<CCenterWnd*>(pane->m_wndCenter));
+    auto* centre = dynamic_cast<CCenterWnd*>(pane->m_wndCenter);
+    bar->SetCenterWnd(centre);
     pane->m_wndBottom = bar;
+    QPointer<CBottomWnd> guard(bar);
+    frame->m_toggleHeadCamera = [guard] {
+        if (guard) guard->ToggleHeadCamera();
+    };
+    if (CQuendaWnd* view = centre ? centre->DeviceView() : nullptr) {
+        view->SetCameraListFill([guard, c = QPointer<CCenterWnd>(centre)] {
+            if (guard) guard->FillCameraLists();
+            else if (c) c->FillCameraLists();
+        });
+    }
     if (CRecordingControl* control = GetRecordingControl()) {
-        QPointer<CBottomWnd> guard(bar);
         control->m_setRecordState = [guard](int state) {
             if (guard) guard->SetRecordState(state);
         };

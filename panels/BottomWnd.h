@@ -61,6 +61,10 @@ public:
     // Shows the popup of left-bar anchor 8, 9 or 10 in the band above its button.
     bool ShowTipAbove(int anchor);
     CPjWndTip* TipHost() const;
+    // Through the video popup when it was made, so its lists and buttons follow; the centre
+    // window alone otherwise.
+    void ToggleHeadCamera();
+    void FillCameraLists();
 
     ZBToolBar& LeftBar() { return m_leftBar; }
     ZBToolBar& MidBar() { return m_midBar; }
