@@ -110,6 +110,7 @@ void CBottomWnd::SelectSourceMode(int mode) {
 }
 
 void CBottomWnd::OnDesktopMode() {
+    if (CHeadWnd* head = m_centre ? m_centre->HeadWnd() : nullptr) head->LeaveFullViewForDesktop();
     if (m_centre && m_centre->OfficeContainer()) m_centre->OfficeContainer()->hide();
     m_bLeftForDesktop = true;
     if (theApp) theApp->ToggleDesktopMode();
@@ -121,6 +122,7 @@ void CBottomWnd::showEvent(QShowEvent* e) {
     if (!m_bLeftForDesktop) return;
     m_bLeftForDesktop = false;
     SelectSourceMode(m_sourceMode);
+    if (CHeadWnd* head = m_centre ? m_centre->HeadWnd() : nullptr) head->ReturnToFullView();
 }
 
 CPjWndTip* CBottomWnd::TipHost() const { return m_tipHost; }

@@ -286,4 +286,25 @@ TEST(BottomWnd, InstalledBarFillsTheListsAndTogglesTheHeadCamera) {
     unsetenv("TARQUO_SIMULATED_CAMERAS");
 }
 
+// Desktop mode takes a head camera in full view out of it without moving it; coming back puts it
+// back. One that was not in full view stays as it is.
+TEST(BottomWnd, DesktopButtonLeavesTheHeadCameraFullViewUntilTheBarIsBack) {
+    BarFixture f;
+    f.centre.ShowHeadCamera(true);
+    CHeadWnd* head = f.centre.HeadWnd();
+    ASSERT_NE(head, nullptr);
+    for (bool full : {true, false}) {
+        head->Reposition(full);
+        const QRect before = head->geometry();
+        f.bar.OnDesktopMode();
+        EXPECT_FALSE(head->FullView());
+        EXPECT_EQ(head->BackToFullView(), full);
+        EXPECT_EQ(head->geometry(), before);
+        f.bar.hide();
+        f.bar.show();
+        EXPECT_EQ(head->FullView(), full);
+        EXPECT_FALSE(head->BackToFullView());
+    }
+}
+
 #include "BottomWndTest.moc"
