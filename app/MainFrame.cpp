@@ -197,6 +197,9 @@ platform::LRESULT_T CMainFrame::OnWindowMessage(std::uint32_t message, platform:
                                                 platform::LPARAM_T lParam) {
     switch (message) {
     case WM_HOTKEY: OnHotKey(int(wParam)); return 0;
+    case WM_TOGGLE_HEAD_CAMERA:
+        if (m_toggleHeadCamera) m_toggleHeadCamera();
+        return 0;
     case WM_QUIT:
         if (m_app) m_app->QuitWhenFinished();
         return 0;

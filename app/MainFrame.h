@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 #include "CenterPane.h"
@@ -90,6 +91,9 @@ public:
 
     platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                         platform::LPARAM_T lParam) override;
+
+    // Shows or hides the head camera on the device button's command; set by the bottom bar.
+    std::function<void()> m_toggleHeadCamera;
 
 protected:
     void closeEvent(QCloseEvent* e) override;

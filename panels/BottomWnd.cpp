@@ -16,6 +16,7 @@
 #include "MainFrame.h"
 #include "PjMenu.h"
 #include "PjWndTip.h"
+#include "QuendaWnd.h"
 #include "RecordingControl.h"
 #include "RecordParaTip.h"
 #include "SkinMessageBox.h"
@@ -109,6 +110,7 @@ void CBottomWnd::SelectSourceMode(int mode) {
 }
 
 void CBottomWnd::OnDesktopMode() {
+    if (CHeadWnd* head = m_centre ? m_centre->HeadWnd() : nullptr) head->LeaveFullViewForDesktop();
     if (m_centre && m_centre->OfficeContainer()) m_centre->OfficeContainer()->hide();
     m_bLeftForDesktop = true;
     if (theApp) theApp->ToggleDesktopMode();
@@ -120,9 +122,23 @@ void CBottomWnd::showEvent(QShowEvent* e) {
     if (!m_bLeftForDesktop) return;
     m_bLeftForDesktop = false;
     SelectSourceMode(m_sourceMode);
+    if (CHeadWnd* head = m_centre ? m_centre->HeadWnd() : nullptr) head->ReturnToFullView();
 }
 
 CPjWndTip* CBottomWnd::TipHost() const { return m_tipHost; }
+
+void CBottomWnd::ToggleHeadCamera() {
+    if (!m_centre) return;
+    const bool show = !m_centre->HeadCameraShown();
+    if (!m_videoTip) m_centre->ShowHeadCamera(show);
+    else if (show) m_videoTip->OnHeadCameraOn();
+    else m_videoTip->OnHeadCameraOff();
+}
+
+void CBottomWnd::FillCameraLists() {
+    if (m_videoTip) m_videoTip->RefreshCameraLists();
+    else if (m_centre) m_centre->FillCameraLists();
+}
 
 void CBottomWnd::CreateParaTips() {
     m_videoTip = new CVideoParaTip(m_loader);
@@ -232,10 +248,20 @@ bool InstallBottomWnd(CKorvanMorlaApp& app) {
     if (!pane) return false;
     auto* bar = new CBottomWnd(app.m_pSkinLoader.get());
     bar->Create(QRect(), pane, IDC_BOTTOM_WND);
-    bar->SetCenterWnd(dynamic_cast<CCenterWnd*>(pane->m_wndCenter));
+    auto* centre = dynamic_cast<CCenterWnd*>(pane->m_wndCenter);
+    bar->SetCenterWnd(centre);
     pane->m_wndBottom = bar;
+    QPointer<CBottomWnd> guard(bar);
+    frame->m_toggleHeadCamera = [guard] {
+        if (guard) guard->ToggleHeadCamera();
+    };
+    if (CQuendaWnd* view = centre ? centre->DeviceView() : nullptr) {
+        view->SetCameraListFill([guard, c = QPointer<CCenterWnd>(centre)] {
+            if (guard) guard->FillCameraLists();
+            else if (c) c->FillCameraLists();
+        });
+    }
     if (CRecordingControl* control = GetRecordingControl()) {
-        QPointer<CBottomWnd> guard(bar);
         control->m_setRecordState = [guard](int state) {
             if (guard) guard->SetRecordState(state);
         };

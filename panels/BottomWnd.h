@@ -55,12 +55,17 @@ public:
     // 1 device view, 2 whiteboard, 3 Office courseware; other values change nothing.
     void SelectSourceMode(int mode);
     int SourceMode() const { return m_sourceMode; }
-    // Hides the courseware and hands the screen to the desktop palette; the bar brings the
-    // source back when it is shown again.
+    // Takes the head camera out of full view, hides the courseware and hands the screen to the
+    // desktop palette; the bar brings the source and the head camera's full view back when it
+    // is shown again.
     void OnDesktopMode();
     // Shows the popup of left-bar anchor 8, 9 or 10 in the band above its button.
     bool ShowTipAbove(int anchor);
     CPjWndTip* TipHost() const;
+    // Through the video popup when it was made, so its lists and buttons follow; the centre
+    // window alone otherwise.
+    void ToggleHeadCamera();
+    void FillCameraLists();
 
     ZBToolBar& LeftBar() { return m_leftBar; }
     ZBToolBar& MidBar() { return m_midBar; }

@@ -264,6 +264,18 @@ void CHeadWnd::Reposition(bool fullView) {
     update();
 }
 
+void CHeadWnd::LeaveFullViewForDesktop() {
+    if (!m_bFullView) return;
+    m_bFullView = false;
+    m_bBackToFullView = true;
+}
+
+void CHeadWnd::ReturnToFullView() {
+    if (!m_bBackToFullView) return;
+    m_bBackToFullView = false;
+    Reposition(true);
+}
+
 void CHeadWnd::Rotate90() {
     if (!m_bStreamOpen) return;
     m_nRotation = (m_nRotation + 90) % 360;

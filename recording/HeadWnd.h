@@ -51,6 +51,10 @@ public:
     bool OpenCamera(const QString& deviceName);
     bool CloseCamera();
     void Reposition(bool fullView);
+    // Desktop mode takes the window out of full view without moving it and marks it; leaving
+    // desktop mode puts a marked window back into full view.
+    void LeaveFullViewForDesktop();
+    void ReturnToFullView();
     void Rotate90();
     void SetBrightness(int value);
     void SetContrast(int value);
@@ -64,6 +68,7 @@ public:
     int State() const { return m_openState; }
     bool IsStreamOpen() const { return m_bStreamOpen; }
     bool FullView() const { return m_bFullView; }
+    bool BackToFullView() const { return m_bBackToFullView; }
     int Rotation() const { return m_nRotation; }
     int Brightness() const { return m_nBrightness; }
     int Contrast() const { return m_nContrast; }
@@ -123,6 +128,7 @@ private:
     int m_nRotation = 0;
     std::atomic<int> m_nBrightness{0}, m_nContrast{0}, m_nSaturation{0};
     bool m_bFullView = false;
+    bool m_bBackToFullView = false;
     QPoint m_offset{2, 2};
     QPointer<QWidget> m_owner;
     std::atomic<bool> m_bOpening{false};

@@ -1,5 +1,6 @@
 // The bottom bar: record buttons per recording state, source and desktop buttons on a real
 // centre window, the layout, the popup band above a button, and starting outside programs.
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -12,14 +13,23 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include <algorithm>
 #include <vector>
 
 #include "BottomWnd.h"
 #include "CenterWnd.h"
+#include "KorvanMorlaApp.h"
+#include "MainFrame.h"
 #include "PjWndTip.h"
+#include "QuendaWnd.h"
+#include "VideoParaTip.h"
 #include "VirtualTip.h"
 #include "PanelsTestUtil.h"
+#include "platform/Camera.h"
 #include "platform/qt/WindowNotify.h"
 
 // Stands in for the desktop's viewer of documents.
@@ -229,6 +239,72 @@ TEST(BottomWnd, LaunchesProgramsWithArgumentsAndRefusesCutPaths) {
     EXPECT_FALSE(LaunchProgram(folder + QStringLiteral("/missing.chm")));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     EXPECT_EQ(catcher.urls, std::vector<QUrl>{QUrl::fromLocalFile(help)});
+}
+
+// The installed bar on a real main frame: the device view's first fill goes through the video
+// popup, and the device button's command toggles the head camera the way the popup's buttons do.
+TEST(BottomWnd, InstalledBarFillsTheListsAndTogglesTheHeadCamera) {
+    if (!platform::ListCameras().empty()) GTEST_SKIP() << "real cameras would join the lists";
+    setenv("TARQUO_SIMULATED_CAMERAS", "Head Cam=color=c=green:size=160x120:rate=25", 1);
+    CKorvanMorlaApp app(QString(), QStringLiteral("KMHEAD%1").arg(::getpid()));
+    app.m_pSkinLoader.reset(g_panelsSkin);
+    app.m_pMainFrame = std::make_unique<CMainFrame>(&app);
+    CMainFrame* frame = app.m_pMainFrame.get();
+    ASSERT_TRUE(frame->LoadFrame(QRect(0, 0, 1200, 800)));
+    frame->show();
+    CQuendaWnd::ResetCameraListsPending();
+    ASSERT_TRUE(InstallCenterWnd(app));
+    ASSERT_TRUE(InstallBottomWnd(app));
+    auto* centre = dynamic_cast<CCenterWnd*>(frame->CenterPane()->m_wndCenter);
+    auto* bar = dynamic_cast<CBottomWnd*>(frame->CenterPane()->m_wndBottom);
+    ASSERT_NE(centre, nullptr);
+    ASSERT_NE(bar, nullptr);
+    auto* tip = dynamic_cast<CVideoParaTip*>(bar->TipHost()->FindTip(IDC_VIDEO_TIP));
+    ASSERT_NE(tip, nullptr);
+
+    // The popup puts the camera in the head list; the centre window alone would have opened it
+    // as the main picture.
+    QElapsedTimer t;
+    t.start();
+    while (CQuendaWnd::CameraListsPending() && t.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(CQuendaWnd::CameraListsPending());
+    ASSERT_EQ(tip->HeadCombo()->count(), 2);
+    EXPECT_EQ(tip->HeadCombo()->itemText(1), QStringLiteral("Head Cam"));
+    EXPECT_EQ(tip->MainCombo()->count(), 1);
+
+    // With the user's head camera chosen, only the popup's way opens it.
+    tip->HeadCombo()->setCurrentIndex(1);
+    for (bool shown : {true, false}) {
+        platform::PostWindowMessage(frame, WM_TOGGLE_HEAD_CAMERA);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(centre->HeadCameraShown(), shown);
+        EXPECT_EQ(tip->HeadCameraOn(), shown);
+        ASSERT_NE(centre->HeadWnd(), nullptr);
+        EXPECT_EQ(centre->HeadWnd()->isVisible(), shown);
+    }
+    (void)app.m_pSkinLoader.release();
+    unsetenv("TARQUO_SIMULATED_CAMERAS");
+}
+
+// Desktop mode takes a head camera in full view out of it without moving it; coming back puts it
+// back. One that was not in full view stays as it is.
+TEST(BottomWnd, DesktopButtonLeavesTheHeadCameraFullViewUntilTheBarIsBack) {
+    BarFixture f;
+    f.centre.ShowHeadCamera(true);
+    CHeadWnd* head = f.centre.HeadWnd();
+    ASSERT_NE(head, nullptr);
+    for (bool full : {true, false}) {
+        head->Reposition(full);
+        const QRect before = head->geometry();
+        f.bar.OnDesktopMode();
+        EXPECT_FALSE(head->FullView());
+        EXPECT_EQ(head->BackToFullView(), full);
+        EXPECT_EQ(head->geometry(), before);
+        f.bar.hide();
+        f.bar.show();
+        EXPECT_EQ(head->FullView(), full);
+        EXPECT_FALSE(head->BackToFullView());
+    }
 }
 
 #include "BottomWndTest.moc"
