@@ -11,7 +11,7 @@
 
 #include "DlgZiMu.h"
 #include "ListCtrlMaterial.h"
-#include "ListCtrlSpecialEffect.h"
+#include "ListCtrlEffect.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
 #include "ZBImage.h"

@@ -9,7 +9,7 @@
 
 #include "KorvanMorlaApp.h"
 #include "ListCtrlRahmen.h"
-#include "ListCtrlSpecialEffect.h"
+#include "ListCtrlEffect.h"
 #include "ListTestUtil.h"
 #include "ZBImage.h"
 
@@ -34,7 +34,7 @@ QPoint TileCentre(const CPJListCtrl& list, int row) {
 
 TEST(EffectList, ListsTheMosaicThenTheFadeAndFindsThemWithoutRegardToCase) {
     QWidget parent;
-    CListCtrlSpecialEffect list(nullptr);
+    CListCtrlEffect list(nullptr);
     Show(list, parent, 300, 300);
     ASSERT_EQ(list.GetItemCount(), 2);
     const QDir folder(QCoreApplication::applicationDirPath());
@@ -64,7 +64,7 @@ TEST(EffectList, ListsTheMosaicThenTheFadeAndFindsThemWithoutRegardToCase) {
 
 TEST(EffectList, DoubleClickPreviewsAndADragOffersTheOneSelectedClip) {
     QWidget parent;
-    CListCtrlSpecialEffect list(nullptr);
+    CListCtrlEffect list(nullptr);
     QString played;
     list.SetPreviewPlayer([&](const QString& path) { played = path; });
     Show(list, parent, 300, 300);

@@ -1,4 +1,4 @@
-#include "ListCtrlSpecialEffect.h"
+#include "ListCtrlEffect.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,11 +8,11 @@
 #include "ZBImage.h"
 #include "ZBSkinLoader.h"
 
-CListCtrlSpecialEffect::CListCtrlSpecialEffect(ZBSkinLoader* loader) : m_loader(loader) {}
+CListCtrlEffect::CListCtrlEffect(ZBSkinLoader* loader) : m_loader(loader) {}
 
-CListCtrlSpecialEffect::~CListCtrlSpecialEffect() { DeleteAllItems(); }
+CListCtrlEffect::~CListCtrlEffect() { DeleteAllItems(); }
 
-bool CListCtrlSpecialEffect::Create(QWidget* parent) {
+bool CListCtrlEffect::Create(QWidget* parent) {
     if (!CPJListCtrl::Create(parent, RECT{}, IDC_EFFECT_LIST, false, true, PJLISTCTRL_VIEW_ICON)) return false;
     InsertColumn(0, QStringLiteral("rahmen"), 200, 140);
     SetHeaderHeight(22);
@@ -26,7 +26,7 @@ bool CListCtrlSpecialEffect::Create(QWidget* parent) {
     return true;
 }
 
-bool CListCtrlSpecialEffect::FillEffects() {
+bool CListCtrlEffect::FillEffects() {
     if (m_filled) return true;
     m_filled = true;
     SetUpdateLock(true);
@@ -46,7 +46,7 @@ bool CListCtrlSpecialEffect::FillEffects() {
     return true;
 }
 
-int CListCtrlSpecialEffect::AddEffectItem(EFFECT_ITEM* item) {
+int CListCtrlEffect::AddEffectItem(EFFECT_ITEM* item) {
     if (!item) return -1;
     PJLISTCTRL_DATA_ITEM row;
     row.data = item;
@@ -55,13 +55,13 @@ int CListCtrlSpecialEffect::AddEffectItem(EFFECT_ITEM* item) {
     return AppendItemRecord(row);
 }
 
-EFFECT_ITEM* CListCtrlSpecialEffect::FindEffectByPath(const QString& path) const {
+EFFECT_ITEM* CListCtrlEffect::FindEffectByPath(const QString& path) const {
     for (int i = GetItemCount() - 1; i >= 0; --i)
         if (EFFECT_ITEM* item = Item(i); item && item->path.compare(path, Qt::CaseInsensitive) == 0) return item;
     return nullptr;
 }
 
-int CListCtrlSpecialEffect::OnItemDblClk(Qt::KeyboardModifiers, int x, int y) {
+int CListCtrlEffect::OnItemDblClk(Qt::KeyboardModifiers, int x, int y) {
     int row = -1, column = -1;
     const int hit = HitTest(0, &row, &column, x, y);
     if (hit != 0 || row < 0 || column < 0) return 0;
@@ -69,7 +69,7 @@ int CListCtrlSpecialEffect::OnItemDblClk(Qt::KeyboardModifiers, int x, int y) {
     return 0;
 }
 
-void CListCtrlSpecialEffect::GetDragFileList(QStringList* paths, int* totalChars) {
+void CListCtrlEffect::GetDragFileList(QStringList* paths, int* totalChars) {
     for (int row : GetSelectedRows())
         if (EFFECT_ITEM* item = Item(row)) {
             paths->append(item->path);
@@ -77,7 +77,7 @@ void CListCtrlSpecialEffect::GetDragFileList(QStringList* paths, int* totalChars
         }
 }
 
-bool CListCtrlSpecialEffect::DrawIcons(QPainter* dc) {
+bool CListCtrlEffect::DrawIcons(QPainter* dc) {
     // Two tiles a row, 110 pixels apart; the base then draws the tiles on screen.
     m_firstOnScreen = m_lastOnScreen = -1;
     int y = m_inner.top - GetScrollPos(Qt::Vertical) + 4;
@@ -99,12 +99,12 @@ bool CListCtrlSpecialEffect::DrawIcons(QPainter* dc) {
     return CPJListCtrl::DrawIcons(dc);
 }
 
-bool CListCtrlSpecialEffect::DrawIconFrame(QPainter* dc, int row) {
+bool CListCtrlEffect::DrawIconFrame(QPainter* dc, int row) {
     if (!Item(row)) return false;
     return DrawTileFrame(dc, row);
 }
 
-bool CListCtrlSpecialEffect::DrawIconItem(QPainter* dc, int row) {
+bool CListCtrlEffect::DrawIconItem(QPainter* dc, int row) {
     DrawIconFrame(dc, row);
     const EFFECT_ITEM* item = Item(row);
     if (!item) return false;
