@@ -18,13 +18,6 @@ namespace {
 
 constexpr COLORREF kCentreBack = 0x0A0A0A;
 
-QWidget* PlainChild(QWidget* parent, int id, const char* name) {
-    auto* w = new QWidget(parent);
-    w->setObjectName(QLatin1String(name));
-    w->setProperty("id", id);
-    return w;
-}
-
 }  // namespace
 
 CCenterWnd::CCenterWnd() : m_mainPicture(std::make_unique<CCameraPicture>(true)) {}

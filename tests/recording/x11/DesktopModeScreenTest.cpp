@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../support/XScreen.h"
+#include "ScreenTest.h"
 #include "DeskTopDlg.h"
 #include "ScreenRecorder.h"
 #include "SkinString.h"
@@ -18,12 +18,7 @@
 
 namespace {
 
-void Settle(testsupport::XScreen& x, int rounds = 10) {
-    for (int i = 0; i < rounds; ++i) {
-        x.Sync();
-        QTest::qWait(20);
-    }
-}
+using screentest::Settle;
 
 void Key(testsupport::XScreen& x, const char* key) {
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(key)});
@@ -161,20 +156,3 @@ TEST(DesktopModeScreen, StrokeOverTheDesktopIsRecorded) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // Keys and clicks go to a server of its own. Listing the tests happens at build time, without
-    // any server.
-    bool listing = false;
-    for (int i = 1; i < argc; ++i) listing |= std::string(argv[i]) == "--gtest_list_tests";
-    std::unique_ptr<testsupport::PrivateXvfb> server;
-    if (!listing && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        server = std::make_unique<testsupport::PrivateXvfb>(1024, 768, 24);
-    qputenv("QT_QPA_PLATFORM", server && server->ok() ? "xcb" : "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    if (Tarquo_InitLib() != 0) return 1;
-    const int result = RUN_ALL_TESTS();
-    Tarquo_FiniLib();
-    return result;
-}

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../support/XScreen.h"
+#include "ScreenTest.h"
 #include "CameraPicture.h"
 #include "CenterWnd.h"
 #include "DrawObj.h"
@@ -16,13 +16,7 @@
 
 namespace {
 
-void Settle(testsupport::XScreen& x, int rounds = 10)
-{
-    for (int i = 0; i < rounds; ++i) {
-        x.Sync();
-        QTest::qWait(20);
-    }
-}
+using screentest::Settle;
 
 bool IsRed(std::uint32_t rgb) { return ((rgb >> 16) & 0xFF) > 200 && ((rgb >> 8) & 0xFF) < 60 && (rgb & 0xFF) < 60; }
 
@@ -81,22 +75,3 @@ TEST(DeviceViewScreen, CameraPictureAndStrokeShowOnTheScreen)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    // The test moves the pointer and presses buttons: on a server of its own, other tests' clicks
-    // cannot reach its windows, nor its clicks theirs. Listing the tests happens at build time,
-    // without any server.
-    bool listing = false;
-    for (int i = 1; i < argc; ++i) listing |= std::string(argv[i]) == "--gtest_list_tests";
-    std::unique_ptr<testsupport::PrivateXvfb> server;
-    if (!listing && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        server = std::make_unique<testsupport::PrivateXvfb>(1024, 768, 24);
-    qputenv("QT_QPA_PLATFORM", server && server->ok() ? "xcb" : "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    if (Tarquo_InitLib() != 0) return 1;
-    const int result = RUN_ALL_TESTS();
-    Tarquo_FiniLib();
-    return result;
-}

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../support/XScreen.h"
+#include "ScreenTest.h"
 #include "CameraPicture.h"
 #include "CenterWnd.h"
 #include "DrawObj.h"
@@ -22,12 +22,7 @@
 
 namespace {
 
-void Settle(testsupport::XScreen& x, int rounds = 10) {
-    for (int i = 0; i < rounds; ++i) {
-        x.Sync();
-        QTest::qWait(20);
-    }
-}
+using screentest::Settle;
 
 bool Near(std::uint32_t rgb, int r, int g, int b) {
     return std::abs(int((rgb >> 16) & 0xFF) - r) < 40 && std::abs(int((rgb >> 8) & 0xFF) - g) < 40 &&

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../support/XScreen.h"
+#include "ScreenTest.h"
 #include "BaiBanParaTip.h"
 #include "BaiBanWnd.h"
 #include "CenterWnd.h"
@@ -13,12 +13,7 @@
 
 namespace {
 
-void Settle(testsupport::XScreen& x, int rounds = 10) {
-    for (int i = 0; i < rounds; ++i) {
-        x.Sync();
-        QTest::qWait(20);
-    }
-}
+using screentest::Settle;
 
 bool IsBlue(std::uint32_t rgb) { return (rgb & 0xFF) > 200 && ((rgb >> 8) & 0xFF) < 60 && ((rgb >> 16) & 0xFF) < 60; }
 

@@ -1,0 +1,27 @@
+// The screen tests move the pointer and press keys and buttons: on a server of their own, other
+// tests' input cannot reach their windows, nor theirs other tests'. Listing the tests happens at
+// build time, without any server.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "../../support/XScreen.h"
+#include "Tarquo.h"
+
+int main(int argc, char** argv) {
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) listing |= std::string(argv[i]) == "--gtest_list_tests";
+    std::unique_ptr<testsupport::PrivateXvfb> server;
+    if (!listing && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        server = std::make_unique<testsupport::PrivateXvfb>(1024, 768, 24);
+    qputenv("QT_QPA_PLATFORM", server && server->ok() ? "xcb" : "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    if (Tarquo_InitLib() != 0) return 1;
+    const int result = RUN_ALL_TESTS();
+    Tarquo_FiniLib();
+    return result;
+}
