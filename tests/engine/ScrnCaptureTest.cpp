@@ -381,8 +381,9 @@ TEST_F(ScrnCaptureTest, PauseLeavesThePausedTimeOutAndPassesNoPackets) {
     const double duration = std::atof(Probe(file)["format.duration"].c_str());
     EXPECT_LE(duration, longest + 0.2);
     EXPECT_GE(duration, shortest - 0.2);
-    // The sound leaves out the same time as the pictures.
-    EXPECT_NEAR(testsupport::PacketsEnd(file, "a"), testsupport::PacketsEnd(file, "v"), 1024 / 44100.0);
+    // The sound leaves out the same time as the pictures, in whole sound blocks: one block may
+    // be off at each edge of the pause.
+    EXPECT_NEAR(testsupport::PacketsEnd(file, "a"), testsupport::PacketsEnd(file, "v"), 2 * 1024 / 44100.0);
     const std::string pts = Shell("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" + file + "'");
     std::vector<double> times;
     for (std::size_t pos = 0; pos < pts.size();) {
