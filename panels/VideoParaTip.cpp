@@ -1,5 +1,7 @@
 #include "VideoParaTip.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
@@ -47,6 +49,7 @@ void SplitCameras(const std::vector<std::pair<QString, QString>>& cameras, QStri
         if (key.toLower().contains(QLatin1String("pid_c498"))) mainNames->prepend(name);
         else headNames->append(name);
     }
+    if (mainNames->isEmpty()) *mainNames = *headNames;
 }
 
 CVideoParaTip::CVideoParaTip(ZBSkinLoader* loader)
@@ -133,7 +136,10 @@ void CVideoParaTip::RefreshCameraLists() {
     if (haveMain) {
         if (picture) picture->OpenCamera(m_mainCameraNames.first(), centre->DeviceView());
         m_mainCameraCombo->setCurrentIndex(1);
-        m_headCameraCombo->setCurrentIndex(m_headCameraNames.isEmpty() ? 0 : 1);
+        // The head list offers the first camera that is not already the main picture.
+        const auto other = std::find_if(m_headCameraNames.begin(), m_headCameraNames.end(),
+                                        [this](const QString& n) { return n != m_mainCameraNames.first(); });
+        m_headCameraCombo->setCurrentIndex(other == m_headCameraNames.end() ? 0 : int(other - m_headCameraNames.begin()) + 1);
     } else {
         if (picture) picture->SetHost(centre->DeviceView());
         m_mainCameraCombo->setCurrentIndex(0);

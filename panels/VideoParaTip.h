@@ -20,7 +20,8 @@ class QComboBox;
 // "usb#vid_xxxx&pid_yyyy#" in front of the path; other paths are their own key.
 QString CameraDeviceKey(const QString& path);
 // Cameras (name, device key) split into the recording device's cameras (key with "pid_c498",
-// any letter case), each put in front, and all others in order.
+// any letter case), each put in front, and all others in order. Without a device camera the
+// others are main cameras too, so a plain webcam can still fill the device view.
 void SplitCameras(const std::vector<std::pair<QString, QString>>& cameras, QStringList* mainNames,
                   QStringList* headNames);
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "BottomWnd.h"
+#include "CameraPicture.h"
 #include "CenterWnd.h"
 #include "KorvanMorlaApp.h"
 #include "MainFrame.h"
@@ -262,15 +263,19 @@ TEST(BottomWnd, InstalledBarFillsTheListsAndTogglesTheHeadCamera) {
     auto* tip = dynamic_cast<CVideoParaTip*>(bar->TipHost()->FindTip(IDC_VIDEO_TIP));
     ASSERT_NE(tip, nullptr);
 
-    // The popup puts the camera in the head list; the centre window alone would have opened it
-    // as the main picture.
+    // The popup fills the lists: without the recording device the only camera is the main
+    // picture and is offered as head camera too, not chosen there.
     QElapsedTimer t;
     t.start();
     while (CQuendaWnd::CameraListsPending() && t.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_FALSE(CQuendaWnd::CameraListsPending());
     ASSERT_EQ(tip->HeadCombo()->count(), 2);
     EXPECT_EQ(tip->HeadCombo()->itemText(1), QStringLiteral("Head Cam"));
-    EXPECT_EQ(tip->MainCombo()->count(), 1);
+    EXPECT_EQ(tip->HeadCombo()->currentIndex(), 0);
+    ASSERT_EQ(tip->MainCombo()->count(), 2);
+    EXPECT_EQ(tip->MainCombo()->currentIndex(), 1);
+    EXPECT_EQ(centre->MainPicture()->Source(), QStringLiteral("Camera:Head Cam:1600x1200"));
+    EXPECT_TRUE(centre->MainPicture()->IsStreamOpen());
 
     // With the user's head camera chosen, only the popup's way opens it.
     tip->HeadCombo()->setCurrentIndex(1);

@@ -1,4 +1,5 @@
-// The popups open cameras and microphone tests through the media engine, started once here.
+// The popups and the bottom bar open cameras and microphone tests through the media engine,
+// started once here.
 #include <gtest/gtest.h>
 
 #include "Tarquo.h"

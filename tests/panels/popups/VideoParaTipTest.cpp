@@ -37,7 +37,7 @@ TEST(VideoParaTip, CameraSplitTable) {
         {"two device cameras come out reversed",
          {{"A", "usb#vid_1234&pid_c498#/dev/video0"}, {"B", "/dev/video2"}, {"C", "USB#VID_1234&PID_C498#/dev/video4"}},
          {"C", "A"}, {"B"}},
-        {"only other cameras", {{"X", "/dev/video0"}, {"Y", "lavfi:testsrc2"}}, {}, {"X", "Y"}},
+        {"only other cameras serve as main cameras too", {{"X", "/dev/video0"}, {"Y", "lavfi:testsrc2"}}, {"X", "Y"}, {"X", "Y"}},
         {"a near miss is another camera", {{"Z", "usb#vid_1234&pid_c4980#"}, {"W", "pid_c49"}}, {"Z"}, {"W"}},
         {"none", {}, {}, {}},
     };
@@ -89,6 +89,7 @@ struct VideoFixture : ::testing::Test {
 const char* const kLesson = "Lesson Cam=testsrc2=size=160x120:rate=25,metadata=mode=add:key=PID_C498:value=1";
 const char* const kLesson2 = "Board Cam=color=c=blue:size=160x120:rate=25,metadata=mode=add:key=pid_c498:value=1";
 const char* const kHead = "Head Cam=color=c=green:size=160x120:rate=25";
+const char* const kSide = "Side Cam=color=c=red:size=160x120:rate=25";
 
 TEST_F(VideoFixture, CameraListsAndWhatTheDeviceViewShows) {
     const struct {
@@ -100,7 +101,12 @@ TEST_F(VideoFixture, CameraListsAndWhatTheDeviceViewShows) {
         {std::string(kLesson) + ";" + kHead + ";" + kLesson2, {"None", "Board Cam", "Lesson Cam"}, {"None", "Head Cam"}, 1, 1,
          QStringLiteral("Camera:Board Cam:1600x1200")},
         {kLesson, {"None", "Lesson Cam"}, {"None"}, 1, 0, QStringLiteral("Camera:Lesson Cam:1600x1200")},
-        {kHead, {"None"}, {"None", "Head Cam"}, 0, 0, QString()},
+        // Without the recording device the other cameras fill the main list; the head list
+        // then offers the first one that is not the main picture.
+        {kHead, {"None", "Head Cam"}, {"None", "Head Cam"}, 1, 0, QStringLiteral("Camera:Head Cam:1600x1200")},
+        {std::string(kHead) + ";" + kSide, {"None", "Head Cam", "Side Cam"}, {"None", "Head Cam", "Side Cam"}, 1, 2,
+         QStringLiteral("Camera:Head Cam:1600x1200")},
+        {"", {"None"}, {"None"}, 0, 0, QString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cameras);
@@ -113,11 +119,13 @@ TEST_F(VideoFixture, CameraListsAndWhatTheDeviceViewShows) {
         EXPECT_EQ(Items(tip->HeadCombo()), c.head);
         EXPECT_EQ(tip->MainCombo()->currentIndex(), c.mainSel);
         EXPECT_EQ(tip->HeadCombo()->currentIndex(), c.headSel);
-        EXPECT_EQ(tip->GetMainCameraName(), c.mainSel ? c.main[1] : QString());
-        EXPECT_EQ(tip->GetHeadCameraName(), c.headSel ? c.head[1] : QString());
+        EXPECT_EQ(tip->GetMainCameraName(), c.mainSel ? c.main[c.mainSel] : QString());
+        EXPECT_EQ(tip->GetHeadCameraName(), c.headSel ? c.head[c.headSel] : QString());
         EXPECT_EQ(centre.MainPicture()->Host(), centre.DeviceView());
         EXPECT_EQ(centre.MainPicture()->IsStreamOpen(), !c.opened.isEmpty());
-        if (!c.opened.isEmpty()) EXPECT_EQ(centre.MainPicture()->Source(), c.opened);
+        if (!c.opened.isEmpty()) {
+            EXPECT_EQ(centre.MainPicture()->Source(), c.opened);
+        }
         // The head camera waits for the user.
         EXPECT_EQ(centre.HeadWnd(), nullptr);
     }
@@ -190,7 +198,7 @@ TEST_F(VideoFixture, HeadCameraOnOffAndEffect) {
     EXPECT_TRUE(tip->AnchorVisible(CVideoParaTip::kHeadOff));
     EXPECT_FALSE(tip->AnchorVisible(CVideoParaTip::kHeadOn));
 
-    // Without a camera of the recording device nothing is chosen until the user does.
+    // The only camera becomes the main picture; as head camera it waits for the user's choice.
     setenv("TARQUO_SIMULATED_CAMERAS", kHead, 1);
     tip->RefreshCameraLists();
     platform::SendNotify(tip.get(), tip->ToolBar(), CVideoParaTip::kHeadOff);
