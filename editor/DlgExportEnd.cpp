@@ -59,7 +59,7 @@ platform::LRESULT_T CDlgExportEnd::OnWindowMessage(std::uint32_t message, platfo
                                                    platform::LPARAM_T lParam)
 {
     // A folder that cannot be shown is not reported: the file is written all the same.
-    if (HandleOkCancel(this, message, wParam, [this] {
+    if (HandleOkCancel(message, wParam, [this] {
             OpenFolderAndSelectFile(m_path);
             done(1);
         }))

@@ -84,7 +84,7 @@ void CDlgUrl::ShowError(const QString& text)
 platform::LRESULT_T CDlgUrl::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                             platform::LPARAM_T lParam)
 {
-    if (HandleOkCancel(this, message, wParam, [this] { OnOK(); }))
+    if (HandleOkCancel(message, wParam, [this] { OnOK(); }))
         return 0;
     return ZBDialogFrame::OnWindowMessage(message, wParam, lParam);
 }

@@ -194,7 +194,7 @@ bool CDlgVidAttr::eventFilter(QObject* watched, QEvent* e)
 platform::LRESULT_T CDlgVidAttr::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                                 platform::LPARAM_T lParam)
 {
-    if (HandleOkCancel(this, message, wParam, [this] { OnOK(); }))
+    if (HandleOkCancel(message, wParam, [this] { OnOK(); }))
         return 0;
     return ZBDialogFrame::OnWindowMessage(message, wParam, lParam);
 }

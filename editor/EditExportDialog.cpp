@@ -96,17 +96,8 @@ bool CEditExportDialog::DrawBackground(QPainter& dc, const RECT* rc)
 platform::LRESULT_T CEditExportDialog::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                                        platform::LPARAM_T lParam)
 {
-    if (message == platform::WM_COMMAND) {
-        const int id = platform::LowWord(wParam);
-        if (id == 1) {
-            OnOK();
-            return 0;
-        }
-        if (id == 2) {
-            done(2);
-            return 0;
-        }
-    }
+    if (HandleOkCancel(message, wParam, [this] { OnOK(); }))
+        return 0;
     return ZBDialogFrame::OnWindowMessage(message, wParam, lParam);
 }
 

@@ -38,17 +38,6 @@ void CreateDialogButtons(QWidget* dlg, ZBSkinLoader* loader, int clientWidth, in
                       QRect(clientWidth - 102, clientHeight - 44, 86, 28), dlg, 2);
 }
 
-bool HandleOkCancel(QDialog* dlg, std::uint32_t message, std::uintptr_t wParam, const std::function<void()>& onOk)
-{
-    if (message != platform::WM_COMMAND)
-        return false;
-    switch (platform::LowWord(wParam)) {
-    case 1: onOk(); return true;
-    case 2: dlg->done(2); return true;
-    default: return false;
-    }
-}
-
 void DrawEditDialogBackground(QPainter& dc, const RECT* rc, ZBFrameSkin& frame, bool withCaptionLine)
 {
     frame.ZBSkinBase::DrawBackground(dc, rc);

@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "ZBSkinRecords.h"
@@ -25,10 +24,6 @@ QFont EditorTextFont();
 void CreateDialogButtons(QWidget* dlg, ZBSkinLoader* loader, int clientWidth, int clientHeight,
                          std::unique_ptr<ZBButton>* ok, std::unique_ptr<ZBButton>* cancel,
                          const char* okKey = "str_msg_ok");
-
-// WM_COMMAND of those buttons: OK runs onOk, Cancel ends the dialog with 2. True when the message
-// was one of them.
-bool HandleOkCancel(QDialog* dlg, std::uint32_t message, std::uintptr_t wParam, const std::function<void()>& onOk);
 
 // The background of the edit dialogs: the skin's background colour, the 1-pixel edge lines and
 // the accent outline under the caption.

@@ -61,16 +61,6 @@ void CDlgAttri::OnOK() {
 
 platform::LRESULT_T CDlgAttri::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                                platform::LPARAM_T lParam) {
-    if (message == platform::WM_COMMAND) {
-        const int id = platform::LowWord(wParam);
-        if (id == 1) {
-            OnOK();
-            return 0;
-        }
-        if (id == 2) {
-            done(2);
-            return 0;
-        }
-    }
+    if (HandleOkCancel(message, wParam, [this] { OnOK(); })) return 0;
     return ZBDialogFrame::OnWindowMessage(message, wParam, lParam);
 }

@@ -37,12 +37,8 @@ platform::LRESULT_T CDlgCapture::OnWindowMessage(std::uint32_t message, platform
             m_nResult = 0;
             return 0;
         }
-    } else if (message == platform::WM_COMMAND) {
-        const int id = platform::LowWord(wParam);
-        if (id == 1 || id == 2) {
-            done(id);
-            return 0;
-        }
+    } else if (HandleOkCancel(message, wParam, [this] { done(1); })) {
+        return 0;
     }
     return ZBDialogFrame::OnWindowMessage(message, wParam, lParam);
 }

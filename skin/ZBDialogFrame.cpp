@@ -5,6 +5,7 @@
 
 #include "ZBSkinLoader.h"
 #include "platform/qt/ColorRect.h"
+#include "platform/qt/WindowNotify.h"
 
 bool IsWindowUnderCursor(QWidget* window)
 {
@@ -91,6 +92,18 @@ void ZBDialogFrame::ApplySkinSize(int cx, int cy)
 void ZBDialogFrame::reject()
 {
     done(2);
+}
+
+bool ZBDialogFrame::HandleOkCancel(std::uint32_t message, platform::WPARAM_T wParam,
+                                   const std::function<void()>& onOk)
+{
+    if (message != platform::WM_COMMAND)
+        return false;
+    switch (platform::LowWord(wParam)) {
+    case 1: onOk(); return true;
+    case 2: done(2); return true;
+    default: return false;
+    }
 }
 
 void ZBDialogFrame::CloseFromTimer()

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QStyledItemDelegate>
 
+#include <functional>
+
 #include "ZBWndFrameT.h"
 #include "platform/qt/WindowTimers.h"
 
@@ -27,6 +29,9 @@ public:
 protected:
     bool event(QEvent* e) override;
     void OnFrameMouseLeave(bool client) override;
+    // WM_COMMAND of the OK (1) and Cancel (2) buttons: OK runs onOk, Cancel ends the dialog
+    // with 2. True when the message was one of them.
+    bool HandleOkCancel(std::uint32_t message, platform::WPARAM_T wParam, const std::function<void()>& onOk);
     // Ends the dialog without a button (auto-close).
     void CloseFromTimer();
 
