@@ -472,16 +472,7 @@ void CDeskTopDlg::CommitToolChoice(bool stampHide, int mainAnchor, const RECT& n
     if (!normal.IsEmpty() && !hot.IsEmpty()) m_toolBar.SetAnchorImages(mainAnchor, &normal, &hot);
     if (mainAnchor >= TOOL_ANCHOR_LINE && mainAnchor <= TOOL_ANCHOR_AIDS)
         m_familyValue[mainAnchor - TOOL_ANCHOR_LINE] = value;
-    switch (mainAnchor) {
-    case TOOL_ANCHOR_MOUSE:
-    case TOOL_ANCHOR_SELECT:
-    case TOOL_ANCHOR_LINE:
-    case TOOL_ANCHOR_TEXT:
-    case TOOL_ANCHOR_SHAPE:
-    case TOOL_ANCHOR_ERASE:
-    case TOOL_ANCHOR_HAND: m_toolBar.SelectInGroup(mainAnchor); break;
-    default: break;
-    }
+    if (IsPushedToolAnchor(mainAnchor)) m_toolBar.SelectInGroup(mainAnchor);
 }
 
 void CDeskTopDlg::StyleChanged() {

@@ -36,19 +36,6 @@ constexpr COLORREF kPanelBack = 0xE9A100;
 constexpr COLORREF kFirstPenColour = 0xFCA200;
 constexpr int kSwatchRadius = 6;
 
-bool IsPushedAnchor(int anchor) {
-    switch (anchor) {
-    case TOOL_ANCHOR_MOUSE:
-    case TOOL_ANCHOR_SELECT:
-    case TOOL_ANCHOR_LINE:
-    case TOOL_ANCHOR_TEXT:
-    case TOOL_ANCHOR_SHAPE:
-    case TOOL_ANCHOR_ERASE:
-    case TOOL_ANCHOR_HAND: return true;
-    default: return false;
-    }
-}
-
 int PlainToolKind(int anchor) {
     switch (anchor) {
     case TOOL_ANCHOR_MOUSE: return DRAW_NONE;
@@ -208,7 +195,7 @@ void CRightWnd::SelectTool(bool rememberClose, int anchor, const RECT* normal, c
     if (normal && !normal->IsEmpty()) m_toolBox->SetAnchorImages(anchor, normal, hot);
     if ((anchor >= TOOL_ANCHOR_LINE && anchor <= TOOL_ANCHOR_AIDS) || anchor == TOOL_ANCHOR_HAND)
         m_rememberedTool[anchor] = toolKind;
-    if (IsPushedAnchor(anchor)) m_toolBox->SelectInGroup(anchor);
+    if (IsPushedToolAnchor(anchor)) m_toolBox->SelectInGroup(anchor);
 }
 
 void CRightWnd::ClosePopup() { m_popups.Close(true); }

@@ -67,6 +67,19 @@ const COLORREF WB_PEN_COLORS[kPenColorCount] = {
     0x56992C, 0x851D7C, 0x0F3A7F, 0xFCA200, 0xB2B2B2, 0x595959, 0xFF00FF, 0x000000,
 };
 
+bool IsPushedToolAnchor(int anchor) {
+    switch (anchor) {
+    case TOOL_ANCHOR_MOUSE:
+    case TOOL_ANCHOR_SELECT:
+    case TOOL_ANCHOR_LINE:
+    case TOOL_ANCHOR_TEXT:
+    case TOOL_ANCHOR_SHAPE:
+    case TOOL_ANCHOR_ERASE:
+    case TOOL_ANCHOR_HAND: return true;
+    default: return false;
+    }
+}
+
 int ToolPopupForAnchor(int anchor) {
     switch (anchor) {
     case TOOL_ANCHOR_PEN: return TOOL_POPUP_PEN;

@@ -52,6 +52,9 @@ enum : int {
     TOOL_ANCHOR_HAND = 19,
 };
 
+// Whether choosing the anchor's tool pushes it in the tool box's radio group.
+bool IsPushedToolAnchor(int anchor);
+
 // The popup a tool-box anchor opens (-1 for anchors outside 9..16), its skin and its size.
 int ToolPopupForAnchor(int anchor);
 const char* ToolPopupSkin(int kind);
