@@ -105,26 +105,6 @@ bool Near(uint32_t rgb, uint32_t want, int tol = 40) {
     return true;
 }
 
-// Offsets of the top-level boxes of an MP4, by type.
-std::map<std::string, long> TopLevelBoxes(const std::string& file) {
-    std::map<std::string, long> at;
-    std::unique_ptr<FILE, decltype(&fclose)> f(fopen(file.c_str(), "rb"), &fclose);
-    long pos = 0;
-    unsigned char h[16];
-    while (f && fseek(f.get(), pos, SEEK_SET) == 0 && fread(h, 1, 8, f.get()) == 8) {
-        uint64_t size = uint64_t(h[0]) << 24 | uint64_t(h[1]) << 16 | uint64_t(h[2]) << 8 | h[3];
-        if (size == 1 && fread(h + 8, 1, 8, f.get()) == 8) {
-            size = 0;
-            for (int i = 8; i < 16; ++i) size = size << 8 | h[i];
-        }
-        const std::string type(reinterpret_cast<char*>(h + 4), 4);
-        if (!at.count(type)) at[type] = pos;
-        if (size < 8) break;
-        pos += long(size);
-    }
-    return at;
-}
-
 std::vector<double> SoundOf(const std::string& file) {
     const std::string raw = Shell("ffmpeg -v error -i '" + file + "' -vn -ac 1 -ar 44100 -f s16le -");
     return testsupport::FromS16(reinterpret_cast<const int16_t*>(raw.data()), raw.size() / 2);
@@ -250,7 +230,7 @@ TEST_F(ScrnCaptureTest, RecordsTheScreenAndTheMicrophoneToMp4AndAvi) {
 
         if (k.type == 1) {
             // Written in fragments, finished as a plain MP4 whose index comes first.
-            const auto boxes = TopLevelBoxes(file);
+            const auto boxes = testsupport::TopLevelBoxes(file);
             ASSERT_TRUE(boxes.count("moov") && boxes.count("mdat"));
             EXPECT_LT(boxes.at("moov"), boxes.at("mdat"));
             EXPECT_FALSE(boxes.count("moof"));

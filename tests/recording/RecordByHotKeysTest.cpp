@@ -41,22 +41,10 @@ double Probe(const fs::path& file, const std::string& stream, const std::string&
                          .c_str());
 }
 
-// True while the MP4 holds a fragment box at its top level.
+// True while the MP4 is unreadable or still holds a fragment box at its top level.
 bool Fragmented(const fs::path& file) {
-    std::unique_ptr<FILE, decltype(&fclose)> f(fopen(file.c_str(), "rb"), &fclose);
-    long pos = 0;
-    unsigned char h[16];
-    while (f && fseek(f.get(), pos, SEEK_SET) == 0 && fread(h, 1, 8, f.get()) == 8) {
-        uint64_t size = uint64_t(h[0]) << 24 | uint64_t(h[1]) << 16 | uint64_t(h[2]) << 8 | h[3];
-        if (size == 1 && fread(h + 8, 1, 8, f.get()) == 8) {
-            size = 0;
-            for (int i = 8; i < 16; ++i) size = size << 8 | h[i];
-        }
-        if (std::memcmp(h + 4, "moof", 4) == 0) return true;
-        if (size < 8) break;
-        pos += long(size);
-    }
-    return !f;
+    const auto boxes = testsupport::TopLevelBoxes(file.string());
+    return boxes.empty() || boxes.count("moof") > 0;
 }
 
 }  // namespace
