@@ -26,6 +26,7 @@
 #include "WBMenuBar2.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/WindowNotify.h"
+#include "platform/qt/X11InputWindow.h"
 
 namespace {
 
@@ -40,8 +41,7 @@ QString SizeText(QSize s) { return QString::asprintf("%d*%d", s.width(), s.heigh
 // unmapped ones and those that say they are the desktop or a dock.
 std::vector<QRect> X11WindowsTopDown(const std::vector<unsigned>& ours) {
     std::vector<QRect> out;
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = platform::X11Connection();
     if (!c) return out;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     auto intern = [c](const char* name) {

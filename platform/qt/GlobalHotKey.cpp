@@ -1,12 +1,12 @@
 #include "platform/qt/GlobalHotKey.h"
 
-#include <QGuiApplication>
-
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
 #include <cstdlib>
 #include <memory>
+
+#include "platform/qt/X11InputWindow.h"
 
 namespace platform {
 namespace {
@@ -17,9 +17,8 @@ struct X11Root {
 };
 
 X11Root QtX11Root() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection()) return {};
-    xcb_connection_t* conn = x11->connection();
+    xcb_connection_t* conn = X11Connection();
+    if (!conn) return {};
     return {conn, xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root};
 }
 

@@ -26,6 +26,8 @@ xcb_screen_t* DefaultScreen(xcb_connection_t* c)
 
 }  // namespace
 
+xcb_connection_t* X11Connection() { return Connection(); }
+
 bool X11CompositorActive()
 {
     xcb_connection_t* c = Connection();

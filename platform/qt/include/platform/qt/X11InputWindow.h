@@ -9,8 +9,12 @@
 #include <cstdint>
 #include <functional>
 
+struct xcb_connection_t;
+
 namespace platform {
 
+// The X connection of the application; null off X11.
+xcb_connection_t* X11Connection();
 // Whether a compositing manager runs on the display of the application (false off X11).
 bool X11CompositorActive();
 
