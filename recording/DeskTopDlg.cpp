@@ -188,11 +188,6 @@ void CDeskTopDlg::SetShown(bool shown) {
     m_bShown = shown;
 }
 
-QSize CDeskTopDlg::ScreenSize() const {
-    const QScreen* s = QGuiApplication::primaryScreen();
-    return s ? s->geometry().size() : QSize();
-}
-
 bool CDeskTopDlg::CreatePalette() {
     if (!IsLoaded()) return false;
     OnInitDialog();
@@ -214,7 +209,7 @@ bool CDeskTopDlg::OnInitDialog() {
     ZBDialogFrame::OnInitDialog();
     setWindowTitle(GetSkinString(QStringLiteral("str_title_desktop")));
     m_toolBar.update();
-    const QSize screen = ScreenSize();
+    const QSize screen = PrimaryScreenSize();
     m_overlay.CreateOverlay(nullptr, false, false, true, QRect(QPoint(0, 0), screen));
     m_overlay.SetToolSettings(&m_settings, false);
     SetRecordState(RECORD_BUTTON_STOPPED);
@@ -269,7 +264,7 @@ void CDeskTopDlg::ApplyRegionChoice(bool fullScreen) {
     m_bFullScreen = fullScreen;
     QRect region;
     if (fullScreen) {
-        region = QRect(QPoint(0, 0), ScreenSize());
+        region = QRect(QPoint(0, 0), PrimaryScreenSize());
         m_toolBar.SetAnchorText(DESK_FULL_SIZE, SizeText(region.size()));
         m_toolBar.SelectInGroup(DESK_FULL);
     } else {
@@ -285,7 +280,7 @@ void CDeskTopDlg::ApplyRegionChoice(bool fullScreen) {
 }
 
 QRect CDeskTopDlg::FindInitialRegion() const {
-    return ChooseInitialRegion(m_windowsTopDown ? m_windowsTopDown() : std::vector<QRect>{}, ScreenSize());
+    return ChooseInitialRegion(m_windowsTopDown ? m_windowsTopDown() : std::vector<QRect>{}, PrimaryScreenSize());
 }
 
 void CDeskTopDlg::Dock(bool slideOut) {
@@ -300,7 +295,7 @@ void CDeskTopDlg::Dock(bool slideOut) {
 }
 
 void CDeskTopDlg::OnTimer(unsigned id) {
-    const QSize screen = ScreenSize();
+    const QSize screen = PrimaryScreenSize();
     const QRect r = geometry();
     if (id == TIMER_WATCH) {
         const bool inside = r.contains(m_cursorPos());

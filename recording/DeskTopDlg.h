@@ -141,7 +141,6 @@ private:
     QRect FindInitialRegion() const;
     QWidget* MakePopup(int kind);
     void StyleChanged();
-    QSize ScreenSize() const;
 
     mutable std::mutex m_lock;  // guards what the keep-on-top thread reads
     std::condition_variable m_wake;

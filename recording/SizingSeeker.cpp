@@ -146,6 +146,11 @@ QRegion SeekerShape(QSize size) {
 
 QRegion MaskShape(const QRect& screen, const QRect& hole) { return QRegion(screen).xored(QRegion(hole)); }
 
+QSize PrimaryScreenSize() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().size() : QSize();
+}
+
 CRecordMaskWnd::CRecordMaskWnd()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput |
                            Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint) {
@@ -178,11 +183,6 @@ CSizingSeeker::CSizingSeeker()
 }
 
 CSizingSeeker::~CSizingSeeker() { Close(); }
-
-QSize CSizingSeeker::ScreenSize() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().size() : QSize();
-}
 
 bool CSizingSeeker::Open(QObject* owner, const QRect& rect, bool customRegion) {
     Close();
@@ -250,7 +250,7 @@ bool CSizingSeeker::OnHotKey(int id) {
         if (m_owner) platform::PostWindowMessage(m_owner, WM_SEEKER_CANCEL);
         return false;
     }
-    const QRect next = ArrowKeyRect(m_rect, id, ScreenSize());
+    const QRect next = ArrowKeyRect(m_rect, id, PrimaryScreenSize());
     if (next == m_rect) return false;
     Apply(next);
     return true;
@@ -311,9 +311,9 @@ void CSizingSeeker::mouseMoveEvent(QMouseEvent* e) {
         return;
     }
     if (m_dragHit == SEEKER_HT_CAPTION)
-        Apply(ClampMove(m_pressRect.translated(global - m_pressGlobal), ScreenSize()));
+        Apply(ClampMove(m_pressRect.translated(global - m_pressGlobal), PrimaryScreenSize()));
     else
-        Apply(ConstrainSizing(m_rect, m_dragHit, global, ScreenSize()));
+        Apply(ConstrainSizing(m_rect, m_dragHit, global, PrimaryScreenSize()));
 }
 
 void CSizingSeeker::mouseReleaseEvent(QMouseEvent* e) {

@@ -61,6 +61,8 @@ QRect ArrowKeyRect(const QRect& current, int id, QSize screen);
 QRegion SeekerShape(QSize size);
 // The dimmed part of the screen: all of it but the hole.
 QRegion MaskShape(const QRect& screen, const QRect& hole);
+// The size of the primary screen, which the region and the palette keep to; empty without one.
+QSize PrimaryScreenSize();
 
 // Full-screen, click-through, 150/255 black over everything but the region. Alpha needs a
 // compositor: without one the window would hide the desktop, so it is not made.
@@ -111,7 +113,6 @@ private:
     void Apply(const QRect& rect);
     void UpdateMask();
     void GrabKeys(bool grab);
-    static QSize ScreenSize();
 
     QPointer<QObject> m_owner;
     QRect m_rect;
