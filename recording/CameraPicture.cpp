@@ -433,6 +433,7 @@ void CCameraPicture::SizeChgProc(TarquoInstance, void* user) {
 
 QString TakeCameraSnapshot(TarquoInstance instance, bool streamOpen, TarquoWindow window, const QString& source,
                            QString folder, const QDateTime& when, QString* outPath) {
+    if (!streamOpen && source.isEmpty()) return QStringLiteral("str_msg_camera_closed");
     TarquoInstance inst = instance;
     bool tempInstance = false;
     TarquoFile tempFile = nullptr;
@@ -472,10 +473,6 @@ QString TakeCameraSnapshot(TarquoInstance instance, bool streamOpen, TarquoWindo
 }
 
 bool CCameraPicture::CaptureSnapshot(const QString& source, QString& outPath) {
-    if (!m_bStreamOpen && source.isEmpty()) {
-        ReportError(QStringLiteral("str_msg_camera_closed"));
-        return false;
-    }
     const QString error = TakeCameraSnapshot(m_instance, m_bStreamOpen, m_renderWnd ? m_renderWnd->Handle() : 0, source,
                                              m_snapshotFolder, m_clock(), &outPath);
     if (!error.isEmpty()) {

@@ -313,10 +313,6 @@ void CHeadWnd::ReportError(const QString& key) {
 }
 
 bool CHeadWnd::Capture(const QString& source, QString& savedPath) {
-    if (!m_bStreamOpen && source.isEmpty()) {
-        ReportError(QStringLiteral("str_msg_camera_closed"));
-        return false;
-    }
     // While the worker opens, the player is its own: a snapshot goes through a temporary one.
     const TarquoInstance inst = m_bOpening ? nullptr : m_instance;
     const QString error = TakeCameraSnapshot(inst, m_bStreamOpen, m_picture ? m_picture->Handle() : 0, source,
