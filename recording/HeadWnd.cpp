@@ -138,7 +138,7 @@ void CHeadWnd::JoinWorker() {
 
 bool CHeadWnd::OpenCamera(const QString& deviceName) {
     m_openStart = QDateTime::currentDateTime();
-    if (m_bOpening) {
+    if (Opening()) {
         // The running open finishes first; the latest name is opened after it.
         m_pendingName = deviceName;
         m_bCloseAfterOpen = false;
@@ -146,7 +146,6 @@ bool CHeadWnd::OpenCamera(const QString& deviceName) {
     }
     JoinWorker();
     m_openState = OPENING;
-    m_bOpening = true;
     m_bCloseAfterOpen = false;
     m_pendingName.clear();
     m_statusText.clear();
@@ -194,7 +193,7 @@ void CHeadWnd::OpenWorker(TarquoWindow target, const std::string& source) {
 void CHeadWnd::OnOpened(bool ok) {
     JoinWorker();
     m_timers.KillTimer(TIMER_STARTING);
-    m_bOpening = false;
+    m_openState = CLOSED;
     if (!m_pendingName.isEmpty()) {
         const QString name = m_pendingName;
         m_pendingName.clear();
@@ -225,7 +224,7 @@ void CHeadWnd::OnOpened(bool ok) {
 }
 
 bool CHeadWnd::CloseCamera() {
-    if (m_bOpening) {
+    if (Opening()) {
         // The worker owns the player until it reports; the open ends in a close.
         m_bCloseAfterOpen = true;
         m_pendingName.clear();
@@ -314,7 +313,7 @@ void CHeadWnd::ReportError(const QString& key) {
 
 bool CHeadWnd::Capture(const QString& source, QString& savedPath) {
     // While the worker opens, the player is its own: a snapshot goes through a temporary one.
-    const TarquoInstance inst = m_bOpening ? nullptr : m_instance;
+    const TarquoInstance inst = Opening() ? nullptr : m_instance;
     const QString error = TakeCameraSnapshot(inst, m_bStreamOpen, m_picture ? m_picture->Handle() : 0, source,
                                              m_snapshotFolder, m_clock(), &savedPath);
     if (!error.isEmpty()) {
@@ -329,7 +328,7 @@ bool CHeadWnd::Capture(const QString& source, QString& savedPath) {
 }
 
 QString CHeadWnd::ShownText() const {
-    if (m_bOpening) {
+    if (Opening()) {
         const qint64 seconds = m_openStart.secsTo(QDateTime::currentDateTime());
         return QString::asprintf(qPrintable(GetSkinString(QStringLiteral("str_msg_starting"))), int(seconds));
     }
@@ -365,7 +364,7 @@ platform::LRESULT_T CHeadWnd::OnWindowMessage(std::uint32_t message, platform::W
     switch (message) {
     case WM_HEAD_CAMERA_OPENED: OnOpened(wParam != 0); return 1;
     case WM_PLAY_END:
-        if (m_bOpening) return 1;  // the end of the stream the running open replaces
+        if (Opening()) return 1;  // the end of the stream the running open replaces
         m_openState = CLOSED;
         m_bStreamOpen = false;
         if (!m_bDestroying) LayoutPicture();
@@ -407,7 +406,7 @@ void CHeadWnd::resizeEvent(QResizeEvent* e) {
 void CHeadWnd::UpdateCursor(QPoint local, bool dragging) {
     Qt::CursorShape shape = Qt::ArrowCursor;
     const int zone = dragging ? m_nZone : (m_bFullView ? -2 : HeadDragZone(size(), local));
-    if (m_bOpening) shape = Qt::BusyCursor;
+    if (Opening()) shape = Qt::BusyCursor;
     else if (zone == 0 || zone == 1) shape = Qt::SizeHorCursor;
     else if (zone == 2 || zone == 3) shape = Qt::SizeVerCursor;
     else if (zone == 4 || zone == 7) shape = Qt::SizeFDiagCursor;
@@ -417,7 +416,7 @@ void CHeadWnd::UpdateCursor(QPoint local, bool dragging) {
 }
 
 void CHeadWnd::mousePressEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton || m_bOpening || m_bFullView) return;
+    if (e->button() != Qt::LeftButton || Opening() || m_bFullView) return;
     grabMouse();
     m_bDragging = true;
     m_pressPoint = e->globalPosition().toPoint();
@@ -428,7 +427,7 @@ void CHeadWnd::mousePressEvent(QMouseEvent* e) {
 void CHeadWnd::mouseMoveEvent(QMouseEvent* e) {
     const bool held = m_bDragging && (e->buttons() & Qt::LeftButton);
     UpdateCursor(e->position().toPoint(), held);
-    if (!held || m_bOpening || m_bFullView) return;
+    if (!held || Opening() || m_bFullView) return;
     const QPoint d = e->globalPosition().toPoint() - m_pressPoint;
     const QRect r = HeadDragRect(m_pressRect, m_nZone, d.x(), d.y(), m_screen);
     if (m_owner) m_offset = r.topLeft() - m_owner->mapToGlobal(QPoint(0, 0));

@@ -110,6 +110,7 @@ private:
     void LayoutPicture();
     void UpdateCursor(QPoint local, bool dragging);
     void ReportError(const QString& key);
+    bool Opening() const { return m_openState == OPENING; }
     static void PlayEndProc(TarquoInstance, int result, void* user, void* extra);
 
     QPointer<CPlayCtrlWnd> m_picture;
@@ -131,7 +132,6 @@ private:
     bool m_bBackToFullView = false;
     QPoint m_offset{2, 2};
     QPointer<QWidget> m_owner;
-    std::atomic<bool> m_bOpening{false};
     bool m_bCloseAfterOpen = false;
     QDateTime m_openStart;
     QString m_statusText;
