@@ -236,8 +236,7 @@ void CDeskTopDlg::ShowPalette(bool bShow) {
         GetScreenRecorder().UnregisterHotKeys(nullptr, HOTKEY_EXIT_DESKTOP);
     // A second call right after the first (a double click) changes nothing more.
     const auto now = std::chrono::steady_clock::now();
-    const bool tooSoon = m_bAnyShowCall && now - m_lastShowCall <= std::chrono::milliseconds(300);
-    m_bAnyShowCall = true;
+    const bool tooSoon = m_lastShowCall && now - *m_lastShowCall <= std::chrono::milliseconds(300);
     m_lastShowCall = now;
     if (tooSoon || !m_initDone) return;
     if (bShow) {

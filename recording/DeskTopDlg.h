@@ -155,8 +155,7 @@ private:
     CDrawWnd m_overlay;
     DrawToolSettings m_settings;
     DrawStyle m_style;
-    std::chrono::steady_clock::time_point m_lastShowCall{};
-    bool m_bAnyShowCall = false;
+    std::optional<std::chrono::steady_clock::time_point> m_lastShowCall;
     int m_keepTopmostCount = 0;
     platform::WindowTimerSet m_slideTimers;
     CToolPopupHost m_popupHost;
