@@ -27,6 +27,10 @@ constexpr int kMinSide = 100;
 
 bool QuarterTurned(int rotation) { return rotation == 90 || rotation == 270; }
 
+QString HeadCameraSource(const QString& deviceName) {
+    return QStringLiteral("Camera:") + deviceName + QStringLiteral(":640x480");
+}
+
 }  // namespace
 
 QSize HeadWindowSize(int width, int height, int rotation, const QRect& floating) {
@@ -156,7 +160,7 @@ bool CHeadWnd::OpenCamera(const QString& deviceName) {
         LayoutPicture();
     }
     m_nRotation = 0;
-    m_strSource = QStringLiteral("Camera:") + deviceName + QStringLiteral(":640x480");
+    m_strSource = HeadCameraSource(deviceName);
     // The worker gets what it needs of the window now; it only posts back.
     const TarquoWindow target = m_picture ? m_picture->Handle() : 0;
     m_worker = std::thread([this, target, source = WideToUtf8(m_strSource)] { OpenWorker(target, source); });
@@ -197,10 +201,8 @@ void CHeadWnd::OnOpened(bool ok) {
     if (!m_pendingName.isEmpty()) {
         const QString name = m_pendingName;
         m_pendingName.clear();
-        if (QStringLiteral("Camera:") + name + QStringLiteral(":640x480") != m_strSource) {
-            if (ok) {
-                m_bStreamOpen = true;  // so that the next open stops it
-            }
+        if (HeadCameraSource(name) != m_strSource) {
+            if (ok) m_bStreamOpen = true;  // so that the next open stops it
             OpenCamera(name);
             return;
         }
