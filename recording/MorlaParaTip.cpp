@@ -36,10 +36,9 @@ float SliderPosToZoom(int pos) {
 }
 
 CMorlaParaTip::CMorlaParaTip(QWidget* parent, ZBSkinLoader* loader)
-    : m_loader(loader ? loader : theApp ? theApp->m_pSkinLoader.get() : nullptr),
-      m_timers([this](unsigned id) { OnTimer(id); }, this) {
-    setParent(parent);
-}
+    : platform::WindowMessageTarget<QWidget>(parent),
+      m_loader(loader ? loader : theApp ? theApp->m_pSkinLoader.get() : nullptr),
+      m_timers([this](unsigned id) { OnTimer(id); }, this) {}
 
 bool CMorlaParaTip::Create(const QRect& rect, QWidget* parent, int id) {
     setParent(parent);
