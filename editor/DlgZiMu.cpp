@@ -253,7 +253,6 @@ void CDlgZiMu::mouseMoveEvent(QMouseEvent* e)
     m_textBox = box;
     m_relX = float(box.left() + box.width() / 2 - area.left()) / float(area.width());
     m_relY = float(box.bottom() + 1 - area.top()) / float(area.height());
-    m_moved = true;
     update();
 }
 

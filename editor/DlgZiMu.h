@@ -53,7 +53,6 @@ private:
     QRect m_textBox;
     QPoint m_dragStart;
     bool m_dragging = false;
-    bool m_moved = false;
     QString m_text;
     CFontDesc m_font;
     COLORREF m_color = 255;

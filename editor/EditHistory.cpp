@@ -36,7 +36,7 @@ int CEditHistory::Push(std::unique_ptr<HISTORY_ITEM> item)
     // The redo tail goes first: dropping the oldest record of a full list must never cost an
     // undo step that is still reachable.
     DropFrom(m_nCursor);
-    while (Count() >= m_nMax && Count() > 0) {
+    while (Count() >= kMaxRecords && Count() > 0) {
         m_records.erase(m_records.begin());
         if (m_nCursor > 0)
             --m_nCursor;

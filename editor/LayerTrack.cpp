@@ -55,7 +55,7 @@ bool CLayerTrack::Accepts(int type) const
 void CLayerTrack::Refresh()
 {
     if (m_pOwner)
-        m_pOwner->TrackChanged(this);
+        m_pOwner->OnTrackChanged(this);
 }
 
 void CLayerTrack::Select(CMaterial* m)
@@ -360,11 +360,10 @@ void CLayerTrack::ComputeMoveBounds(const CMaterial* m)
         m_nUpperBound = std::next(it)->first;
 }
 
-void CLayerTrack::BeginDrag(int mode, int x, int y)
+void CLayerTrack::BeginDrag(int mode, int x)
 {
     m_nMouseMode = mode;
     m_nLastX = x;
-    m_nLastY = y;
     TakeBefore(m_pSelected);
     if (m_pSelected)
         ComputeMoveBounds(m_pSelected);

@@ -267,7 +267,7 @@ void CLayerWnd::mousePressEvent(QMouseEvent* e)
         ClearSelection();
         t->Select(BlockAt(*t, p));
         const int mode = hit == HIT_LEFT_EDGE ? TRACK_LEFT_EDGE : hit == HIT_RIGHT_EDGE ? TRACK_RIGHT_EDGE : TRACK_MOVE;
-        t->BeginDrag(mode, p.x(), p.y());
+        t->BeginDrag(mode, p.x());
         grabMouse();
         setCursor(mode == TRACK_MOVE ? Qt::ClosedHandCursor : Qt::SizeHorCursor);
         update();
@@ -279,7 +279,7 @@ void CLayerWnd::mouseMoveEvent(QMouseEvent* e)
 {
     const QPoint p = e->position().toPoint();
     if (m_rulerDrag || Ruler().m_nDragMode != RULER_IDLE) {
-        Ruler().OnMouseMove(p.x(), p.y());
+        Ruler().OnMouseMove(p.x());
         return;
     }
     for (const auto& t : Tracks()) {
@@ -380,11 +380,10 @@ int CLayerWnd::TrackMenu(QMenu& menu, QPoint global)
 
 void CLayerWnd::OnRightButtonUp(QPoint p)
 {
-    for (int i = 0; i < int(Tracks().size()); ++i) {
-        CLayerTrack& t = *Tracks()[std::size_t(i)];
+    for (const auto& track : Tracks()) {
+        CLayerTrack& t = *track;
         if (HitTest(t, p) < HIT_LEFT_EDGE) continue;
         CMaterial* block = BlockAt(t, p);
-        m_nMenuTrack = i;
         ClearSelection();
         t.Select(block);
         update();
@@ -395,8 +394,8 @@ void CLayerWnd::OnRightButtonUp(QPoint p)
         const int command = TrackMenu(menu, mapToGlobal(p));
         if (command == ID_DELETE)
             DeleteSelected();
-        else if (command == ID_EDIT_SUBTITLE && m_nMenuTrack >= 0 && m_nMenuTrack < int(Tracks().size()))
-            Tracks()[std::size_t(m_nMenuTrack)]->EditSubtitle();
+        else if (command == ID_EDIT_SUBTITLE)
+            t.EditSubtitle();
         return;
     }
 }

@@ -56,14 +56,12 @@ public:
     // The zone of a point on a track's row (window coordinates).
     int HitTest(const CLayerTrack& track, QPoint p) const;
     QRect RowRect(int index) const;
-    int MenuTrack() const { return m_nMenuTrack; }
     ZBScrollBar* HScrollBar() { return &m_hscroll; }
 
     // CTimelineModel hooks.
     void OnTrackChanged(CLayerTrack* track) override;
     bool AskDeleteMaterial() override;
     bool RunSubtitleDialog(SUBTITLE_VALUES* values, bool editing) override;
-    RECT TrackArea() const override { return m_rcTrackArea; }
     void RepaintRuler() override { update(); }
     bool SeekPreview(int ms) override { return m_onSeek && m_onSeek(ms); }
     void SetScrollSeconds(int s) override;
@@ -102,6 +100,5 @@ private:
     CListCtrlMaterial* m_materials = nullptr;
     std::function<void()> m_onChange;
     std::function<bool(int)> m_onSeek;
-    int m_nMenuTrack = -1;
     bool m_rulerDrag = false;
 };

@@ -184,11 +184,10 @@ bool CRulerBar::OnLButtonDown(int x, int y)
     else
         return false;
     m_nLastX = x;
-    m_nLastY = y;
     return true;
 }
 
-bool CRulerBar::OnMouseMove(int x, int y)
+bool CRulerBar::OnMouseMove(int x)
 {
     if (m_nDragMode == RULER_IDLE)
         return false;
@@ -220,7 +219,6 @@ bool CRulerBar::OnMouseMove(int x, int y)
         break;
     default: break;
     }
-    m_nLastY = y;
     return true;
 }
 

@@ -58,7 +58,7 @@ public:
     void Draw(QPainter& dc, const ZBSkinLoader* loader);
     // Mouse events offered to the ruler first; true when it took them.
     bool OnLButtonDown(int x, int y);
-    bool OnMouseMove(int x, int y);
+    bool OnMouseMove(int x);
     bool OnLButtonUp();
     bool OnLButtonDblClk(int x, int y);
 
@@ -72,6 +72,5 @@ public:
     RECT m_rcEndHandle;
     int m_nDragMode = RULER_IDLE;
     int m_nLastX = 0;
-    int m_nLastY = 0;
     CTimelineModel* m_pOwner;
 };

@@ -298,7 +298,9 @@ void CTimelineRender::DrawMosaic(CZhuanChangMaterial& z, QPainter& dc, int t, in
         return;
     for (const Square& sq : z.m_steps[std::size_t(k)]) {
         if (sq.visible)
-            dc.fillRect(QRect(sq.x, sq.y, std::min(32, width - sq.x), std::min(32, height - sq.y)), Qt::white);
+            dc.fillRect(QRect(sq.x, sq.y, std::min(CZhuanChangMaterial::kBlockSize, width - sq.x),
+                              std::min(CZhuanChangMaterial::kBlockSize, height - sq.y)),
+                        Qt::white);
     }
 }
 
