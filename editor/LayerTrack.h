@@ -72,6 +72,8 @@ public:
     void SetLeftEdge(int x);
     void SetRightEdge(int x);
     void MoveStep(int x);
+    // The step of the drag under way (move or either edge); false when none is.
+    bool DragTo(int x);
     void EndDrag();
 
     // The subtitle dialog through the owner.

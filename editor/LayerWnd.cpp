@@ -44,18 +44,6 @@ LayerLook LookOf(int layerType)
 
 QColor C(COLORREF c) { return platform::ColorRefToQColor(c); }
 
-// The block of a track under a point, its left clipped to the time area.
-CMaterial* BlockAt(const CLayerTrack& t, QPoint p)
-{
-    for (const auto& [start, m] : t.Materials()) {
-        const RECT& r = m->m_rcTimeline;
-        if (p.x() >= std::max<int>(r.left, CLayerWnd::kTrackLeft) && p.x() < r.right && p.y() >= r.top &&
-            p.y() < r.bottom)
-            return m.get();
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 CLayerWnd::CLayerWnd(ZBSkinLoader* loader)
@@ -234,13 +222,15 @@ void CLayerWnd::PaintRows(QPainter& dc)
 
 // ---- hit tests and mouse ----
 
-int CLayerWnd::HitTest(const CLayerTrack& track, QPoint p) const
+int CLayerWnd::HitTest(const CLayerTrack& track, QPoint p, CMaterial** block) const
 {
+    if (block) *block = nullptr;
     if (track.m_nLayerType == LAYER_SUBTITLE && track.m_rcHeaderButton.ToQRect().contains(p)) return HIT_HEADER_SUBTITLE;
     for (const auto& [start, m] : track.Materials()) {
         const RECT& r = m->m_rcTimeline;
         const int left = std::max<int>(r.left, kTrackLeft), right = std::min<int>(r.right, m_rcTrackArea.right);
         if (p.x() < left || p.x() >= right || p.y() < r.top || p.y() >= r.bottom) continue;
+        if (block) *block = m.get();
         if (p.x() < r.left + kEdgeZone) return HIT_LEFT_EDGE;
         if (p.x() >= r.right - kEdgeZone) return HIT_RIGHT_EDGE;
         return HIT_BODY;
@@ -258,14 +248,15 @@ void CLayerWnd::mousePressEvent(QMouseEvent* e)
         return;
     }
     for (const auto& t : Tracks()) {
-        const int hit = HitTest(*t, p);
+        CMaterial* block = nullptr;
+        const int hit = HitTest(*t, p, &block);
         if (hit == HIT_HEADER_SUBTITLE) {
             t->m_nMouseMode = TRACK_SUBTITLE_BUTTON;
             return;
         }
         if (hit < HIT_LEFT_EDGE) continue;
         ClearSelection();
-        t->Select(BlockAt(*t, p));
+        t->Select(block);
         const int mode = hit == HIT_LEFT_EDGE ? TRACK_LEFT_EDGE : hit == HIT_RIGHT_EDGE ? TRACK_RIGHT_EDGE : TRACK_MOVE;
         t->BeginDrag(mode, p.x());
         grabMouse();
@@ -282,21 +273,8 @@ void CLayerWnd::mouseMoveEvent(QMouseEvent* e)
         Ruler().OnMouseMove(p.x());
         return;
     }
-    for (const auto& t : Tracks()) {
-        switch (t->m_nMouseMode) {
-        case TRACK_MOVE:
-            t->MoveStep(p.x());
-            return;
-        case TRACK_LEFT_EDGE:
-            t->SetLeftEdge(p.x());
-            return;
-        case TRACK_RIGHT_EDGE:
-            t->SetRightEdge(p.x());
-            return;
-        default:
-            break;
-        }
-    }
+    for (const auto& t : Tracks())
+        if (t->DragTo(p.x())) return;
     Qt::CursorShape shape = Qt::ArrowCursor;
     for (const auto& t : Tracks()) {
         const int hit = HitTest(*t, p);
@@ -325,19 +303,12 @@ void CLayerWnd::mouseReleaseEvent(QMouseEvent* e)
         return;
     }
     for (const auto& t : Tracks()) {
-        const int mode = t->m_nMouseMode;
-        if (mode == TRACK_MOVE || mode == TRACK_LEFT_EDGE || mode == TRACK_RIGHT_EDGE) {
-            if (mode == TRACK_MOVE)
-                t->MoveStep(p.x());
-            else if (mode == TRACK_LEFT_EDGE)
-                t->SetLeftEdge(p.x());
-            else
-                t->SetRightEdge(p.x());
+        if (t->DragTo(p.x())) {
             releaseMouse();
             unsetCursor();
             t->EndDrag();
             t->Refresh();
-        } else if (mode == TRACK_SUBTITLE_BUTTON) {
+        } else if (t->m_nMouseMode == TRACK_SUBTITLE_BUTTON) {
             t->m_nMouseMode = TRACK_IDLE;
             if (HitTest(*t, p) == HIT_HEADER_SUBTITLE) t->AddSubtitle();
         }
@@ -349,8 +320,8 @@ void CLayerWnd::mouseDoubleClickEvent(QMouseEvent* e)
     const QPoint p = e->position().toPoint();
     if (Ruler().OnLButtonDblClk(p.x(), p.y())) return;
     for (const auto& t : Tracks()) {
-        CMaterial* m = HitTest(*t, p) >= HIT_LEFT_EDGE ? BlockAt(*t, p) : nullptr;
-        if (!m) continue;
+        CMaterial* m = nullptr;
+        if (HitTest(*t, p, &m) < HIT_LEFT_EDGE) continue;
         ClearSelection();
         t->Select(m);
         Ruler().ClearHandles();
@@ -382,8 +353,8 @@ void CLayerWnd::OnRightButtonUp(QPoint p)
 {
     for (const auto& track : Tracks()) {
         CLayerTrack& t = *track;
-        if (HitTest(t, p) < HIT_LEFT_EDGE) continue;
-        CMaterial* block = BlockAt(t, p);
+        CMaterial* block = nullptr;
+        if (HitTest(t, p, &block) < HIT_LEFT_EDGE) continue;
         ClearSelection();
         t.Select(block);
         update();

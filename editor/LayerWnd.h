@@ -53,8 +53,8 @@ public:
     // The first dropped file at a window point.
     bool DropFile(const QString& path, QPoint at);
 
-    // The zone of a point on a track's row (window coordinates).
-    int HitTest(const CLayerTrack& track, QPoint p) const;
+    // The zone of a point on a track's row (window coordinates); block: the block hit, or null.
+    int HitTest(const CLayerTrack& track, QPoint p, CMaterial** block = nullptr) const;
     QRect RowRect(int index) const;
     ZBScrollBar* HScrollBar() { return &m_hscroll; }
 
