@@ -106,7 +106,7 @@ void CLayerWnd::UpdateHScroll()
     SCROLLINFO si;
     si.fMask = SIF_RANGE | SIF_PAGE;
     si.nMin = 0;
-    si.nMax = GetTimelineEnd() / 1000 + 20;
+    si.nMax = GetDuration() / 1000 + 20;
     const int page = (Ruler().TimeAtX(m_rcTrackArea.right) - ScrollSeconds() * 1000) / 1000;
     si.nPage = unsigned(std::max(page, 0));
     if (page >= si.nMax) {
@@ -430,29 +430,19 @@ bool CLayerWnd::GetFirstVideoSize(int* width, int* height) const
     return true;
 }
 
-int CLayerWnd::ShowQuestion(const QString& text)
-{
-    return SkinMessageBox(window(), text, GetSkinString(QStringLiteral("str_title")), MB_YESNO | MB_ICONQUESTION,
-                          m_loader);
-}
-
 bool CLayerWnd::AskDeleteMaterial()
 {
-    return ShowQuestion(GetSkinString(QStringLiteral("str_msg_whether_del"))) == IDYES;
+    return SkinMessageBox(window(), GetSkinString(QStringLiteral("str_msg_whether_del")),
+                          GetSkinString(QStringLiteral("str_title")), MB_YESNO | MB_ICONQUESTION, m_loader) == IDYES;
 }
 
-bool CLayerWnd::ExecSubtitleDialog(SUBTITLE_VALUES* values, bool editing)
+bool CLayerWnd::RunSubtitleDialog(SUBTITLE_VALUES* values, bool editing)
 {
     CDlgZiMu dlg(m_loader, this);
     if (editing) dlg.SetValues(*values);
     if (dlg.DoModal() != 1 || !dlg.Accepted()) return false;
     dlg.GetValues(values);
     return true;
-}
-
-bool CLayerWnd::RunSubtitleDialog(SUBTITLE_VALUES* values, bool editing)
-{
-    return ExecSubtitleDialog(values, editing);
 }
 
 void CLayerWnd::OnTrackChanged(CLayerTrack*)

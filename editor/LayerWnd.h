@@ -41,7 +41,6 @@ public:
     void CutSelection();
     void DeleteSelected();
     bool GetFirstVideoSize(int* width, int* height) const;
-    int GetTimelineEnd() const { return GetDuration(); }
     void UpdateHScroll();
     void SetZoom(int index);
 
@@ -58,7 +57,7 @@ public:
     QRect RowRect(int index) const;
     ZBScrollBar* HScrollBar() { return &m_hscroll; }
 
-    // CTimelineModel hooks.
+    // CTimelineModel hooks (the tests answer the question and the dialog themselves).
     void OnTrackChanged(CLayerTrack* track) override;
     bool AskDeleteMaterial() override;
     bool RunSubtitleDialog(SUBTITLE_VALUES* values, bool editing) override;
@@ -70,9 +69,7 @@ public:
                                         platform::LPARAM_T lParam) override;
 
 protected:
-    // Seams for the tests: the yes/no box, the subtitle dialog's run and the context menu.
-    virtual int ShowQuestion(const QString& text);
-    virtual bool ExecSubtitleDialog(SUBTITLE_VALUES* values, bool editing);
+    // Seam for the tests: the context menu.
     virtual int TrackMenu(QMenu& menu, QPoint global);
 
     void paintEvent(QPaintEvent* e) override;
