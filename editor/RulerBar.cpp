@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "MediaCacheFolder.h"
 #include "TimelineModel.h"
 #include "ZBImage.h"
 #include "ZBSkinLoader.h"
@@ -15,8 +16,7 @@ QString FormatRulerTime(int ms)
 {
     if (ms == -1)
         return QStringLiteral("00:00:00");
-    const int s = ms / 1000;
-    return QString::asprintf("%02d:%02d:%02d", (s / 3600) % 24, (s / 60) % 60, s % 60);
+    return FormatDuration(ms / 1000 % (24 * 3600));
 }
 
 CRulerBar::CRulerBar(CTimelineModel* owner) : m_pOwner(owner) {}
