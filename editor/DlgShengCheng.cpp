@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include <iterator>
+
 #include "OutputNaming.h"
 
 namespace {
@@ -18,7 +20,7 @@ const int kSizes[][2] = {{480, 360}, {720, 540}, {800, 600}, {1280, 720}, {1920,
 void GenerateOutputSize(int entry, int firstWidth, int firstHeight, int* width, int* height)
 {
     *width = *height = 0;
-    if (entry >= 0 && entry < 5) {
+    if (entry >= 0 && entry < int(std::size(kSizes))) {
         *width = kSizes[entry][0];
         *height = kSizes[entry][1];
     } else if (entry == CDlgShengCheng::RESOLUTION_FIRST) {
@@ -92,8 +94,10 @@ bool CDlgShengCheng::DrawBackground(QPainter& dc, const RECT* rc)
     CEditExportDialog::DrawBackground(dc, rc);
     dc.setPen(Qt::white);
     dc.setFont(LabelFont());
-    const char* const labels[] = {"str_xzwjj", "str_zhge", "str_resolution", "str_zhenlv"};
-    for (int i = 0; i < 4; ++i)
-        dc.drawText(QRect(rc->left + 10, 80 + 50 * i, 80, 16), Qt::AlignLeft | Qt::AlignVCenter, GetSkinText(labels[i]));
+    int y = 80;
+    for (const char* label : {"str_xzwjj", "str_zhge", "str_resolution", "str_zhenlv"}) {
+        dc.drawText(QRect(rc->left + 10, y, 80, 16), Qt::AlignLeft | Qt::AlignVCenter, GetSkinText(label));
+        y += 50;
+    }
     return true;
 }
