@@ -14,7 +14,6 @@ class CDlgZiMu : public CEditExportDialog {
 public:
     static constexpr int kMaxLines = 10;
     static constexpr int kMaxLineLength = 50;
-    static const int kSizes[16];
 
     CDlgZiMu(ZBSkinLoader* loader, QWidget* parent);
     ~CDlgZiMu() override;
