@@ -4,7 +4,6 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -25,8 +24,6 @@ namespace {
 constexpr int kClientWidth = 760;
 constexpr int kClientHeight = 510;
 const QRect kPreviewArea(330, 60, kClientWidth - 10 - 330, 450 - 60);
-const int kTextSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
-constexpr int kDefaultSizeEntry = 10;
 
 // The shortest move of a by (dx, dy) that keeps it inside `bounds`.
 QPoint ClampMove(const QRect& a, const QRect& bounds, int dx, int dy)
@@ -110,28 +107,14 @@ void CDlgAddWaterMark::CreateControls()
     m_zoomSlider->setValue(50);
     connect(m_zoomSlider, &QSlider::valueChanged, this, [this](int v) { SetZoom(v); });
 
-    m_fontList = new QComboBox(this);
+    m_fontList = NewFontFaceList(&m_font.face, [this] { UpdateTextRect(); });
     m_fontList->setGeometry(60, 230, 240, 24);
-    const QStringList families = QFontDatabase::families();
-    m_fontList->addItems(families);
-    if (!families.isEmpty()) {
-        const int match = families.indexOf(QRegularExpression(
-            QRegularExpression::escape(m_font.face), QRegularExpression::CaseInsensitiveOption));
-        m_fontList->setCurrentIndex(std::max(0, match));
-        m_font.face = m_fontList->currentText();
-    }
-    connect(m_fontList, &QComboBox::currentTextChanged, this, [this](const QString& face) {
-        if (!face.isEmpty() && face.compare(m_font.face, Qt::CaseInsensitive) != 0) {
-            m_font.face = face;
-            UpdateTextRect();
-        }
-    });
     m_sizeList = new QComboBox(this);
     m_sizeList->setGeometry(60, 280, 240, 24);
     for (int size : kTextSizes)
         m_sizeList->addItem(QString::number(size));
     // Shows "24" while the height is 26 until the first choice.
-    m_sizeList->setCurrentIndex(kDefaultSizeEntry);
+    m_sizeList->setCurrentIndex(kDefaultTextSizeEntry);
     connect(m_sizeList, &QComboBox::currentTextChanged, this,
             [this](const QString& size) { SetTextHeight(size.toInt()); });
 

@@ -5,25 +5,24 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include "DlgVideoMerge.h"
 #include "OutputNaming.h"
 
 namespace {
 
 constexpr int kClientWidth = 750;
 constexpr int kClientHeight = 330;
-const int kSizes[][2] = {{480, 360}, {720, 540}, {800, 600}, {1280, 720}, {1920, 1080}};
 
 }  // namespace
 
 void GenerateOutputSize(int entry, int firstWidth, int firstHeight, int* width, int* height)
 {
     *width = *height = 0;
-    if (entry >= 0 && entry < 5) {
-        *width = kSizes[entry][0];
-        *height = kSizes[entry][1];
-    } else if (entry == CDlgShengCheng::RESOLUTION_FIRST) {
+    if (entry == CDlgShengCheng::RESOLUTION_FIRST) {
         *width = RoundSideTo16(firstWidth);
         *height = RoundSideTo16(firstHeight);
+    } else {
+        MergeResolutionSize(entry, width, height);
     }
 }
 
@@ -45,7 +44,8 @@ bool CDlgShengCheng::OnInitDialog()
     m_format = NewFormatList();
     m_format->setGeometry(120, 128, 150, 20);
     m_resolution = new QComboBox(this);
-    for (const auto& s : kSizes) m_resolution->addItem(QStringLiteral("%1*%2").arg(s[0]).arg(s[1]));
+    int w = 0, h = 0;
+    for (int i = 0; MergeResolutionSize(i, &w, &h); ++i) m_resolution->addItem(QStringLiteral("%1*%2").arg(w).arg(h));
     m_resolution->addItem(GetSkinText("str_resoluon_first"));
     m_resolution->setCurrentIndex(RESOLUTION_FIRST);
     m_resolution->setGeometry(120, 178, 150, 20);
@@ -92,8 +92,10 @@ bool CDlgShengCheng::DrawBackground(QPainter& dc, const RECT* rc)
     CEditExportDialog::DrawBackground(dc, rc);
     dc.setPen(Qt::white);
     dc.setFont(LabelFont());
-    const char* const labels[] = {"str_xzwjj", "str_zhge", "str_resolution", "str_zhenlv"};
-    for (int i = 0; i < 4; ++i)
-        dc.drawText(QRect(rc->left + 10, 80 + 50 * i, 80, 16), Qt::AlignLeft | Qt::AlignVCenter, GetSkinText(labels[i]));
+    int y = 80;
+    for (const char* label : {"str_xzwjj", "str_zhge", "str_resolution", "str_zhenlv"}) {
+        dc.drawText(QRect(rc->left + 10, y, 80, 16), Qt::AlignLeft | Qt::AlignVCenter, GetSkinText(label));
+        y += 50;
+    }
     return true;
 }

@@ -2,12 +2,10 @@
 
 #include <QColorDialog>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -19,11 +17,8 @@ namespace {
 
 constexpr int kClientWidth = 750;
 constexpr int kClientHeight = 500;
-constexpr int kDefaultSizeEntry = 10;  // "24"
 
 }  // namespace
-
-const int CDlgZiMu::kSizes[16] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
 
 CDlgZiMu::CDlgZiMu(ZBSkinLoader* loader, QWidget* parent)
     : CEditExportDialog(loader, parent, "layer_zhimu", kClientWidth, kClientHeight),
@@ -69,28 +64,14 @@ bool CDlgZiMu::OnInitDialog()
     m_edit->setPlainText(m_text);
     connect(m_edit, &QPlainTextEdit::textChanged, this, &CDlgZiMu::TextChanged);
 
-    m_faceList = new QComboBox(this);
+    m_faceList = NewFontFaceList(&m_font.face, [this] { update(); });
     m_faceList->setGeometry(60, 300, 260, 24);
-    const QStringList families = QFontDatabase::families();
-    m_faceList->addItems(families);
-    if (!families.isEmpty()) {
-        const int match = families.indexOf(QRegularExpression(QRegularExpression::escape(m_font.face),
-                                                              QRegularExpression::CaseInsensitiveOption));
-        m_faceList->setCurrentIndex(std::max(0, match));
-        m_font.face = m_faceList->currentText();
-    }
-    connect(m_faceList, &QComboBox::currentTextChanged, this, [this](const QString& face) {
-        if (!face.isEmpty() && face.compare(m_font.face, Qt::CaseInsensitive) != 0) {
-            m_font.face = face;
-            update();
-        }
-    });
 
     m_sizeList = new QComboBox(this);
     m_sizeList->setGeometry(60, 340, 260, 24);
-    for (int size : kSizes) m_sizeList->addItem(QString::number(size));
-    const int* found = std::find(std::begin(kSizes), std::end(kSizes), m_font.height);
-    m_sizeList->setCurrentIndex(found != std::end(kSizes) ? int(found - kSizes) : kDefaultSizeEntry);
+    for (int size : kTextSizes) m_sizeList->addItem(QString::number(size));
+    const int* found = std::find(std::begin(kTextSizes), std::end(kTextSizes), m_font.height);
+    m_sizeList->setCurrentIndex(found != std::end(kTextSizes) ? int(found - kTextSizes) : kDefaultTextSizeEntry);
     connect(m_sizeList, &QComboBox::currentTextChanged, this, [this](const QString& text) {
         const int size = text.toInt();
         if (size > 0 && size != m_font.height) {
@@ -253,7 +234,6 @@ void CDlgZiMu::mouseMoveEvent(QMouseEvent* e)
     m_textBox = box;
     m_relX = float(box.left() + box.width() / 2 - area.left()) / float(area.width());
     m_relY = float(box.bottom() + 1 - area.top()) / float(area.height());
-    m_moved = true;
     update();
 }
 

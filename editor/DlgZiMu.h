@@ -14,7 +14,6 @@ class CDlgZiMu : public CEditExportDialog {
 public:
     static constexpr int kMaxLines = 10;
     static constexpr int kMaxLineLength = 50;
-    static const int kSizes[16];
 
     CDlgZiMu(ZBSkinLoader* loader, QWidget* parent);
     ~CDlgZiMu() override;
@@ -53,7 +52,6 @@ private:
     QRect m_textBox;
     QPoint m_dragStart;
     bool m_dragging = false;
-    bool m_moved = false;
     QString m_text;
     CFontDesc m_font;
     COLORREF m_color = 255;

@@ -2,9 +2,13 @@
 
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 #include "EditorLook.h"
 #include "OutputNaming.h"
@@ -69,6 +73,26 @@ QComboBox* CEditExportDialog::NewFormatList()
     auto* list = new QComboBox(this);
     list->addItems({QStringLiteral("avi"), QStringLiteral("mp4"), QStringLiteral("flv"), QStringLiteral("wmv")});
     list->setCurrentIndex(OUTFMT_AVI);
+    return list;
+}
+
+QComboBox* CEditExportDialog::NewFontFaceList(QString* face, std::function<void()> onChange)
+{
+    auto* list = new QComboBox(this);
+    const QStringList families = QFontDatabase::families();
+    list->addItems(families);
+    if (!families.isEmpty()) {
+        const int match = families.indexOf(
+            QRegularExpression(QRegularExpression::escape(*face), QRegularExpression::CaseInsensitiveOption));
+        list->setCurrentIndex(std::max(0, match));
+        *face = list->currentText();
+    }
+    connect(list, &QComboBox::currentTextChanged, this, [face, onChange = std::move(onChange)](const QString& f) {
+        if (!f.isEmpty() && f.compare(*face, Qt::CaseInsensitive) != 0) {
+            *face = f;
+            onChange();
+        }
+    });
     return list;
 }
 

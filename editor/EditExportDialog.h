@@ -1,6 +1,7 @@
 #pragma once
 // The base of the library's edit dialogs (watermark, title and tail, convert, merge): the shared
 // background, OK and Cancel, message boxes and the run of the export dialog.
+#include <functional>
 #include <memory>
 
 #include "DlgExportProgress.h"
@@ -36,6 +37,13 @@ protected:
     // the format list ("avi", "mp4", "flv", "wmv"; avi chosen), of the convert and merge dialogs.
     QLineEdit* NewOutputFolderEdit(QPoint browseAt);
     QComboBox* NewFormatList();
+    // The font list of the text dialogs (watermark, subtitle): the installed families, on the one
+    // *face names (any case; else the first), which *face then takes. Another family chosen later
+    // goes to *face and runs onChange.
+    QComboBox* NewFontFaceList(QString* face, std::function<void()> onChange);
+    // Their size list's entries and the one it starts on ("24").
+    static constexpr int kTextSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
+    static constexpr int kDefaultTextSizeEntry = 10;
     // Enter and Escape do nothing in the convert and merge dialogs.
     void keyPressEvent(QKeyEvent* e) override;
     bool m_swallowEnterEscape = false;

@@ -36,7 +36,7 @@ int CEditHistory::Push(std::unique_ptr<HISTORY_ITEM> item)
     // The redo tail goes first: dropping the oldest record of a full list must never cost an
     // undo step that is still reachable.
     DropFrom(m_nCursor);
-    while (Count() >= m_nMax && Count() > 0) {
+    while (Count() >= kMaxRecords && Count() > 0) {
         m_records.erase(m_records.begin());
         if (m_nCursor > 0)
             --m_nCursor;
@@ -141,38 +141,47 @@ void RefreshTracks(const HISTORY_ITEM& item)
 
 }  // namespace
 
+namespace {
+
+// A block the record names goes off its layer into the record.
+void TakeOff(CLayerTrack* track, CMaterial*& live, std::unique_ptr<CMaterial>& kept)
+{
+    if (!live)
+        return;
+    kept = track->Detach(live);
+    live = nullptr;
+}
+
+// The block the record keeps goes back on its layer, selected.
+void PutBack(CLayerTrack* track, CMaterial*& live, std::unique_ptr<CMaterial>& kept)
+{
+    if (!kept)
+        return;
+    live = track->Attach(std::move(kept));
+    track->Select(live);
+}
+
+void RestoreTo(CLayerTrack* track, CMaterial* live, const std::unique_ptr<CMaterial>& state)
+{
+    if (!live || !state)
+        return;
+    live->Restore(*state);
+    track->Rekey(live);
+}
+
+}  // namespace
+
 void CEditHistory::UndoItem(HISTORY_ITEM& item)
 {
     CLayerTrack* track = item.track;
     switch (item.kind) {
-    case HISTORY_ADD:
-        if (item.material) {
-            item.saved = track->Detach(item.material);
-            item.material = nullptr;
-        }
-        break;
-    case HISTORY_DELETE:
-        if (item.saved) {
-            item.material = track->Attach(std::move(item.saved));
-            track->Select(item.material);
-        }
-        break;
+    case HISTORY_ADD: TakeOff(track, item.material, item.saved); break;
+    case HISTORY_DELETE: PutBack(track, item.material, item.saved); break;
     case HISTORY_SPLIT:
-        if (item.material && item.saved) {
-            item.material->Restore(*item.saved);
-            track->Rekey(item.material);
-        }
-        if (item.secondPart) {
-            item.savedExtra = track->Detach(item.secondPart);
-            item.secondPart = nullptr;
-        }
+        RestoreTo(track, item.material, item.saved);
+        TakeOff(track, item.secondPart, item.savedExtra);
         break;
-    case HISTORY_MODIFY:
-        if (item.material && item.saved) {
-            item.material->Restore(*item.saved);
-            track->Rekey(item.material);
-        }
-        break;
+    case HISTORY_MODIFY: RestoreTo(track, item.material, item.saved); break;
     case HISTORY_GROUP:
         for (auto it = item.children.rbegin(); it != item.children.rend(); ++it)
             UndoItem(**it);
@@ -185,34 +194,13 @@ void CEditHistory::RedoItem(HISTORY_ITEM& item)
 {
     CLayerTrack* track = item.track;
     switch (item.kind) {
-    case HISTORY_ADD:
-        if (item.saved) {
-            item.material = track->Attach(std::move(item.saved));
-            track->Select(item.material);
-        }
-        break;
-    case HISTORY_DELETE:
-        if (item.material) {
-            item.saved = track->Detach(item.material);
-            item.material = nullptr;
-        }
-        break;
+    case HISTORY_ADD: PutBack(track, item.material, item.saved); break;
+    case HISTORY_DELETE: TakeOff(track, item.material, item.saved); break;
     case HISTORY_SPLIT:
-        if (item.material && item.savedClone) {
-            item.material->Restore(*item.savedClone);
-            track->Rekey(item.material);
-        }
-        if (item.savedExtra) {
-            item.secondPart = track->Attach(std::move(item.savedExtra));
-            track->Select(item.secondPart);
-        }
+        RestoreTo(track, item.material, item.savedClone);
+        PutBack(track, item.secondPart, item.savedExtra);
         break;
-    case HISTORY_MODIFY:
-        if (item.material && item.savedClone) {
-            item.material->Restore(*item.savedClone);
-            track->Rekey(item.material);
-        }
-        break;
+    case HISTORY_MODIFY: RestoreTo(track, item.material, item.savedClone); break;
     case HISTORY_GROUP:
         for (auto& child : item.children)
             RedoItem(*child);

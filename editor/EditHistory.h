@@ -57,8 +57,6 @@ public:
 
     int Count() const { return int(m_records.size()); }
     int Cursor() const { return m_nCursor; }
-    bool CanUndo() const { return m_nCursor > 0; }
-    bool CanRedo() const { return m_nCursor < Count(); }
 
 private:
     int Push(std::unique_ptr<HISTORY_ITEM> item);
@@ -66,7 +64,6 @@ private:
     static void RedoItem(HISTORY_ITEM& item);
 
     std::vector<std::unique_ptr<HISTORY_ITEM>> m_records;  // oldest first
-    int m_nMax = kMaxRecords;
     int m_nCursor = 0;
     std::vector<std::unique_ptr<HISTORY_ITEM>> m_groups;  // open groups, innermost last
 };

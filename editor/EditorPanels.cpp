@@ -218,7 +218,7 @@ int CPlayPanel::PlayStartTime() const
 {
     if (!m_layers) return 0;
     CLayerWnd& layers = m_layers->LayerWnd();
-    const int at = layers.Ruler().TimeAtX(layers.Ruler().m_nCursorX);
+    const int at = layers.Ruler().CursorTime();
     const CLayerTrack* video = layers.Track(LAYER_VIDEO);
     if (!video) return 0;
     return video->EndTime() < at + 100 ? 0 : at;

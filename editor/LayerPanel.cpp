@@ -54,10 +54,10 @@ void CLayerPanel::OnCommand(int code)
     const int zoom = ZoomIndex();
     switch (code) {
     case CMD_ZOOM_OUT:
-        if (zoom >= 1 && zoom <= 4) ShowZoom(zoom - 1);
+        if (zoom >= 1 && zoom < kRulerZoomCount) ShowZoom(zoom - 1);
         break;
     case CMD_ZOOM_IN:
-        if (zoom >= 0 && zoom <= 3) ShowZoom(zoom + 1);
+        if (zoom >= 0 && zoom < kRulerZoomCount - 1) ShowZoom(zoom + 1);
         break;
     case CMD_UNDO:
         m_layers.History().Undo();

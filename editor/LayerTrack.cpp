@@ -55,7 +55,7 @@ bool CLayerTrack::Accepts(int type) const
 void CLayerTrack::Refresh()
 {
     if (m_pOwner)
-        m_pOwner->TrackChanged(this);
+        m_pOwner->OnTrackChanged(this);
 }
 
 void CLayerTrack::Select(CMaterial* m)
@@ -360,11 +360,10 @@ void CLayerTrack::ComputeMoveBounds(const CMaterial* m)
         m_nUpperBound = std::next(it)->first;
 }
 
-void CLayerTrack::BeginDrag(int mode, int x, int y)
+void CLayerTrack::BeginDrag(int mode, int x)
 {
     m_nMouseMode = mode;
     m_nLastX = x;
-    m_nLastY = y;
     TakeBefore(m_pSelected);
     if (m_pSelected)
         ComputeMoveBounds(m_pSelected);
@@ -386,16 +385,10 @@ void CLayerTrack::SetLeftEdge(int x)
     if (t == s)
         return;
     const int delta = s - t;
-    if (av) {
-        auto first = av->m_segments.begin();
-        const int start = first->first - delta;
-        const int length = first->second + delta;
-        av->m_segments.erase(first);
-        av->m_segments[start] = length;
-        av->RecalcDuration();
-    } else {
+    if (av)
+        GrowFront(av, delta);
+    else
         m->m_nDuration += delta;
-    }
     MoveBy(m, -delta, true);
 }
 
@@ -438,6 +431,16 @@ void CLayerTrack::MoveStep(int x)
         d = m_nUpperBound - m->End();
     MoveBy(m, d, true);
     m_nLastX = x;
+}
+
+bool CLayerTrack::DragTo(int x)
+{
+    switch (m_nMouseMode) {
+    case TRACK_MOVE: MoveStep(x); return true;
+    case TRACK_LEFT_EDGE: SetLeftEdge(x); return true;
+    case TRACK_RIGHT_EDGE: SetRightEdge(x); return true;
+    default: return false;
+    }
 }
 
 void CLayerTrack::EndDrag()

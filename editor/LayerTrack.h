@@ -68,10 +68,12 @@ public:
     // Drags (x in layer-window pixels): BeginDrag takes the clone and the bounds, each step moves
     // the selected block, EndDrag records the whole drag as one change.
     void ComputeMoveBounds(const CMaterial* m);
-    void BeginDrag(int mode, int x, int y);
+    void BeginDrag(int mode, int x);
     void SetLeftEdge(int x);
     void SetRightEdge(int x);
     void MoveStep(int x);
+    // The step of the drag under way (move or either edge); false when none is.
+    bool DragTo(int x);
     void EndDrag();
 
     // The subtitle dialog through the owner.
@@ -105,7 +107,6 @@ public:
     int m_nLowerBound = 0;
     int m_nUpperBound = -1;
     int m_nLastX = 0;
-    int m_nLastY = 0;
 
 private:
     // Stores m under start with the collision rule for a taken key.

@@ -44,18 +44,6 @@ LayerLook LookOf(int layerType)
 
 QColor C(COLORREF c) { return platform::ColorRefToQColor(c); }
 
-// The block of a track under a point, its left clipped to the time area.
-CMaterial* BlockAt(const CLayerTrack& t, QPoint p)
-{
-    for (const auto& [start, m] : t.Materials()) {
-        const RECT& r = m->m_rcTimeline;
-        if (p.x() >= std::max<int>(r.left, CLayerWnd::kTrackLeft) && p.x() < r.right && p.y() >= r.top &&
-            p.y() < r.bottom)
-            return m.get();
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 CLayerWnd::CLayerWnd(ZBSkinLoader* loader)
@@ -118,7 +106,7 @@ void CLayerWnd::UpdateHScroll()
     SCROLLINFO si;
     si.fMask = SIF_RANGE | SIF_PAGE;
     si.nMin = 0;
-    si.nMax = GetTimelineEnd() / 1000 + 20;
+    si.nMax = GetDuration() / 1000 + 20;
     const int page = (Ruler().TimeAtX(m_rcTrackArea.right) - ScrollSeconds() * 1000) / 1000;
     si.nPage = unsigned(std::max(page, 0));
     if (page >= si.nMax) {
@@ -234,13 +222,15 @@ void CLayerWnd::PaintRows(QPainter& dc)
 
 // ---- hit tests and mouse ----
 
-int CLayerWnd::HitTest(const CLayerTrack& track, QPoint p) const
+int CLayerWnd::HitTest(const CLayerTrack& track, QPoint p, CMaterial** block) const
 {
+    if (block) *block = nullptr;
     if (track.m_nLayerType == LAYER_SUBTITLE && track.m_rcHeaderButton.ToQRect().contains(p)) return HIT_HEADER_SUBTITLE;
     for (const auto& [start, m] : track.Materials()) {
         const RECT& r = m->m_rcTimeline;
         const int left = std::max<int>(r.left, kTrackLeft), right = std::min<int>(r.right, m_rcTrackArea.right);
         if (p.x() < left || p.x() >= right || p.y() < r.top || p.y() >= r.bottom) continue;
+        if (block) *block = m.get();
         if (p.x() < r.left + kEdgeZone) return HIT_LEFT_EDGE;
         if (p.x() >= r.right - kEdgeZone) return HIT_RIGHT_EDGE;
         return HIT_BODY;
@@ -258,16 +248,17 @@ void CLayerWnd::mousePressEvent(QMouseEvent* e)
         return;
     }
     for (const auto& t : Tracks()) {
-        const int hit = HitTest(*t, p);
+        CMaterial* block = nullptr;
+        const int hit = HitTest(*t, p, &block);
         if (hit == HIT_HEADER_SUBTITLE) {
             t->m_nMouseMode = TRACK_SUBTITLE_BUTTON;
             return;
         }
         if (hit < HIT_LEFT_EDGE) continue;
         ClearSelection();
-        t->Select(BlockAt(*t, p));
+        t->Select(block);
         const int mode = hit == HIT_LEFT_EDGE ? TRACK_LEFT_EDGE : hit == HIT_RIGHT_EDGE ? TRACK_RIGHT_EDGE : TRACK_MOVE;
-        t->BeginDrag(mode, p.x(), p.y());
+        t->BeginDrag(mode, p.x());
         grabMouse();
         setCursor(mode == TRACK_MOVE ? Qt::ClosedHandCursor : Qt::SizeHorCursor);
         update();
@@ -279,24 +270,11 @@ void CLayerWnd::mouseMoveEvent(QMouseEvent* e)
 {
     const QPoint p = e->position().toPoint();
     if (m_rulerDrag || Ruler().m_nDragMode != RULER_IDLE) {
-        Ruler().OnMouseMove(p.x(), p.y());
+        Ruler().OnMouseMove(p.x());
         return;
     }
-    for (const auto& t : Tracks()) {
-        switch (t->m_nMouseMode) {
-        case TRACK_MOVE:
-            t->MoveStep(p.x());
-            return;
-        case TRACK_LEFT_EDGE:
-            t->SetLeftEdge(p.x());
-            return;
-        case TRACK_RIGHT_EDGE:
-            t->SetRightEdge(p.x());
-            return;
-        default:
-            break;
-        }
-    }
+    for (const auto& t : Tracks())
+        if (t->DragTo(p.x())) return;
     Qt::CursorShape shape = Qt::ArrowCursor;
     for (const auto& t : Tracks()) {
         const int hit = HitTest(*t, p);
@@ -325,19 +303,12 @@ void CLayerWnd::mouseReleaseEvent(QMouseEvent* e)
         return;
     }
     for (const auto& t : Tracks()) {
-        const int mode = t->m_nMouseMode;
-        if (mode == TRACK_MOVE || mode == TRACK_LEFT_EDGE || mode == TRACK_RIGHT_EDGE) {
-            if (mode == TRACK_MOVE)
-                t->MoveStep(p.x());
-            else if (mode == TRACK_LEFT_EDGE)
-                t->SetLeftEdge(p.x());
-            else
-                t->SetRightEdge(p.x());
+        if (t->DragTo(p.x())) {
             releaseMouse();
             unsetCursor();
             t->EndDrag();
             t->Refresh();
-        } else if (mode == TRACK_SUBTITLE_BUTTON) {
+        } else if (t->m_nMouseMode == TRACK_SUBTITLE_BUTTON) {
             t->m_nMouseMode = TRACK_IDLE;
             if (HitTest(*t, p) == HIT_HEADER_SUBTITLE) t->AddSubtitle();
         }
@@ -349,8 +320,8 @@ void CLayerWnd::mouseDoubleClickEvent(QMouseEvent* e)
     const QPoint p = e->position().toPoint();
     if (Ruler().OnLButtonDblClk(p.x(), p.y())) return;
     for (const auto& t : Tracks()) {
-        CMaterial* m = HitTest(*t, p) >= HIT_LEFT_EDGE ? BlockAt(*t, p) : nullptr;
-        if (!m) continue;
+        CMaterial* m = nullptr;
+        if (HitTest(*t, p, &m) < HIT_LEFT_EDGE) continue;
         ClearSelection();
         t->Select(m);
         Ruler().ClearHandles();
@@ -380,11 +351,10 @@ int CLayerWnd::TrackMenu(QMenu& menu, QPoint global)
 
 void CLayerWnd::OnRightButtonUp(QPoint p)
 {
-    for (int i = 0; i < int(Tracks().size()); ++i) {
-        CLayerTrack& t = *Tracks()[std::size_t(i)];
-        if (HitTest(t, p) < HIT_LEFT_EDGE) continue;
-        CMaterial* block = BlockAt(t, p);
-        m_nMenuTrack = i;
+    for (const auto& track : Tracks()) {
+        CLayerTrack& t = *track;
+        CMaterial* block = nullptr;
+        if (HitTest(t, p, &block) < HIT_LEFT_EDGE) continue;
         ClearSelection();
         t.Select(block);
         update();
@@ -395,8 +365,8 @@ void CLayerWnd::OnRightButtonUp(QPoint p)
         const int command = TrackMenu(menu, mapToGlobal(p));
         if (command == ID_DELETE)
             DeleteSelected();
-        else if (command == ID_EDIT_SUBTITLE && m_nMenuTrack >= 0 && m_nMenuTrack < int(Tracks().size()))
-            Tracks()[std::size_t(m_nMenuTrack)]->EditSubtitle();
+        else if (command == ID_EDIT_SUBTITLE)
+            t.EditSubtitle();
         return;
     }
 }
@@ -460,29 +430,19 @@ bool CLayerWnd::GetFirstVideoSize(int* width, int* height) const
     return true;
 }
 
-int CLayerWnd::ShowQuestion(const QString& text)
-{
-    return SkinMessageBox(window(), text, GetSkinString(QStringLiteral("str_title")), MB_YESNO | MB_ICONQUESTION,
-                          m_loader);
-}
-
 bool CLayerWnd::AskDeleteMaterial()
 {
-    return ShowQuestion(GetSkinString(QStringLiteral("str_msg_whether_del"))) == IDYES;
+    return SkinMessageBox(window(), GetSkinString(QStringLiteral("str_msg_whether_del")),
+                          GetSkinString(QStringLiteral("str_title")), MB_YESNO | MB_ICONQUESTION, m_loader) == IDYES;
 }
 
-bool CLayerWnd::ExecSubtitleDialog(SUBTITLE_VALUES* values, bool editing)
+bool CLayerWnd::RunSubtitleDialog(SUBTITLE_VALUES* values, bool editing)
 {
     CDlgZiMu dlg(m_loader, this);
     if (editing) dlg.SetValues(*values);
     if (dlg.DoModal() != 1 || !dlg.Accepted()) return false;
     dlg.GetValues(values);
     return true;
-}
-
-bool CLayerWnd::RunSubtitleDialog(SUBTITLE_VALUES* values, bool editing)
-{
-    return ExecSubtitleDialog(values, editing);
 }
 
 void CLayerWnd::OnTrackChanged(CLayerTrack*)

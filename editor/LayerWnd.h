@@ -41,7 +41,6 @@ public:
     void CutSelection();
     void DeleteSelected();
     bool GetFirstVideoSize(int* width, int* height) const;
-    int GetTimelineEnd() const { return GetDuration(); }
     void UpdateHScroll();
     void SetZoom(int index);
 
@@ -53,17 +52,15 @@ public:
     // The first dropped file at a window point.
     bool DropFile(const QString& path, QPoint at);
 
-    // The zone of a point on a track's row (window coordinates).
-    int HitTest(const CLayerTrack& track, QPoint p) const;
+    // The zone of a point on a track's row (window coordinates); block: the block hit, or null.
+    int HitTest(const CLayerTrack& track, QPoint p, CMaterial** block = nullptr) const;
     QRect RowRect(int index) const;
-    int MenuTrack() const { return m_nMenuTrack; }
     ZBScrollBar* HScrollBar() { return &m_hscroll; }
 
-    // CTimelineModel hooks.
+    // CTimelineModel hooks (the tests answer the question and the dialog themselves).
     void OnTrackChanged(CLayerTrack* track) override;
     bool AskDeleteMaterial() override;
     bool RunSubtitleDialog(SUBTITLE_VALUES* values, bool editing) override;
-    RECT TrackArea() const override { return m_rcTrackArea; }
     void RepaintRuler() override { update(); }
     bool SeekPreview(int ms) override { return m_onSeek && m_onSeek(ms); }
     void SetScrollSeconds(int s) override;
@@ -72,9 +69,7 @@ public:
                                         platform::LPARAM_T lParam) override;
 
 protected:
-    // Seams for the tests: the yes/no box, the subtitle dialog's run and the context menu.
-    virtual int ShowQuestion(const QString& text);
-    virtual bool ExecSubtitleDialog(SUBTITLE_VALUES* values, bool editing);
+    // Seam for the tests: the context menu.
     virtual int TrackMenu(QMenu& menu, QPoint global);
 
     void paintEvent(QPaintEvent* e) override;
@@ -102,6 +97,5 @@ private:
     CListCtrlMaterial* m_materials = nullptr;
     std::function<void()> m_onChange;
     std::function<bool(int)> m_onSeek;
-    int m_nMenuTrack = -1;
     bool m_rulerDrag = false;
 };

@@ -34,13 +34,13 @@ QString FilePart(const QString& path)
 
 // ---- CMaterial
 
-bool CMaterial::BaseEqual(const CMaterial* o) const
+bool CMaterial::IsEqual(const CMaterial* o) const
 {
     return o && m_nType == o->m_nType && m_nStart == o->m_nStart && m_nDuration == o->m_nDuration &&
            m_rcTimeline == o->m_rcTimeline && m_nWidth == o->m_nWidth && m_nHeight == o->m_nHeight;
 }
 
-void CMaterial::CopyBase(const CMaterial& from, bool withMark)
+void CMaterial::CopyBase(const CMaterial& from)
 {
     m_nType = from.m_nType;
     m_nStart = from.m_nStart;
@@ -48,25 +48,18 @@ void CMaterial::CopyBase(const CMaterial& from, bool withMark)
     m_rcTimeline = from.m_rcTimeline;
     m_nWidth = from.m_nWidth;
     m_nHeight = from.m_nHeight;
-    if (withMark)
-        m_bPlaceMark = from.m_bPlaceMark;
 }
 
 std::unique_ptr<CMaterial> CMaterial::Clone() const
 {
     auto m = std::make_unique<CMaterial>(m_nType);
-    m->CopyBase(*this, true);
+    m->CopyBase(*this);
     return m;
-}
-
-bool CMaterial::IsEqual(const CMaterial* other) const
-{
-    return BaseEqual(other) && m_bPlaceMark == other->m_bPlaceMark;
 }
 
 void CMaterial::Restore(const CMaterial& from)
 {
-    CopyBase(from, true);
+    CopyBase(from);
 }
 
 void CMaterial::DrawOnTimeline(QPainter& dc, const RECT& block, bool selected, const ZBSkinLoader* loader)
@@ -138,7 +131,7 @@ QString CAVMaterial::GetName() const
 
 void CAVMaterial::Restore(const CMaterial& from)
 {
-    CopyBase(from, true);
+    CopyBase(from);
     if (const auto* o = dynamic_cast<const CAVMaterial*>(&from)) {
         m_strPath = o->m_strPath;
         m_nSourceDuration = o->m_nSourceDuration;
@@ -190,14 +183,14 @@ void CAVMaterial::TrimBack(int ms)
 std::unique_ptr<CMaterial> CPicMaterial::Clone() const
 {
     auto m = std::make_unique<CPicMaterial>(m_strPath);
-    m->CopyBase(*this, false);
+    m->CopyBase(*this);
     return m;
 }
 
 bool CPicMaterial::IsEqual(const CMaterial* other) const
 {
     const auto* o = dynamic_cast<const CPicMaterial*>(other);
-    return o && BaseEqual(other) && m_strPath == o->m_strPath;
+    return o && CMaterial::IsEqual(other) && m_strPath == o->m_strPath;
 }
 
 QString CPicMaterial::GetName() const
@@ -207,7 +200,7 @@ QString CPicMaterial::GetName() const
 
 void CPicMaterial::Restore(const CMaterial& from)
 {
-    CopyBase(from, false);
+    CopyBase(from);
     if (const auto* o = dynamic_cast<const CPicMaterial*>(&from))
         m_strPath = o->m_strPath;
 }
@@ -238,21 +231,21 @@ void CTextMaterial::SetValues(const SUBTITLE_VALUES& v)
 std::unique_ptr<CMaterial> CTextMaterial::Clone() const
 {
     auto m = std::make_unique<CTextMaterial>(Values());
-    m->CopyBase(*this, false);
+    m->CopyBase(*this);
     return m;
 }
 
 bool CTextMaterial::IsEqual(const CMaterial* other) const
 {
     const auto* o = dynamic_cast<const CTextMaterial*>(other);
-    return o && BaseEqual(other) && m_strText == o->m_strText && m_logFont.IsEqual(o->m_logFont) &&
+    return o && CMaterial::IsEqual(other) && m_strText == o->m_strText && m_logFont.IsEqual(o->m_logFont) &&
            m_logFont.face == o->m_logFont.face && m_crColor == o->m_crColor && m_fRelX == o->m_fRelX &&
            m_fRelY == o->m_fRelY && m_nTextWidth == o->m_nTextWidth && m_nTextHeight == o->m_nTextHeight;
 }
 
 void CTextMaterial::Restore(const CMaterial& from)
 {
-    CopyBase(from, false);
+    CopyBase(from);
     if (const auto* o = dynamic_cast<const CTextMaterial*>(&from))
         SetValues(o->Values());
 }
@@ -262,14 +255,14 @@ void CTextMaterial::Restore(const CMaterial& from)
 std::unique_ptr<CMaterial> CZhuanChangMaterial::Clone() const
 {
     auto m = std::make_unique<CZhuanChangMaterial>(m_nType, m_strName);
-    m->CopyBase(*this, false);
+    m->CopyBase(*this);
     return m;
 }
 
 bool CZhuanChangMaterial::IsEqual(const CMaterial* other) const
 {
     const auto* o = dynamic_cast<const CZhuanChangMaterial*>(other);
-    return o && BaseEqual(other) && m_strName == o->m_strName;
+    return o && CMaterial::IsEqual(other) && m_strName == o->m_strName;
 }
 
 QString CZhuanChangMaterial::GetName() const
@@ -284,7 +277,7 @@ QString CZhuanChangMaterial::GetName() const
 void CZhuanChangMaterial::Restore(const CMaterial& from)
 {
     // The step tables stay: they are rebuilt only when the frame's block grid changes.
-    CopyBase(from, false);
+    CopyBase(from);
     if (const auto* o = dynamic_cast<const CZhuanChangMaterial*>(&from))
         m_strName = o->m_strName;
 }
@@ -297,13 +290,12 @@ void CZhuanChangMaterial::ResetMosaic()
 
 bool CZhuanChangMaterial::BuildMosaic(int width, int height, unsigned seed)
 {
-    const int block = 32;
+    const int block = kBlockSize;
     const int columns = width > 0 ? (width + block - 1) / block : 0;
     const int rows = height > 0 ? (height + block - 1) / block : 0;
-    if (m_nStepCount > 0 && m_nBlockSize == block && m_nColumns == columns && m_nRows == rows)
+    if (m_nStepCount > 0 && m_nColumns == columns && m_nRows == rows)
         return true;
     ResetMosaic();
-    m_nBlockSize = block;
     m_nColumns = columns;
     m_nRows = rows;
     const int steps = std::max(2, (std::max(m_nDuration, 0) + 99) / 100 + 1);

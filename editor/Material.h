@@ -46,11 +46,9 @@ public:
     RECT m_rcTimeline;
     int m_nWidth = 0;
     int m_nHeight = 0;
-    int m_bPlaceMark = 1;
 
 protected:
-    bool BaseEqual(const CMaterial* other) const;
-    void CopyBase(const CMaterial& from, bool withMark);
+    void CopyBase(const CMaterial& from);
 };
 
 class CAVMaterial : public CMaterial {
@@ -138,6 +136,7 @@ struct Square {
 class CZhuanChangMaterial : public CMaterial {
 public:
     static constexpr int kDefaultDuration = 2000;
+    static constexpr int kBlockSize = 32;  // px of a mosaic block
     CZhuanChangMaterial(int type, const QString& clipPath)
         : CMaterial(type, kDefaultDuration), m_strName(clipPath) {}
 
@@ -156,5 +155,4 @@ public:
     int m_nStepCount = -1;
     int m_nColumns = 0;
     int m_nRows = 0;
-    int m_nBlockSize = 32;
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "MediaCacheFolder.h"
 #include "TimelineModel.h"
 #include "ZBImage.h"
 #include "ZBSkinLoader.h"
@@ -15,8 +16,7 @@ QString FormatRulerTime(int ms)
 {
     if (ms == -1)
         return QStringLiteral("00:00:00");
-    const int s = ms / 1000;
-    return QString::asprintf("%02d:%02d:%02d", (s / 3600) % 24, (s / 60) % 60, s % 60);
+    return FormatDuration(ms / 1000 % (24 * 3600));
 }
 
 CRulerBar::CRulerBar(CTimelineModel* owner) : m_pOwner(owner) {}
@@ -184,11 +184,10 @@ bool CRulerBar::OnLButtonDown(int x, int y)
     else
         return false;
     m_nLastX = x;
-    m_nLastY = y;
     return true;
 }
 
-bool CRulerBar::OnMouseMove(int x, int y)
+bool CRulerBar::OnMouseMove(int x)
 {
     if (m_nDragMode == RULER_IDLE)
         return false;
@@ -220,7 +219,6 @@ bool CRulerBar::OnMouseMove(int x, int y)
         break;
     default: break;
     }
-    m_nLastY = y;
     return true;
 }
 

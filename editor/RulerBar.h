@@ -4,6 +4,8 @@
 // selection handles of the Cut command. The layer window embeds it and forwards mouse events.
 #include <QString>
 
+#include <iterator>
+
 #include "ZBSkinRecords.h"
 
 class CTimelineModel;
@@ -22,7 +24,7 @@ inline constexpr RulerZoom kRulerZooms[] = {
     {60000, 20, 2, 4, "1%"},  {30000, 30, 2, 4, "25%"}, {10000, 50, 2, 4, "50%"},
     {500, 10, 5, 10, "75%"},  {100, 10, 5, 10, "100%"},
 };
-inline constexpr int kRulerZoomCount = 5;
+inline constexpr int kRulerZoomCount = int(std::size(kRulerZooms));
 
 enum RulerDragMode {
     RULER_IDLE = 0,
@@ -58,7 +60,7 @@ public:
     void Draw(QPainter& dc, const ZBSkinLoader* loader);
     // Mouse events offered to the ruler first; true when it took them.
     bool OnLButtonDown(int x, int y);
-    bool OnMouseMove(int x, int y);
+    bool OnMouseMove(int x);
     bool OnLButtonUp();
     bool OnLButtonDblClk(int x, int y);
 
@@ -72,6 +74,5 @@ public:
     RECT m_rcEndHandle;
     int m_nDragMode = RULER_IDLE;
     int m_nLastX = 0;
-    int m_nLastY = 0;
     CTimelineModel* m_pOwner;
 };

@@ -97,12 +97,6 @@ std::shared_ptr<const CTimelineSnapshot> CTimelineModel::Snapshot() const
     return snap;
 }
 
-void CTimelineModel::TrackChanged(CLayerTrack* track)
-{
-    ++m_nChangeCount;
-    OnTrackChanged(track);
-}
-
 void CTimelineModel::OnTrackChanged(CLayerTrack*) {}
 
 bool CTimelineModel::AskDeleteMaterial()

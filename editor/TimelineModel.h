@@ -53,7 +53,7 @@ public:
 
     std::shared_ptr<const CTimelineSnapshot> Snapshot() const;
 
-    // Hooks of the window. Refresh after a change of a row: repaint, scroll range, and the
+    // Hooks of the window. The refresh of a row after a change: repaint, scroll range, and the
     // preview told that the timeline changed.
     virtual void OnTrackChanged(CLayerTrack* track);
     // The delete question (yes: true).
@@ -69,11 +69,6 @@ public:
     virtual void RepaintRuler() {}
     // Seeks a preview that shows the timeline; false when the preview shows something else.
     virtual bool SeekPreview(int ms);
-
-    // The refresh of a row after a change: counts it and calls OnTrackChanged.
-    void TrackChanged(CLayerTrack* track);
-    // Number of refreshes so far.
-    int ChangeCount() const { return m_nChangeCount; }
 
 protected:
     int m_nScrollSeconds = 0;
@@ -94,6 +89,5 @@ private:
     CEditHistory m_history;
     CRulerBar m_ruler;
     int m_nDropTime = 0;
-    int m_nChangeCount = 0;
     std::vector<PendingDrop> m_pending;
 };

@@ -108,18 +108,15 @@ int CTimelineRender::AddGap(const CMaterial& m, int position)
 
 int CTimelineRender::AddVideoMaterial(const CAVMaterial& m, int* position, int sourceFlag)
 {
-    int rc = TARQUO_OK;
-    for (const auto& [sourceStart, length] : m.m_segments) {
-        if (const int gap = AddGap(m, *position); gap != TARQUO_OK && rc == TARQUO_OK)
-            rc = gap;
-        const int added = AddSource(m.m_strPath, 0, sourceStart, sourceStart + length, m.m_nStart,
-                                    const_cast<CAVMaterial*>(&m), sourceFlag != 0);
-        if (rc == TARQUO_OK)
-            rc = added;
-        *position = m.m_nStart + length;
-        break;  // the editor keeps one segment per block
-    }
-    return rc;
+    // The editor keeps one segment per block.
+    if (m.m_segments.empty())
+        return TARQUO_OK;
+    const auto& [sourceStart, length] = *m.m_segments.begin();
+    const int gap = AddGap(m, *position);
+    const int added = AddSource(m.m_strPath, 0, sourceStart, sourceStart + length, m.m_nStart,
+                                const_cast<CAVMaterial*>(&m), sourceFlag != 0);
+    *position = m.m_nStart + length;
+    return gap != TARQUO_OK ? gap : added;
 }
 
 int CTimelineRender::AddAudioMaterial(const CAVMaterial& m)
@@ -298,7 +295,9 @@ void CTimelineRender::DrawMosaic(CZhuanChangMaterial& z, QPainter& dc, int t, in
         return;
     for (const Square& sq : z.m_steps[std::size_t(k)]) {
         if (sq.visible)
-            dc.fillRect(QRect(sq.x, sq.y, std::min(32, width - sq.x), std::min(32, height - sq.y)), Qt::white);
+            dc.fillRect(QRect(sq.x, sq.y, std::min(CZhuanChangMaterial::kBlockSize, width - sq.x),
+                              std::min(CZhuanChangMaterial::kBlockSize, height - sq.y)),
+                        Qt::white);
     }
 }
 

@@ -114,7 +114,7 @@ void EditCosts(const QString& source)
     CMaterial* mid = video->Materials().find(25 * kClipMs)->second.get();
     const double edge = Micros([&] {
         video->Select(mid);
-        video->BeginDrag(TRACK_RIGHT_EDGE, 0, 0);
+        video->BeginDrag(TRACK_RIGHT_EDGE, 0);
         video->SetRightEdge(tl.Ruler().XAtTime(mid->m_nStart + 600));
         video->EndDrag();
         h.Undo();

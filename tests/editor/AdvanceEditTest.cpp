@@ -194,14 +194,14 @@ TEST(AdvanceEditTest, TeachersPathFromMaterialsToAGeneratedFile)
     EXPECT_EQ(BlockCount(layers), 4);
     // The picture went behind the recording, which it was dropped on.
     const int end = list.FindMaterialByPath(lesson)->duration + CPicMaterial::kDefaultDuration;
-    EXPECT_EQ(layers.GetTimelineEnd(), end);
+    EXPECT_EQ(layers.GetDuration(), end);
 
     // Undo everything and redo it: the same timeline.
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(layers.History().Undo());
     EXPECT_EQ(BlockCount(layers), 0);
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(layers.History().Redo());
     EXPECT_EQ(BlockCount(layers), 4);
-    EXPECT_EQ(layers.GetTimelineEnd(), end);
+    EXPECT_EQ(layers.GetDuration(), end);
 
     // Preview: the timeline plays in the preview view and moves the ruler's cursor.
     CPlayPanel& play = editor.PlayPanel();

@@ -28,17 +28,18 @@ public:
     SUBTITLE_VALUES subtitle;
     int questions = 0;
 
-protected:
-    int ShowQuestion(const QString&) override
+    bool AskDeleteMaterial() override
     {
         ++questions;
-        return answer;
+        return answer == IDYES;
     }
-    bool ExecSubtitleDialog(SUBTITLE_VALUES* values, bool) override
+    bool RunSubtitleDialog(SUBTITLE_VALUES* values, bool) override
     {
         *values = subtitle;
         return !subtitle.text.isEmpty();
     }
+
+protected:
     int TrackMenu(QMenu& menu, QPoint) override
     {
         menuItems.clear();
@@ -206,11 +207,11 @@ TEST_F(LayerWndTest, CutNeedsAHandleAndScrollRangeFollowsTheLength)
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(blocks.begin()->second->m_nDuration, 4400);
     EXPECT_EQ(std::prev(blocks.end())->second->m_nStart, 4400);
-    EXPECT_EQ(layers.GetTimelineEnd(), 600000 - 3600);
+    EXPECT_EQ(layers.GetDuration(), 600000 - 3600);
     EXPECT_EQ(layers.Ruler().m_nSelEndX, -1);
     EXPECT_EQ(layers.Ruler().CursorTime(), 4400);
     EXPECT_TRUE(layers.History().Undo());
-    EXPECT_EQ(layers.GetTimelineEnd(), 600000);
+    EXPECT_EQ(layers.GetDuration(), 600000);
 }
 
 TEST_F(LayerWndTest, ZoomStopsAtBothEnds)

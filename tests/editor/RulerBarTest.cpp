@@ -134,9 +134,9 @@ TEST(RulerBarTest, CursorAndHandles)
     ASSERT_FALSE(h.IsEmpty());
     ASSERT_TRUE(r.OnLButtonDown(h.left + 1, h.top + 1));
     EXPECT_EQ(r.m_nDragMode, RULER_LEFT_HANDLE);
-    r.OnMouseMove(h.left + 1 - 100, 5);
+    r.OnMouseMove(h.left + 1 - 100);
     EXPECT_EQ(r.m_nSelStartX, 400 - 12 - 100);
-    r.OnMouseMove(h.left + 1 + 5, 5);
+    r.OnMouseMove(h.left + 1 + 5);
     EXPECT_EQ(r.m_nSelStartX, -1);
     r.OnLButtonUp();
     EXPECT_EQ(r.m_nDragMode, RULER_IDLE);
@@ -145,7 +145,7 @@ TEST(RulerBarTest, CursorAndHandles)
     paint();
     const RECT e = r.m_rcEndHandle;
     ASSERT_TRUE(r.OnLButtonDown(e.left + 1, e.top + 1));
-    r.OnMouseMove(e.left + 1 + 200, 5);
+    r.OnMouseMove(e.left + 1 + 200);
     EXPECT_EQ(r.m_nSelEndX, 412 + 200);
     r.OnLButtonUp();
     r.SetCursorX(580, false);
@@ -160,7 +160,7 @@ TEST(RulerBarTest, CursorAndHandles)
     EXPECT_EQ(r.m_nDragMode, RULER_CURSOR);
     r.SetCursorX(700, false);
     EXPECT_EQ(r.m_nCursorX, 601);
-    r.OnMouseMove(160, 5);  // not below time zero
+    r.OnMouseMove(160);  // not below time zero
     EXPECT_EQ(r.m_nCursorX, 186);
     r.OnLButtonUp();
     EXPECT_FALSE(r.OnLButtonDown(900, 100)) << "a press elsewhere is not the ruler's";

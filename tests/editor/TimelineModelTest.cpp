@@ -384,7 +384,7 @@ TEST(TimelineTrackTest, EdgeDragsStopAtLimits)
         {"right edge never past the file's end", false, 9000, "0@6900+100[5900>100]"},
         {"right edge back to the minimum", false, 0, "0@6900+100[5900>100]"},
     };
-    t->BeginDrag(TRACK_LEFT_EDGE, x(3000), 0);
+    t->BeginDrag(TRACK_LEFT_EDGE, x(3000));
     for (const Case& c : cases) {
         c.left ? t->SetLeftEdge(x(c.toMs)) : t->SetRightEdge(x(c.toMs));
         const std::string s = Serialise(tl);
@@ -401,7 +401,7 @@ TEST(TimelineTrackTest, EdgeDragsStopAtLimits)
     Lay(pl, {{0, 1000}, {2000, 1000}, {5000, 1000}});
     CLayerTrack* p = pl.Track(LAYER_VIDEO);
     p->Select(At(p, 2000));
-    p->BeginDrag(TRACK_RIGHT_EDGE, 0, 0);
+    p->BeginDrag(TRACK_RIGHT_EDGE, 0);
     p->SetRightEdge(pl.Ruler().XAtTime(9000));
     EXPECT_EQ(Blocks(p)[1], std::make_pair(2000, 3000));
     p->SetLeftEdge(pl.Ruler().XAtTime(-500));
@@ -409,7 +409,7 @@ TEST(TimelineTrackTest, EdgeDragsStopAtLimits)
     p->EndDrag();
     // Clicking without moving records nothing.
     const int count = pl.History().Count();
-    p->BeginDrag(TRACK_MOVE, 500, 0);
+    p->BeginDrag(TRACK_MOVE, 500);
     p->MoveStep(500);
     p->EndDrag();
     EXPECT_EQ(pl.History().Count(), count);
@@ -423,7 +423,7 @@ TEST(TimelineTrackTest, MoveStaysBetweenNeighbours)
     CLayerTrack* t = tl.Track(LAYER_VIDEO);
     t->Select(At(t, 2000));
     CMaterial* m = t->Selected();
-    t->BeginDrag(TRACK_MOVE, 400, 0);
+    t->BeginDrag(TRACK_MOVE, 400);
     t->MoveStep(410);  // +500
     EXPECT_EQ(m->m_nStart, 2500);
     t->MoveStep(500);  // +4500, stops at the next block
@@ -519,12 +519,12 @@ TEST(TimelineHistoryTest, EveryEditUndoneAndRedoneGivesTheSameTimeline)
     ASSERT_TRUE(tl.Track(LAYER_SUBTITLE)->AddText(SUBTITLE_VALUES{}));
     step("subtitle");
     v->Select(a);
-    v->BeginDrag(TRACK_RIGHT_EDGE, 0, 0);
+    v->BeginDrag(TRACK_RIGHT_EDGE, 0);
     v->SetRightEdge(tl.Ruler().XAtTime(2500));
     v->EndDrag();
     step("right edge");
     v->Select(At(v, 6000));
-    v->BeginDrag(TRACK_MOVE, 0, 0);
+    v->BeginDrag(TRACK_MOVE, 0);
     v->MoveStep(30);
     v->EndDrag();
     step("move");
@@ -561,7 +561,7 @@ TEST(TimelineHistoryTest, UndoFindsBlocksByIdentityAfterAPush)
     Lay(tl, {{0, 1000}});
     CAVMaterial* b = PlaceVideo(tl, 1000, 1000, "/v/b.mp4");
     CLayerTrack* t = tl.Track(LAYER_VIDEO);
-    t->BeginDrag(TRACK_MOVE, 0, 0);
+    t->BeginDrag(TRACK_MOVE, 0);
     t->MoveStep(100);  // 1000 -> 2000
     t->EndDrag();
     ASSERT_EQ(b->m_nStart, 2000);
