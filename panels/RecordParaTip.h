@@ -26,5 +26,8 @@ protected:
     void OnAnchor(int anchor) override;
 
 private:
+    // The switch's on look (anchor offAnchor + 1) or its off look.
+    void ShowSwitch(int offAnchor, bool on);
+
     QComboBox* m_formatCombo = nullptr;
 };
