@@ -1,6 +1,5 @@
 #include "VirtualTip.h"
 
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QPainter>
 
