@@ -63,9 +63,3 @@ void CRecordParaTip::OnFormatChange() {
     const QString text = m_formatCombo->currentText();
     if (!text.isEmpty()) GetConfigDb().SetTotalConfigValue(QStringLiteral("RECORD_FMT"), text);
 }
-
-platform::LRESULT_T CRecordParaTip::OnWindowMessage(std::uint32_t message, platform::WPARAM_T,
-                                                    platform::LPARAM_T lParam) {
-    bool handled = false;
-    return HandleBarNotify(message, lParam, &handled);
-}

@@ -15,8 +15,6 @@ public:
 
     explicit CRecordParaTip(ZBSkinLoader* loader);
 
-    platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
-                                        platform::LPARAM_T lParam) override;
     // The container list's choice.
     void OnFormatChange();
     QComboBox* FormatCombo() const { return m_formatCombo; }

@@ -249,9 +249,7 @@ void CVideoParaTip::OnAnchor(int anchor) {
 
 platform::LRESULT_T CVideoParaTip::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                                    platform::LPARAM_T lParam) {
-    bool handled = false;
-    const platform::LRESULT_T r = HandleBarNotify(message, lParam, &handled);
-    if (handled || message != WM_COLOR_ADJUST) return r;
+    if (HandleBarNotify(message, lParam) || message != WM_COLOR_ADJUST) return 0;
     const int v = int(lParam);
     CCenterWnd* centre = Centre();
     if (m_mainColorTip.isVisible()) {
