@@ -251,19 +251,18 @@ platform::LRESULT_T CVideoParaTip::OnWindowMessage(std::uint32_t message, platfo
                                                    platform::LPARAM_T lParam) {
     if (HandleBarNotify(message, lParam) || message != WM_COLOR_ADJUST) return 0;
     const int v = int(lParam);
-    CCenterWnd* centre = Centre();
-    if (m_mainColorTip.isVisible()) {
-        CCameraPicture* picture = centre ? centre->MainPicture() : nullptr;
-        if (!picture) return 0;
+    // The main camera picture and the head camera window take the same three settings.
+    const auto adjust = [&](auto* picture) {
+        if (!picture) return;
         if (wParam == COLOR_ADJUST_BRIGHTNESS) picture->SetBrightness(v);
         if (wParam == COLOR_ADJUST_SATURATION) picture->SetSaturation(v);
         if (wParam == COLOR_ADJUST_CONTRAST) picture->SetContrast(v);
+    };
+    if (m_mainColorTip.isVisible()) {
+        CCenterWnd* centre = Centre();
+        adjust(centre ? centre->MainPicture() : nullptr);
     } else if (m_headColorTip.isVisible()) {
-        CHeadWnd* head = Head();
-        if (!head) return 0;
-        if (wParam == COLOR_ADJUST_BRIGHTNESS) head->SetBrightness(v);
-        if (wParam == COLOR_ADJUST_SATURATION) head->SetSaturation(v);
-        if (wParam == COLOR_ADJUST_CONTRAST) head->SetContrast(v);
+        adjust(Head());
     }
     return 0;
 }
