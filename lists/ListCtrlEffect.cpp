@@ -77,8 +77,9 @@ void CListCtrlEffect::GetDragFileList(QStringList* paths, int* totalChars) {
         }
 }
 
-bool CListCtrlEffect::DrawIcons(QPainter* dc) {
-    // Two tiles a row, 110 pixels apart; the base then draws the tiles on screen.
+// Two tiles a row, 110 pixels apart, 4 pixels below the top.
+void CListCtrlEffect::LayoutRows() {
+    RecalcIconGrid();
     m_firstOnScreen = m_lastOnScreen = -1;
     int y = m_inner.top - GetScrollPos(Qt::Vertical) + 4;
     int c = 0;
@@ -96,7 +97,7 @@ bool CListCtrlEffect::DrawIcons(QPainter* dc) {
             m_lastOnScreen = i;
         }
     }
-    return CPJListCtrl::DrawIcons(dc);
+    m_layoutDirty = false;
 }
 
 bool CListCtrlEffect::DrawIconFrame(QPainter* dc, int row) {

@@ -36,14 +36,13 @@ public:
     // The editor's preview player.
     void SetPreviewPlayer(std::function<void(const QString& path)> play) { m_play = std::move(play); }
 
-
     int OnItemDblClk(Qt::KeyboardModifiers flags, int x, int y) override;
     void GetDragFileList(QStringList* paths, int* totalChars) override;
 
 protected:
-    bool DrawIcons(QPainter* dc) override;
     bool DrawIconItem(QPainter* dc, int row) override;
     bool DrawIconFrame(QPainter* dc, int row) override;
+    void LayoutRows() override;
 
 private:
     EFFECT_ITEM* Item(int row) const { return static_cast<EFFECT_ITEM*>(GetItemData(row)); }

@@ -162,6 +162,8 @@ bool CVideoAttriWnd::Create(QWidget* parent, const QRect& rect)
     return true;
 }
 
+void CVideoAttriWnd::SetFileList(CListCtrlLocalFile* list) { m_list = list; }
+
 void CVideoAttriWnd::Layout()
 {
     const int w = width(), h = height();

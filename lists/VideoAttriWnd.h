@@ -49,8 +49,8 @@ public:
 
     bool Create(QWidget* parent, const QRect& rect);
     void LoadFile(const QString& path);
-    // The list whose row follows a rename.
-    void SetFileList(CListCtrlLocalFile* list) { m_list = list; }
+    // The list whose row follows a rename. Out of line: the header knows the list by name only.
+    void SetFileList(CListCtrlLocalFile* list);
 
     QString CurrentPath() const { return m_path; }
     const ATTRI_FIELD_ITEM& FieldItem(int i) const { return m_fields[i]; }

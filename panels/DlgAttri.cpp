@@ -2,11 +2,10 @@
 
 #include <QPainter>
 
-#include "ListCtrlLocalFile.h"
-#include "VideoAttriWnd.h"
 #include "DialogBackground.h"
 #include "SkinString.h"
 #include "SqliteDb.h"
+#include "VideoAttriWnd.h"
 #include "platform/qt/ColorRect.h"
 #include "platform/qt/WindowNotify.h"
 

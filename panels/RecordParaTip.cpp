@@ -28,9 +28,7 @@ bool CRecordParaTip::OnCreateTip() {
     if (!CreateToolBar(QStringLiteral("toolbar_recordpara"))) return false;
     for (const Switch& s : kSwitches) {
         // Only an explicit "0" is off.
-        const bool on = GetConfigDb().GetTotalConfigValue(QString::fromLatin1(s.key)) != QLatin1String("0");
-        if (on) SwapAnchors(s.offAnchor + 1, s.offAnchor);
-        else SwapAnchors(s.offAnchor, s.offAnchor + 1);
+        ShowSwitch(s.offAnchor, GetConfigDb().GetTotalConfigValue(QString::fromLatin1(s.key)) != QLatin1String("0"));
     }
     m_formatCombo = CreateCombo(QRect(384, 4, 80, 32), kFormatCombo);
     const QStringList formats = {QStringLiteral(".mp4"), QStringLiteral(".avi"), QStringLiteral(".wmv"), QStringLiteral(".flv")};
@@ -46,10 +44,15 @@ void CRecordParaTip::OnAnchor(int anchor) {
     if (anchor < kSpeakerOff || anchor > kMouseOn) return;
     const bool turnOn = (anchor - kSpeakerOff) % 2 == 0;  // the off look was clicked
     const int off = anchor - (turnOn ? 0 : 1);
-    if (turnOn) SwapAnchors(off + 1, off);
-    else SwapAnchors(off, off + 1);
-    const char* key = off == kSpeakerOff ? "RECORD_SPEAKER" : off == kPhoneOff ? "RECORD_PHONE" : "RECORD_MOUSE";
-    GetConfigDb().SetTotalConfigValue(QString::fromLatin1(key), turnOn ? QStringLiteral("1") : QStringLiteral("0"));
+    ShowSwitch(off, turnOn);
+    for (const Switch& s : kSwitches)
+        if (s.offAnchor == off)
+            GetConfigDb().SetTotalConfigValue(QString::fromLatin1(s.key), turnOn ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void CRecordParaTip::ShowSwitch(int offAnchor, bool on) {
+    if (on) SwapAnchors(offAnchor + 1, offAnchor);
+    else SwapAnchors(offAnchor, offAnchor + 1);
 }
 
 void CRecordParaTip::OnFormatChange() {
@@ -59,10 +62,4 @@ void CRecordParaTip::OnFormatChange() {
     }
     const QString text = m_formatCombo->currentText();
     if (!text.isEmpty()) GetConfigDb().SetTotalConfigValue(QStringLiteral("RECORD_FMT"), text);
-}
-
-platform::LRESULT_T CRecordParaTip::OnWindowMessage(std::uint32_t message, platform::WPARAM_T,
-                                                    platform::LPARAM_T lParam) {
-    bool handled = false;
-    return HandleBarNotify(message, lParam, &handled);
 }

@@ -15,8 +15,6 @@ public:
 
     explicit CRecordParaTip(ZBSkinLoader* loader);
 
-    platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
-                                        platform::LPARAM_T lParam) override;
     // The container list's choice.
     void OnFormatChange();
     QComboBox* FormatCombo() const { return m_formatCombo; }
@@ -26,5 +24,8 @@ protected:
     void OnAnchor(int anchor) override;
 
 private:
+    // The switch's on look (anchor offAnchor + 1) or its off look.
+    void ShowSwitch(int offAnchor, bool on);
+
     QComboBox* m_formatCombo = nullptr;
 };

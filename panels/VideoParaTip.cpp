@@ -68,11 +68,13 @@ CHeadWnd* CVideoParaTip::Head() const {
     return centre ? centre->HeadWnd() : nullptr;
 }
 
-void CVideoParaTip::SetHeadPicture(int brightness, int contrast, int saturation) {
+void CVideoParaTip::SetHeadPicture(int preset) {
+    int b = 0, s = 0, c = 0;
+    GetConfigDb().GetEffectPreset(preset, &b, &s, &c);
     if (CHeadWnd* head = Head()) {
-        head->SetBrightness(brightness);
-        head->SetContrast(contrast);
-        head->SetSaturation(saturation);
+        head->SetBrightness(b - 100);
+        head->SetContrast(c - 100);
+        head->SetSaturation(s - 100);
     }
 }
 
@@ -173,9 +175,7 @@ void CVideoParaTip::OnHeadCameraOn() {
     if (m_headCameraCombo->count() < 2 || !head) return;
     const int i = m_headCameraCombo->currentIndex();
     if (i > 0) {
-        int b = 0, s = 0, c = 0;
-        GetConfigDb().GetEffectPreset(m_effectCombo->currentIndex(), &b, &s, &c);
-        SetHeadPicture(b - 100, c - 100, s - 100);
+        SetHeadPicture(m_effectCombo->currentIndex());
         head->OpenCamera(m_headCameraCombo->itemText(i));
         m_bHeadCameraOn = true;
     } else {
@@ -192,9 +192,7 @@ void CVideoParaTip::OnHeadCameraOff() {
 
 void CVideoParaTip::OnEffectChange() {
     const int s = m_effectCombo->currentIndex();
-    int b = 0, sat = 0, c = 0;
-    GetConfigDb().GetEffectPreset(s, &b, &sat, &c);
-    SetHeadPicture(b - 100, c - 100, sat - 100);
+    SetHeadPicture(s);
     if (CHeadWnd* head = Head()) head->ApplyPictureSettings();
     GetConfigDb().SetTotalConfigValue(QStringLiteral("TEXIAO_INDEX"), QString::number(s));
 }
@@ -251,23 +249,20 @@ void CVideoParaTip::OnAnchor(int anchor) {
 
 platform::LRESULT_T CVideoParaTip::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                                    platform::LPARAM_T lParam) {
-    bool handled = false;
-    const platform::LRESULT_T r = HandleBarNotify(message, lParam, &handled);
-    if (handled || message != WM_COLOR_ADJUST) return r;
+    if (HandleBarNotify(message, lParam) || message != WM_COLOR_ADJUST) return 0;
     const int v = int(lParam);
-    CCenterWnd* centre = Centre();
-    if (m_mainColorTip.isVisible()) {
-        CCameraPicture* picture = centre ? centre->MainPicture() : nullptr;
-        if (!picture) return 0;
+    // The main camera picture and the head camera window take the same three settings.
+    const auto adjust = [&](auto* picture) {
+        if (!picture) return;
         if (wParam == COLOR_ADJUST_BRIGHTNESS) picture->SetBrightness(v);
         if (wParam == COLOR_ADJUST_SATURATION) picture->SetSaturation(v);
         if (wParam == COLOR_ADJUST_CONTRAST) picture->SetContrast(v);
+    };
+    if (m_mainColorTip.isVisible()) {
+        CCenterWnd* centre = Centre();
+        adjust(centre ? centre->MainPicture() : nullptr);
     } else if (m_headColorTip.isVisible()) {
-        CHeadWnd* head = Head();
-        if (!head) return 0;
-        if (wParam == COLOR_ADJUST_BRIGHTNESS) head->SetBrightness(v);
-        if (wParam == COLOR_ADJUST_SATURATION) head->SetSaturation(v);
-        if (wParam == COLOR_ADJUST_CONTRAST) head->SetContrast(v);
+        adjust(Head());
     }
     return 0;
 }

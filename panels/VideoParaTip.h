@@ -78,7 +78,8 @@ private:
     CCenterWnd* Centre() const;
     // The head camera's window; none before it was first shown.
     CHeadWnd* Head() const;
-    void SetHeadPicture(int brightness, int contrast, int saturation);
+    // The head camera's picture settings from an effect preset's row.
+    void SetHeadPicture(int preset);
     void SetPictureSize(int v);
 
     bool m_bHeadCameraOn = false;

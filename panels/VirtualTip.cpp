@@ -1,6 +1,5 @@
 #include "VirtualTip.h"
 
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QPainter>
 
@@ -63,13 +62,16 @@ QPoint CVirtualTip::AnchorPopupPoint(int anchor) const {
     return QPoint(barTop.x() + r.left + r.Width() / 2, barTop.y() - 1);
 }
 
-platform::LRESULT_T CVirtualTip::HandleBarNotify(std::uint32_t message, platform::LPARAM_T lParam, bool* handled) {
-    *handled = false;
-    if (message != platform::WM_NOTIFY) return 0;
+bool CVirtualTip::HandleBarNotify(std::uint32_t message, platform::LPARAM_T lParam) {
+    if (message != platform::WM_NOTIFY) return false;
     const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
-    if (!h || h->idFrom != PARA_TIP_TOOLBAR) return 0;
-    *handled = true;
+    if (!h || h->idFrom != PARA_TIP_TOOLBAR) return false;
     OnAnchor(h->code);
+    return true;
+}
+
+platform::LRESULT_T CVirtualTip::OnWindowMessage(std::uint32_t message, platform::WPARAM_T, platform::LPARAM_T lParam) {
+    HandleBarNotify(message, lParam);
     return 0;
 }
 

@@ -26,7 +26,9 @@ public:
     // controls; false when they cannot be made (the window stays).
     bool CreateTip(const QRect& rect, QWidget* parent, unsigned id);
 
-    platform::LRESULT_T OnWindowMessage(std::uint32_t, platform::WPARAM_T, platform::LPARAM_T) override { return 0; }
+    // The bar's clicks reach OnAnchor.
+    platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                        platform::LPARAM_T lParam) override;
 
     ZBToolBar* ToolBar() const { return m_toolBar; }
     bool AnchorVisible(int anchor) const;
@@ -47,8 +49,8 @@ protected:
     QPoint AnchorPopupPoint(int anchor) const;
     // Runs when the bar reports a click on an anchor.
     virtual void OnAnchor(int anchor) { (void)anchor; }
-    // The WM_NOTIFY of the bar reaches OnAnchor; other messages are the popup's own.
-    platform::LRESULT_T HandleBarNotify(std::uint32_t message, platform::LPARAM_T lParam, bool* handled);
+    // Hands the bar's WM_NOTIFY to OnAnchor; false for messages that are the popup's own.
+    bool HandleBarNotify(std::uint32_t message, platform::LPARAM_T lParam);
 
     void resizeEvent(QResizeEvent* e) override;
     void paintEvent(QPaintEvent* e) override;

@@ -142,9 +142,7 @@ void CVoiceParaTip::OnAnchor(int anchor) {
 
 platform::LRESULT_T CVoiceParaTip::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                                    platform::LPARAM_T lParam) {
-    bool handled = false;
-    const platform::LRESULT_T r = HandleBarNotify(message, lParam, &handled);
-    if (handled) return r;
+    if (HandleBarNotify(message, lParam)) return 0;
     if (message == WM_MIC_LEVEL) {
         if (m_levelMeter) m_levelMeter->setValue(int(wParam));
     } else if (message == WM_VOLUME_CHANGE) {

@@ -19,13 +19,12 @@ bool CVolumeSliderTip::OnCreateWindow() {
     slider->SetRange(100, QStringLiteral("slider1_1"));
     slider->ShowThumb(QStringLiteral("thumb_1"), QStringLiteral("slider1_1"));
     m_slider = slider;
-    LoadValue();
-    ShowValue(m_nValue);
     return true;
 }
 
 bool CVolumeSliderTip::ShowAt(int x, int y, QWidget* owner) {
     if (!EnsureWindow(owner)) return false;
+    // Read on every opening, the first one too.
     LoadValue();
     ShowValue(m_nValue);
     setGeometry(x - 21, y - 168, 42, 168);

@@ -2,8 +2,6 @@
 // CVolumeTipSystem: the slider of the system's master volume (the default sound output). The
 // volume follows every step of the thumb; in setting mode the popup also keeps the value in
 // "SYSTEM_VOLUME", which the program applies again at start-up and at every recording start.
-#include <functional>
-
 #include "VolumeSliderTip.h"
 
 class CVolumeTipSystem : public CVolumeSliderTip {

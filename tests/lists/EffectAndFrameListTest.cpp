@@ -62,6 +62,19 @@ TEST(EffectList, ListsTheMosaicThenTheFadeAndFindsThemWithoutRegardToCase) {
     EXPECT_EQ(list.GetItem(0)->rect.Height(), 100);
 }
 
+TEST(EffectList, HitTestsBeforeTheNextPaintSeeThePaintedTiles) {
+    QWidget parent;
+    CListCtrlEffect list(nullptr);
+    Show(list, parent, 300, 300);
+    const RECT painted = list.GetItem(0)->rect;
+    // A new layout is due but not painted yet: the top strip of the tile still hits it.
+    list.RecalcLayout();
+    int row = -1, column = -1;
+    list.HitTest(0, &row, &column, painted.left + 2, painted.top + 2);
+    EXPECT_EQ(row, 0);
+    EXPECT_EQ(list.GetItem(0)->rect.top, painted.top);
+}
+
 TEST(EffectList, DoubleClickPreviewsAndADragOffersTheOneSelectedClip) {
     QWidget parent;
     CListCtrlEffect list(nullptr);

@@ -10,8 +10,6 @@
 
 #include <vector>
 
-#include "ListCtrlLocalFile.h"
-#include "VideoAttriWnd.h"
 #include "ColorAdjustTip.h"
 #include "DialogBackground.h"
 #include "DlgAbout.h"
@@ -20,6 +18,7 @@
 #include "DlgPicEdit.h"
 #include "PanelsTestUtil.h"
 #include "SqliteDb.h"
+#include "VideoAttriWnd.h"
 #include "platform/qt/WindowNotify.h"
 
 // Stands in for the desktop's handler of web addresses.

@@ -1,6 +1,6 @@
 #pragma once
 // What the parameter popups' tests share: the sound server's own view of its devices, slider
-// moves and a window that records the messages it is sent.
+// moves, a window that records the messages it is sent and the message boxes shown.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "DialogBackground.h"
 #include "ZBProgressBar.h"
 #include "platform/qt/WindowMessage.h"
 
@@ -101,4 +102,11 @@ struct MessageLog : platform::WindowMessageTarget<QWidget> {
             if (g.first == message) out.push_back(g.second.second);
         return out;
     }
+};
+
+// The skin keys of the message boxes shown meanwhile, recorded instead of shown.
+struct Boxes {
+    std::vector<QString> shown;
+    Boxes() { SetSkinMessageHook([this](const QString& key, bool) { shown.push_back(key); }); }
+    ~Boxes() { SetSkinMessageHook(nullptr); }
 };

@@ -7,6 +7,7 @@
 
 #include "DialogBackground.h"
 #include "PanelsTestUtil.h"
+#include "PopupsTestUtil.h"
 #include "RecordParaTip.h"
 #include "ScreenRecorder.h"
 #include "SqliteDb.h"
@@ -25,12 +26,6 @@ struct Recording {
         GetScreenRecorder().SetSessionActive(true);
     }
     ~Recording() { GetScreenRecorder().SetSessionActive(false); }
-};
-
-struct Boxes {
-    std::vector<QString> shown;
-    Boxes() { SetSkinMessageHook([this](const QString& key, bool) { shown.push_back(key); }); }
-    ~Boxes() { SetSkinMessageHook(nullptr); }
 };
 
 TEST(RecordParaTip, ReadsTheSettingsAtCreation) {

@@ -15,6 +15,7 @@
 #include "DialogBackground.h"
 #include "HeadWnd.h"
 #include "PanelsTestUtil.h"
+#include "PopupsTestUtil.h"
 #include "ScreenRecorder.h"
 #include "SqliteDb.h"
 #include "VideoParaTip.h"
@@ -50,12 +51,6 @@ TEST(VideoParaTip, CameraSplitTable) {
     EXPECT_EQ(CameraDeviceKey(QStringLiteral("lavfi:testsrc2")), QStringLiteral("lavfi:testsrc2"));
     EXPECT_EQ(CameraDeviceKey(QStringLiteral("/dev/video-none")), QStringLiteral("/dev/video-none"));
 }
-
-struct Boxes {
-    std::vector<QString> shown;
-    Boxes() { SetSkinMessageHook([this](const QString& key, bool) { shown.push_back(key); }); }
-    ~Boxes() { SetSkinMessageHook(nullptr); }
-};
 
 // A video popup over a centre window, with simulated cameras.
 struct VideoFixture : ::testing::Test {
