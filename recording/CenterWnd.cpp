@@ -12,6 +12,7 @@
 #include "QuendaWnd.h"
 #include "Rahmen.h"
 #include "SqliteDb.h"
+#include "ToolPopup.h"
 #include "platform/qt/ColorRect.h"
 
 namespace {
@@ -188,8 +189,7 @@ void CCenterWnd::RepaintView() {
 void CCenterWnd::SetPenMode(int penMode) {
     if (m_whiteboard) m_whiteboard->SetPenMode(penMode);
     const auto apply = [penMode](DrawToolSettings& s, CDrawWnd* d) {
-        s.penMode = penMode;
-        if (s.toolKind < DRAW_LINE || s.toolKind > DRAW_WAVY_LINE) s.toolKind = DRAW_FREEHAND;
+        ApplyPenMode(s, penMode);
         if (d) d->SetToolSettings(&s, true);
     };
     if (m_deviceView) apply(m_deviceView->ToolSettings(), m_deviceView->DrawWnd());

@@ -474,11 +474,7 @@ void CDeskTopDlg::OnToolPopupChoice(int popupKind, int anchor, bool pushed) {
             m_style.polygonSides = ClampPolygonSides(sides);
         }
         CommitToolChoice(true, c.mainAnchor, c.normal, c.hot, c.toolKind);
-        if (c.penMode >= 0) {
-            m_settings.penMode = c.penMode;
-            // A pen mode keeps a line tool; any other tool becomes the freehand pen.
-            if (m_settings.toolKind < DRAW_LINE || m_settings.toolKind > DRAW_WAVY_LINE) m_settings.toolKind = DRAW_FREEHAND;
-        }
+        if (c.penMode >= 0) ApplyPenMode(m_settings, c.penMode);
         if (c.toolKind >= 0) m_settings.toolKind = c.toolKind;
         AttachSettings(true);
         return;

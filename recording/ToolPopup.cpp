@@ -11,6 +11,7 @@
 
 #include "DrawKind.h"
 #include "DrawStyle.h"
+#include "DrawToolSettings.h"
 #include "WBColorBar.h"
 #include "WBMenuBar.h"
 #include "WBMenuBar2.h"
@@ -249,6 +250,11 @@ QWidget* MakeToolPopup(int kind, ZBSkinLoader* loader, IToolPopupOwner* owner, D
 CToolPopupCloser* ToolPopupCloser(QWidget* popup) {
     const auto* reflect = dynamic_cast<IToolPopupReflect*>(popup);
     return reflect ? reflect->Closer() : nullptr;
+}
+
+void ApplyPenMode(DrawToolSettings& settings, int penMode) {
+    settings.penMode = penMode;
+    if (settings.toolKind < DRAW_LINE || settings.toolKind > DRAW_WAVY_LINE) settings.toolKind = DRAW_FREEHAND;
 }
 
 bool ApplyFontFace(DrawStyle& style, const QString& face) {

@@ -138,6 +138,9 @@ QWidget* MakeToolPopup(int kind, ZBSkinLoader* loader, IToolPopupOwner* owner, D
 // The window behaviour of a popup MakeToolPopup made; null for any other widget.
 CToolPopupCloser* ToolPopupCloser(QWidget* popup);
 
+// A pen-mode choice: a line tool keeps its kind, any other tool becomes the freehand pen.
+void ApplyPenMode(DrawToolSettings& settings, int penMode);
+
 // The text popup's lists: a face that differs (without regard to case) is taken, at most 31
 // characters, true then; a size that is no number or 0 counts as 26, the font height follows
 // the screen's vertical resolution.
