@@ -231,20 +231,15 @@ void CCenterWnd::ApplyDrawStyle() {
 }
 
 void CCenterWnd::ToggleTeachingAid(int aidKind) {
-    if (m_office && m_office->isVisible()) {
-        m_office->DrawWnd()->ToggleTeachingAid(aidKind);
-        m_office->DrawWnd()->update();
-    }
+    const auto toggle = [aidKind](CDrawWnd* d) {
+        if (!d) return;
+        d->ToggleTeachingAid(aidKind);
+        d->update();
+    };
+    if (m_office && m_office->isVisible()) toggle(m_office->DrawWnd());
     CWBContainer* board = m_whiteboard && m_whiteboard->isVisible() ? m_whiteboard->CurrentContainer() : nullptr;
-    if (CDrawWnd* d = board ? board->ToolSettings().activeDrawWnd : nullptr) {
-        d->ToggleTeachingAid(aidKind);
-        d->update();
-    }
-    if (!m_deviceView || !m_deviceView->isVisible()) return;
-    if (CDrawWnd* d = m_deviceView->DrawWnd()) {
-        d->ToggleTeachingAid(aidKind);
-        d->update();
-    }
+    if (board) toggle(board->ToolSettings().activeDrawWnd);
+    if (m_deviceView && m_deviceView->isVisible()) toggle(m_deviceView->DrawWnd());
 }
 
 void CCenterWnd::FillCameraLists() {
