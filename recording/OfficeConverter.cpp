@@ -81,11 +81,14 @@ QString FindOfficeProgram() {
     return QFileInfo(debian).isExecutable() ? debian : QString();
 }
 
-bool PdfHasPages(const QString& pdfPath) {
-    if (!QFileInfo(pdfPath).isFile()) return false;
-    const std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(pdfPath);
-    return doc && !doc->isLocked() && doc->numPages() >= 1;
+std::unique_ptr<Poppler::Document> LoadPdfWithPages(const QString& pdfPath) {
+    if (!QFileInfo(pdfPath).isFile()) return nullptr;
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(pdfPath);
+    if (!doc || doc->isLocked() || doc->numPages() < 1) return nullptr;
+    return doc;
 }
+
+bool PdfHasPages(const QString& pdfPath) { return LoadPdfWithPages(pdfPath) != nullptr; }
 
 COfficeConverter::COfficeConverter(QObject* parent)
     : QObject(parent),
@@ -126,11 +129,6 @@ QString COfficeConverter::CacheFileFor(const QString& path) const {
                                 .arg(qint64(st.st_mtim.tv_nsec))
                                 .arg(quint64(st.st_ino));
     return m_cacheRoot + QLatin1Char('/') + GetStringMd5(full) + QLatin1Char('/') + version + QStringLiteral(".pdf");
-}
-
-QString COfficeConverter::CachedPdf(const QString& path) const {
-    const QString file = CacheFileFor(path);
-    return !file.isEmpty() && PdfHasPages(file) ? file : QString();
 }
 
 void COfficeConverter::Start(const QString& path, Done done) {
