@@ -172,7 +172,8 @@ void COfficeConverter::Start(const QString& path, Done done) {
     m_clock.start();
     m_timer.start(m_timeoutMs);
     m_process->start();
-    if (const qint64 pid = m_process->processId(); pid > 0) ::setpgid(pid_t(pid), pid_t(pid));
+    // A start that fails at once has already finished and given the process up.
+    if (const qint64 pid = m_process ? m_process->processId() : 0; pid > 0) ::setpgid(pid_t(pid), pid_t(pid));
 }
 
 void COfficeConverter::Cancel() {
