@@ -158,7 +158,6 @@ public:
     void ShowAt(QPoint topLeft);
     // A combo-box list of the popup is dropped down: the popup stays meanwhile.
     void SetListDropped(bool dropped) { m_listDropped = dropped; }
-    bool ListDropped() const { return m_listDropped; }
     bool Armed() const { return m_timers.IsRunning(TOOL_POPUP_CLOSE_TIMER); }
     // One tick of the close timer (public for tests that drive the ticks).
     void OnTimer(unsigned id);
