@@ -83,7 +83,6 @@ void CBaiBanParaTip::ShowCameraAnchors(bool cameraOn) {
     if (!m_toolBar) return;
     m_toolBar->SetAnchorState(ANCHOR_CAMERA_OFF, nullptr, cameraOn ? ZB_ANCHOR_STATE_VISIBLE : 0,
                               cameraOn ? 0 : ZB_ANCHOR_STATE_VISIBLE);
-    m_toolBar->update();
     m_toolBar->SetAnchorState(ANCHOR_CAMERA_ON, nullptr, cameraOn ? 0 : ZB_ANCHOR_STATE_VISIBLE,
                               cameraOn ? ZB_ANCHOR_STATE_VISIBLE : 0);
     m_toolBar->update();

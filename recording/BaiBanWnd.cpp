@@ -3,8 +3,8 @@
 #include <QResizeEvent>
 
 #include "CameraPicture.h"
-#include "DrawKind.h"
 #include "DrawWnd.h"
+#include "ToolPopup.h"
 
 CBaiBanWnd::CBaiBanWnd() = default;
 
@@ -47,9 +47,7 @@ void CBaiBanWnd::SelectBoard(int board) {
 
 void CBaiBanWnd::SetPenMode(int penMode) {
     for (CWBContainer* board : {&m_board1, &m_board2}) {
-        DrawToolSettings& s = board->ToolSettings();
-        s.penMode = penMode;
-        if (s.toolKind < DRAW_LINE || s.toolKind > DRAW_WAVY_LINE) s.toolKind = DRAW_FREEHAND;
+        ApplyPenMode(board->ToolSettings(), penMode);
         board->ApplyToolSettings(true);
     }
 }

@@ -12,6 +12,7 @@
 #include "QuendaWnd.h"
 #include "Rahmen.h"
 #include "SqliteDb.h"
+#include "ToolPopup.h"
 #include "platform/qt/ColorRect.h"
 
 namespace {
@@ -188,8 +189,7 @@ void CCenterWnd::RepaintView() {
 void CCenterWnd::SetPenMode(int penMode) {
     if (m_whiteboard) m_whiteboard->SetPenMode(penMode);
     const auto apply = [penMode](DrawToolSettings& s, CDrawWnd* d) {
-        s.penMode = penMode;
-        if (s.toolKind < DRAW_LINE || s.toolKind > DRAW_WAVY_LINE) s.toolKind = DRAW_FREEHAND;
+        ApplyPenMode(s, penMode);
         if (d) d->SetToolSettings(&s, true);
     };
     if (m_deviceView) apply(m_deviceView->ToolSettings(), m_deviceView->DrawWnd());
@@ -231,20 +231,15 @@ void CCenterWnd::ApplyDrawStyle() {
 }
 
 void CCenterWnd::ToggleTeachingAid(int aidKind) {
-    if (m_office && m_office->isVisible()) {
-        m_office->DrawWnd()->ToggleTeachingAid(aidKind);
-        m_office->DrawWnd()->update();
-    }
+    const auto toggle = [aidKind](CDrawWnd* d) {
+        if (!d) return;
+        d->ToggleTeachingAid(aidKind);
+        d->update();
+    };
+    if (m_office && m_office->isVisible()) toggle(m_office->DrawWnd());
     CWBContainer* board = m_whiteboard && m_whiteboard->isVisible() ? m_whiteboard->CurrentContainer() : nullptr;
-    if (CDrawWnd* d = board ? board->ToolSettings().activeDrawWnd : nullptr) {
-        d->ToggleTeachingAid(aidKind);
-        d->update();
-    }
-    if (!m_deviceView || !m_deviceView->isVisible()) return;
-    if (CDrawWnd* d = m_deviceView->DrawWnd()) {
-        d->ToggleTeachingAid(aidKind);
-        d->update();
-    }
+    if (board) toggle(board->ToolSettings().activeDrawWnd);
+    if (m_deviceView && m_deviceView->isVisible()) toggle(m_deviceView->DrawWnd());
 }
 
 void CCenterWnd::FillCameraLists() {

@@ -407,25 +407,7 @@ void CDeskTopDlg::OnToolFamilyButton(int anchor) {
     ShowToolPopup(anchor);
 }
 
-QWidget* CDeskTopDlg::MakePopup(int kind) {
-    if (kind == TOOL_POPUP_COLOR) {
-        auto* bar = new CWBColorBar(loader, this);
-        if (bar->CreatePopup()) return bar;
-        delete bar;
-    } else if (kind == TOOL_POPUP_ALPHA) {
-        auto* slider = new CWBMenuBar2(loader, this);
-        if (slider->CreatePopup()) return slider;
-        delete slider;
-    } else {
-        auto* menu = new CWBMenuBar(loader, kind, this);
-        if (menu->CreatePopup()) {
-            if (kind == TOOL_POPUP_TEXT) menu->CreateFontLists(m_style);
-            return menu;
-        }
-        delete menu;
-    }
-    return nullptr;
-}
+QWidget* CDeskTopDlg::MakePopup(int kind) { return MakeToolPopup(kind, loader, this, &m_style); }
 
 void CDeskTopDlg::ShowToolPopup(int anchor) {
     if (m_inShowPopup) return;
@@ -448,11 +430,7 @@ void CDeskTopDlg::ShowToolPopup(int anchor) {
             // At the bar's left, so that the popup stays on the palette at the screen's edge.
             m_toolBar.GetAnchorRect(TOOL_ANCHOR_MOUSE, &first);
             r.left = first.left;
-            CToolPopupCloser* closer = nullptr;
-            if (auto* menu = dynamic_cast<CWBMenuBar*>(popup.data())) closer = menu->Closer();
-            else if (auto* colours = dynamic_cast<CWBColorBar*>(popup.data())) closer = colours->Closer();
-            else if (auto* slider = dynamic_cast<CWBMenuBar2*>(popup.data())) closer = slider->Closer();
-            if (closer) closer->ShowAt(m_toolBar.mapToGlobal(QPoint(r.left, r.bottom)));
+            if (CToolPopupCloser* closer = ToolPopupCloser(popup)) closer->ShowAt(m_toolBar.mapToGlobal(QPoint(r.left, r.bottom)));
             popup->setFocus();
             m_popupHost.SetOpen(popup, anchor);
         }
@@ -490,11 +468,7 @@ void CDeskTopDlg::OnToolPopupChoice(int popupKind, int anchor, bool pushed) {
             m_style.polygonSides = ClampPolygonSides(sides);
         }
         CommitToolChoice(true, c.mainAnchor, c.normal, c.hot, c.toolKind);
-        if (c.penMode >= 0) {
-            m_settings.penMode = c.penMode;
-            // A pen mode keeps a line tool; any other tool becomes the freehand pen.
-            if (m_settings.toolKind < DRAW_LINE || m_settings.toolKind > DRAW_WAVY_LINE) m_settings.toolKind = DRAW_FREEHAND;
-        }
+        if (c.penMode >= 0) ApplyPenMode(m_settings, c.penMode);
         if (c.toolKind >= 0) m_settings.toolKind = c.toolKind;
         AttachSettings(true);
         return;

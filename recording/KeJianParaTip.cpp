@@ -33,7 +33,6 @@ bool CKeJianParaTip::Create(const QRect& rect, QWidget* parent, int id) {
 }
 
 void CKeJianParaTip::ShowPageBar(bool show) {
-    m_pageBarShown = show;
     if (m_pageBar) m_pageBar->setVisible(show);
 }
 
@@ -59,6 +58,4 @@ void CKeJianParaTip::resizeEvent(QResizeEvent* e) {
     if (!m_pageBar || rect().isEmpty()) return;
     m_pageBar->setGeometry(width() / 2 - 47, 1, 94, height() - 2);
     m_closeBar->setGeometry(width() - 100, 0, 100, height());
-    m_pageBar->setVisible(m_pageBarShown);
-    m_closeBar->show();
 }

@@ -38,6 +38,5 @@ private:
     ZBSkinLoader* m_loader = nullptr;
     ZBToolBar* m_pageBar = nullptr;
     ZBToolBar* m_closeBar = nullptr;
-    bool m_pageBarShown = false;
     QPointer<COfficeContainer> m_container;
 };

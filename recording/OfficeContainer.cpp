@@ -102,9 +102,9 @@ bool COfficeContainer::OpenDocument(const QString& path) {
         Tell(QStringLiteral("str_office_open_failed"), QFileInfo(path).fileName());
         return false;
     }
-    // A kept PDF needs no LibreOffice.
-    const QString cached = m_converter.CachedPdf(path);
-    if (cached.isEmpty()) {
+    // A kept PDF that is still valid for the file as it is now needs no LibreOffice.
+    std::unique_ptr<Poppler::Document> cached = LoadPdfWithPages(m_converter.CacheFileFor(path));
+    if (!cached) {
         const COfficeConverter::Result installed = m_converter.CheckInstalled(kind);
         if (installed == COfficeConverter::CONVERT_NO_PROGRAM) {
             Tell(QStringLiteral("str_office_no_program"));
@@ -118,8 +118,9 @@ bool COfficeContainer::OpenDocument(const QString& path) {
     m_nDocKind = kind;
     m_strDocName = QFileInfo(path).completeBaseName();
     m_openBar->hide();
-    if (!cached.isEmpty()) {
-        if (ShowPdf(cached)) return true;
+    if (cached) {
+        ShowDocument(std::move(cached));
+        return true;
     }
     m_converter.Start(path, [this](COfficeConverter::Result r, const QString& pdf) { OnConverted(r, pdf); });
     m_timers.SetTimer(TIMER_CONVERTING, 1000);
@@ -129,7 +130,12 @@ bool COfficeContainer::OpenDocument(const QString& path) {
 
 void COfficeContainer::OnConverted(COfficeConverter::Result result, const QString& pdf) {
     m_timers.KillTimer(TIMER_CONVERTING);
-    if (result == COfficeConverter::CONVERT_OK && ShowPdf(pdf)) return;
+    if (result == COfficeConverter::CONVERT_OK) {
+        if (std::unique_ptr<Poppler::Document> doc = LoadPdfWithPages(pdf)) {
+            ShowDocument(std::move(doc));
+            return;
+        }
+    }
     const QString name = m_strDocName;
     CloseDocument();
     Tell(result == COfficeConverter::CONVERT_TIMEOUT ? QStringLiteral("str_office_timeout")
@@ -137,9 +143,7 @@ void COfficeContainer::OnConverted(COfficeConverter::Result result, const QStrin
          name);
 }
 
-bool COfficeContainer::ShowPdf(const QString& pdf) {
-    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(pdf);
-    if (!doc || doc->isLocked() || doc->numPages() < 1) return false;
+void COfficeContainer::ShowDocument(std::unique_ptr<Poppler::Document> doc) {
     doc->setRenderHint(Poppler::Document::Antialiasing);
     doc->setRenderHint(Poppler::Document::TextAntialiasing);
     m_doc = std::move(doc);
@@ -148,7 +152,6 @@ bool COfficeContainer::ShowPdf(const QString& pdf) {
     ShowPageBar(true);
     ShowOverlay(true);
     update();
-    return true;
 }
 
 QRect COfficeContainer::PageRect() const {

@@ -85,7 +85,7 @@ protected:
 private:
     void OnTimer(unsigned id);
     void OnConverted(COfficeConverter::Result result, const QString& pdf);
-    bool ShowPdf(const QString& pdf);
+    void ShowDocument(std::unique_ptr<Poppler::Document> doc);
     void RenderPage();
     QRect PageRect() const;
     void Tell(const QString& key, const QString& arg = QString());

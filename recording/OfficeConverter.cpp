@@ -81,11 +81,14 @@ QString FindOfficeProgram() {
     return QFileInfo(debian).isExecutable() ? debian : QString();
 }
 
-bool PdfHasPages(const QString& pdfPath) {
-    if (!QFileInfo(pdfPath).isFile()) return false;
-    const std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(pdfPath);
-    return doc && !doc->isLocked() && doc->numPages() >= 1;
+std::unique_ptr<Poppler::Document> LoadPdfWithPages(const QString& pdfPath) {
+    if (!QFileInfo(pdfPath).isFile()) return nullptr;
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(pdfPath);
+    if (!doc || doc->isLocked() || doc->numPages() < 1) return nullptr;
+    return doc;
 }
+
+bool PdfHasPages(const QString& pdfPath) { return LoadPdfWithPages(pdfPath) != nullptr; }
 
 COfficeConverter::COfficeConverter(QObject* parent)
     : QObject(parent),
@@ -126,11 +129,6 @@ QString COfficeConverter::CacheFileFor(const QString& path) const {
                                 .arg(qint64(st.st_mtim.tv_nsec))
                                 .arg(quint64(st.st_ino));
     return m_cacheRoot + QLatin1Char('/') + GetStringMd5(full) + QLatin1Char('/') + version + QStringLiteral(".pdf");
-}
-
-QString COfficeConverter::CachedPdf(const QString& path) const {
-    const QString file = CacheFileFor(path);
-    return !file.isEmpty() && PdfHasPages(file) ? file : QString();
 }
 
 void COfficeConverter::Start(const QString& path, Done done) {
@@ -174,7 +172,8 @@ void COfficeConverter::Start(const QString& path, Done done) {
     m_clock.start();
     m_timer.start(m_timeoutMs);
     m_process->start();
-    if (const qint64 pid = m_process->processId(); pid > 0) ::setpgid(pid_t(pid), pid_t(pid));
+    // A start that fails at once has already finished and given the process up.
+    if (const qint64 pid = m_process ? m_process->processId() : 0; pid > 0) ::setpgid(pid_t(pid), pid_t(pid));
 }
 
 void COfficeConverter::Cancel() {

@@ -15,6 +15,9 @@
 #include <memory>
 
 class QProcess;
+namespace Poppler {
+class Document;
+}
 
 enum OFFICE_DOC_KIND { OFFICE_DOC_NONE = 0, OFFICE_DOC_PPT = 1, OFFICE_DOC_WORD = 2, OFFICE_DOC_EXCEL = 3 };
 
@@ -47,8 +50,6 @@ public:
 
     // Whether the program and the part the kind needs are installed.
     Result CheckInstalled(int kind) const;
-    // The kept PDF of the document when it is still valid for the file as it is now; else empty.
-    QString CachedPdf(const QString& path) const;
     // Starts converting (a running conversion is cancelled first). `done` is called once, on this
     // object's thread, unless the conversion is cancelled.
     void Start(const QString& path, Done done);
@@ -79,5 +80,6 @@ private:
     QString m_target;
 };
 
-// Opens the PDF with Poppler: true when it has at least one page.
+// The PDF opened with Poppler when it is a file that opens unlocked with at least one page; else null.
+std::unique_ptr<Poppler::Document> LoadPdfWithPages(const QString& pdfPath);
 bool PdfHasPages(const QString& pdfPath);

@@ -90,9 +90,7 @@ CRightWnd::CRightWnd(ZBSkinLoader* loader, CCenterWnd* centre) : m_loader(loader
 
 CRightWnd::~CRightWnd() {
     // Popups first: they report to this panel while they close.
-    delete m_slider.data();
-    delete m_colorBar.data();
-    for (auto& menu : m_menus) delete menu.data();
+    for (auto& popup : m_popupWindows) delete popup.data();
 }
 
 void CRightWnd::DefaultHooks() {
@@ -201,38 +199,14 @@ void CRightWnd::SelectTool(bool rememberClose, int anchor, const RECT* normal, c
 void CRightWnd::ClosePopup() { m_popups.Close(true); }
 
 QWidget* CRightWnd::Popup(int kind) const {
-    if (kind == TOOL_POPUP_COLOR) return m_colorBar;
-    if (kind == TOOL_POPUP_ALPHA) return m_slider;
-    return kind >= 0 && kind <= TOOL_POPUP_AIDS ? m_menus[kind].data() : nullptr;
+    return kind >= 0 && kind <= TOOL_POPUP_ALPHA ? m_popupWindows[kind].data() : nullptr;
 }
-
-CToolPopupCloser* CRightWnd::CloserOf(QWidget* popup) const {
-    if (auto* m = dynamic_cast<CWBMenuBar*>(popup)) return m->Closer();
-    if (auto* c = dynamic_cast<CWBColorBar*>(popup)) return c->Closer();
-    if (auto* s = dynamic_cast<CWBMenuBar2*>(popup)) return s->Closer();
-    return nullptr;
-}
-
-namespace {
-
-// A popup whose window could be made, else none.
-template <class Popup, class... Args>
-Popup* MakePopup(Args&&... args) {
-    auto* popup = new Popup(std::forward<Args>(args)...);
-    if (popup->CreatePopup()) return popup;
-    delete popup;
-    return nullptr;
-}
-
-}  // namespace
 
 QWidget* CRightWnd::EnsurePopup(int kind) {
-    if (QWidget* existing = Popup(kind)) return existing;
-    if (kind == TOOL_POPUP_COLOR) return m_colorBar = MakePopup<CWBColorBar>(m_loader, this);
-    if (kind == TOOL_POPUP_ALPHA) return m_slider = MakePopup<CWBMenuBar2>(m_loader, this);
-    CWBMenuBar* menu = MakePopup<CWBMenuBar>(m_loader, kind, this);
-    if (menu && kind == TOOL_POPUP_TEXT && m_centre) menu->CreateFontLists(Style());
-    return m_menus[kind] = menu;
+    QPointer<QWidget>& popup = m_popupWindows[kind];
+    // Made again after its auto-close destroyed it.
+    if (!popup) popup = MakeToolPopup(kind, m_loader, this, m_centre ? &Style() : nullptr);
+    return popup;
 }
 
 void CRightWnd::ShowToolPopup(int anchor) {
@@ -241,11 +215,11 @@ void CRightWnd::ShowToolPopup(int anchor) {
     const int kind = ToolPopupForAnchor(anchor);
     if (kind >= 0 && m_popups.MayShow(anchor)) {
         if (QWidget* popup = EnsurePopup(kind)) {
-            if (kind == TOOL_POPUP_ALPHA && m_centre) m_slider->ShowAlpha(Style().alpha);
+            if (kind == TOOL_POPUP_ALPHA && m_centre) static_cast<CWBMenuBar2*>(popup)->ShowAlpha(Style().alpha);
             RECT r{};
             m_toolBox->GetAnchorRect(anchor, &r);
             m_popups.SetOpen(popup, anchor);
-            CloserOf(popup)->ShowAt(m_toolBox->mapToGlobal(QPoint(r.left, r.bottom)));
+            ToolPopupCloser(popup)->ShowAt(m_toolBox->mapToGlobal(QPoint(r.left, r.bottom)));
         }
     }
     m_inShowPopup = false;

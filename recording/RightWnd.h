@@ -121,7 +121,6 @@ protected:
 
 private:
     QWidget* EnsurePopup(int kind);
-    CToolPopupCloser* CloserOf(QWidget* popup) const;
     DrawStyle& Style();
     void RefreshStyle();
     void DefaultHooks();
@@ -136,9 +135,7 @@ private:
     QPointer<CListCtrlLocalFile> m_videoList;
     QPointer<CListCtrlRahmen> m_frameList;
     CToolPopupHost m_popups;
-    QPointer<CWBMenuBar> m_menus[TOOL_POPUP_AIDS + 1];
-    QPointer<CWBColorBar> m_colorBar;
-    QPointer<CWBMenuBar2> m_slider;
+    QPointer<QWidget> m_popupWindows[TOOL_POPUP_ALPHA + 1];
     std::map<int, int> m_rememberedTool;
     bool m_inShowPopup = false;
     QString m_saveFolder;

@@ -7,9 +7,14 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <memory>
 
 #include "DrawKind.h"
 #include "DrawStyle.h"
+#include "DrawToolSettings.h"
+#include "WBColorBar.h"
+#include "WBMenuBar.h"
+#include "WBMenuBar2.h"
 #include "platform/qt/WindowNotify.h"
 
 namespace {
@@ -222,6 +227,34 @@ bool ReflectToolPopupNotify(std::uint32_t message, platform::LPARAM_T lParam) {
     if (!popup) return false;
     popup->OnReflectedNotify(header);
     return true;
+}
+
+namespace {
+
+template <class Popup, class... Args>
+Popup* MadePopup(Args&&... args) {
+    auto popup = std::make_unique<Popup>(std::forward<Args>(args)...);
+    return popup->CreatePopup() ? popup.release() : nullptr;
+}
+
+}  // namespace
+
+QWidget* MakeToolPopup(int kind, ZBSkinLoader* loader, IToolPopupOwner* owner, DrawStyle* style) {
+    if (kind == TOOL_POPUP_COLOR) return MadePopup<CWBColorBar>(loader, owner);
+    if (kind == TOOL_POPUP_ALPHA) return MadePopup<CWBMenuBar2>(loader, owner);
+    CWBMenuBar* menu = MadePopup<CWBMenuBar>(loader, kind, owner);
+    if (menu && kind == TOOL_POPUP_TEXT && style) menu->CreateFontLists(*style);
+    return menu;
+}
+
+CToolPopupCloser* ToolPopupCloser(QWidget* popup) {
+    const auto* reflect = dynamic_cast<IToolPopupReflect*>(popup);
+    return reflect ? reflect->Closer() : nullptr;
+}
+
+void ApplyPenMode(DrawToolSettings& settings, int penMode) {
+    settings.penMode = penMode;
+    if (settings.toolKind < DRAW_LINE || settings.toolKind > DRAW_WAVY_LINE) settings.toolKind = DRAW_FREEHAND;
 }
 
 bool ApplyFontFace(DrawStyle& style, const QString& face) {

@@ -17,6 +17,9 @@
 #include "platform/qt/WindowTimers.h"
 
 struct DrawStyle;
+struct DrawToolSettings;
+class CToolPopupCloser;
+class ZBSkinLoader;
 
 constexpr unsigned TOOL_POPUP_CLOSE_TIMER = 123;
 constexpr int kToolPopupCloseMs = 300;
@@ -123,9 +126,20 @@ class IToolPopupReflect {
 public:
     virtual ~IToolPopupReflect() = default;
     virtual void OnReflectedNotify(const platform::NotifyHeader* header) = 0;
+    // The popup's window behaviour, made with its window.
+    virtual CToolPopupCloser* Closer() const = 0;
 };
 // For the owner's OnWindowMessage: true when the message was a popup's report and it ran.
 bool ReflectToolPopupNotify(std::uint32_t message, platform::LPARAM_T lParam);
+
+// The popup window of `kind` for `owner`, hidden; the text popup's font lists start from `style`
+// (none without it). Null when the window cannot be made.
+QWidget* MakeToolPopup(int kind, ZBSkinLoader* loader, IToolPopupOwner* owner, DrawStyle* style);
+// The window behaviour of a popup MakeToolPopup made; null for any other widget.
+CToolPopupCloser* ToolPopupCloser(QWidget* popup);
+
+// A pen-mode choice: a line tool keeps its kind, any other tool becomes the freehand pen.
+void ApplyPenMode(DrawToolSettings& settings, int penMode);
 
 // The text popup's lists: a face that differs (without regard to case) is taken, at most 31
 // characters, true then; a size that is no number or 0 counts as 26, the font height follows
@@ -144,7 +158,6 @@ public:
     void ShowAt(QPoint topLeft);
     // A combo-box list of the popup is dropped down: the popup stays meanwhile.
     void SetListDropped(bool dropped) { m_listDropped = dropped; }
-    bool ListDropped() const { return m_listDropped; }
     bool Armed() const { return m_timers.IsRunning(TOOL_POPUP_CLOSE_TIMER); }
     // One tick of the close timer (public for tests that drive the ticks).
     void OnTimer(unsigned id);

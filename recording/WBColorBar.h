@@ -11,7 +11,7 @@ public:
     CWBColorBar(ZBSkinLoader* loader, IToolPopupOwner* owner);
 
     bool CreatePopup();
-    CToolPopupCloser* Closer() const { return m_closer; }
+    CToolPopupCloser* Closer() const override { return m_closer; }
 
     bool DrawAnchor(QPainter& dc, _ZB_ANCHOR* anchor, const RECT* owner, unsigned drawState, const QFont* font,
                     COLORREF colour, unsigned textAlign, unsigned align) override;

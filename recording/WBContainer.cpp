@@ -65,10 +65,15 @@ void CSplitterWndExEx::DeleteRow() {
     RecalcLayout();
 }
 
+QPoint CSplitterWndExEx::ShownSplit() const {
+    return {std::clamp(m_splitX, 0, std::max(width() - kBarSize, 0)),
+            std::clamp(m_splitY, 0, std::max(height() - kBarSize, 0))};
+}
+
 void CSplitterWndExEx::RecalcLayout() {
     const int w = width(), h = height();
-    const int x = std::clamp(m_splitX, 0, std::max(w - kBarSize, 0));
-    const int y = std::clamp(m_splitY, 0, std::max(h - kBarSize, 0));
+    const QPoint split = ShownSplit();
+    const int x = split.x(), y = split.y();
     const int lefts[2] = {0, x + kBarSize}, widths[2] = {m_columns == 2 ? x : w, w - x - kBarSize};
     const int tops[2] = {0, y + kBarSize}, heights[2] = {m_rows == 2 ? y : h, h - y - kBarSize};
     for (int r = 0; r < m_rows; ++r)
@@ -88,9 +93,11 @@ QPoint CSplitterWndExEx::LimitTracker(QPoint p, const QRect& client, QSize minPa
 
 int CSplitterWndExEx::HitBars(QPoint p) const {
     int bars = 0;
+    // Where the bars are drawn, which after a shrink is short of the kept split.
+    const QPoint split = ShownSplit();
     // A little slack either side: a 2-pixel bar is hard to hit.
-    if (m_columns == 2 && p.x() >= m_splitX - 2 && p.x() < m_splitX + kBarSize + 2) bars |= 1;
-    if (m_rows == 2 && p.y() >= m_splitY - 2 && p.y() < m_splitY + kBarSize + 2) bars |= 2;
+    if (m_columns == 2 && p.x() >= split.x() - 2 && p.x() < split.x() + kBarSize + 2) bars |= 1;
+    if (m_rows == 2 && p.y() >= split.y() - 2 && p.y() < split.y() + kBarSize + 2) bars |= 2;
     return bars;
 }
 
@@ -115,7 +122,7 @@ void CSplitterWndExEx::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     const QPoint p = e->position().toPoint();
     m_tracking = HitBars(p);
-    m_trackOffset = QPoint(m_splitX, m_splitY) - p;
+    m_trackOffset = ShownSplit() - p;
 }
 
 void CSplitterWndExEx::mouseMoveEvent(QMouseEvent* e) {

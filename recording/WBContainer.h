@@ -52,6 +52,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
+    // Where the bars lie: the split position kept inside the current size.
+    QPoint ShownSplit() const;
     // Bit 1: over the vertical bar, bit 2: over the horizontal bar.
     int HitBars(QPoint p) const;
     void UpdateSplitCursor(int bars);

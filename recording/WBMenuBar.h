@@ -34,7 +34,7 @@ public:
     // The popup window, owned by the owner's panel, at its size; hidden until shown.
     bool CreatePopup();
     int Kind() const { return m_kind; }
-    CToolPopupCloser* Closer() const { return m_closer; }
+    CToolPopupCloser* Closer() const override { return m_closer; }
 
     // Text popup: the face list (every installed family, the style's face chosen, else the
     // first, copied back into the style) and the size list beside their labels.

@@ -16,7 +16,7 @@ public:
     CWBMenuBar2(ZBSkinLoader* loader, IToolPopupOwner* owner);
 
     bool CreatePopup();
-    CToolPopupCloser* Closer() const { return m_closer; }
+    CToolPopupCloser* Closer() const override { return m_closer; }
     // Puts the slider at the percentage of `alpha` (0..255) without applying it.
     void ShowAlpha(int alpha);
     int Percent() const;

@@ -140,6 +140,20 @@ TEST(WBContainer, BarsStopFiftyPixelsFromTheEdges) {
     EXPECT_EQ(grid.BarPosition(), QPoint(748, 50));
 }
 
+TEST(WBContainer, AfterAShrinkTheBarsAreDraggedWhereTheyAreDrawn) {
+    Board b;
+    b.board.SetLayout(3);
+    b.board.resize(300, 200);
+    CSplitterWndExEx& grid = b.board.Splitter();
+    ASSERT_EQ(b.Pane(0, 0)->geometry(), QRect(0, 0, 298, 198));
+    QTest::mousePress(&grid, Qt::LeftButton, {}, QPoint(299, 199));
+    QTest::mouseMove(&grid, QPoint(150, 100));
+    QTest::mouseRelease(&grid, Qt::LeftButton, {}, QPoint(150, 100));
+    EXPECT_EQ(grid.BarPosition(), QPoint(149, 99));
+    EXPECT_EQ(b.Pane(0, 0)->geometry(), QRect(0, 0, 149, 99));
+    EXPECT_EQ(b.Pane(1, 1)->geometry(), QRect(151, 101, 149, 99));
+}
+
 TEST(WBContainer, TheBlueFrameFollowsTheClickedPaneOnSplitBoardsOnly) {
     Board b;
     const QColor blue(0, 0, 255);

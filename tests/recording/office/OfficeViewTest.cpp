@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <random>
+#include <vector>
 
 #include "KeJianParaTip.h"
 #include "OfficeContainer.h"
@@ -175,6 +176,28 @@ TEST(OfficeConverter, MissingLibreOfficeOrItsPartIsToldWithASkinText)
     v.office.Converter().SetProgram(FindOfficeProgram());
     for (int kind : {OFFICE_DOC_PPT, OFFICE_DOC_WORD, OFFICE_DOC_EXCEL})
         EXPECT_EQ(v.office.Converter().CheckInstalled(kind), COfficeConverter::CONVERT_OK) << kind;
+}
+
+// Start called without the check: a program that cannot start is one failure, reported once.
+TEST(OfficeConverter, AProgramThatCannotStartIsOneFailure)
+{
+    QTemporaryDir dir;
+    const QString deck = dir.filePath(QStringLiteral("deck.pptx"));
+    ASSERT_TRUE(QFile::copy(Fixture("three-slides.pptx"), deck));
+    COfficeConverter converter;
+    converter.SetCacheRoot(dir.filePath(QStringLiteral("cache")));
+    for (const QString& program : {QString(), dir.filePath(QStringLiteral("none"))}) {
+        converter.SetProgram(program);
+        std::vector<COfficeConverter::Result> results;
+        converter.Start(deck, [&](COfficeConverter::Result r, const QString& pdf) {
+            results.push_back(r);
+            EXPECT_TRUE(pdf.isEmpty());
+        });
+        EXPECT_TRUE(WaitFor([&] { return !results.empty(); }, 5000)) << program.toStdString();
+        QTest::qWait(50);
+        EXPECT_EQ(results, std::vector<COfficeConverter::Result>{COfficeConverter::CONVERT_FAILED}) << program.toStdString();
+        EXPECT_FALSE(converter.IsRunning());
+    }
 }
 
 TEST(OfficeView, ShowsEachKindPageByPageAndReusesTheCache)
