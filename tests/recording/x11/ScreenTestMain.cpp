@@ -10,6 +10,7 @@
 
 #include "../../support/XScreen.h"
 #include "Tarquo.h"
+#include "ThumbNailCache.h"
 
 int main(int argc, char** argv) {
     bool listing = false;
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (Tarquo_InitLib() != 0) return 1;
     const int result = RUN_ALL_TESTS();
+    // The cache frees its engine instance while the engine still stands.
+    FreeThumbNailCache();
     Tarquo_FiniLib();
     return result;
 }
