@@ -234,10 +234,12 @@ void CDeskTopDlg::ShowPalette(bool bShow) {
         GetScreenRecorder().RegisterHotKeys(frame, HOTKEY_EXIT_DESKTOP);
     else if (!bShow)
         GetScreenRecorder().UnregisterHotKeys(nullptr, HOTKEY_EXIT_DESKTOP);
-    // A second call right after the first (a double click) changes nothing more.
+    // The same call again right after the first (a double click) changes nothing more; the
+    // opposite one is carried out, or the palette would stay up after desktop mode was left.
     const auto now = std::chrono::steady_clock::now();
-    const bool tooSoon = m_lastShowCall && now - *m_lastShowCall <= std::chrono::milliseconds(300);
-    m_lastShowCall = now;
+    const bool tooSoon = m_lastShowCall && m_lastShowCall->show == bShow &&
+                         now - m_lastShowCall->at <= std::chrono::milliseconds(300);
+    m_lastShowCall = ShowCall{now, bShow};
     if (tooSoon || !m_initDone) return;
     if (bShow) {
         Dock(false);

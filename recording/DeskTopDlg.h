@@ -155,7 +155,11 @@ private:
     CDrawWnd m_overlay;
     DrawToolSettings m_settings;
     DrawStyle m_style;
-    std::optional<std::chrono::steady_clock::time_point> m_lastShowCall;
+    struct ShowCall {
+        std::chrono::steady_clock::time_point at;
+        bool show;
+    };
+    std::optional<ShowCall> m_lastShowCall;
     int m_keepTopmostCount = 0;
     platform::WindowTimerSet m_slideTimers;
     CToolPopupHost m_popupHost;

@@ -138,6 +138,23 @@ TEST_F(DeskTopDlgTest, ShowsDockedWithRecordButtonsAndRegionChoices) {
     EXPECT_TRUE(dlg.Seeker().GetRegionRect().isEmpty());
 }
 
+// Leaving desktop mode at once after entering it takes the palette away with it.
+TEST_F(DeskTopDlgTest, HidingRightAfterShowingHides) {
+    CDeskTopDlg dlg(&loader);
+    dlg.m_workArea = [] { return QRect(0, 0, 800, 600); };
+    ASSERT_TRUE(dlg.CreatePalette());
+    dlg.ShowPalette(true);
+    dlg.ShowPalette(true);
+    EXPECT_TRUE(dlg.isVisible());
+    dlg.ShowPalette(false);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(dlg.Shown());
+    EXPECT_FALSE(dlg.Overlay().isVisible());
+    dlg.ShowPalette(true);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(dlg.Shown());
+}
+
 TEST_F(DeskTopDlgTest, MinimisingSlidesOutInsteadOfHiding) {
     CDeskTopDlg dlg(&loader);
     dlg.m_workArea = [] { return QRect(0, 0, 1024, 768); };
