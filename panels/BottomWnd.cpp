@@ -248,7 +248,7 @@ bool InstallBottomWnd(CKorvanMorlaApp& app) {
     if (!pane) return false;
     auto* bar = new CBottomWnd(app.m_pSkinLoader.get());
     bar->Create(QRect(), pane, IDC_BOTTOM_WND);
-    auto* centre = dynamic_cast<CCenterWnd*>(pane->m_wndCenter);
+    CCenterWnd* centre = InstalledCenterWnd(&app);
     bar->SetCenterWnd(centre);
     pane->m_wndBottom = bar;
     QPointer<CBottomWnd> guard(bar);

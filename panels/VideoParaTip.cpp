@@ -58,9 +58,7 @@ CVideoParaTip::CVideoParaTip(ZBSkinLoader* loader)
 CVideoParaTip::~CVideoParaTip() = default;
 
 CCenterWnd* CVideoParaTip::Centre() const {
-    if (m_centre) return m_centre;
-    CCenterPane* pane = theApp && theApp->m_pMainFrame ? theApp->m_pMainFrame->CenterPane() : nullptr;
-    return pane ? dynamic_cast<CCenterWnd*>(pane->m_wndCenter) : nullptr;
+    return m_centre ? m_centre : InstalledCenterWnd(theApp);
 }
 
 CHeadWnd* CVideoParaTip::Head() const {

@@ -39,6 +39,11 @@ CCenterWnd::~CCenterWnd() {
     m_mainPicture.reset();
 }
 
+CCenterWnd* InstalledCenterWnd(const CKorvanMorlaApp* app) {
+    CCenterPane* pane = app && app->m_pMainFrame ? app->m_pMainFrame->CenterPane() : nullptr;
+    return pane ? dynamic_cast<CCenterWnd*>(pane->m_wndCenter) : nullptr;
+}
+
 bool InstallCenterWnd(CKorvanMorlaApp& app) {
     CCenterPane* pane = app.m_pMainFrame ? app.m_pMainFrame->CenterPane() : nullptr;
     if (!pane) return false;

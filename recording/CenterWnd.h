@@ -91,3 +91,5 @@ private:
 // Puts a centre window into the main frame's workspace and hands the application its main
 // camera picture and view-mode changes. False when the window cannot be made.
 bool InstallCenterWnd(CKorvanMorlaApp& app);
+// The centre window installed in app's main frame; null before it is installed.
+CCenterWnd* InstalledCenterWnd(const CKorvanMorlaApp* app);

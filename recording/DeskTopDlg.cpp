@@ -584,8 +584,7 @@ void InstallDesktopMode(CKorvanMorlaApp& app) {
         auto palette = std::make_unique<CDeskTopDlg>(app.m_pSkinLoader.get());
         CDeskTopDlg* p = palette.get();
         p->m_headCamera = [&app]() -> QWidget* {
-            CCenterPane* pane = app.m_pMainFrame ? app.m_pMainFrame->CenterPane() : nullptr;
-            auto* centre = pane ? dynamic_cast<CCenterWnd*>(pane->m_wndCenter) : nullptr;
+            CCenterWnd* centre = InstalledCenterWnd(&app);
             return centre ? centre->HeadWnd() : nullptr;
         };
         if (CRecordingControl* control = GetRecordingControl()) {

@@ -107,7 +107,7 @@ void SelectRahmen(int index) {
     theApp->m_pCurrentRahmen = index < 0 ? nullptr : theApp->m_rahmenArray[size_t(index)].get();
     CMainFrame* frame = theApp->m_pMainFrame.get();
     if (!frame || !frame->isVisible() || !frame->CenterPane()) return;
-    if (auto* centre = dynamic_cast<CCenterWnd*>(frame->CenterPane()->m_wndCenter)) centre->RepaintView();
+    if (CCenterWnd* centre = InstalledCenterWnd(theApp)) centre->RepaintView();
 }
 
 void RegisterRahmenFrameList() {

@@ -423,9 +423,9 @@ void CRightWnd::resizeEvent(QResizeEvent* e) {
 }
 
 bool InstallRightWnd(CKorvanMorlaApp& app) {
-    CCenterPane* pane = app.m_pMainFrame ? app.m_pMainFrame->CenterPane() : nullptr;
-    auto* centre = pane ? dynamic_cast<CCenterWnd*>(pane->m_wndCenter) : nullptr;
+    CCenterWnd* centre = InstalledCenterWnd(&app);
     if (!centre) return false;
+    CCenterPane* pane = app.m_pMainFrame->CenterPane();
     auto* right = new CRightWnd(app.m_pSkinLoader.get(), centre);
     if (!right->Create(QRect(), pane, IDC_RIGHT_WND)) {
         delete right;
