@@ -30,6 +30,7 @@
 #include "VideoParaTip.h"
 #include "VirtualTip.h"
 #include "PanelsTestUtil.h"
+#include "popups/PopupsTestUtil.h"
 #include "platform/Camera.h"
 #include "platform/qt/WindowNotify.h"
 
@@ -173,6 +174,9 @@ TEST(BottomWnd, SourceButtonsSwitchTheCentreWindowAndOtherModesChangeNothing) {
 }
 
 TEST(BottomWnd, PopupButtonsOpenTheirPopupAboveTheButton) {
+    // The voice popup's level check sets the default microphone's level: on a server of its own.
+    PrivateSoundServer sound;
+    ASSERT_TRUE(sound.Ok());
     BarFixture f;
     CPjWndTip* host = f.bar.TipHost();
     ASSERT_NE(host, nullptr);
