@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <climits>
@@ -184,6 +185,26 @@ void StrokeCardinalSpline(QPainter& g, const std::vector<QPointF>& pts, bool opa
         return;
     }
     for (size_t a = 0; a + 1 < pts.size(); a += kPiece) g.drawPath(CardinalSpline(pts, a, a + kPiece));
+}
+
+QPainterPath TextPath(const QString& text, const QFont& font, QPointF topLeft, bool vertical)
+{
+    const QFontMetricsF fm(font);
+    QPainterPath path;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!vertical) {
+            path.addText(topLeft + QPointF(0, fm.ascent() + i * fm.lineSpacing()), font, lines[i]);
+            continue;
+        }
+        const double colX = topLeft.x() + i * fm.lineSpacing();
+        for (int k = 0; k < lines[i].size(); ++k) {
+            const QString ch = lines[i].mid(k, 1);
+            const double cx = colX + (fm.lineSpacing() - fm.horizontalAdvance(ch)) / 2;
+            path.addText(QPointF(cx, topLeft.y() + fm.ascent() + k * fm.height()), font, ch);
+        }
+    }
+    return path;
 }
 
 bool ClockAngleFromUp(QPointF c, QPointF p, double* degrees)

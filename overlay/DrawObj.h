@@ -145,8 +145,12 @@ std::vector<QPointF> ArrowHeadPoints(QPointF tip, QPointF tail, double headLengt
 // A cardinal spline through the points (tension 0.5) as Bezier segments; `first` and `last` pick
 // the part between two of the points, shaped by the neighbours outside it.
 QPainterPath CardinalSpline(const std::vector<QPointF>& points, size_t first = 0, size_t last = SIZE_MAX);
-// Strokes the spline with the painter's pen; opaque pens draw it in short pieces.
+// Strokes the spline with the painter's pen; opaque pens, or any pen that replaces what lies
+// beneath, draw it in short pieces.
 void StrokeCardinalSpline(QPainter& g, const std::vector<QPointF>& points, bool opaque);
+// The outline of `text` with its top-left at `topLeft`: lines one under the other, or for
+// vertical text one column per line, left to right, with the characters stacked downwards.
+QPainterPath TextPath(const QString& text, const QFont& font, QPointF topLeft, bool vertical);
 // Clockwise degrees from straight up of `p` about `c` (up 0, right 90, down 180, left 270);
 // false when p is c, where no angle exists.
 bool ClockAngleFromUp(QPointF c, QPointF p, double* degrees);

@@ -168,11 +168,8 @@ void CDrawWnd::SetBackColor(COLORREF colour)
     m_backColor = colour;
     if (m_host) m_host->RepaintView();
     if (CEditExEx* editor = CEditExEx::Current(); editor && editor->Edit()) {
-        QPalette pal = editor->Edit()->palette();
-        pal.setColor(QPalette::Base, platform::ColorRefToQColor(colour & 0xFFFFFF));
-        editor->Edit()->setPalette(pal);
+        editor->Edit()->SetBackColor(colour);
         editor->Edit()->setFocus();
-        editor->Edit()->update();
     }
 }
 
@@ -296,18 +293,22 @@ void CDrawWnd::OpenTextEditor(QPoint point)
     editor->Create(QRect(point.x() + 3, point.y(), 0, 0), this);
     if (m_settings->style) editor->Edit()->SetTextFormat(m_settings->style->font, m_settings->style->penColor);
     editor->Edit()->setFocus();
-    QPalette pal = editor->Edit()->palette();
-    pal.setColor(QPalette::Base, platform::ColorRefToQColor(m_backColor & 0xFFFFFF));
-    editor->Edit()->setPalette(pal);
+    editor->Edit()->SetBackColor(m_backColor);
 }
 
 void CDrawWnd::CommitTextEdit()
 {
     CEditExEx* editor = CEditExEx::Current();
     if (!editor) return;
+    // The one editor of the program belongs to one overlay: the text goes there, whichever
+    // overlay's tool changed first.
+    if (editor->DrawWnd() && editor->DrawWnd() != this) {
+        editor->DrawWnd()->CommitTextEdit();
+        return;
+    }
     const QString text = editor->Edit() ? editor->Edit()->toPlainText() : QString();
-    if (m_selection.empty() && editor->DrawWnd() == this) {
-        const int kind = m_currentTool == DRAW_VERTICAL_TEXT ? DRAW_VERTICAL_TEXT : DRAW_TEXT;
+    if (m_selection.empty()) {
+        const int kind = editor->Edit() && editor->Edit()->Vertical() ? DRAW_VERTICAL_TEXT : DRAW_TEXT;
         QPoint at = editor->pos();
         if (kind == DRAW_VERTICAL_TEXT && editor->Edit()) {
             const int step = editor->Edit()->LineStep().height();

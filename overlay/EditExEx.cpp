@@ -2,11 +2,13 @@
 
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPointer>
 
 #include <algorithm>
 
 #include "DrawKind.h"
+#include "DrawObj.h"
 #include "DrawWnd.h"
 #include "platform/qt/ColorRect.h"
 #include "platform/qt/WindowMessage.h"
@@ -24,6 +26,40 @@ CRichEdit::CRichEdit(bool vertical, QWidget* host) : QTextEdit(host), m_vertical
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(this, &QTextEdit::textChanged, this, [this] { FitToText(); });
+    // The caret of vertical text is drawn with the text: a move repaints both.
+    if (m_vertical) connect(this, &QTextEdit::cursorPositionChanged, viewport(), qOverload<>(&QWidget::update));
+}
+
+void CRichEdit::SetBackColor(COLORREF colour)
+{
+    const bool seeThrough = (colour & 0xFFFFFF) == 0xFFFFFF;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, seeThrough ? QColor(Qt::transparent) : platform::ColorRefToQColor(colour & 0xFFFFFF));
+    setPalette(pal);
+    viewport()->setAutoFillBackground(!seeThrough);
+    viewport()->update();
+}
+
+void CRichEdit::paintEvent(QPaintEvent* e)
+{
+    if (!m_vertical) {
+        QTextEdit::paintEvent(e);
+        return;
+    }
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    // The first column where the committed object's will be: 0.8 line steps into the box.
+    const QPoint hostOrigin = viewport()->mapTo(parentWidget(), QPoint(0, 0));
+    const QPointF topLeft(0.8 * m_lineStep.height() - hostOrigin.x(), -hostOrigin.y());
+    const QFont font = currentFont();
+    p.fillPath(drawgeom::TextPath(toPlainText(), font, topLeft, true), m_colour);
+    if (!hasFocus()) return;
+    // The caret: a bar across the column under the character before it.
+    const QTextCursor c = textCursor();
+    const QFontMetricsF fm(font);
+    const double x = topLeft.x() + c.blockNumber() * fm.lineSpacing();
+    const double y = topLeft.y() + c.positionInBlock() * fm.height();
+    p.fillRect(QRectF(x, y, fm.lineSpacing(), 2), m_colour);
 }
 
 void CRichEdit::SetTextFormat(const DrawFont& font, COLORREF colour)
@@ -37,7 +73,8 @@ void CRichEdit::SetTextFormat(const DrawFont& font, COLORREF colour)
     format.setFontItalic(font.italic);
     format.setFontUnderline(font.underline);
     format.setFontStrikeOut(false);
-    format.setForeground(platform::ColorRefToQColor(colour & 0xFFFFFF));
+    m_colour = platform::ColorRefToQColor(colour & 0xFFFFFF);
+    format.setForeground(m_colour);
     format.setFont(m_font, QTextCharFormat::FontPropertiesSpecifiedOnly);
     format.setFontWeight(font.weight == 700 ? QFont::Bold : QFont::Normal);
     QTextCursor all(document());

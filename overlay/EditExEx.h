@@ -17,6 +17,8 @@ public:
 
     // Font and colour for the whole text; bold when the weight is 700. Resizes the host.
     void SetTextFormat(const DrawFont& font, COLORREF colour);
+    // The box's background: white, the overlay's see-through colour, shows the view beneath.
+    void SetBackColor(COLORREF colour);
     // Sizes the host around the text without moving it.
     void FitToText();
     // Average character width + 5 and 1.2 x the text height of the editor font.
@@ -27,10 +29,13 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    // Vertical text is shown in columns, as the text object will paint it.
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     bool m_vertical;
     QFont m_font;
+    QColor m_colour{Qt::black};
     QSize m_lineStep{10, 20};
 };
 

@@ -243,6 +243,88 @@ TEST(DrawWnd, TextEditorCommitsOrDiscards)
     EXPECT_EQ(CEditExEx::Current(), nullptr);
 }
 
+// The box of the painted pixels in `r` of `img` that `match` accepts.
+template <class Match>
+QRect PaintedBox(const QImage& img, const QRect& r, Match match)
+{
+    QRect box;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (match(img.pixelColor(x, y))) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+TEST(DrawWnd, TextBoxShowsTheViewBehindItOrTheBoardColour)
+{
+    View v;
+    v.Tool(DRAW_TEXT);
+    QTest::mouseClick(&v.overlay, Qt::LeftButton, {}, {40, 40});
+    CEditExEx* editor = CEditExEx::Current();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor->Edit(), "WWW");
+    const QRect box = editor->geometry();
+    ASSERT_GT(box.width(), 60);
+    ASSERT_GT(box.height(), 60);
+    QImage shown = (QApplication::processEvents(), v.grab().toImage());
+    // White is the overlay's see-through colour: inside the box the view shows, under the text.
+    const QRect inner = box.adjusted(3, 3, -3, -3) & v.rect().adjusted(0, 0, -4, -4);
+    EXPECT_EQ(shown.pixelColor(inner.bottomRight() - QPoint(4, 4)), QColor(0, 200, 0));
+    EXPECT_EQ(shown.pixelColor(inner.center().x(), inner.bottom() - 4), QColor(0, 200, 0));
+    EXPECT_GT(PaintedBox(shown, inner, Reddish).width(), 20);  // the typed text shows
+    // A board of its own colour gives the box that colour.
+    v.overlay.SetBackColor(0x00FFFF);
+    shown = (QApplication::processEvents(), v.grab().toImage());
+    EXPECT_EQ(shown.pixelColor(inner.bottomRight() - QPoint(4, 4)), QColor(255, 255, 0));
+    EXPECT_GT(PaintedBox(shown, inner, Reddish).width(), 20);
+    QTest::keyClick(editor->Edit(), Qt::Key_Escape);
+}
+
+TEST(DrawWnd, ToolChangeAnywhereCommitsTheTextToItsOwnOverlay)
+{
+    // Tools change over every view of the window, other overlays' first.
+    View board, camera;
+    camera.Tool(DRAW_TEXT);
+    QTest::mouseClick(&camera.overlay, Qt::LeftButton, {}, {30, 30});
+    ASSERT_NE(CEditExEx::Current(), nullptr);
+    QTest::keyClicks(CEditExEx::Current()->Edit(), "kept");
+    board.Tool(DRAW_LINE);
+    camera.Tool(DRAW_LINE);
+    EXPECT_EQ(CEditExEx::Current(), nullptr);
+    EXPECT_TRUE(board.overlay.Objects().empty());
+    ASSERT_EQ(camera.overlay.Objects().size(), 1u);
+    EXPECT_EQ(camera.overlay.Objects().front()->Text(), "kept");
+
+    // A press with the text tool on another view keeps it there too.
+    camera.Tool(DRAW_TEXT);
+    board.Tool(DRAW_TEXT);
+    QTest::mouseClick(&camera.overlay, Qt::LeftButton, {}, {30, 150});
+    QTest::keyClicks(CEditExEx::Current()->Edit(), "also");
+    QTest::mouseClick(&board.overlay, Qt::LeftButton, {}, {30, 30});
+    ASSERT_EQ(camera.overlay.Objects().size(), 2u);
+    EXPECT_EQ(camera.overlay.Objects().back()->Text(), "also");
+    EXPECT_TRUE(board.overlay.Objects().empty());
+    QTest::keyClick(CEditExEx::Current()->Edit(), Qt::Key_Escape);
+}
+
+TEST(DrawWnd, VerticalTextStandsInColumnsWhileTyped)
+{
+    View v;
+    v.Tool(DRAW_VERTICAL_TEXT);
+    QTest::mouseClick(&v.overlay, Qt::LeftButton, {}, {40, 10});
+    CEditExEx* editor = CEditExEx::Current();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor->Edit(), "ABCDEF");
+    const QImage shown = (QApplication::processEvents(), v.grab().toImage());
+    const QRect typed = PaintedBox(shown, editor->geometry().adjusted(2, 2, -2, -2) & shown.rect(), Reddish);
+    EXPECT_GT(typed.height(), 3 * typed.width()) << typed.width() << "x" << typed.height();
+    // The committed object stands where the typed column stood.
+    v.Tool(DRAW_SELECT);
+    ASSERT_EQ(v.overlay.Objects().size(), 1u);
+    const RECT obj = v.overlay.Objects().front()->GetPixelRect(true);
+    EXPECT_NEAR(obj.left, typed.left(), 15);
+    EXPECT_NEAR(obj.top, typed.top(), 12);
+}
+
 TEST(DrawWnd, BackgroundNeedsToolSettings)
 {
     CDrawWnd bare;
