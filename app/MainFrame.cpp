@@ -1,9 +1,14 @@
 #include "MainFrame.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include "FontCache.h"
 #include "FileListShell.h"
@@ -27,6 +32,17 @@ constexpr int kPanLimitX = 200;
 constexpr int kPanLimitY = 120;
 constexpr int kPanStep = 10;
 constexpr COLORREF kHotAnchorFill = 0x505050;
+
+// A widget the user types text into: its keys are its own, letters and arrows included.
+bool TakesTextInput(const QWidget* w) {
+    if (!w) return false;
+    if (auto* e = qobject_cast<const QLineEdit*>(w)) return !e->isReadOnly();
+    if (auto* e = qobject_cast<const QTextEdit*>(w)) return !e->isReadOnly();
+    if (auto* e = qobject_cast<const QPlainTextEdit*>(w)) return !e->isReadOnly();
+    if (auto* e = qobject_cast<const QAbstractSpinBox*>(w)) return !e->isReadOnly();
+    if (auto* e = qobject_cast<const QComboBox*>(w)) return e->isEditable();
+    return false;
+}
 
 }  // namespace
 
@@ -230,6 +246,8 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
     if (t != QEvent::KeyPress && t != QEvent::KeyRelease) return false;
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || w->window() != this || (m_app && m_app->m_bModalDialogOpen)) return false;
+    // The table is for the picture; a text field with the focus gets its keys.
+    if (t == QEvent::KeyPress && (TakesTextInput(QApplication::focusWidget()) || TakesTextInput(w))) return false;
     auto* key = static_cast<QKeyEvent*>(e);
     // X repeats a held key as release and press pairs: the key stays down for us.
     if (key->isAutoRepeat()) return t == QEvent::KeyPress && VirtualKeyFromQt(key->key(), key->modifiers()) != 0;
