@@ -315,6 +315,19 @@ bool CDrawObj::IsResizableKind(int k)
     default: return false;
     }
 }
+bool CDrawObj::ReplacesBeneath() const
+{
+    switch (m_kind) {
+    case DRAW_ERASER: return true;
+    case DRAW_LINE:
+    case DRAW_FREEHAND:
+    case DRAW_PRESSURE_PEN:
+    case DRAW_TEXT:
+    case DRAW_VERTICAL_TEXT: return m_alpha < 255;
+    default: return false;
+    }
+}
+
 bool CDrawObj::IsResizable() const { return IsResizableKind(m_kind); }
 
 RECT CDrawObj::GetHandleRect(int handle, bool forHitTest) const
@@ -524,6 +537,7 @@ void CDrawObj::Draw(QPainter& g)
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::RoundJoin);
         g.setPen(pen);
+        g.setCompositionMode(QPainter::CompositionMode_Source);
         g.drawLine(uLT, uRB);
         break;
     case DRAW_FREEHAND: {
@@ -532,7 +546,8 @@ void CDrawObj::Draw(QPainter& g)
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::RoundJoin);
         g.setPen(pen);
-        drawgeom::StrokeCardinalSpline(g, pts, m_alpha == 255);
+        g.setCompositionMode(QPainter::CompositionMode_Source);
+        drawgeom::StrokeCardinalSpline(g, pts, true);
         break;
     }
     case DRAW_PRESSURE_PEN: {
@@ -541,13 +556,14 @@ void CDrawObj::Draw(QPainter& g)
         for (const PressurePoint& p : pp) pressures.push_back(p.pressure);
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::RoundJoin);
+        g.setCompositionMode(QPainter::CompositionMode_Source);
         for (const drawgeom::PressureRun& run : drawgeom::PressureRuns(pressures)) {
             if (run.points.size() < 2) continue;
             std::vector<QPointF> pts;
             for (int i : run.points) pts.push_back(QPointF(pp[i].x, pp[i].y) + s);
             pen.setWidth(run.width);
             g.setPen(pen);
-            drawgeom::StrokeCardinalSpline(g, pts, m_alpha == 255);
+            drawgeom::StrokeCardinalSpline(g, pts, true);
         }
         break;
     }
@@ -588,12 +604,22 @@ void CDrawObj::Draw(QPainter& g)
         }
         break;
     }
-    case DRAW_DASHED_LINE:
+    case DRAW_DASHED_LINE: {
+        // Flat dashes, with a round cap only where the line starts and ends.
         pen.setCapStyle(Qt::FlatCap);
         pen.setDashPattern({3, 1});
-        g.setPen(pen);
-        g.drawLine(uLT, uRB);
+        QPainterPath line(uLT);
+        line.lineTo(uRB);
+        QPainterPathStroker stroker(pen);
+        QPainterPath shape = stroker.createStroke(line);
+        const double r = pen.widthF() / 2;
+        QPainterPath caps;
+        caps.addEllipse(uLT, r, r);
+        caps.addEllipse(uRB, r, r);
+        shape = shape.united(caps);
+        g.fillPath(shape, pen.color());
         break;
+    }
     case DRAW_ARC:
         g.setPen(pen);
         g.drawArc(nRect, 0, -m_arcSweep * 16);
@@ -632,23 +658,9 @@ void CDrawObj::Draw(QPainter& g)
         m_font.weight = 700;
         FitTextBounds();
         const RECT b = GetPixelRect(true);
-        const QFont font = m_font.ToQFont();
-        const QFontMetricsF fm(font);
         const QPointF topLeft = QPointF(b.left, b.top) + Shift();
-        QPainterPath path;
-        const QStringList lines = m_text.split(QLatin1Char('\n'));
-        for (int i = 0; i < lines.size(); ++i) {
-            if (m_kind == DRAW_TEXT) {
-                path.addText(topLeft + QPointF(0, fm.ascent() + i * fm.lineSpacing()), font, lines[i]);
-            } else {
-                const double colX = topLeft.x() + i * fm.lineSpacing();
-                for (int k = 0; k < lines[i].size(); ++k) {
-                    const QString ch = lines[i].mid(k, 1);
-                    const double cx = colX + (fm.lineSpacing() - fm.horizontalAdvance(ch)) / 2;
-                    path.addText(QPointF(cx, topLeft.y() + fm.ascent() + k * fm.height()), font, ch);
-                }
-            }
-        }
+        const QPainterPath path = drawgeom::TextPath(m_text, m_font.ToQFont(), topLeft, m_kind == DRAW_VERTICAL_TEXT);
+        g.setCompositionMode(QPainter::CompositionMode_Source);
         g.fillPath(path, Argb(m_alpha, m_penColor));
         break;
     }

@@ -55,6 +55,9 @@ public:
 
     bool IsFading() const;
     bool IsResizable() const;
+    // True when painting it changes what lies beneath other than by drawing over it: the eraser
+    // clears, translucent lines, strokes and text replace the pixels they cover.
+    bool ReplacesBeneath() const;
     static bool IsResizableKind(int kind);
     RECT GetHandleRect(int handle, bool forHitTest) const;
 

@@ -428,6 +428,7 @@ void CDrawWnd::EndLive()
         // The usual case, a stroke just drawn on top: add it to the base instead of repainting all.
         QPainter p(&m_base);
         DrawObject(p, live);
+        ++m_baseVersion;
     } else {
         m_baseDirty = true;
     }
@@ -460,6 +461,7 @@ void CDrawWnd::RenderBase()
     for (const auto& obj : m_objects)
         if (obj.get() != m_live) DrawObject(p, obj.get());
     m_baseDirty = false;
+    ++m_baseVersion;
 }
 
 void CDrawWnd::paintEvent(QPaintEvent* e)
@@ -502,14 +504,16 @@ void CDrawWnd::UpdateDesktopMask()
 void CDrawWnd::PaintLayer(QPainter& p, const QRect& dirty)
 {
     if (m_baseDirty || m_base.size() != size()) RenderBase();
-    if (m_live && m_live->Kind() != DRAW_ERASER) {
+    const QRect covered = CoveredTrackerArea();
+    if (m_live && !m_live->ReplacesBeneath()) {
         p.drawImage(dirty, m_base, dirty);
         p.save();
         p.setClipRect(dirty);
         DrawObject(p, m_live);
         p.restore();
     } else if (m_live) {
-        // The eraser clears the layer, never the view beneath: it works on a copy of the layer.
+        // The eraser and translucent strokes change the layer, never the view beneath: they work
+        // on a copy of the layer.
         if (m_scratch.size() != size()) m_scratch = QImage(size(), QImage::Format_ARGB32_Premultiplied);
         QPainter s(&m_scratch);
         s.setCompositionMode(QPainter::CompositionMode_Source);
@@ -519,22 +523,73 @@ void CDrawWnd::PaintLayer(QPainter& p, const QRect& dirty)
         DrawObject(s, m_live);
         s.end();
         p.drawImage(dirty, m_scratch, dirty);
+    } else if (!covered.isEmpty()) {
+        // The trackers' area comes whole from its own layer.
+        p.save();
+        p.setClipRegion(QRegion(dirty).subtracted(covered));
+        p.drawImage(dirty, m_base, dirty);
+        p.restore();
     } else {
         p.drawImage(dirty, m_base, dirty);
     }
-    if (m_settings && m_settings->toolKind == DRAW_SELECT) {
-        for (CDrawObj* obj : m_selection) {
-            p.save();
-            if (obj->Angle() != 0) {
-                p.translate(obj->GetCenter());
-                p.rotate(obj->Angle());
-            }
-            obj->DrawTracker(p, 1);
-            p.restore();
-        }
-    }
+    if (m_settings && m_settings->toolKind == DRAW_SELECT && !m_selection.empty()) PaintTrackers(p, dirty, covered);
     for (auto& [kind, aid] : m_aids) aid->Draw(p);
     if (m_host) m_host->DrawPictureFrame(p, m_wholeViewFrame ? -1 : m_paneIndex, rect());
+}
+
+void CDrawWnd::DrawTracker(QPainter& p, CDrawObj* obj) const
+{
+    p.save();
+    if (obj->Angle() != 0) {
+        p.translate(obj->GetCenter());
+        p.rotate(obj->Angle());
+    }
+    obj->DrawTracker(p, 1);
+    p.restore();
+}
+
+QRect CDrawWnd::CoveredTrackerArea() const
+{
+    // Each object lies over the trackers of those beneath it: the area of the selection's
+    // trackers when a later object reaches into it, else nothing. The object being dragged is
+    // painted on top of the layer, and so is its tracker.
+    if (m_live || !m_settings || m_settings->toolKind != DRAW_SELECT || m_selection.empty()) return {};
+    QRect area;
+    size_t first = m_objects.size();
+    for (size_t i = 0; i < m_objects.size(); ++i) {
+        if (!IsSelected(m_objects[i].get())) continue;
+        area |= m_objects[i]->PaintBounds();
+        first = std::min(first, i);
+    }
+    area &= rect();
+    for (size_t i = first + 1; i < m_objects.size(); ++i)
+        if (m_objects[i]->PaintBounds().intersects(area)) return area;
+    return {};
+}
+
+void CDrawWnd::PaintTrackers(QPainter& p, const QRect& dirty, const QRect& covered)
+{
+    if (covered.isEmpty()) {
+        for (CDrawObj* obj : m_selection) DrawTracker(p, obj);
+        return;
+    }
+    // That part of the layer is painted again in order, objects and trackers together, and kept
+    // until the objects or the selection change.
+    TrackerKey key{m_baseVersion, covered, m_selection};
+    if (!(key == m_trackerKey)) {
+        m_trackerLayer = QImage(covered.size(), QImage::Format_ARGB32_Premultiplied);
+        m_trackerLayer.fill(Qt::transparent);
+        QPainter t(&m_trackerLayer);
+        t.translate(-covered.topLeft());
+        for (const auto& obj : m_objects) {
+            if (!obj->PaintBounds().intersects(covered)) continue;
+            DrawObject(t, obj.get());
+            if (IsSelected(obj.get())) DrawTracker(t, obj.get());
+        }
+        m_trackerKey = std::move(key);
+    }
+    const QRect part = covered & dirty;
+    p.drawImage(part, m_trackerLayer, part.translated(-covered.topLeft()));
 }
 
 void CDrawWnd::resizeEvent(QResizeEvent* e)
@@ -664,7 +719,6 @@ void CDrawWnd::OnLButtonDown(unsigned, QPoint point)
                 m_dragMode = resizable ? 1 : 0;
                 m_dragHandle = resizable ? 1 : 0;
             }
-            if (tool == DRAW_FREEHAND || tool == DRAW_ERASER) obj->AddPoint(point);
             if (obj->IsFading()) {
                 const unsigned id = m_nextFadeId++;
                 m_fading[id] = raw;
@@ -761,6 +815,10 @@ void CDrawWnd::SizeRotated(CDrawObj* obj, QPoint point)
 
 void CDrawWnd::OnLButtonUp(unsigned, QPoint)
 {
+    // Strokes take their points from the moves; a click alone still leaves its dot.
+    if (m_captured && m_live && (m_live->Kind() == DRAW_FREEHAND || m_live->Kind() == DRAW_ERASER) &&
+        m_live->PixelPoints().empty())
+        m_live->AddPoint(m_pressPoint);
     m_captured = false;
     if (TeachingAid* aid = m_activeAid) {
         m_activeAid = nullptr;

@@ -140,6 +140,9 @@ private:
     void OpenTextEditor(QPoint point);
     void UpdateCatcherGeometry();
     void PaintLayer(QPainter& p, const QRect& dirty);
+    QRect CoveredTrackerArea() const;
+    void PaintTrackers(QPainter& p, const QRect& dirty, const QRect& covered);
+    void DrawTracker(QPainter& p, CDrawObj* obj) const;
     void UpdateDesktopMask();
 
     ZBSkinLoader* m_loader = nullptr;
@@ -181,4 +184,15 @@ private:
     bool m_baseDirty = true;
     CDrawObj* m_live = nullptr;
     QRect m_liveBounds;
+    unsigned m_baseVersion = 0;  // counts the changes of m_base
+
+    // The selection's trackers among the objects over them, painted again only when that changes.
+    struct TrackerKey {
+        unsigned baseVersion = 0;
+        QRect area;
+        std::vector<CDrawObj*> selection;
+        bool operator==(const TrackerKey&) const = default;
+    };
+    QImage m_trackerLayer;
+    TrackerKey m_trackerKey;
 };

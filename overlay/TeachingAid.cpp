@@ -251,8 +251,16 @@ void TeachingAid::DrawTicks(QPainter& g, float from, float to, bool vertical, bo
             const QString label = QString::number(i / 10);
             const int back = i >= 100 ? 8 : 4;
             const QFontMetricsF fm(g.font());
-            if (vertical) g.drawText(QPointF(base + 12, v - back + fm.ascent()), label);
-            else g.drawText(QPointF(v - back, base + 12 + fm.ascent()), label);
+            if (vertical) {
+                // Vertical layout: the characters run downwards, turned a quarter clockwise.
+                g.save();
+                g.translate(base + 12 + fm.descent(), v - back);
+                g.rotate(90);
+                g.drawText(QPointF(0, 0), label);
+                g.restore();
+            } else {
+                g.drawText(QPointF(v - back, base + 12 + fm.ascent()), label);
+            }
         }
     }
 }

@@ -278,6 +278,62 @@ TEST(DrawObj, ParallelogramSlant)
     EXPECT_NEAR(first, 165, 1);
 }
 
+TEST(DrawObj, DashedLineEndsRoundAndKeepsItsGaps)
+{
+    Surface s(400, 200);
+    CDrawObj* o = s.Add(DRAW_DASHED_LINE, RECT{100, 100, 300, 100});
+    o->SetWidth(10);
+    QImage img(400, 200, QImage::Format_ARGB32_Premultiplied);
+    s.wnd.RenderObjects(img);
+    // Round ends reach half a width beyond both end points ...
+    EXPECT_GT(qAlpha(img.pixel(97, 100)), 200);
+    EXPECT_GT(qAlpha(img.pixel(302, 100)), 200);
+    EXPECT_LT(qAlpha(img.pixel(95, 95)), 40);  // round, not square
+    // ... while the dashes (three widths on, one off) stay flat and apart.
+    EXPECT_GT(qAlpha(img.pixel(115, 100)), 200);
+    EXPECT_EQ(qAlpha(img.pixel(135, 100)), 0);
+    EXPECT_EQ(qAlpha(img.pixel(175, 100)), 0);
+}
+
+TEST(DrawObj, TranslucentStrokesReplaceWhatTheyCover)
+{
+    // Two crossing strokes of the same half-transparent pen: the crossing is no darker.
+    for (int kind : {DRAW_LINE, DRAW_FREEHAND, DRAW_PRESSURE_PEN}) {
+        Surface s(300, 300);
+        for (bool across : {true, false}) {
+            const QPoint a = across ? QPoint(50, 150) : QPoint(150, 50), b = across ? QPoint(250, 150) : QPoint(150, 250);
+            CDrawObj* o = s.Add(kind, RECT{a.x(), a.y(), b.x(), b.y()});
+            for (int i = 0; i <= 10; ++i) {
+                const QPoint p = a + (b - a) * i / 10;
+                if (kind == DRAW_FREEHAND) o->AddPoint(p);
+                if (kind == DRAW_PRESSURE_PEN) o->AddPressurePoint(float(p.x()), float(p.y()), 0);
+            }
+            o->SetWidth(8);
+            o->SetAlpha(128);
+        }
+        QImage img(300, 300, QImage::Format_ARGB32_Premultiplied);
+        s.wnd.RenderObjects(img);
+        EXPECT_NEAR(qAlpha(img.pixel(150, 150)), 128, 3) << kind;
+        EXPECT_NEAR(qAlpha(img.pixel(100, 150)), 128, 3) << kind;
+    }
+    // Text too: a second translucent text over the first replaces it.
+    Surface s;
+    for (int i = 0; i < 2; ++i) {
+        CDrawObj* t = s.Add(DRAW_TEXT, RECT{20, 30, 120, 80});
+        DrawFont f;
+        f.height = -40;
+        t->SetFont(f);
+        t->SetAlpha(128);
+        t->SetText("MMMM");
+    }
+    QImage img(400, 300, QImage::Format_ARGB32_Premultiplied);
+    s.wnd.RenderObjects(img);
+    int darker = 0;
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x) darker += qAlpha(img.pixel(x, y)) > 131;
+    EXPECT_EQ(darker, 0);
+}
+
 TEST(DrawObj, TextFitsItsMeasuredBox)
 {
     Surface s;

@@ -325,6 +325,46 @@ TEST(DrawWnd, VerticalTextStandsInColumnsWhileTyped)
     EXPECT_NEAR(obj.top, typed.top(), 12);
 }
 
+TEST(DrawWnd, StrokesTakeTheirPointsFromTheMoves)
+{
+    for (int tool : {DRAW_FREEHAND, DRAW_ERASER}) {
+        View v;
+        v.Tool(tool);
+        v.overlay.OnLButtonDown(0, {50, 50});
+        v.overlay.OnMouseMove(0, {60, 52});
+        v.overlay.OnMouseMove(0, {70, 54});
+        v.overlay.OnLButtonUp(0, {70, 54});
+        EXPECT_EQ(v.overlay.Objects().back()->PixelPoints(), (std::vector<QPoint>{{60, 52}, {70, 54}})) << tool;
+        // A click alone still leaves its dot.
+        v.overlay.OnLButtonDown(0, {200, 100});
+        v.overlay.OnLButtonUp(0, {200, 100});
+        EXPECT_EQ(v.overlay.Objects().back()->PixelPoints(), (std::vector<QPoint>{{200, 100}})) << tool;
+    }
+}
+
+TEST(DrawWnd, LaterObjectsLieOverTheTrackersBeneathThem)
+{
+    View v;
+    v.Tool(DRAW_RECTANGLE);
+    v.Drag({200, 200}, {100, 100});
+    v.style.penColor = 0x00FFFF;  // yellow
+    v.style.width = 16;
+    v.Tool(DRAW_LINE);
+    v.Drag({170, 200}, {230, 200});
+    v.Tool(DRAW_SELECT);
+    v.overlay.ClearSelection();
+    QTest::mouseClick(&v.overlay, Qt::LeftButton, {}, {130, 130});
+    ASSERT_EQ(v.overlay.Selection().size(), 1u);
+    ASSERT_EQ(v.overlay.Selection().front()->Kind(), DRAW_RECTANGLE);
+    // The rectangle's corner handle at (200, 200) lies under the later line; its top-left one shows.
+    EXPECT_EQ(v.At({200, 200}), QColor(255, 255, 0));
+    EXPECT_EQ(v.At({100, 100}), QColor(0, 0xA2, 0xE8));
+    // Over the tracker where nothing lies on it, and the same after the selection goes.
+    v.overlay.ClearSelection();
+    EXPECT_EQ(v.At({200, 200}), QColor(255, 255, 0));
+    EXPECT_NE(v.At({100, 100}), QColor(0, 0xA2, 0xE8));
+}
+
 TEST(DrawWnd, BackgroundNeedsToolSettings)
 {
     CDrawWnd bare;

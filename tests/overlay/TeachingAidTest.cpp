@@ -61,6 +61,29 @@ TEST(TeachingAid, InitialSizesAndLengthLimits)
     }
 }
 
+TEST(TeachingAid, SetSquareLabelsItsLeftEdgeInVerticalLayout)
+{
+    for (int kind : {AID_SET_SQUARE_45, AID_SET_SQUARE_30_60}) {
+        Board b;
+        TeachingAid* aid = b.Show(kind);
+        QImage img(b.wnd.size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        aid->Draw(p);
+        p.end();
+        // The "1" at the first centimetre down the left edge lies on its side: wider than high.
+        const QRectF f = aid->Frame();
+        const int y = int(f.top() + 20 + 10 * 3.4f);
+        QRect box;
+        for (int yy = y - 8; yy <= y + 12; ++yy)
+            for (int x = int(f.left()) + 11; x <= int(f.left()) + 30; ++x)
+                if (qGray(img.pixel(x, yy)) < 128) box |= QRect(x, yy, 1, 1);
+        ASSERT_FALSE(box.isEmpty()) << kind;
+        EXPECT_GT(box.width(), box.height() + 2) << kind << ": " << box.width() << "x" << box.height();
+        EXPECT_GE(box.left(), int(f.left()) + 12) << kind;
+    }
+}
+
 TEST(TeachingAid, LengthChangesStayWithinLimitsAndKeepShapes)
 {
     Board b;
