@@ -209,9 +209,12 @@ void CDrawWnd::RemoveObject(CDrawObj* obj)
             ++f;
         }
     }
-    if (m_live == obj) m_live = nullptr;
+    const bool inBase = m_live != obj;
+    if (!inBase) m_live = nullptr;
+    const QRect area = obj->PaintBounds();
     m_objects.erase(it);
-    m_baseDirty = true;
+    // A fading stroke going, or a dot a click left: only the place it covered is painted again.
+    if (inBase) RedrawBase(area);
     Invalidate();
 }
 
@@ -461,6 +464,20 @@ void CDrawWnd::RenderBase()
     for (const auto& obj : m_objects)
         if (obj.get() != m_live) DrawObject(p, obj.get());
     m_baseDirty = false;
+    ++m_baseVersion;
+}
+
+void CDrawWnd::RedrawBase(const QRect& area)
+{
+    if (m_baseDirty || m_base.size() != size()) return;  // all of it is painted anew anyway
+    const QRect r = area & rect();
+    QPainter p(&m_base);
+    p.setClipRect(r);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(r, Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (const auto& obj : m_objects)
+        if (obj.get() != m_live && obj->PaintBounds().intersects(r)) DrawObject(p, obj.get());
     ++m_baseVersion;
 }
 

@@ -135,6 +135,8 @@ private:
     void SetLive(CDrawObj* obj);
     void EndLive();
     void RenderBase();
+    // Paints `area` of the base again from the objects that reach into it.
+    void RedrawBase(const QRect& area);
     void DrawObject(QPainter& p, CDrawObj* obj) const;
     QCursor CursorForTool(int tool) const;
     void OpenTextEditor(QPoint point);

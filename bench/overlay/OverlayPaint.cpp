@@ -1,6 +1,7 @@
 // Paint cost of the annotation overlay: a full-HD layer with 500 strokes of 200 points, painted
 // whole, and the time from a pointer move to the end of the paint that shows it, with the
-// engine's simulated camera playing in the view beneath.
+// engine's simulated camera playing in the view beneath, whose picture rate is counted with and
+// without the strokes. The machine's load is printed at the start and the end.
 //   overlay_paint [--no-camera]
 // Runs on the display in DISPLAY (offscreen without one).
 #include <QApplication>
@@ -15,8 +16,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "DrawObj.h"
@@ -123,6 +127,14 @@ void AddStrokes(CDrawWnd& wnd, int strokes, int points)
     wnd.ClearSelection();
 }
 
+void PrintLoad(const char* when)
+{
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    std::printf("load %s: %s %s %s (%u cores)\n", when, a.c_str(), b.c_str(), c.c_str(), std::thread::hardware_concurrency());
+}
+
 void Pump(int ms)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
@@ -150,6 +162,23 @@ int main(int argc, char** argv)
     overlay.SetToolSettings(&settings, false);
     view.show();
     Pump(200);
+    PrintLoad("at start");
+
+    TarquoInstance inst = 0;
+    if (camera) {
+        Tarquo_InitLib();
+        TarquoFile file = 0;
+        if (Tarquo_GetNewInstance(0, &inst) || Tarquo_SetPlayWnd(inst, view.handle) ||
+            Tarquo_AddVideoFile(inst, "Camera:Bench:1280x720", &file, false, false, false) ||
+            Tarquo_Run(inst, file, true, 0, false, true)) {
+            std::fprintf(stderr, "the simulated camera did not start\n");
+            return 1;
+        }
+        Pump(1000);
+        const int before = view.frames.load();
+        Pump(2000);
+        std::printf("camera pictures presented without strokes: %.1f per second\n", (view.frames.load() - before) / 2.0);
+    }
 
     AddStrokes(overlay, 500, 200);
     std::printf("platform %s, overlay %dx%d, %zu strokes of 200 points\n", qPrintable(QGuiApplication::platformName()),
@@ -178,18 +207,6 @@ int main(int argc, char** argv)
     std::printf("whole-window repaint from the layer: median %.2f ms, p95 %.2f ms\n", b.median, b.p95);
 
     // 3. Pointer move to painted, while the camera plays beneath.
-    TarquoInstance inst = 0;
-    if (camera) {
-        Tarquo_InitLib();
-        TarquoFile file = 0;
-        if (Tarquo_GetNewInstance(0, &inst) || Tarquo_SetPlayWnd(inst, view.handle) ||
-            Tarquo_AddVideoFile(inst, "Camera:Bench:1280x720", &file, false, false, false) ||
-            Tarquo_Run(inst, file, true, 0, false, true)) {
-            std::fprintf(stderr, "the simulated camera did not start\n");
-            return 1;
-        }
-        Pump(1000);
-    }
     const int framesBefore = view.frames.load();
     const auto runStart = Clock::now();
     QPoint p(300, 500);
@@ -225,6 +242,21 @@ int main(int argc, char** argv)
     if (camera)
         std::printf("camera pictures presented meanwhile: %.1f per second\n", (view.frames.load() - framesBefore) / seconds);
     std::printf("overlay paints: %d, mean %.2f ms each\n", overlay.paints, overlay.paintMsTotal / std::max(1, overlay.paints));
+
+    // 4. One stroke among the 500 goes (a fading stroke's end, a click's dot): removed to painted.
+    std::vector<double> removal;
+    for (int i = 0; i < 10; ++i) {
+        const int paintsBefore = overlay.paints;
+        const auto t0 = Clock::now();
+        overlay.RemoveObject(overlay.Objects()[overlay.Objects().size() / 2].get());
+        while (overlay.paints == paintsBefore || overlay.lastPaintEnd < t0)
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        removal.push_back(Ms(overlay.lastPaintEnd - t0));
+        Pump(30);
+    }
+    const Stats r = Summarise(removal);
+    std::printf("a stroke removed to painted: median %.2f ms, max %.2f ms\n", r.median, r.max);
+    PrintLoad("at the end");
 
     if (inst) {
         Tarquo_Stop(inst);

@@ -365,6 +365,23 @@ TEST(DrawWnd, LaterObjectsLieOverTheTrackersBeneathThem)
     EXPECT_NE(v.At({100, 100}), QColor(0, 0xA2, 0xE8));
 }
 
+TEST(DrawWnd, RemovedStrokeLeavesWhatLayBeneathAndAroundIt)
+{
+    View v;
+    v.Tool(DRAW_LINE);
+    v.Drag({50, 150}, {350, 150});
+    v.style.penColor = 0x00FFFF;  // yellow
+    v.Tool(DRAW_LINE);
+    v.Drag({200, 50}, {200, 250});
+    v.Drag({300, 50}, {300, 250});
+    EXPECT_EQ(v.At({200, 150}), QColor(255, 255, 0));
+    v.overlay.RemoveObject(v.overlay.Objects()[1].get());
+    EXPECT_TRUE(Reddish(v.At({200, 150})));             // the line beneath shows again
+    EXPECT_EQ(v.At({200, 100}), QColor(0, 200, 0));      // the view where only it lay
+    EXPECT_EQ(v.At({300, 150}), QColor(255, 255, 0));    // the others stay on top
+    EXPECT_EQ(v.At({300, 100}), QColor(255, 255, 0));
+}
+
 TEST(DrawWnd, BackgroundNeedsToolSettings)
 {
     CDrawWnd bare;
