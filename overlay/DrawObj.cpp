@@ -174,13 +174,12 @@ QPainterPath CardinalSpline(const std::vector<QPointF>& pts, size_t first, size_
     return path;
 }
 
-void StrokeCardinalSpline(QPainter& g, const std::vector<QPointF>& pts, bool opaque)
+void StrokeCardinalSpline(QPainter& g, const std::vector<QPointF>& pts)
 {
     // The stroker's cost grows faster than the path, most of all where a stroke crosses itself.
-    // Pieces of an opaque stroke meet under their round caps without a seam; a translucent stroke
-    // would show darker dots there, so it stays whole.
+    // Pieces meet under their round caps without a seam, as the pen replaces what lies beneath.
     constexpr size_t kPiece = 16;
-    if (!opaque || pts.size() <= kPiece + 1) {
+    if (pts.size() <= kPiece + 1) {
         g.drawPath(CardinalSpline(pts));
         return;
     }
@@ -547,7 +546,7 @@ void CDrawObj::Draw(QPainter& g)
         pen.setJoinStyle(Qt::RoundJoin);
         g.setPen(pen);
         g.setCompositionMode(QPainter::CompositionMode_Source);
-        drawgeom::StrokeCardinalSpline(g, pts, true);
+        drawgeom::StrokeCardinalSpline(g, pts);
         break;
     }
     case DRAW_PRESSURE_PEN: {
@@ -563,7 +562,7 @@ void CDrawObj::Draw(QPainter& g)
             for (int i : run.points) pts.push_back(QPointF(pp[i].x, pp[i].y) + s);
             pen.setWidth(run.width);
             g.setPen(pen);
-            drawgeom::StrokeCardinalSpline(g, pts, true);
+            drawgeom::StrokeCardinalSpline(g, pts);
         }
         break;
     }

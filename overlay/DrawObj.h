@@ -148,9 +148,9 @@ std::vector<QPointF> ArrowHeadPoints(QPointF tip, QPointF tail, double headLengt
 // A cardinal spline through the points (tension 0.5) as Bezier segments; `first` and `last` pick
 // the part between two of the points, shaped by the neighbours outside it.
 QPainterPath CardinalSpline(const std::vector<QPointF>& points, size_t first = 0, size_t last = SIZE_MAX);
-// Strokes the spline with the painter's pen; opaque pens, or any pen that replaces what lies
-// beneath, draw it in short pieces.
-void StrokeCardinalSpline(QPainter& g, const std::vector<QPointF>& points, bool opaque);
+// Strokes the spline in short pieces with the painter's pen, which must replace what lies beneath
+// (source composition) for a translucent pen.
+void StrokeCardinalSpline(QPainter& g, const std::vector<QPointF>& points);
 // The outline of `text` with its top-left at `topLeft`: lines one under the other, or for
 // vertical text one column per line, left to right, with the characters stacked downwards.
 QPainterPath TextPath(const QString& text, const QFont& font, QPointF topLeft, bool vertical);
