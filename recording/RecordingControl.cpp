@@ -25,10 +25,7 @@ void OnUiThread(std::function<void()> fn) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
 
-}  // namespace
-
-namespace {
-
+// A skin text with its "%s" filled in.
 QString WithArg(const char* key, const QString& arg) {
     return GetSkinString(QString::fromLatin1(key)).replace(QLatin1String("%s"), arg);
 }

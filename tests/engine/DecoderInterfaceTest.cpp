@@ -290,8 +290,9 @@ TEST_F(DecoderInterfaceTest, PictureBombsAreRefusedBeforeDecoding) {
         __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
         EXPECT_LT(g_largestAllocation.load(), std::size_t(64) << 20);
 #endif
-        // Decoding 4160 x 53232 took ten seconds and more; the header alone is read at once.
-        if (c.result != TARQUO_OK) EXPECT_LT(seconds, 5.0);
+        // Decoding 4160 x 53232 took ten seconds and more; its header alone is read at once
+        // (the bound leaves room for a busy machine).
+        if (c.height == 53232) EXPECT_LT(seconds, 5.0);
     }
 }
 
