@@ -255,7 +255,11 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
             // Frames in the lookahead are not in the file yet: a quarter of a key-frame interval,
             // with the fragment under way, keeps what a killed recording loses within a second.
             // Encoders without it ignore this.
-            if (m_recoverable) av_opt_set_int(c->priv_data, "rc-lookahead", c->gop_size / 4, 0);
+            if (m_recoverable) {
+                av_opt_set_int(c->priv_data, "rc-lookahead", c->gop_size / 4, 0);
+                // Nor are the frames queued for the lookahead's thread.
+                av_opt_set(c->priv_data, "x264-params", "sync-lookahead=0", 0);
+            }
             if (videoId == AV_CODEC_ID_MPEG2VIDEO) c->max_b_frames = 2;
             if (videoId == AV_CODEC_ID_MPEG1VIDEO) c->mb_decision = 2;
             if (ctx->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
