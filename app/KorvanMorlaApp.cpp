@@ -174,6 +174,8 @@ bool CKorvanMorlaApp::InitInstance() {
 
     m_bEngineStarted = true;
     if (const int rc = InitEngine(); rc != TARQUO_OK) qWarning("media engine start failed (%d)", rc);
+    // Before any list shows them.
+    if (m_recordingCommands.finishInterrupted) m_recordingCommands.finishInterrupted();
 
     LoadRahmenImages();
 

@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <csignal>
+
 #include "AdvanceEditWnd.h"
 #include "BottomWnd.h"
 #include "CenterWnd.h"
@@ -26,6 +28,9 @@ QString CommandLineText(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file over the process's size limit fails its write (and the recording says so)
+    // instead of ending the program.
+    signal(SIGXFSZ, SIG_IGN);
     InstallSkinFontAliases();
     QApplication::setApplicationName(QStringLiteral("KorvanMorla"));
     QApplication qapp(argc, argv);
@@ -33,6 +38,7 @@ int main(int argc, char** argv) {
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 
     CKorvanMorlaApp app(CommandLineText(argc, argv));
+    InstallRecordingRecovery(app);
     if (!app.InitInstance()) {
         if (app.EndsAtOnce()) return app.ExitCode();
         return app.ExitInstance(app.ExitCode());

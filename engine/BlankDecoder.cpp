@@ -53,8 +53,8 @@ int ProbeBlankMedia(CMediaStream* stream, MediaFileInfo* info, bool* needIndex) 
     if (stream->GetKind() != MEDIA_KIND_BLANK || !ParseBlankText(text, blank)) return TARQUO_ERR_MEDIA;
     if (blank.width <= 0 || blank.height <= 0 || blank.width % 2 || blank.height % 2) return TARQUO_ERR_MEDIA;
     // Times are int milliseconds and frame numbers ints everywhere after this: what does not
-    // fit them is refused.
-    if (blank.durationMs < INT_MIN || blank.durationMs > INT_MAX || blank.width > INT_MAX || blank.height > INT_MAX)
+    // fit them, or runs backwards, is refused.
+    if (blank.durationMs < 0 || blank.durationMs > INT_MAX || blank.width > INT_MAX || blank.height > INT_MAX)
         return TARQUO_ERR_MEDIA;
     // The bitmap is a handle of the platform table, never an address: an unknown one is an
     // unopenable source. Its pixels are copied now, so the caller may delete it afterwards.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <vector>
 
 #include "EngineLog.h"
 
@@ -14,6 +15,10 @@ constexpr int kIoBufferSize = 32768;
 constexpr int kPictureThreads = 0;
 constexpr char kMp3LongName[] = "MP2/3 (MPEG audio layer 2/3)";
 constexpr char kAsfLongName[] = "ASF (Advanced / Active Streaming Format)";
+// The largest picture the engine takes: a header that claims more is refused before anything
+// of its size is allocated or decoded.
+constexpr int kMaxPictureSide = 16384;
+constexpr std::int64_t kMaxPicturePixels = 64 << 20;
 
 }  // namespace
 
@@ -91,7 +96,24 @@ int CFfmpegDecoder::OpenInputFmtCxt(CMediaStream* stream, InputFormatPtr& input,
     ctx->pb = ioCtx.get();
     if (avformat_open_input(&ctx, nullptr, fmt, nullptr) < 0) return TARQUO_ERR_MEDIA;  // ctx freed by FFmpeg
     InputFormatPtr in(ctx);
-    if (avformat_find_stream_info(ctx, nullptr) < 0) return TARQUO_ERR_MEDIA;
+    // Stream information may decode a first picture: never one over the limit.
+    std::vector<AVDictionary*> opts(ctx->nb_streams, nullptr);
+    for (AVDictionary*& d : opts) av_dict_set_int(&d, "max_pixels", kMaxPicturePixels, 0);
+    const int found = avformat_find_stream_info(ctx, opts.data());
+    for (AVDictionary*& d : opts) av_dict_free(&d);
+    if (found < 0) return TARQUO_ERR_MEDIA;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVCodecParameters* par = ctx->streams[i]->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_VIDEO || par->codec_id == AV_CODEC_ID_NONE ||
+            IsAttachedPicture(ctx->streams[i]))
+            continue;
+        // A picture whose size could not be read (its decoder refused it) or that is too large.
+        if (par->width <= 0 || par->height <= 0 || par->width > kMaxPictureSide || par->height > kMaxPictureSide ||
+            std::int64_t(par->width) * par->height > kMaxPicturePixels) {
+            TQ_LOG(TARQUO_LOG_ERROR, "Picture size(%dx%d) not supported.", par->width, par->height);
+            return TARQUO_ERR_MEDIA;
+        }
+    }
     input = std::move(in);
     io = std::move(ioCtx);
     return TARQUO_OK;
@@ -176,6 +198,7 @@ int CFfmpegDecoder::OpenDecoder(AVFormatContext* input, int streamIdx, AVCodecCo
     if (!ctx) return TARQUO_ERR_NOMEM;
     ctx->flags2 |= flags2;
     ctx->thread_count = threads;
+    ctx->max_pixels = kMaxPicturePixels;
     if (avcodec_parameters_to_context(ctx.get(), par) < 0 || avcodec_open2(ctx.get(), codec, nullptr) < 0) {
         TQ_LOG(TARQUO_LOG_ERROR, "avcodec_open2(%d) error.", static_cast<int>(par->codec_id));
         return TARQUO_ERR_DECODE;

@@ -5,8 +5,11 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+
+#include <unistd.h>
 
 #include "EngineLog.h"
 #include "PixelFormat.h"
@@ -16,7 +19,14 @@ namespace {
 constexpr AVRational kMilli{1, 1000};
 constexpr int64_t kMinVideoBitRate = 1000;
 
-int WriteError(int err) { return err == AVERROR(ENOSPC) ? TARQUO_ERR_DISK_FULL : TARQUO_ERR_WRITE; }
+int WriteError(int err) {
+    return err == AVERROR(ENOSPC) || err == AVERROR(EDQUOT) ? TARQUO_ERR_DISK_FULL : TARQUO_ERR_WRITE;
+}
+
+// A recoverable MP4's fragment is closed once it holds this much (microseconds), so that
+// with its last picture it stays under half a second: what a killed recording loses is the
+// fragment under way and what the encoder holds.
+constexpr char kFragmentUs[] = "250000";
 
 int64_t MsToPts(int64_t ms, AVRational tb) {
     return av_rescale_q_rnd(ms, kMilli, tb, static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
@@ -78,7 +88,54 @@ int MoveIndexToFront(const std::string& path) {
     return TARQUO_OK;
 }
 
+// The end of the last whole fragment of an MP4 (a "moof" box and the "mdat" that follows it)
+// and whether it has fragments at all. False when the file does not start as an MP4 does.
+bool FindFragmentsEnd(std::FILE* f, int64_t fileSize, int64_t* safeEnd, bool* fragmented) {
+    *safeEnd = 0;
+    *fragmented = false;
+    bool openFragment = false;
+    for (int64_t at = 0; at + 8 <= fileSize;) {
+        uint8_t head[16];
+        if (fseeko(f, at, SEEK_SET) != 0 || std::fread(head, 1, 8, f) != 8) return false;
+        uint64_t size = uint64_t(head[0]) << 24 | uint64_t(head[1]) << 16 | uint64_t(head[2]) << 8 | head[3];
+        const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+        if (at == 0 && type != "ftyp") return false;
+        if (size == 1) {
+            if (std::fread(head + 8, 1, 8, f) != 8) break;
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = size << 8 | head[i];
+        } else if (size == 0) {
+            size = uint64_t(fileSize - at);  // runs to the end of the file
+        }
+        if (size < 8 || size > uint64_t(fileSize - at)) break;  // torn: written in part
+        at += int64_t(size);
+        if (type == "moof") {
+            *fragmented = true;
+            openFragment = true;
+        } else if (type == "mdat" || !openFragment) {
+            openFragment = false;
+            *safeEnd = at;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+int FinishFragmentedFile(const std::string& path) {
+    int64_t safeEnd = 0, size = 0;
+    bool fragmented = false;
+    {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+        if (!f) return TARQUO_ERR_OPEN_FILE;
+        if (fseeko(f.get(), 0, SEEK_END) != 0 || (size = ftello(f.get())) < 0) return TARQUO_ERR_OPEN_FILE;
+        if (!FindFragmentsEnd(f.get(), size, &safeEnd, &fragmented) || !fragmented) return TARQUO_OK;
+    }
+    if (safeEnd < size && ::truncate(path.c_str(), safeEnd) != 0) return WriteError(AVERROR(errno));
+    const int r = MoveIndexToFront(path);
+    if (r != TARQUO_OK) TQ_LOG(TARQUO_LOG_ERROR, "move index of %s error(%d).", path.c_str(), r);
+    return r;
+}
 
 VideoBitRate ComputeVideoBitRate(int outputType, int width, int height, int bitRateHint) {
     const double p = static_cast<double>(width) * height;
@@ -195,9 +252,14 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
             c->rc_max_rate = br.maxRate;
             c->rc_min_rate = br.minRate;
             c->thread_count = EncoderThreads(width, height);
-            // Frames in the lookahead are not in the file yet: half a key-frame interval keeps
-            // what a killed recording loses near a second. Encoders without it ignore this.
-            if (m_recoverable) av_opt_set_int(c->priv_data, "rc-lookahead", c->gop_size / 2, 0);
+            // Frames in the lookahead are not in the file yet: a quarter of a key-frame interval,
+            // with the fragment under way, keeps what a killed recording loses within a second.
+            // Encoders without it ignore this.
+            if (m_recoverable) {
+                av_opt_set_int(c->priv_data, "rc-lookahead", c->gop_size / 4, 0);
+                // Nor are the frames queued for the lookahead's thread.
+                av_opt_set(c->priv_data, "x264-params", "sync-lookahead=0", 0);
+            }
             if (videoId == AV_CODEC_ID_MPEG2VIDEO) c->max_b_frames = 2;
             if (videoId == AV_CODEC_ID_MPEG1VIDEO) c->mb_decision = 2;
             if (ctx->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -224,7 +286,10 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
             m_fragmented = mp4 && !soundOnly;
             // The index waits for the first fragment: only then are the streams' start
             // times known, and without them the picture and the sound would start apart.
-            if (m_fragmented) av_dict_set(&opts, "movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
+            if (m_fragmented) {
+                av_dict_set(&opts, "movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
+                av_dict_set(&opts, "frag_duration", kFragmentUs, 0);
+            }
         }
         m_path = path;
         int err = 0;
@@ -369,6 +434,18 @@ int CMediaEncode::StopEncode() {
 
 int CMediaEncode::Finish() {
     int result = TARQUO_OK;
+    if (m_writeError != TARQUO_OK && m_fragmented) {
+        // The file stopped taking data: it ends with the last whole fragment, which plays as
+        // it is. Nothing more is tried on it (the index stays with the fragments).
+        result = m_writeError;
+        if (m_output && m_output->pb) avio_closep(&m_output->pb);
+        const std::string path = m_path;
+        const int64_t good = m_goodBytes;
+        ReleaseAll();
+        if (::truncate(path.c_str(), good) != 0 && errno != ENOENT)
+            TQ_LOG(TARQUO_LOG_ERROR, "cut %s at %lld error(%d).", path.c_str(), static_cast<long long>(good), errno);
+        return result;
+    }
     if (m_output && m_headerWritten) {
         // Both encoders hold frames back; their tails belong in the file.
         for (EncodeStream* s : {&m_video, &m_audio}) {
@@ -407,6 +484,8 @@ void CMediaEncode::ReleaseAll() {
     m_output.reset();
     m_headerWritten = false;
     m_fragmented = false;
+    m_writeError = TARQUO_OK;
+    m_goodBytes = 0;
     m_path.clear();
     m_dropped = 0;
     m_soundOnly = false;
@@ -667,7 +746,15 @@ int CMediaEncode::WritePacket(EncodeStream& s, AVPacket* pkt) {
     av_packet_rescale_ts(pkt, s.codec->time_base, s.stream->time_base);
     pkt->stream_index = s.stream->index;
     if (m_packetCb) m_pending.emplace_back(pkt->data, pkt->data + pkt->size);
+    if (m_writeError != TARQUO_OK) return m_writeError;
     // The packet is blank after this call.
     const int err = av_interleaved_write_frame(m_output.get(), pkt);
-    return err < 0 ? WriteError(err) : TARQUO_OK;
+    if (err < 0) {
+        m_writeError = WriteError(err);
+        return m_writeError;
+    }
+    // Each packet is flushed as it is written, and a fragmented MP4 writes only whole
+    // fragments: all up to here is on disk and plays.
+    if (m_fragmented) m_goodBytes = avio_tell(m_output->pb);
+    return TARQUO_OK;
 }

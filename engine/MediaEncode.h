@@ -44,6 +44,11 @@ struct VideoBitRate {
 };
 VideoBitRate ComputeVideoBitRate(int outputType, int width, int height, int bitRateHint);
 
+// Finishes an MP4 that a recoverable encoder left fragmented (its process died): the torn
+// last fragment is cut off and the index goes to the front. 0 also for a file that is not
+// such an MP4; 11 when it cannot be read, 10 or 12 when it cannot be rewritten.
+int FinishFragmentedFile(const std::string& path);
+
 class CMediaEncode {
 public:
     CMediaEncode();
@@ -102,6 +107,8 @@ private:
     std::mutex m_deliverLock;
     bool m_recoverable = false;
     bool m_fragmented = false;  // this file: fragmented MP4 until StopEncode
+    int m_writeError = TARQUO_OK;  // the first failed write; nothing is written after it
+    int64_t m_goodBytes = 0;       // a fragmented file's bytes up to its last whole fragment
     std::string m_path;
     int64_t m_dropped = 0;
     OutputFormatPtr m_output;

@@ -8,6 +8,8 @@
 #include <new>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "EngineLog.h"
 #include "EngineUtil.h"
 #include "CvtVideoFmt.h"
@@ -25,6 +27,8 @@ constexpr std::size_t kQueueBytes = 32u << 20;
 // How long Stop waits for the sound that belongs with the last picture: on a busy machine
 // the sound thread may be that far behind (the capture queue holds two seconds).
 constexpr int kSoundTailWaitMs = 2000;
+// How often the capture looks whether its output file is still there.
+constexpr int64_t kFileCheckUs = 500000;
 
 // When a picture slot of the recording begins, in whole milliseconds.
 int32_t SlotMs(int64_t slot, double intervalUs) { return int32_t((std::llround(double(slot) * intervalUs) + 500) / 1000); }
@@ -136,6 +140,14 @@ void CScrnCapture::SetDataCallBack(DataCallBack fn, void* user, TarquoInstance h
     m_handle = handle;
 }
 
+void CScrnCapture::SetPlayEndCallBack(PlayEndCallBack fn, void* user, void* extra, TarquoInstance handle) {
+    std::lock_guard g(m_cbLock);
+    m_endFn = fn;
+    m_endUser = user;
+    m_endExtra = extra;
+    m_handle = handle;
+}
+
 int CScrnCapture::PrepareCapture() {
     m_grabber.reset(new (std::nothrow) platform::ScreenGrabber);
     if (!m_grabber) return TARQUO_ERR_NOMEM;
@@ -197,6 +209,7 @@ int CScrnCapture::Run() {
     m_paused = false;
     m_startTime = -1;
     m_error = 0;
+    m_fileDev = m_fileIno = 0;
     const int rc = [&]() -> int {
         int err = PrepareCapture();
         if (err) return err;
@@ -208,6 +221,11 @@ int CScrnCapture::Run() {
                                      m_path.c_str(), m_param.bitRateHint, m_param.recordAudio);
         if (err) return err;
         m_encoder->SetCounterTimeStamps(true);
+        struct stat st {};
+        if (::stat(m_path.c_str(), &st) == 0) {
+            m_fileDev = st.st_dev;
+            m_fileIno = st.st_ino;
+        }
 
         m_soundReady = !m_param.recordAudio;
         m_pictureReady = false;
@@ -343,9 +361,32 @@ void CScrnCapture::StopEncodeThread() {
 }
 
 void CScrnCapture::KeepError(int err) {
+    // A write into a file whose folder was taken away (a removed stick) fails as any other.
+    if ((err == TARQUO_ERR_DISK_FULL || err == TARQUO_ERR_WRITE) && OutputGone()) err = TARQUO_ERR_OPEN_FILE;
     int none = 0;
-    // Said at once: the caller hears of it from the next Pause, and from Stop.
-    if (m_error.compare_exchange_strong(none, err)) TQ_LOG(TARQUO_LOG_ERROR, "Record write error(%d).", err);
+    // Said at once: the owner hears of it from its play-end callback, the next Pause and Stop.
+    // Nothing more is written: what the file holds up to here is what Stop keeps.
+    if (!m_error.compare_exchange_strong(none, err)) return;
+    TQ_LOG(TARQUO_LOG_ERROR, "Record write error(%d).", err);
+    PlayEndCallBack fn;
+    void* user;
+    void* extra;
+    TarquoInstance handle;
+    {
+        std::lock_guard g(m_cbLock);
+        fn = m_endFn;
+        user = m_endUser;
+        extra = m_endExtra;
+        handle = m_handle;
+    }
+    if (fn) fn(handle, err, user, extra);
+}
+
+bool CScrnCapture::OutputGone() const {
+    if (m_fileIno == 0) return false;
+    struct stat st {};
+    if (::stat(m_path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+    return uint64_t(st.st_dev) != m_fileDev || uint64_t(st.st_ino) != m_fileIno;
 }
 
 void CScrnCapture::WaitFor(int64_t us) {
@@ -375,8 +416,17 @@ void CScrnCapture::DoneCapture() {
     // schedule never drifts.
     const double intervalUs = 1e6 / m_param.frameRate;
     int64_t slot = 0;
+    int64_t nextFileCheckUs = NowUs() + kFileCheckUs;
 
     while (!m_stop && m_error == TARQUO_OK) {
+        // Writes into a removed file succeed and are lost: its absence is a failure too.
+        if (const int64_t now = NowUs(); now >= nextFileCheckUs) {
+            nextFileCheckUs = now + kFileCheckUs;
+            if (OutputGone()) {
+                KeepError(TARQUO_ERR_OPEN_FILE);
+                break;
+            }
+        }
         while (m_startTime == -1 && !m_stop) {
             m_pictureReady = true;
             if (!m_soundReady && m_sound && m_sound->Flowing()) m_soundReady = true;
@@ -568,6 +618,7 @@ void CScrnCapture::DrawCursor() {
 
 void CScrnCapture::OnSoundFrame(MediaFrameInfo* info, const uint8_t* data, int len, void* user) {
     auto* self = static_cast<CScrnCapture*>(user);
+    if (self->m_error != TARQUO_OK) return;  // the file has stopped taking data
     const int64_t origin = self->m_startTime;
     if (origin != -1) {
         // The block's time counts from the common start, pauses included.

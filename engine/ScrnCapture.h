@@ -41,6 +41,8 @@ public:
     void SetAudioEffect(int effect) { m_effect = effect; }
     // handle is the recorder's own instance handle, passed back to fn.
     void SetDataCallBack(DataCallBack fn, void* user, TarquoInstance handle);
+    // Told once, on the engine thread that met it, of an error that ends a recording.
+    void SetPlayEndCallBack(PlayEndCallBack fn, void* user, void* extra, TarquoInstance handle);
 
     int Run();
     // Also reports a recording that has failed since it started: its error code.
@@ -64,21 +66,30 @@ private:
     void EncodeQueued();
     void StopEncodeThread();
     void DrawCursor();
+    // Keeps the first error of a recording, stops the writing and tells the owner.
     void KeepError(int err);
+    // The output file was removed or replaced since the recording opened it.
+    bool OutputGone() const;
     // Sleeps up to us, waking early on stop (and on resume while paused).
     void WaitFor(int64_t us);
 
     static void OnSoundFrame(MediaFrameInfo* info, const uint8_t* data, int len, void* user);
     static void OnEncodedPacket(const uint8_t* data, int size, void* user);
 
-    std::mutex m_cbLock;  // guards the three fields below
+    std::mutex m_cbLock;  // guards the six fields below
     DataCallBack m_dataFn = nullptr;
     void* m_dataUser = nullptr;
     TarquoInstance m_handle = nullptr;
+    PlayEndCallBack m_endFn = nullptr;
+    void* m_endUser = nullptr;
+    void* m_endExtra = nullptr;
 
     int m_outputType = 1;
     VideoFileParam m_param;
     std::string m_path;
+    // The output file as it was opened (device, inode); 0, 0 while none is.
+    uint64_t m_fileDev = 0;
+    uint64_t m_fileIno = 0;
 
     // One recording's canvas: outWidth x outHeight, rows bottom-up, the screen's pixels.
     std::unique_ptr<platform::ScreenGrabber> m_grabber;

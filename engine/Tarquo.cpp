@@ -10,6 +10,7 @@
 #include "FfmpegPtr.h"
 #include "ExportGuard.h"
 #include "InstanceTable.h"
+#include "MediaEncode.h"
 #include "ScrnCapture.h"
 
 namespace {
@@ -145,6 +146,10 @@ int Tarquo_SetAudioEffect(TarquoInstance inst, int effect) {
             default: return TARQUO_ERR_UNSUPPORTED;
         }
     });
+}
+
+int Tarquo_FinishRecordedFile(const char* path) {
+    return GuardExport(__func__, [&]() -> int { return path ? FinishFragmentedFile(path) : TARQUO_ERR_PARAM; });
 }
 
 int Tarquo_RegisterDataCallBack(TarquoInstance inst, DataCallBack fn, void* user) {

@@ -5,6 +5,7 @@
 #include "ConvertTask.h"
 #include "ExportGuard.h"
 #include "InstanceTable.h"
+#include "ScrnCapture.h"
 #include "Tarquo.h"
 
 namespace {
@@ -345,10 +346,12 @@ int Tarquo_RegisterSizeChgCallBack(TarquoInstance inst, SizeChgCallBack fn, void
 int Tarquo_RegisterPlayEndCallBack(TarquoInstance inst, PlayEndCallBack fn, void* user, void* extra) {
     return GuardExport(__func__, [&]() -> int {
         InstanceEntry e;
-        if (const int rc = InstanceTable::Get().Lookup(inst, kPlayOrConverter, e)) return rc;
-        // A converter passes no extra value.
+        if (const int rc = InstanceTable::Get().Lookup(inst, kAnyTask, e)) return rc;
+        // A converter passes no extra value; a recorder calls it when its recording fails.
         if (e.taskType == TARQUO_TASK_CONVERT)
             e.As<CConvertTask>()->SetPlayEndCallBack(fn, user);
+        else if (e.taskType == TARQUO_TASK_SCRNCAP)
+            e.As<CScrnCapture>()->SetPlayEndCallBack(fn, user, extra, inst);
         else
             e.As<CClipCtrl>()->SetPlayEndCallBack(fn, user, extra);
         return TARQUO_OK;

@@ -15,6 +15,8 @@
 #include "ScreenRecorder.h"
 #include "SeekerWnd.h"
 #include "SkinString.h"
+#include "SqliteDb.h"
+#include "Tarquo.h"
 
 namespace {
 
@@ -23,7 +25,43 @@ void OnUiThread(std::function<void()> fn) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
 
+// A skin text with its "%s" filled in.
+QString WithArg(const char* key, const QString& arg) {
+    return GetSkinString(QString::fromLatin1(key)).replace(QLatin1String("%s"), arg);
+}
+
 }  // namespace
+
+QString RecordStartFailureText(int code, const QString& folder) {
+    switch (code) {
+        case REC_ERR_BAD_PATH:
+        case TARQUO_ERR_OPEN_FILE:
+        case TARQUO_ERR_WRITE: return WithArg("str_msg_record_folder", folder);
+        case REC_ERR_NAME_TOO_LONG: return WithArg("str_msg_record_name_long", folder);
+        case TARQUO_ERR_DISK_FULL: return WithArg("str_msg_record_disk_full_start", folder);
+        case TARQUO_ERR_SCREEN: return GetSkinString(QStringLiteral("str_msg_record_screen"));
+        case TARQUO_ERR_WAVE_OPEN:
+        case TARQUO_ERR_WAVE_START:
+        case TARQUO_ERR_DENOISE: return GetSkinString(QStringLiteral("str_msg_record_fail"));
+        default:
+            return GetSkinString(QStringLiteral("str_msg_record_fail_code")).replace(QLatin1String("%d"),
+                                                                                      QString::number(code));
+    }
+}
+
+bool IsRecordWriteFailure(int code) {
+    return code == TARQUO_ERR_DISK_FULL || code == TARQUO_ERR_OPEN_FILE || code == TARQUO_ERR_WRITE ||
+           code == TARQUO_ERR_SCREEN;
+}
+
+QString RecordStoppedText(int code, bool atSizeLimit, const QString& path) {
+    switch (code) {
+        case TARQUO_ERR_DISK_FULL: return WithArg("str_msg_record_disk_full", path);
+        case TARQUO_ERR_OPEN_FILE: return WithArg("str_msg_record_folder_gone", path);
+        case TARQUO_ERR_SCREEN: return WithArg("str_msg_record_screen_lost", path);
+        default: return WithArg(atSizeLimit ? "str_msg_record_too_large" : "str_msg_record_write_fail", path);
+    }
+}
 
 FinishResult CheckRecordedFile(const QString& path, const std::function<int64_t(const QString&)>& sizeOf,
                                const std::function<void()>& retryWait) {
@@ -41,11 +79,15 @@ FinishResult CheckRecordedFile(const QString& path, const std::function<int64_t(
 CRecordingControl::CRecordingControl(CKorvanMorlaApp& app, ScreenRecorder& recorder, CSeekerWnd& seeker)
     : m_app(app), m_recorder(recorder), m_seeker(seeker) {
     m_seeker.m_pRecorder = &m_recorder;
-    m_seeker.m_start = [this] { return m_recorder.Start(m_seeker.Area(), 0, &m_seeker); };
+    m_seeker.m_start = [this] { return m_nStartError = m_recorder.Start(m_seeker.Area(), 0, &m_seeker); };
     m_seeker.m_onFailed = [this] { OnRecordingFailed(); };
+    m_recorder.m_onFailed = [this](int code) { OnRecordingWriteFailed(code); };
 }
 
-CRecordingControl::~CRecordingControl() { JoinFinisher(); }
+CRecordingControl::~CRecordingControl() {
+    m_recorder.m_onFailed = nullptr;
+    JoinFinisher();
+}
 
 void CRecordingControl::JoinFinisher() {
     if (m_finisher.joinable()) m_finisher.join();
@@ -82,8 +124,16 @@ void CRecordingControl::ReportRecordState() {
 }
 
 void CRecordingControl::OnRecordingFailed() {
-    if (m_recorder.SessionActive()) m_app.ShowError(GetSkinString(QStringLiteral("str_msg_record_fail")));
+    if (m_recorder.SessionActive()) {
+        const QString folder = m_recorder.m_setting(QStringLiteral("SAVE_PATH")) + QStringLiteral("/Video");
+        m_app.ShowError(RecordStartFailureText(m_nStartError, folder));
+    }
     StopRecording(false);
+}
+
+void CRecordingControl::OnRecordingWriteFailed(int) {
+    // A stop already under way hears of the error from the engine's stop.
+    if (m_recorder.SessionActive()) StopRecording(true);
 }
 
 void CRecordingControl::StopRecording(bool keepFile) {
@@ -109,12 +159,19 @@ void CRecordingControl::StopRecording(bool keepFile) {
 }
 
 void CRecordingControl::FinishRecording(QString path, bool keepFile) {
-    m_recorder.Stop();
-    if (keepFile) {
+    // Measured before the stop cuts the file back to its last whole part.
+    const bool atSizeLimit = !path.isEmpty() && AtFileSizeLimit(path);
+    const int rc = m_recorder.Stop();
+    CKorvanMorlaApp* app = &m_app;
+    if (IsRecordWriteFailure(rc) && !path.isEmpty()) {
+        // What was recorded before the error is kept whatever its length, and listed.
+        const QString text = RecordStoppedText(rc, atSizeLimit, path);
+        OnUiThread([app, text] { app->ShowError(text); });
+        if (QFileInfo(path).isFile() && m_listFile) OnUiThread([list = m_listFile, path] { list(path); });
+    } else if (keepFile) {
         const FinishResult r = CheckRecordedFile(path, &GetFileSize64, [] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         });
-        CKorvanMorlaApp* app = &m_app;
         if (r == FinishResult::Deleted)
             OnUiThread([app] { app->ShowError(GetSkinString(QStringLiteral("str_msg_record_short"))); });
         else if (r == FinishResult::Kept && m_listFile)
@@ -138,6 +195,13 @@ std::unique_ptr<CRecordingControl> control;
 }  // namespace
 
 CRecordingControl* GetRecordingControl() { return control.get(); }
+
+void InstallRecordingRecovery(CKorvanMorlaApp& app) {
+    app.m_recordingCommands.finishInterrupted = [] {
+        FinishInterruptedRecordings(GetConfigDb().GetTotalConfigValue(QStringLiteral("SAVE_PATH")) +
+                                    QStringLiteral("/Video"));
+    };
+}
 
 void InstallRecording(CKorvanMorlaApp& app) {
     ScreenRecorder& recorder = GetScreenRecorder();

@@ -24,6 +24,14 @@ enum class FinishResult { Kept, Deleted, Missing };
 FinishResult CheckRecordedFile(const QString& path, const std::function<int64_t(const QString&)>& sizeOf,
                                const std::function<void()>& retryWait);
 
+// What the teacher is told when a recording cannot start (Start's code; folder: where it was
+// to be saved), and when a running one stopped on an error (the engine's code; atSizeLimit:
+// the file reached the largest size allowed; path: the kept file).
+QString RecordStartFailureText(int code, const QString& folder);
+QString RecordStoppedText(int code, bool atSizeLimit, const QString& path);
+// Codes with which the engine ends a running recording itself.
+bool IsRecordWriteFailure(int code);
+
 class CRecordingControl {
 public:
     CRecordingControl(CKorvanMorlaApp& app, ScreenRecorder& recorder, CSeekerWnd& seeker);
@@ -33,6 +41,8 @@ public:
     void TogglePauseRecording();
     void StopRecording(bool keepFile);
     void OnRecordingFailed();
+    // The engine stopped writing a running recording: it is stopped and kept.
+    void OnRecordingWriteFailed(int code);
     // Waits for the last finishing thread.
     void JoinFinisher();
 
@@ -58,9 +68,12 @@ private:
     ScreenRecorder& m_recorder;
     CSeekerWnd& m_seeker;
     std::thread m_finisher;
+    int m_nStartError = 0;  // the last start's result
 };
 
 // Wires the recorder into the running program: hot keys on the main frame and its commands.
 void InstallRecording(CKorvanMorlaApp& app);
+// Before the program starts: recordings a killed copy left behind are finished at start-up.
+void InstallRecordingRecovery(CKorvanMorlaApp& app);
 // The running program's recording commands; null before InstallRecording and after shut-down.
 CRecordingControl* GetRecordingControl();

@@ -1,15 +1,23 @@
 #include "ScreenRecorder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 
 #include <X11/keysym.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+
+#include <linux/magic.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 
 #include "Helpers.h"
 #include "KorvanMorlaApp.h"
@@ -79,7 +87,62 @@ VideoFileParam MakeVideoFileParam(const QRect& area, int outputType, const Setti
     return p;
 }
 
+int PrepareRecordFolder(const QString& folder) {
+    const std::filesystem::path dir(folder.toStdString());
+    if (dir.native().size() >= PATH_MAX) return REC_ERR_NAME_TOO_LONG;
+    for (const auto& part : dir)
+        if (part.native().size() > NAME_MAX) return REC_ERR_NAME_TOO_LONG;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec == std::errc::filename_too_long) return REC_ERR_NAME_TOO_LONG;
+    // A "folder" that is a file, or one that cannot take a new file, takes no recording.
+    if (!std::filesystem::is_directory(dir, ec) || ::access(dir.c_str(), W_OK | X_OK) != 0) return REC_ERR_BAD_PATH;
+    return 0;
+}
+
+void FinishInterruptedRecordings(const QString& folder) {
+    // Only the containers a recording is written in; the engine leaves plain files alone.
+    const QStringList patterns{QStringLiteral("*.mp4"), QStringLiteral("*.wmv"), QStringLiteral("*.flv")};
+    for (const QFileInfo& fi : QDir(folder).entryInfoList(patterns, QDir::Files))
+        Tarquo_FinishRecordedFile(fi.filePath().toUtf8().constData());
+}
+
+bool AtFileSizeLimit(const QString& path) {
+    const std::string file = path.toStdString();
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return false;
+    // A failed write fills the file up to the limit; one write buffer of room is allowed.
+    constexpr int64_t kSlack = 64 << 10;
+    const int64_t size = st.st_size;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        size + kSlack >= int64_t(limit.rlim_cur))
+        return true;
+    // FAT file systems (most memory sticks) hold no file of 4 GB.
+    constexpr int64_t kFatLargest = (int64_t(1) << 32) - 1;
+    struct statfs fs {};
+    return ::statfs(file.c_str(), &fs) == 0 && fs.f_type == MSDOS_SUPER_MAGIC && size + kSlack >= kFatLargest;
+}
+
 namespace {
+
+// Takes the engine's word on a failed recording to the UI thread.
+class RecordFailReceiver : public platform::WindowMessageTarget<QObject> {
+public:
+    explicit RecordFailReceiver(ScreenRecorder& recorder) : m_recorder(recorder) {}
+    platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam, platform::LPARAM_T) override {
+        if (message == WM_RECORD_FAILED && m_recorder.m_onFailed) m_recorder.m_onFailed(int(wParam));
+        return 0;
+    }
+
+private:
+    ScreenRecorder& m_recorder;
+};
+
+// On an engine thread: only the message goes from here.
+void RecorderFailProc(TarquoInstance, int result, void* user, void*) {
+    platform::PostWindowMessage(static_cast<QObject*>(user), WM_RECORD_FAILED, platform::WPARAM_T(result));
+}
 
 void RecorderDataProc(TarquoInstance, const uint8_t*, int size, void* user) {
     if (user && size > 0) static_cast<CSeekerWnd*>(user)->AddRecordedBytes(unsigned(size));
@@ -132,16 +195,16 @@ int ScreenRecorder::Start(const QRect& area, int, CSeekerWnd* sizeSink) {
     }
     const RecordContainer container = ChooseRecordContainer(Setting("RECORD_FMT"));
     if (!m_instance) return REC_ERR_NO_INSTANCE;
+    if (!m_failReceiver) m_failReceiver = std::make_unique<RecordFailReceiver>(*this);
+    Tarquo_RegisterPlayEndCallBack(m_instance, &RecorderFailProc, m_failReceiver.get(), nullptr);
 
     m_bEnvironmentChanged = true;
     if (m_environment) m_environment->Prepare();
 
     const QString folder = Setting("SAVE_PATH") + QStringLiteral("/Video");
-    std::error_code ec;
-    std::filesystem::create_directories(folder.toStdString(), ec);
-    if (ec == std::errc::filename_too_long) {
+    if (const int rc = PrepareRecordFolder(folder)) {
         Stop();
-        return REC_ERR_NAME_TOO_LONG;
+        return rc;
     }
     const QString path = MakeRecordPath(folder, Setting("NAME_FMT"), container.ext);
     {
@@ -151,6 +214,10 @@ int ScreenRecorder::Start(const QRect& area, int, CSeekerWnd* sizeSink) {
     if (path.isEmpty()) {
         Stop();
         return REC_ERR_BAD_PATH;
+    }
+    if (QFileInfo(path).fileName().toUtf8().size() > NAME_MAX) {
+        Stop();
+        return REC_ERR_NAME_TOO_LONG;
     }
     Tarquo_SetOutputFile(m_instance, path.toUtf8().constData());
     Tarquo_SetOutputType(m_instance, container.type);
@@ -191,14 +258,16 @@ int ScreenRecorder::Pause(bool pause) {
     return 0;
 }
 
-void ScreenRecorder::Stop() {
+int ScreenRecorder::Stop() {
     m_nState = RECORDER_STOPPED;
+    int rc = 0;
     if (m_instance) {
-        Tarquo_Stop(m_instance);
+        rc = Tarquo_Stop(m_instance);
         Tarquo_RemoveAllVideoFile(m_instance);
     }
     if (m_bEnvironmentChanged && m_environment) m_environment->Restore();
     m_bEnvironmentChanged = false;
+    return rc;
 }
 
 void ScreenRecorder::RegisterHotKeys(QObject* wnd, unsigned mask) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,8 +31,23 @@ struct HOTKEY_ITEM {
     unsigned modifiers;  // 1 Shift, 2 Ctrl, 4 Alt
 };
 
-// Results of Start besides the engine's codes.
+// Results of Start besides the engine's codes: 161 the save folder cannot be made or
+// written, 206 a name in the path is too long.
 enum : int { REC_ERR_NO_INSTANCE = 6, REC_ERR_BAD_PATH = 161, REC_ERR_NAME_TOO_LONG = 206 };
+
+// Posted to the recorder's receiver when the engine tells of a recording that failed; wParam
+// is the engine's code.
+constexpr std::uint32_t WM_RECORD_FAILED = 0x81CB;
+
+// 0 when a recording can be written into folder (made first, with its parents), else
+// REC_ERR_NAME_TOO_LONG or REC_ERR_BAD_PATH.
+int PrepareRecordFolder(const QString& folder);
+// Finishes the recordings a killed program left in folder, so that they play as a stopped
+// recording does; before anything lists them.
+void FinishInterruptedRecordings(const QString& folder);
+// True when a write error at this size means the file hit the largest size its process or
+// file system allows.
+bool AtFileSizeLimit(const QString& path);
 
 // Extension and engine output type of a "RECORD_FMT" setting.
 struct RecordContainer {
@@ -66,7 +82,9 @@ public:
 
     int Start(const QRect& area, int ignored, CSeekerWnd* sizeSink);
     int Pause(bool pause);
-    void Stop();
+    // The engine's stop result: 0, or the error that ended the recording (10 disk full, 11
+    // file or folder gone, 12 other write errors).
+    int Stop();
     int State() const { return m_nState; }
 
     void RegisterHotKeys(QObject* wnd, unsigned mask);
@@ -86,6 +104,8 @@ public:
     std::function<bool(QStringList&)> m_listMicrophones;
     QString m_watcherPath;
     std::unique_ptr<IRecordingEnvironment> m_environment;
+    // Told on the UI thread when a running recording fails (the engine's code).
+    std::function<void(int code)> m_onFailed;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -101,6 +121,8 @@ private:
     bool m_bEnvironmentChanged = false;
     unsigned m_registered = 0;
     QPointer<QObject> m_hotKeyWnd;
+    // Receives WM_RECORD_FAILED on the UI thread; the engine posts to it.
+    std::unique_ptr<QObject> m_failReceiver;
 };
 
 ScreenRecorder& GetScreenRecorder();

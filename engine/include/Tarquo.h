@@ -155,6 +155,10 @@ TARQUO_API int Tarquo_SetVideoFileParam(TarquoInstance inst, const VideoFilePara
 /* Microphone effect of a recorder's next run: 0 none, 1 noise suppression, 2 and 3 voice changes. */
 TARQUO_API int Tarquo_SetAudioEffect(TarquoInstance inst, int effect);
 TARQUO_API int Tarquo_RegisterDataCallBack(TarquoInstance inst, DataCallBack fn, void* user);
+/* A recording file left fragmented by a recorder that never stopped (the process died): its
+ * torn last fragment is cut off and its index moved to the front, as a stop does. 0 also when
+ * the file needs nothing; 11 when it cannot be read, 10 or 12 when it cannot be rewritten. */
+TARQUO_API int Tarquo_FinishRecordedFile(const char* path);
 
 /* Players (task type 0). A play window is a video target handle; a null file handle means
  * the whole list. Clip-list exports also reach a converter's inner player. */
@@ -194,7 +198,10 @@ TARQUO_API int Tarquo_GetVideoFileName(TarquoInstance inst, TarquoFile file, con
 TARQUO_API int Tarquo_EnablePlayBackgroundVoice(TarquoInstance inst, bool enable);
 
 /* Transport. Run and Stop keep the instance table locked for their whole work. A recorder's
- * Stop returns the first error its recording met (10 disk full, 12 write error ...). */
+ * Stop returns the first error its recording met (10 disk full, 11 file or folder gone, 12
+ * other write errors ...); the file then keeps what was written before the error. A recorder
+ * also tells its play-end callback of that error once, from an engine thread, when it happens:
+ * it stops writing at once and waits for Stop. */
 TARQUO_API int Tarquo_Run(TarquoInstance inst, TarquoFile file, bool toWindow, int startMs, bool startPaused,
                           bool showFirstFrames);
 TARQUO_API int Tarquo_Stop(TarquoInstance inst);

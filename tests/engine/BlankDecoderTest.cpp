@@ -205,7 +205,8 @@ TEST_F(BlankDecoderTest, LimitsOfTheDuration) {
     EXPECT_EQ(got.endCalls, 1);
 
     for (const char* text : {"BlankSource:2147483648:16:16", "BlankSource:99999999999999999999:16:16",
-                             "BlankSource:1000:4294967296:16", "BlankSource:-2147483649:16:16"}) {
+                             "BlankSource:1000:4294967296:16", "BlankSource:-2147483649:16:16",
+                             "BlankSource:-1:16:16", "BlankSource:1000:-16:16", "BlankSource:1000:16:-16"}) {
         DecoderPtr none;
         EXPECT_EQ(IDecoder::LoadMediaByFile(text, false, nullptr, nullptr, none), TARQUO_ERR_MEDIA) << text;
     }

@@ -1,6 +1,9 @@
 #include "IDecoder.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -9,6 +12,11 @@
 #include "DecoderTestUtil.h"
 #include "EngineTestUtil.h"
 #include "MediaFixtures.h"
+
+extern "C" {
+#include <libavutil/adler32.h>
+#include <libavutil/crc.h>
+}
 
 namespace {
 
@@ -191,6 +199,101 @@ TEST_F(DecoderInterfaceTest, OpenNeedsAUsablePicture) {
     int len;
     bool ended;
     EXPECT_EQ(dec->PopVideoFrame(&info, &data, &len, &ended), TARQUO_ERR_NO_OBJECT);
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's allocation hooks (its header does not come with every compiler).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
+
+namespace {
+
+// The largest single allocation while a hook is installed (sanitizer builds only).
+std::atomic<std::size_t> g_largestAllocation{0};
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+void NoteAllocation(const volatile void*, std::size_t size) {
+    std::size_t seen = g_largestAllocation;
+    while (size > seen && !g_largestAllocation.compare_exchange_weak(seen, size)) {
+    }
+}
+void NoteFree(const volatile void*) {}
+#endif
+
+// A PNG whose header claims width x height, with the data of one blank row (of every row for
+// small pictures): about 12 KB that a decoder would expand into a picture of the full size.
+std::string PictureBomb(std::uint32_t width, std::uint32_t height) {
+    const auto be32 = [](std::string& s, std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) s.push_back(char(v >> shift));
+    };
+    const auto chunk = [&](std::string& out, const char* type, const std::string& data) {
+        be32(out, std::uint32_t(data.size()));
+        const std::string body = std::string(type, 4) + data;
+        out += body;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data());
+        be32(out, av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), 0xFFFFFFFFu, bytes, body.size()) ^ 0xFFFFFFFFu);
+    };
+    std::string ihdr;
+    be32(ihdr, width);
+    be32(ihdr, height);
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+    // One filter byte and a row of zeros, as one stored deflate block in a zlib stream.
+    const std::string row((1 + std::size_t(width) * 3) * (height <= 64 ? height : 1), '\0');
+    std::string idat("\x78\x01\x01", 3);
+    idat.push_back(char(row.size() & 0xFF));
+    idat.push_back(char(row.size() >> 8));
+    idat.push_back(char(~row.size() & 0xFF));
+    idat.push_back(char((~row.size() >> 8) & 0xFF));
+    idat += row;
+    be32(idat, std::uint32_t(av_adler32_update(1, reinterpret_cast<const std::uint8_t*>(row.data()), row.size())));
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", ihdr);
+    chunk(png, "IDAT", idat);
+    chunk(png, "IEND", std::string());
+    return png;
+}
+
+// A picture whose header is over the engine's limits is refused by what its header says,
+// at once, with nothing of its size allocated; one just within them still opens.
+TEST_F(DecoderInterfaceTest, PictureBombsAreRefusedBeforeDecoding) {
+    Init();
+    const struct {
+        std::uint32_t width, height;
+        int result;
+    } cases[] = {
+        {4160, 53232, TARQUO_ERR_MEDIA},  // 221 megapixels
+        {16392, 64, TARQUO_ERR_MEDIA},    // one side too long
+        {8200, 8200, TARQUO_ERR_MEDIA},   // 67.2 megapixels
+        {64, 64, TARQUO_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const auto path = stateDir_ / ("bomb_" + std::to_string(c.width) + ".png");
+        std::ofstream(path, std::ios::binary) << PictureBomb(c.width, c.height);
+        g_largestAllocation = 0;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        __sanitizer_install_malloc_and_free_hooks(&NoteAllocation, &NoteFree);
+#endif
+        const auto start = std::chrono::steady_clock::now();
+        DecoderPtr dec;
+        EXPECT_EQ(IDecoder::LoadMediaByFile(path.c_str(), true, nullptr, nullptr, dec), c.result);
+        // The same file through the exports, as the program adds a picture.
+        TarquoInstance player = nullptr;
+        ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &player), 0);
+        TarquoFile file = nullptr;
+        EXPECT_EQ(Tarquo_AddVideoFile(player, path.c_str(), &file, true, false, true), c.result);
+        Tarquo_FreeInstance(player);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
+        EXPECT_LT(g_largestAllocation.load(), std::size_t(64) << 20);
+#endif
+        // Decoding 4160 x 53232 took ten seconds and more; its header alone is read at once
+        // (the bound leaves room for a busy machine).
+        if (c.height == 53232) EXPECT_LT(seconds, 5.0);
+    }
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ std::vector<Row> Rows() {
         {"EnableMarking", P | C, [](TarquoInstance h) { return Tarquo_EnableMarking(h, false); }},
         {"RegisterSizeChgCallBack", P | C,
          [](TarquoInstance h) { return Tarquo_RegisterSizeChgCallBack(h, nullptr, nullptr); }},
-        {"RegisterPlayEndCallBack", P | C,
+        {"RegisterPlayEndCallBack", P | R | C,
          [](TarquoInstance h) { return Tarquo_RegisterPlayEndCallBack(h, nullptr, nullptr, nullptr); }},
         {"RegisterMarkingCallBack", P | C,
          [](TarquoInstance h) { return Tarquo_RegisterMarkingCallBack(h, nullptr, nullptr); }},

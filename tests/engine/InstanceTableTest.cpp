@@ -170,6 +170,7 @@ TEST(Exports, LibraryExportsOnlyTarquoNames) {
     const std::set<std::string> want = {
         "InitLib", "FiniLib", "GetNewInstance", "FreeInstance", "FreeAllInstance", "FreeBuf",
         "SetOutputFile", "SetOutputType", "SetVideoFileParam", "SetAudioEffect", "RegisterDataCallBack",
+        "FinishRecordedFile",
         "SetPlayWnd", "SetDrawViewUseGdi", "RegisterDrawCallBack",
         "AddVideoFile", "RemoveVideoFile", "RemoveAllVideoFile", "GetFileCount", "GetVideoFileTime",
         "SetVideoFileRange", "GetVideoFileResolution", "GetVideoFileFirstFrame", "EnableFileAudio", "GetCaps",
@@ -181,7 +182,7 @@ TEST(Exports, LibraryExportsOnlyTarquoNames) {
         "RegisterSizeChgCallBack", "RegisterPlayEndCallBack", "RegisterMarkingCallBack", "RegisterFileRefCallBack",
         "GetCameras", "GetAudioDevs", "StartCheckSound", "StopCheckSound", "SetSoundVolume", "GetSoundVolume",
         "CapPicture", "CvtToPicture"};
-    ASSERT_EQ(want.size(), 64u);
+    ASSERT_EQ(want.size(), 65u);
     std::set<std::string> exported;
     for (const std::string& n : names)
         if (n.rfind("Tarquo_", 0) == 0) exported.insert(n.substr(7));

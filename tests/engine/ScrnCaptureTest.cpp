@@ -663,9 +663,32 @@ TEST(ScrnCaptureDepth, SixteenBitScreensRecordAndEightBitOnesAreRefused) {
     }
 }
 
+// What the recorder's play-end callback heard: how often, the code, from which thread, when.
+struct EndReport {
+    std::atomic<int> calls{0};
+    std::atomic<int> code{0};
+    std::atomic<bool> engineThread{false};
+    std::atomic<int64_t> atUs{0};
+    std::thread::id caller = std::this_thread::get_id();
+    static void On(TarquoInstance, int result, void* user, void* extra) {
+        auto* r = static_cast<EndReport*>(user);
+        r->atUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+        r->code = result;
+        r->engineThread = std::this_thread::get_id() != r->caller && extra == &r->calls;
+        ++r->calls;
+    }
+    Clock::time_point At() const { return Clock::time_point(std::chrono::microseconds(atUs.load())); }
+};
+
+// True when ffmpeg decodes the whole file without a complaint.
+bool DecodesCleanly(const std::string& file) {
+    return Shell("ffmpeg -v error -i '" + file + "' -f null - 2>&1").empty();
+}
+
 // A write that fails during a recording (the file-size limit of the recording process) is
-// logged as an error and answered by the next Pause at once, and comes back from Stop.
-TEST(ScrnCaptureWriteError, FailedWriteIsReportedAtOnceAndReturnedByStop) {
+// told to the play-end callback once, from an engine thread, within a second; Pause and Stop
+// answer it too, and the file keeps what was written before it, whole.
+TEST(ScrnCaptureWriteError, FailedWriteIsReportedAtOnceAndTheFileKept) {
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
     // A grid of tiles whose colours change all the time: pictures that do not compress away.
@@ -676,11 +699,11 @@ TEST(ScrnCaptureWriteError, FailedWriteIsReportedAtOnceAndReturnedByStop) {
     const auto dir = std::filesystem::temp_directory_path() / ("km_limit_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "Log");
     const std::string file = (dir / "limited.mp4").string();
-    constexpr long kLimit = 60000;
+    // Some seconds of these pictures: whole fragments before the limit.
+    constexpr long kLimit = 200000;
 
     // No thread runs yet in this process, so the child may use the engine freely. It exits
-    // with Stop's result, or with 90 when Pause did not answer within a second of the
-    // file reaching its limit.
+    // with Stop's result, or with 90 and above when the report was not as it should be.
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -688,19 +711,30 @@ TEST(ScrnCaptureWriteError, FailedWriteIsReportedAtOnceAndReturnedByStop) {
         const rlimit limit{kLimit, kLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
         signal(SIGXFSZ, SIG_IGN);
-        const auto [rec, run] = StartChildRecording(file, 1, 600, 400, 640, 480, 15, false);
-        if (run != 0) _exit(100 + run);
+        EndReport report;
+        Tarquo_InitLib();
+        TarquoInstance rec = nullptr;
+        Tarquo_GetNewInstance(TARQUO_TASK_SCRNCAP, &rec);
+        if (Tarquo_RegisterPlayEndCallBack(rec, &EndReport::On, &report, &report.calls) != 0) _exit(91);
+        VideoFileParam p;
+        p.x = 600, p.y = 400, p.width = 640, p.height = 480, p.frameRate = 15, p.recordAudio = false;
+        Tarquo_SetOutputFile(rec, file.c_str());
+        Tarquo_SetOutputType(rec, 1);
+        Tarquo_SetVideoFileParam(rec, &p);
+        if (const int run = Tarquo_Run(rec, nullptr, false, 0, false, false)) _exit(100 + run);
         Clock::time_point full{};
-        int reported = 0;
-        for (auto end = Clock::now() + 8s; Clock::now() < end && !reported;) {
-            std::this_thread::sleep_for(20ms);
+        for (auto end = Clock::now() + 30s; Clock::now() < end && report.calls == 0;) {
+            std::this_thread::sleep_for(10ms);
             std::error_code ec;
             if (full == Clock::time_point{} && long(std::filesystem::file_size(file, ec)) >= kLimit) full = Clock::now();
-            reported = Tarquo_Pause(rec, false);
         }
-        const bool atOnce = reported != 0 && full != Clock::time_point{} && Clock::now() - full < 1s;
+        if (report.calls == 0 || full == Clock::time_point{}) _exit(92);
+        if (report.At() - full > 1s) _exit(93);
+        if (!report.engineThread) _exit(94);
+        if (Tarquo_Pause(rec, false) != report.code) _exit(95);
+        std::this_thread::sleep_for(300ms);  // no second call comes
         const int stop = Tarquo_Stop(rec);
-        _exit(atOnce && stop == reported ? stop : 90);
+        _exit(report.calls == 1 && stop == report.code ? stop : 96);
     }
     // Changing pictures, so the file outgrows the limit within the recording.
     int status = 0;
@@ -717,19 +751,68 @@ TEST(ScrnCaptureWriteError, FailedWriteIsReportedAtOnceAndReturnedByStop) {
     }
     std::ifstream logFile(dir / "Log" / "Tarquo.log", std::ios::binary);
     const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
-    std::filesystem::remove_all(dir);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), TARQUO_ERR_WRITE);
     EXPECT_NE(log.find("[Tarquo]:Error-Record write error(12).\r\n"), std::string::npos) << log;
+    // What was written before the limit plays: a second and more, without a decoding error.
+    EXPECT_GT(testsupport::PacketsEnd(file, "v"), 1.0);
+    EXPECT_TRUE(DecodesCleanly(file));
+    std::filesystem::remove_all(dir);
 }
 
-// A recording process killed outright leaves a file that plays up to about a second before
-// the kill: MP4 fragments and AVI chunks reach the file while recording.
+// A recording whose file is taken away (its folder removed) reports it within a second as
+// a file that is gone, rather than writing on into a file no one will find.
+TEST_F(ScrnCaptureTest, ARemovedFileIsReportedAsGone) {
+    x_.Fill(0, 0, 160, 120, 0x406080);
+    const auto folder = stateDir_ / "stick";
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "gone.mp4").string();
+    EndReport report;
+    ASSERT_EQ(Tarquo_RegisterPlayEndCallBack(rec_, &EndReport::On, &report, &report.calls), 0);
+    const VideoFileParam p = Param(0, 0, 160, 120, false);
+    ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
+    ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
+    ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(report.calls, 0);
+    std::filesystem::remove_all(folder);
+    const auto removed = Clock::now();
+    for (auto end = removed + 10s; Clock::now() < end && report.calls == 0;) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(report.calls, 1);
+    EXPECT_EQ(report.code, TARQUO_ERR_OPEN_FILE);
+    EXPECT_TRUE(report.engineThread);
+    EXPECT_LT(report.At() - removed, 1s);
+    EXPECT_EQ(Tarquo_Stop(rec_), TARQUO_ERR_OPEN_FILE);
+    EXPECT_EQ(report.calls, 1);
+    // The next recording starts clean.
+    const std::string next = Out("next.mp4");
+    ASSERT_EQ(Tarquo_SetOutputFile(rec_, next.c_str()), 0);
+    ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(Tarquo_Stop(rec_), 0);
+    EXPECT_EQ(report.calls, 1);
+}
+
+// A recording process killed outright leaves a file that plays up to a second before the
+// kill: MP4 fragments and AVI chunks reach the file while recording. The fragmented MP4 is
+// then finished as a stop does, with its torn last fragment cut off and its index in front.
 TEST(ScrnCaptureKilled, KeepsWhatWasRecordedBeforeTheKill) {
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
     testsupport::SoundServerLock soundLock;
-    x.Fill(300, 300, 320, 240, 0x3070B0);
+    // A clock on the screen: the recorded window gets 4 grey levels lighter every tenth of a
+    // second, so the last picture in the file tells when it was taken.
+    const xcb_window_t clock = x.Fill(300, 300, 320, 240, 0);
+    Clock::time_point origin;
+    const auto tick = [&] {
+        const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - origin).count() / 100;
+        const uint32_t grey = uint32_t(std::min<int64_t>(255, 4 * tenths));
+        const uint32_t colour[] = {grey << 16 | grey << 8 | grey};
+        xcb_change_window_attributes(x.conn(), clock, XCB_CW_BACK_PIXEL, colour);
+        xcb_clear_area(x.conn(), 0, clock, 0, 0, 0, 0);
+        x.Sync();
+        std::this_thread::sleep_for(20ms);
+    };
     const auto dir = std::filesystem::temp_directory_path() / ("km_killed_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     for (const char* name : {"killed.mp4", "killed.avi"}) {
@@ -742,9 +825,9 @@ TEST(ScrnCaptureKilled, KeepsWhatWasRecordedBeforeTheKill) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             close(ready[0]);
-            // 30 frames per second: a key frame every 0.4 s.
+            // The program's 15 pictures a second: a key frame every 0.8 s.
             const bool avi = std::string(name).find(".avi") != std::string::npos;
-            const char rc = char(StartChildRecording(file, avi ? 0 : 1, 300, 300, 320, 240, 30, true).second);
+            const char rc = char(StartChildRecording(file, avi ? 0 : 1, 300, 300, 320, 240, 15, true).second);
             if (write(ready[1], &rc, 1) != 1) _exit(1);
             for (;;) pause();
         }
@@ -753,6 +836,7 @@ TEST(ScrnCaptureKilled, KeepsWhatWasRecordedBeforeTheKill) {
         ASSERT_EQ(read(ready[0], &rc, 1), 1);
         close(ready[0]);
         EXPECT_EQ(rc, 0);
+        origin = Clock::now();
         // The five seconds count from the first data on disk: on a busy machine the start gate
         // (a picture and sound both there) can take a while after Run returns.
         const auto headerBytes = std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0;
@@ -760,18 +844,51 @@ TEST(ScrnCaptureKilled, KeepsWhatWasRecordedBeforeTheKill) {
             std::error_code ec;
             const auto size = std::filesystem::file_size(file, ec);
             if (!ec && size > headerBytes) break;
-            std::this_thread::sleep_for(20ms);
+            tick();
         }
-        std::this_thread::sleep_for(5s);
+        for (const auto end = Clock::now() + 5s; Clock::now() < end;) tick();
         kill(child, SIGKILL);
+        const double killedAt = std::chrono::duration<double>(Clock::now() - origin).count();
         int status = 0;
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
         const double video = testsupport::PacketsEnd(file, "v"), audio = testsupport::PacketsEnd(file, "a");
+        // The clock in the last picture kept: what was lost is the time from it to the kill.
+        const std::string grey = Shell("ffmpeg -v error -i '" + file + "' -vf scale=8:6 -pix_fmt gray -f rawvideo -");
+        ASSERT_GE(grey.size(), 48u);
+        const double shownAt = std::round(uint8_t(grey[grey.size() - 48 + 3 * 8 + 4]) / 4.0) / 10;
+        std::printf("%s: %.2f s of picture and %.2f s of sound kept; the last picture shows %.1f s of %.2f s\n",
+                    name, video, audio, shownAt, killedAt);
+        EXPECT_LE(killedAt - shownAt, 1.1);  // a second, and one step of the clock
         EXPECT_GE(video, 4.0);
         EXPECT_GE(audio, 4.0);
         EXPECT_LE(video, 6.5);
+
+        const auto before = std::filesystem::file_size(file);
+        if (std::string(name).find(".mp4") == std::string::npos) {
+            // Not a fragmented MP4: nothing to finish, nothing touched.
+            EXPECT_EQ(Tarquo_FinishRecordedFile(file.c_str()), 0);
+            EXPECT_EQ(std::filesystem::file_size(file), before);
+            continue;
+        }
+        ASSERT_GT(testsupport::TopLevelBoxes(file).count("moof"), 0u);
+        // A kill in the middle of a fragment's write: its end is missing.
+        std::filesystem::resize_file(file, before - 100);
+        EXPECT_EQ(Tarquo_FinishRecordedFile(file.c_str()), 0);
+        const auto boxes = testsupport::TopLevelBoxes(file);
+        EXPECT_EQ(boxes.count("moof"), 0u);
+        ASSERT_TRUE(boxes.count("moov") && boxes.count("mdat"));
+        EXPECT_LT(boxes.at("moov"), boxes.at("mdat"));
+        // The torn fragment is the most that goes: half a second.
+        EXPECT_GE(testsupport::PacketsEnd(file, "v"), video - 0.6);
+        EXPECT_GE(testsupport::PacketsEnd(file, "a"), audio - 0.6);
+        EXPECT_TRUE(DecodesCleanly(file));
+        // A finished file needs nothing more.
+        const auto finished = std::filesystem::last_write_time(file);
+        EXPECT_EQ(Tarquo_FinishRecordedFile(file.c_str()), 0);
+        EXPECT_EQ(std::filesystem::last_write_time(file), finished);
     }
+    EXPECT_EQ(Tarquo_FinishRecordedFile((dir / "missing.mp4").c_str()), TARQUO_ERR_OPEN_FILE);
     std::filesystem::remove_all(dir);
 }
 

@@ -1,12 +1,49 @@
 #include "RecordingControl.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KorvanMorlaApp.h"
+#include "MediaProbe.h"
+#include "RecordingSkin.h"
+#include "ScreenRecorder.h"
+#include "SeekerWnd.h"
+#include "SkinString.h"
+#include "SoundServerLock.h"
+#include "Tarquo.h"
+#include "XScreen.h"
+
+namespace {
+
+std::string RunText(const std::string& cmd) {
+    std::string out;
+    std::unique_ptr<FILE, decltype(&pclose)> p(popen(cmd.c_str(), "r"), &pclose);
+    char buf[4096];
+    std::size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
+    return out;
+}
+
+}  // namespace
 
 TEST(RecordingFinish, SizeRules) {
     struct Case {
@@ -43,3 +80,171 @@ TEST(RecordingFinish, SizeRules) {
     }
     EXPECT_EQ(CheckRecordedFile(QString(), [](const QString&) { return int64_t(1); }, [] {}), FinishResult::Missing);
 }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+QString SkinText(const char* key, const QString& arg) {
+    return GetSkinString(QString::fromLatin1(key)).replace(QLatin1String("%s"), arg);
+}
+
+// What the causes of a failed start tell the teacher: the recorder's own codes and the
+// engine's.
+TEST(RecordingFailure, StartFailureTexts) {
+    SetSkinStringLoader(&RecordingSkin());
+    const QString folder = QStringLiteral("/media/stick/Video");
+    const struct {
+        int code;
+        QString text;
+    } cases[] = {
+        {REC_ERR_BAD_PATH, SkinText("str_msg_record_folder", folder)},
+        {TARQUO_ERR_OPEN_FILE, SkinText("str_msg_record_folder", folder)},
+        {REC_ERR_NAME_TOO_LONG, SkinText("str_msg_record_name_long", folder)},
+        {TARQUO_ERR_DISK_FULL, SkinText("str_msg_record_disk_full_start", folder)},
+        {TARQUO_ERR_SCREEN, GetSkinString(QStringLiteral("str_msg_record_screen"))},
+        {TARQUO_ERR_WAVE_OPEN, GetSkinString(QStringLiteral("str_msg_record_fail"))},
+        {TARQUO_ERR_WAVE_START, GetSkinString(QStringLiteral("str_msg_record_fail"))},
+        {TARQUO_ERR_THREAD, QStringLiteral("The recording cannot start (error 8).")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RecordStartFailureText(c.code, folder), c.text) << c.code;
+    const QString file = folder + QStringLiteral("/QX_0001.mp4");
+    EXPECT_EQ(RecordStoppedText(TARQUO_ERR_DISK_FULL, false, file), SkinText("str_msg_record_disk_full", file));
+    EXPECT_EQ(RecordStoppedText(TARQUO_ERR_WRITE, true, file), SkinText("str_msg_record_too_large", file));
+    EXPECT_EQ(RecordStoppedText(TARQUO_ERR_WRITE, false, file), SkinText("str_msg_record_write_fail", file));
+    EXPECT_EQ(RecordStoppedText(TARQUO_ERR_OPEN_FILE, false, file), SkinText("str_msg_record_folder_gone", file));
+    EXPECT_TRUE(SkinText("str_msg_record_disk_full", file).contains(file));
+    SetSkinStringLoader(nullptr);
+}
+
+// The program's message boxes, kept instead of shown.
+class MessageApp : public CKorvanMorlaApp {
+public:
+    MessageApp() : CKorvanMorlaApp(QString(), QStringLiteral("KmRecordFailureTest")) {}
+    int MessageBox(const QString& text, unsigned) override {
+        texts << text;
+        return 0;
+    }
+    QStringList texts;
+};
+
+// A small tmpfs mounted for the test's life, where this user may mount one.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const QString& at, const char* size) : m_at(at.toStdString()) {
+        QDir().mkpath(at);
+        const std::string options = std::string("size=") + size;
+        m_mounted = ::mount("tmpfs", m_at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (m_mounted) ::umount2(m_at.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_mounted; }
+    bool Full() const {
+        struct statvfs st {};
+        return ::statvfs(m_at.c_str(), &st) == 0 && st.f_bavail == 0;
+    }
+
+private:
+    std::string m_at;
+    bool m_mounted = false;
+};
+
+// A recording whose disk fills up (a small file system, or the file-size limit of the
+// process where no file system may be mounted) stops within a second of the failed write:
+// the teacher is told why, naming the file, and the file is kept, listed and plays.
+TEST(RecordingFailure, AFullDiskStopsTheRecordingAndKeepsWhatWasRecorded) {
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    // A start applies the system volume setting to the sound server.
+    testsupport::SoundServerLock soundLock;
+    SetSkinStringLoader(&RecordingSkin());
+    QTemporaryDir dir;
+    // Tiles whose colours change all the time: the file grows fast.
+    const QRect area(0, 0, 1280, 720);
+    const xcb_window_t top = x.Fill(area.x(), area.y(), area.width(), area.height(), 0);
+    std::vector<xcb_window_t> tiles;
+    for (int ty = 0; ty < area.height(); ty += 80)
+        for (int tx = 0; tx < area.width(); tx += 80) tiles.push_back(x.Fill(tx, ty, 80, 80, 0, top));
+    uint32_t seed = 4711;
+    const auto shuffle = [&] {
+        for (xcb_window_t tile : tiles) {
+            seed = seed * 1103515245u + 12345u;
+            const uint32_t colour[] = {(seed >> 8) & 0xFFFFFF};
+            xcb_change_window_attributes(x.conn(), tile, XCB_CW_BACK_PIXEL, colour);
+            xcb_clear_area(x.conn(), 0, tile, 0, 0, 0, 0);
+        }
+        x.Sync();
+    };
+    constexpr long kLimit = 400000;
+    signal(SIGXFSZ, SIG_IGN);
+
+    for (const bool mount : {true, false}) {
+        SCOPED_TRACE(mount ? "full file system" : "file-size limit");
+        const QString savePath = dir.path() + (mount ? "/stick" : "/limited");
+        std::optional<SmallFileSystem> fs;
+        if (mount) {
+            fs.emplace(savePath, "400k");
+            if (!fs->Mounted()) {
+                std::printf("no tmpfs may be mounted here (%s): the file-size limit stands in\n", std::strerror(errno));
+                continue;
+            }
+        }
+        MessageApp app;
+        ScreenRecorder recorder;
+        recorder.m_environment.reset();
+        recorder.m_watcherPath.clear();
+        recorder.m_listMicrophones = [](QStringList&) { return false; };
+        const std::map<QString, QString> settings{{"SAVE_PATH", savePath}, {"NAME_FMT", "QX"}, {"RECORD_MOUSE", "0"}};
+        recorder.m_setting = [&](const QString& key) {
+            const auto it = settings.find(key);
+            return it == settings.end() ? QString() : it->second;
+        };
+        CSeekerWnd seeker;
+        CRecordingControl control(app, recorder, seeker);
+        control.m_captureArea = [&] { return area; };
+        QStringList listed;
+        control.m_listFile = [&](const QString& path) { listed << path; };
+
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        if (!mount) {
+            const rlimit limit{kLimit, old.rlim_max};
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        control.StartRecording();
+        for (int i = 0; i < 10 && recorder.State() != RECORDER_RECORDING; ++i) seeker.OnTick();
+        ASSERT_EQ(recorder.State(), RECORDER_RECORDING);
+        const QString file = recorder.OutputPath();
+        Clock::time_point full{}, stopped{};
+        for (const auto end = Clock::now() + 60s; Clock::now() < end && recorder.SessionActive();) {
+            shuffle();
+            QCoreApplication::processEvents();
+            if (full == Clock::time_point{} && (mount ? fs->Full() : QFileInfo(file).size() >= kLimit))
+                full = Clock::now();
+            std::this_thread::sleep_for(20ms);
+        }
+        stopped = Clock::now();
+        control.JoinFinisher();
+        const rlimit restore = old;
+        setrlimit(RLIMIT_FSIZE, &restore);
+        for (const auto end = Clock::now() + 10s; Clock::now() < end && (app.texts.isEmpty() || listed.isEmpty());)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+        ASSERT_FALSE(recorder.SessionActive()) << "the recording went on";
+        ASSERT_NE(full, Clock::time_point{});
+        EXPECT_LT(stopped - full, 1s);
+        EXPECT_EQ(app.texts, QStringList{SkinText(mount ? "str_msg_record_disk_full" : "str_msg_record_too_large",
+                                                  file)});
+        EXPECT_EQ(listed, QStringList{file});
+        // What was recorded before the disk was full plays.
+        EXPECT_GT(testsupport::PacketsEnd(file.toStdString(), "v"), 0.4);
+        const QString errors = QString::fromStdString(
+            RunText("ffmpeg -v error -i '" + file.toStdString() + "' -f null - 2>&1"));
+        EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    }
+    SetSkinStringLoader(nullptr);
+}
+
+}  // namespace

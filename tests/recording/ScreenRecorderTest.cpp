@@ -1,13 +1,18 @@
 #include "ScreenRecorder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include "MediaProbe.h"
 
 namespace {
 
@@ -152,4 +157,69 @@ TEST(ScreenRecorderWatcher, TellsTheWatcherOnAndOff) {
     rec.m_watcherPath = dir.path() + "/missing";
     rec.SetSessionActive(true);  // a missing watcher is no error
     EXPECT_TRUE(rec.SessionActive());
+}
+
+// Why a recording cannot start, found by the recorder before the engine runs: a save folder
+// that cannot be made or written, a name too long for the file system.
+TEST(ScreenRecorderStart, CausesOfAFailedStart) {
+    QTemporaryDir dir;
+    Touch(dir.path() + "/plain");  // SAVE_PATH names a file
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/saves"));
+    Touch(dir.path() + "/saves/Video");  // the save folder itself is a file
+    const struct {
+        QString savePath;
+        QString prefix;
+        int code;
+    } cases[] = {
+        {dir.path() + "/plain", "QX", REC_ERR_BAD_PATH},
+        {dir.path() + "/saves", "QX", REC_ERR_BAD_PATH},
+        {dir.path() + "/" + QString(300, 'a'), "QX", REC_ERR_NAME_TOO_LONG},
+        {dir.path() + "/fine", QString(300, 'b'), REC_ERR_NAME_TOO_LONG},
+    };
+    ScreenRecorder rec;
+    rec.m_environment.reset();
+    rec.m_listMicrophones = [](QStringList&) { return false; };
+    for (const auto& c : cases) {
+        rec.m_setting = [&](const QString& key) {
+            return key == "SAVE_PATH" ? c.savePath : key == "NAME_FMT" ? c.prefix : QString();
+        };
+        EXPECT_EQ(rec.Start(QRect(0, 0, 64, 64), 0, nullptr), c.code) << c.savePath.left(80).toStdString();
+        EXPECT_EQ(rec.State(), RECORDER_STOPPED);
+    }
+    EXPECT_TRUE(QFileInfo(dir.path() + "/plain").isFile());
+    EXPECT_EQ(PrepareRecordFolder(dir.path() + "/fine/Video"), 0);
+    EXPECT_TRUE(QFileInfo(dir.path() + "/fine/Video").isDir());
+}
+
+// At start-up, recordings a killed program left fragmented are finished as a stop finishes
+// them (index in front, no fragments); finished files and other kinds stay as they are.
+TEST(ScreenRecorderStart, InterruptedRecordingsAreFinishedAtStartUp) {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/Video";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto ffmpeg = [&](const QString& name, const QStringList& args) {
+        QProcess p;
+        p.start("ffmpeg", QStringList{"-v", "error", "-f", "lavfi", "-i", "testsrc=d=3:s=160x120:r=15"} + args +
+                              QStringList{folder + "/" + name});
+        return p.waitForFinished(60000) && p.exitCode() == 0;
+    };
+    ASSERT_TRUE(ffmpeg("QX_0001.mp4", {"-c:v", "libx264", "-g", "8", "-movflags", "frag_keyframe+empty_moov"}));
+    ASSERT_TRUE(ffmpeg("QX_0002.mp4", {"-c:v", "libx264", "-movflags", "faststart"}));
+    ASSERT_TRUE(ffmpeg("QX_0003.avi", {}));
+    const std::string fragmented = (folder + "/QX_0001.mp4").toStdString();
+    ASSERT_GT(testsupport::TopLevelBoxes(fragmented).count("moof"), 0u);
+    const double length = testsupport::PacketsEnd(fragmented, "v");
+    const QDateTime clean = QFileInfo(folder + "/QX_0002.mp4").lastModified();
+    const qint64 aviSize = QFileInfo(folder + "/QX_0003.avi").size();
+
+    FinishInterruptedRecordings(folder);
+
+    const auto boxes = testsupport::TopLevelBoxes(fragmented);
+    EXPECT_EQ(boxes.count("moof"), 0u);
+    ASSERT_TRUE(boxes.count("moov") && boxes.count("mdat"));
+    EXPECT_LT(boxes.at("moov"), boxes.at("mdat"));
+    EXPECT_NEAR(testsupport::PacketsEnd(fragmented, "v"), length, 0.01);
+    EXPECT_EQ(QFileInfo(folder + "/QX_0002.mp4").lastModified(), clean);
+    EXPECT_EQ(QFileInfo(folder + "/QX_0003.avi").size(), aviSize);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 3);  // no temporary file left
 }
