@@ -77,6 +77,13 @@ public:
     void SetRecoverable(bool on);
     // Pictures left out because their time fell on a tick already written.
     int64_t DroppedFrames();
+    // The YCbCr matrix a file of this picture size is written with: BT.709 for HD sizes, as
+    // players assume for untagged HD pictures, else BT.601. Limited range, tagged either way.
+    static AVColorSpace ColorMatrixFor(int width, int height);
+    // The matrix of the 4:2:0 pictures given to WriteFrame: BT.601, the engine's own, unless
+    // the owner converts into the file's matrix itself. Set after StartEncode.
+    void SetPictureMatrix(AVColorSpace matrix);
+    AVColorSpace FileMatrix();
 
 private:
     int AddStream(EncodeStream& s, AVCodecID id);
@@ -114,6 +121,8 @@ private:
     bool m_allowSizeChange = true;
     bool m_counterTimeStamps = false;
     std::unique_ptr<CCvtVideoFmt> m_cvt;
+    AVColorSpace m_fileMatrix = AVCOL_SPC_SMPTE170M;
+    AVColorSpace m_pictureMatrix = AVCOL_SPC_SMPTE170M;
     int m_sampleFormat = -1;
     int m_sampleRate = 0;
     int m_channels = 0;

@@ -208,6 +208,9 @@ int CScrnCapture::Run() {
                                      m_path.c_str(), m_param.bitRateHint, m_param.recordAudio);
         if (err) return err;
         m_encoder->SetCounterTimeStamps(true);
+        // The canvas goes straight into the file's colour matrix.
+        m_cvt->SetColorMatrix(m_encoder->FileMatrix());
+        m_encoder->SetPictureMatrix(m_encoder->FileMatrix());
 
         m_soundReady = !m_param.recordAudio;
         m_pictureReady = false;

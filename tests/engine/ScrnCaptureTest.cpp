@@ -894,3 +894,49 @@ TEST_F(ScrnCaptureTest, FlashAndBeepMadeTogetherLandTogether) {
     ASSERT_GE(beep, 0) << levels;
     EXPECT_NEAR(beep, flash, 0.060);
 }
+
+namespace {
+
+// The colour of a picture at (x, y) of a file, decoded with the matrix the file is tagged with
+// (FFmpeg's default) or with the one given.
+uint32_t DecodedColour(const std::string& file, int width, int x, int y, const std::string& matrix = "") {
+    const std::string filter = matrix.empty() ? "" : " -vf scale=in_color_matrix=" + matrix;
+    const std::string raw = Shell("ffmpeg -v error -ss 0.5 -i '" + file + "'" + filter +
+                                  " -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    return RgbAt(std::vector<uint8_t>(raw.begin(), raw.end()), width, x, y);
+}
+
+}  // namespace
+
+// Recordings say which colour matrix, range, primaries and curve they were made with, and
+// a known colour comes back within 3 levels under those tags and under the rule of players
+// that go by the picture's size (BT.709 for HD, BT.601 below).
+TEST_F(ScrnCaptureTest, RecordingsTagTheirColoursAndKeepThem) {
+    struct Case {
+        int width, height;
+        const char* matrix;
+    };
+    for (const Case& c : {Case{160, 120, "smpte170m"}, Case{1280, 720, "bt709"}}) {
+        SCOPED_TRACE(c.width);
+        x_.Fill(0, 0, c.width, c.height, 0x3366CC);
+        const std::string file = Out("colour.mp4");
+        VideoFileParam p = Param(0, 0, c.width, c.height, false);
+        p.frameRate = 5;
+        ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
+        ASSERT_EQ(Tarquo_SetOutputType(rec_, 1), 0);
+        ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
+        ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_EQ(Tarquo_Stop(rec_), 0);
+        const std::string tags = Shell("ffprobe -v error -select_streams v -show_entries "
+                                       "stream=color_space,color_range,color_primaries,color_transfer -of csv=p=0 '" +
+                                       file + "'");
+        EXPECT_EQ(tags, std::string("tv,") + c.matrix + ",iec61966-2-1,bt709\n");
+        const std::string bySize = c.width >= 1280 ? "bt709" : "bt601";
+        for (const std::string& matrix : {std::string(), bySize}) {
+            SCOPED_TRACE(matrix);
+            EXPECT_TRUE(Near(DecodedColour(file, c.width, c.width / 2, c.height / 2, matrix), 0x3366CC, 3))
+                << std::hex << DecodedColour(file, c.width, c.width / 2, c.height / 2, matrix);
+        }
+    }
+}
