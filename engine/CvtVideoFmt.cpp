@@ -73,7 +73,7 @@ void CCvtVideoFmt::ApplyMatrix() {
     int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
     if (sws_getColorspaceDetails(m_sws.get(), &inv, &srcRange, &table, &dstRange, &brightness, &contrast,
                                  &saturation) < 0)
-        return;  // neither side is YUV
+        return;
     const int* coefficients = sws_getCoefficients(m_matrix == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
     sws_setColorspaceDetails(m_sws.get(), coefficients, srcRange, coefficients, dstRange, brightness, contrast,
                              saturation);

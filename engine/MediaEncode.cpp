@@ -18,6 +18,11 @@ constexpr int64_t kMinVideoBitRate = 1000;
 
 int WriteError(int err) { return err == AVERROR(ENOSPC) ? TARQUO_ERR_DISK_FULL : TARQUO_ERR_WRITE; }
 
+// HD sizes by the rule players go by for pictures without colour tags.
+AVColorSpace ColorMatrixFor(int width, int height) {
+    return width >= 1280 || height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+}
+
 int64_t MsToPts(int64_t ms, AVRational tb) {
     return av_rescale_q_rnd(ms, kMilli, tb, static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
 }
@@ -147,10 +152,6 @@ void CMediaEncode::SetRecoverable(bool on) {
 int64_t CMediaEncode::DroppedFrames() {
     EngineGuard lock(m_lock);
     return m_dropped;
-}
-
-AVColorSpace CMediaEncode::ColorMatrixFor(int width, int height) {
-    return width >= 1280 || height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
 }
 
 void CMediaEncode::SetPictureMatrix(AVColorSpace matrix) {

@@ -77,13 +77,12 @@ public:
     void SetRecoverable(bool on);
     // Pictures left out because their time fell on a tick already written.
     int64_t DroppedFrames();
-    // The YCbCr matrix a file of this picture size is written with: BT.709 for HD sizes, as
-    // players assume for untagged HD pictures, else BT.601. Limited range, tagged either way.
-    static AVColorSpace ColorMatrixFor(int width, int height);
+    // The YCbCr matrix of the file's pictures: BT.709 for HD sizes, as players assume for
+    // untagged HD pictures, else BT.601; limited range and tagged either way.
+    AVColorSpace FileMatrix();
     // The matrix of the 4:2:0 pictures given to WriteFrame: BT.601, the engine's own, unless
     // the owner converts into the file's matrix itself. Set after StartEncode.
     void SetPictureMatrix(AVColorSpace matrix);
-    AVColorSpace FileMatrix();
 
 private:
     int AddStream(EncodeStream& s, AVCodecID id);

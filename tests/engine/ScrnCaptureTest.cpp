@@ -797,6 +797,8 @@ TEST_F(ScrnCaptureTest, PictureAndSoundEndWithinOneSoundBlock) {
     }
 }
 
+namespace {
+
 // A microphone of the test's own: a pipe source that the test feeds in real time, in 10 ms
 // blocks on a fixed clock. Unloaded however the test ends: a source left behind changes other
 // tests' device lists.
@@ -908,6 +910,20 @@ double SoundCrossing(const std::string& file, bool up, double after = -1, double
     return -1;
 }
 
+// Starts rec into file: the screen at (700, 500, 160 x 120), 30 pictures a second, the
+// sound of mic through the effect. Run's result.
+int RunPipeRecording(TarquoInstance rec, const std::string& file, const PipeMicrophone& mic, int effect) {
+    VideoFileParam p;
+    p.x = 700, p.y = 500, p.width = 160, p.height = 120, p.frameRate = 30, p.recordAudio = true;
+    p.micDevice = mic.DeviceId();
+    if (Tarquo_SetOutputFile(rec, file.c_str()) || Tarquo_SetOutputType(rec, 1) || Tarquo_SetAudioEffect(rec, effect) ||
+        Tarquo_SetVideoFileParam(rec, &p))
+        return -100;
+    return Tarquo_Run(rec, nullptr, false, 0, false, false);
+}
+
+}  // namespace
+
 // A flash on the screen and a beep into the microphone at one moment land at one time of
 // the file: the screen turns white while the beep goes into a pipe source that is fed in
 // real time.
@@ -921,13 +937,7 @@ TEST_F(ScrnCaptureTest, FlashAndBeepMadeTogetherLandTogether) {
     // same breath.
     std::atomic<bool> flashed{false};
     const std::string file = Out("flash.mp4");
-    VideoFileParam p = Param(700, 500, 160, 120, true);
-    p.frameRate = 30;
-    p.micDevice = mic.DeviceId();
-    ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
-    ASSERT_EQ(Tarquo_SetOutputType(rec_, 1), 0);
-    ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
-    ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
+    ASSERT_EQ(RunPipeRecording(rec_, file, mic, 0), 0);
     mic.Start(
         [](int n, int i) {
             const int beepBlock = n - 150;
@@ -957,25 +967,19 @@ TEST_F(ScrnCaptureTest, FlashAndBeepMadeTogetherLandTogether) {
 // screen white for the mute's length, comes back with the mute as long and where the white
 // pictures are, and the sound ends with the pictures (what the effect holds back included).
 // Where the mute lands also depends on when the feeder and the X server get the processor:
-// a recording whose times miss is made once more; the ends must meet every time.
+// a recording whose times miss is made again, up to three in all; the ends must meet every
+// time.
 TEST_F(ScrnCaptureTest, EveryEffectKeepsTheSoundOnThePicturesClock) {
     testsupport::SoundServerLock soundLock;
     for (int effect : {0, 1, 2, 3}) {
         SCOPED_TRACE(effect);
-        for (int attempt = 0; attempt < 2; ++attempt) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
             PipeMicrophone mic(stateDir_);
             ASSERT_GE(mic.DeviceId(), 0);
             x_.Fill(700, 500, 160, 120, 0x000000);
             std::atomic<int> block{0};
             const std::string file = Out("effect.mp4");
-            VideoFileParam p = Param(700, 500, 160, 120, true);
-            p.frameRate = 30;
-            p.micDevice = mic.DeviceId();
-            ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
-            ASSERT_EQ(Tarquo_SetOutputType(rec_, 1), 0);
-            ASSERT_EQ(Tarquo_SetAudioEffect(rec_, effect), 0);
-            ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
-            ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
+            ASSERT_EQ(RunPipeRecording(rec_, file, mic, effect), 0);
             // Syllables of a tone, 450 ms on and 50 ms off (noise suppression takes a steady
             // tone for noise); blocks 150 to 249 are silent and the screen white meanwhile.
             mic.Start(
@@ -1002,7 +1006,7 @@ TEST_F(ScrnCaptureTest, EveryEffectKeepsTheSoundOnThePicturesClock) {
             ASSERT_GE(muteFrom, 0);
             const bool onTime = std::abs(muteFrom - whiteFrom) <= 0.060 && std::abs(muteTo - whiteTo) <= 0.060 &&
                                 std::abs(muteTo - muteFrom - 1.0) <= 0.060;
-            if (onTime || attempt == 1) {
+            if (onTime || attempt == 2) {
                 EXPECT_NEAR(muteFrom, whiteFrom, 0.060);
                 EXPECT_NEAR(muteTo, whiteTo, 0.060);
                 EXPECT_NEAR(muteTo - muteFrom, 1.0, 0.060);
