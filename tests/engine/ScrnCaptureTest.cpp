@@ -929,13 +929,13 @@ int RunPipeRecording(TarquoInstance rec, const std::string& file, const PipeMicr
 // real time.
 TEST_F(ScrnCaptureTest, FlashAndBeepMadeTogetherLandTogether) {
     testsupport::SoundServerLock soundLock;
+    std::atomic<bool> flashed{false};  // before the feeder that writes it
     PipeMicrophone mic(stateDir_);
     ASSERT_GE(mic.DeviceId(), 0);
 
     x_.Fill(700, 500, 160, 120, 0x000000);
     // At block 150 the feeder maps the white window and starts a 300 ms beep of 1 kHz in the
     // same breath.
-    std::atomic<bool> flashed{false};
     const std::string file = Out("flash.mp4");
     ASSERT_EQ(RunPipeRecording(rec_, file, mic, 0), 0);
     mic.Start(
@@ -974,10 +974,10 @@ TEST_F(ScrnCaptureTest, EveryEffectKeepsTheSoundOnThePicturesClock) {
     for (int effect : {0, 1, 2, 3}) {
         SCOPED_TRACE(effect);
         for (int attempt = 0; attempt < 3; ++attempt) {
+            std::atomic<int> block{0};  // before the feeder that writes it
             PipeMicrophone mic(stateDir_);
             ASSERT_GE(mic.DeviceId(), 0);
             x_.Fill(700, 500, 160, 120, 0x000000);
-            std::atomic<int> block{0};
             const std::string file = Out("effect.mp4");
             ASSERT_EQ(RunPipeRecording(rec_, file, mic, effect), 0);
             // Syllables of a tone, 450 ms on and 50 ms off (noise suppression takes a steady
