@@ -1,6 +1,7 @@
 #include "CvtVideoFmt.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -48,6 +49,7 @@ int CCvtVideoFmt::PrepareAv(AVPixelFormat srcFmt, AVPixelFormat dstFmt, int srcW
         Release();
         return TARQUO_ERR_NOMEM;
     }
+    if (m_matrix != AVCOL_SPC_SMPTE170M) ApplyMatrix();
     m_srcFmt = srcFmt;
     m_dstFmt = dstFmt;
     m_srcW = srcW;
@@ -57,6 +59,84 @@ int CCvtVideoFmt::PrepareAv(AVPixelFormat srcFmt, AVPixelFormat dstFmt, int srcW
     m_outSize = PictureBytes(dstFmt, dstW, dstH);
     m_prepared = true;
     return TARQUO_OK;
+}
+
+void CCvtVideoFmt::SetColorMatrix(AVColorSpace matrix) {
+    if (matrix == m_matrix) return;
+    m_matrix = matrix;
+    if (m_sws) ApplyMatrix();
+}
+
+void CCvtVideoFmt::ApplyMatrix() {
+    int* inv = nullptr;
+    int* table = nullptr;
+    int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(m_sws.get(), &inv, &srcRange, &table, &dstRange, &brightness, &contrast,
+                                 &saturation) < 0)
+        return;
+    const int* coefficients = sws_getCoefficients(m_matrix == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+    sws_setColorspaceDetails(m_sws.get(), coefficients, srcRange, coefficients, dstRange, brightness, contrast,
+                             saturation);
+}
+
+namespace {
+
+// Normalised Y, Pb, Pr of R'G'B' for a matrix, and back.
+struct Luma {
+    double kr, kb;
+};
+Luma LumaOf(AVColorSpace m) { return m == AVCOL_SPC_BT709 ? Luma{0.2126, 0.0722} : Luma{0.299, 0.114}; }
+
+void ToYPbPr(Luma k, const double rgb[3], double out[3]) {
+    const double y = k.kr * rgb[0] + (1 - k.kr - k.kb) * rgb[1] + k.kb * rgb[2];
+    out[0] = y;
+    out[1] = (rgb[2] - y) / (2 * (1 - k.kb));
+    out[2] = (rgb[0] - y) / (2 * (1 - k.kr));
+}
+
+void ToRgb(Luma k, const double ypp[3], double out[3]) {
+    const double r = ypp[0] + 2 * (1 - k.kr) * ypp[2];
+    const double b = ypp[0] + 2 * (1 - k.kb) * ypp[1];
+    out[0] = r;
+    out[1] = (ypp[0] - k.kr * r - k.kb * b) / (1 - k.kr - k.kb);
+    out[2] = b;
+}
+
+}  // namespace
+
+void CCvtVideoFmt::ChangeMatrix(uint8_t* const planes[3], const int strides[3], int width, int height,
+                                AVColorSpace from, AVColorSpace to) {
+    const Luma a = LumaOf(from), b = LumaOf(to);
+    if (a.kr == b.kr && a.kb == b.kb) return;
+    // Luma keeps its value for grey, so the change is linear in the chroma offsets: luma
+    // moves by a mix of them, chroma by a 2 x 2 matrix. Found by taking unit chroma
+    // offsets through RGB, in 16.16 fixed point (8-bit luma steps are 219/224 of chroma's).
+    int m[3][2];
+    for (int c = 0; c < 2; ++c) {
+        double unit[3] = {0, c == 0 ? 1.0 : 0.0, c == 1 ? 1.0 : 0.0}, rgb[3], out[3];
+        ToRgb(a, unit, rgb);
+        ToYPbPr(b, rgb, out);
+        m[0][c] = int(std::lround(out[0] * 219.0 / 224.0 * 65536));
+        m[1][c] = int(std::lround(out[1] * 65536));
+        m[2][c] = int(std::lround(out[2] * 65536));
+    }
+    const auto clip = [](int v) { return uint8_t(std::clamp(v, 0, 255)); };
+    const int cw = ChromaSize(width), ch = ChromaSize(height);
+    for (int j = 0; j < ch; ++j) {
+        uint8_t* u = planes[1] + std::ptrdiff_t(j) * strides[1];
+        uint8_t* v = planes[2] + std::ptrdiff_t(j) * strides[2];
+        for (int i = 0; i < cw; ++i) {
+            const int pb = u[i] - 128, pr = v[i] - 128;
+            const int dy = (m[0][0] * pb + m[0][1] * pr + 32768) >> 16;
+            u[i] = clip(128 + ((m[1][0] * pb + m[1][1] * pr + 32768) >> 16));
+            v[i] = clip(128 + ((m[2][0] * pb + m[2][1] * pr + 32768) >> 16));
+            if (dy == 0) continue;
+            for (int yy = 2 * j; yy < std::min(2 * j + 2, height); ++yy) {
+                uint8_t* y = planes[0] + std::ptrdiff_t(yy) * strides[0];
+                for (int xx = 2 * i; xx < std::min(2 * i + 2, width); ++xx) y[xx] = clip(y[xx] + dy);
+            }
+        }
+    }
 }
 
 void CCvtVideoFmt::Release() {
@@ -126,6 +206,11 @@ int CCvtVideoFmt::ConvertDecoded(const AVFrame* frame, uint8_t** out, int* outSi
     uint8_t* buf = OutputBuffer();
     if (!buf || FillDestination(buf) != TARQUO_OK) return TARQUO_ERR_NOMEM;
     if (!ScaleFrom(frame->data, frame->linesize)) return TARQUO_ERR_DECODE;
+    // The engine's pictures are BT.601: pictures tagged BT.709 (HD files, ours among them)
+    // come over, so that their colours stay what they were.
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (frame->colorspace == AVCOL_SPC_BT709 && desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB))
+        ChangeMatrix(m_dst->data, m_dst->linesize, w, h, AVCOL_SPC_BT709, AVCOL_SPC_SMPTE170M);
     *out = buf;
     *outSize = m_outSize;
     *outW = w;

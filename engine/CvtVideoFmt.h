@@ -22,6 +22,9 @@ public:
     int PrepareAv(AVPixelFormat srcFmt, AVPixelFormat dstFmt, int srcW, int srcH, int dstW, int dstH);
     // Frees the descriptors, the scaler and the output buffer; the canvas stays.
     void Release();
+    // The YCbCr matrix of conversions between RGB and YUV (limited range), kept across
+    // Prepare calls. The engine's own pictures use BT.601 (the default).
+    void SetColorMatrix(AVColorSpace matrix);
 
     // The general conversion. *out may name the caller's buffer (at least OutputSize()
     // bytes); when it is null the converter's own buffer is used and returned through it.
@@ -61,8 +64,14 @@ public:
     static void FlipPicture(AVFrame* pic, AVPixelFormat fmt, int height);
     // Exchanges the two chroma plane pointers and strides (the engine keeps V before U).
     static void SwapChroma(AVFrame* pic);
+    // Re-expresses a limited-range 4:2:0 picture (planes in FFmpeg's Y, U, V order) made
+    // with one YCbCr matrix in another, in place: the same colours for a reader that
+    // follows the new matrix. BT.709 and BT.601 (any other value counts as BT.601).
+    static void ChangeMatrix(uint8_t* const planes[3], const int strides[3], int width, int height,
+                             AVColorSpace from, AVColorSpace to);
 
 private:
+    void ApplyMatrix();
     int MakeCanvas(int fmt, int canvasW, int canvasH, int srcW, int srcH);
     void CopyCentred(int fmt, const uint8_t* src, int w, int h);
     bool ScaleFrom(const uint8_t* const srcData[], const int srcStride[]);
@@ -71,6 +80,7 @@ private:
     int m_outSize = 0;
     bool m_prepared = false;
     SwsContextPtr m_sws;
+    AVColorSpace m_matrix = AVCOL_SPC_SMPTE170M;
     AVFramePtr m_src;
     AVFramePtr m_dst;
     AVFramePtr m_padded;  // what the scaler writes, copied into m_dst

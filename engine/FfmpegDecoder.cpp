@@ -370,10 +370,10 @@ void CFfmpegDecoder::SeekTo(int startMs, StreamCtx& ctx) {
 }
 
 void CFfmpegDecoder::HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, std::int64_t startOffset) {
-    // Planar 4:2:0 already at the delivered size goes from the decoder's planes into the
-    // queue in one copy; anything else is converted first.
+    // Planar 4:2:0 already at the delivered size and in the engine's matrix goes from the
+    // decoder's planes into the queue in one copy; anything else is converted first.
     const bool direct = frame->format == AV_PIX_FMT_YUV420P && frame->width == (frame->width + 2) / 4 * 4 &&
-                        frame->height == (frame->height + 2) / 4 * 4;
+                        frame->height == (frame->height + 2) / 4 * 4 && frame->colorspace != AVCOL_SPC_BT709;
     uint8_t* pic = nullptr;
     int size = 0, w = frame->width, h = frame->height;
     if (!direct) {

@@ -28,6 +28,11 @@ int WriteError(int err) {
 // fragment under way and what the encoder holds.
 constexpr char kFragmentUs[] = "250000";
 
+// HD sizes by the rule players go by for pictures without colour tags.
+AVColorSpace ColorMatrixFor(int width, int height) {
+    return width >= 1280 || height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+}
+
 int64_t MsToPts(int64_t ms, AVRational tb) {
     return av_rescale_q_rnd(ms, kMilli, tb, static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
 }
@@ -206,6 +211,16 @@ int64_t CMediaEncode::DroppedFrames() {
     return m_dropped;
 }
 
+void CMediaEncode::SetPictureMatrix(AVColorSpace matrix) {
+    EngineGuard lock(m_lock);
+    m_pictureMatrix = matrix;
+}
+
+AVColorSpace CMediaEncode::FileMatrix() {
+    EngineGuard lock(m_lock);
+    return m_fileMatrix;
+}
+
 bool CMediaEncode::GetAudioFormat(int* sampleFormat, int* channels, int* sampleRate, int* frameSize) {
     EngineGuard lock(m_lock);
     if (m_sampleFormat < 0) return false;
@@ -247,6 +262,13 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
             c->framerate = AVRational{fps, 1};
             c->gop_size = 12;
             c->pix_fmt = AV_PIX_FMT_YUV420P;
+            // Screen and picture colours are sRGB: BT.709 primaries, the sRGB curve. Tagged
+            // so that no player has to guess the matrix.
+            m_fileMatrix = ColorMatrixFor(width, height);
+            c->colorspace = m_fileMatrix;
+            c->color_range = AVCOL_RANGE_MPEG;
+            c->color_primaries = AVCOL_PRI_BT709;
+            c->color_trc = AVCOL_TRC_IEC61966_2_1;
             const VideoBitRate br = ComputeVideoBitRate(outputType, width, height, bitRateHint);
             c->bit_rate = br.rate;
             c->rc_max_rate = br.maxRate;
@@ -490,6 +512,7 @@ void CMediaEncode::ReleaseAll() {
     m_dropped = 0;
     m_soundOnly = false;
     m_cvt.reset();
+    m_fileMatrix = m_pictureMatrix = AVCOL_SPC_SMPTE170M;
     m_silence.clear();
     m_silence.shrink_to_fit();
     m_silenceSamples = 0;
@@ -561,7 +584,8 @@ int CMediaEncode::EncodeVideo(const MediaFrameInfo* info, const uint8_t* data, i
     AVCodecContext* c = m_video.codec.get();
     AVFrame* f = m_video.frame.get();
     const int encW = c->width, encH = c->height;
-    if (info->pixFmt == TARQUO_PIX_YUV420P && info->width == encW && info->height == encH) {
+    const bool changeMatrix = info->pixFmt == TARQUO_PIX_YUV420P && m_pictureMatrix != m_fileMatrix;
+    if (info->pixFmt == TARQUO_PIX_YUV420P && info->width == encW && info->height == encH && !changeMatrix) {
         // Used as it is: only the chroma planes are put back in FFmpeg's U,V order.
         av_image_fill_arrays(f->data, f->linesize, data, AV_PIX_FMT_YUV420P, encW, encH, 1);
         CCvtVideoFmt::SwapChroma(f);
@@ -582,6 +606,7 @@ int CMediaEncode::EncodeVideo(const MediaFrameInfo* info, const uint8_t* data, i
                                                    : m_cvt->FitToAspect(info->pixFmt, encW, encH, &pic, &w, &h);
             if (r != TARQUO_OK) return r;
         }
+        m_cvt->SetColorMatrix(m_fileMatrix);
         if (int r = m_cvt->Prepare(info->pixFmt, TARQUO_PIX_YUV420P, w, h, encW, encH); r != TARQUO_OK) return r;
         uint8_t* out = m_cvt->OutputBuffer();
         if (!out) return TARQUO_ERR_NOMEM;
@@ -591,6 +616,8 @@ int CMediaEncode::EncodeVideo(const MediaFrameInfo* info, const uint8_t* data, i
                                                                                    : m_cvt->DestPicture());
         if (int r = m_cvt->Scale(); r != TARQUO_OK) return r;
         const AVFrame* dst = m_cvt->DestPicture();
+        if (changeMatrix)  // the destination is in FFmpeg's plane order for a YUV source
+            CCvtVideoFmt::ChangeMatrix(dst->data, dst->linesize, encW, encH, m_pictureMatrix, m_fileMatrix);
         for (int p = 0; p < 4; ++p) {
             f->data[p] = dst->data[p];
             f->linesize[p] = dst->linesize[p];
@@ -637,6 +664,10 @@ int CMediaEncode::CheckAndReopenCodec(int width, int height) {
     c->framerate = old->framerate;
     c->gop_size = old->gop_size;
     c->pix_fmt = old->pix_fmt;
+    c->colorspace = old->colorspace;
+    c->color_range = old->color_range;
+    c->color_primaries = old->color_primaries;
+    c->color_trc = old->color_trc;
     c->max_b_frames = old->max_b_frames;
     c->mb_decision = old->mb_decision;
     c->flags = old->flags;

@@ -82,6 +82,12 @@ public:
     void SetRecoverable(bool on);
     // Pictures left out because their time fell on a tick already written.
     int64_t DroppedFrames();
+    // The YCbCr matrix of the file's pictures: BT.709 for HD sizes, as players assume for
+    // untagged HD pictures, else BT.601; limited range and tagged either way.
+    AVColorSpace FileMatrix();
+    // The matrix of the 4:2:0 pictures given to WriteFrame: BT.601, the engine's own, unless
+    // the owner converts into the file's matrix itself. Set after StartEncode.
+    void SetPictureMatrix(AVColorSpace matrix);
 
 private:
     int AddStream(EncodeStream& s, AVCodecID id);
@@ -121,6 +127,8 @@ private:
     bool m_allowSizeChange = true;
     bool m_counterTimeStamps = false;
     std::unique_ptr<CCvtVideoFmt> m_cvt;
+    AVColorSpace m_fileMatrix = AVCOL_SPC_SMPTE170M;
+    AVColorSpace m_pictureMatrix = AVCOL_SPC_SMPTE170M;
     int m_sampleFormat = -1;
     int m_sampleRate = 0;
     int m_channels = 0;

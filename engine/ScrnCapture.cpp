@@ -226,6 +226,9 @@ int CScrnCapture::Run() {
             m_fileDev = st.st_dev;
             m_fileIno = st.st_ino;
         }
+        // The canvas goes straight into the file's colour matrix.
+        m_cvt->SetColorMatrix(m_encoder->FileMatrix());
+        m_encoder->SetPictureMatrix(m_encoder->FileMatrix());
 
         m_soundReady = !m_param.recordAudio;
         m_pictureReady = false;

@@ -156,6 +156,7 @@ int CSoundIn::StartMic(int devId, int channels, int rate, int sampleFmt, int vol
         m_flowing = false;
         m_endUs = -1;
         m_endReached = false;
+        m_inputEnded = false;
         if (!m_capture.Start()) return TARQUO_ERR_WAVE_START;
         try {
             m_waveThread = std::thread(&CSoundIn::WaveInThreadProc, this);
@@ -198,6 +199,8 @@ void CSoundIn::StartVoiceChange() {
         m_touch->setSampleRate(unsigned(m_rate));
         m_touch->setChannels(unsigned(m_channels));
         m_touch->setPitch(m_effect == TARQUO_EFFECT_VOICE1 ? std::sqrt(2.0) : 1.5);
+        m_touchIn = 0;
+        m_touchFlushed = false;
     }
     try {
         m_touchThread = std::thread(&CSoundIn::DoneSoundTouch, this);
@@ -257,12 +260,16 @@ void CSoundIn::WaveInThreadProc() {
             if (m_stop) break;
             const int64_t before = m_sent;
             int lead = 0;
-            if (!KeepAligned(data, frames, captureUs, &lead)) continue;
-            if (lead > 0) {
-                silence.assign(std::size_t(lead) * std::size_t(m_blockAlign), m_sampleFmt == AV_SAMPLE_FMT_U8 ? 0x80 : 0);
-                HandOn(silence.data(), lead, int(before * 1000 / m_rate));
+            bool last = false;
+            if (KeepAligned(data, frames, captureUs, &lead, &last)) {
+                if (lead > 0) {
+                    silence.assign(std::size_t(lead) * std::size_t(m_blockAlign),
+                                   m_sampleFmt == AV_SAMPLE_FMT_U8 ? 0x80 : 0);
+                    HandOn(silence.data(), lead, int(before * 1000 / m_rate));
+                }
+                if (frames > 0) HandOn(data, frames, int((before + lead) * 1000 / m_rate));
             }
-            if (frames > 0) HandOn(data, frames, int((before + lead) * 1000 / m_rate));
+            if (last) EndInput();
         } else if (m_rawFn) {
             m_rawFn(m_rawHandle, buf.data(), n, m_rawUser);
         }
@@ -275,16 +282,17 @@ void CSoundIn::HandOn(const uint8_t* data, int frames, int ptsMs) {
         if (m_touch) {
             ToFloat(data, frames);
             m_touch->putSamples(m_floats.data(), unsigned(frames));
+            m_touchIn += frames;
             return;
         }
     }
     ProcessBlock(data, frames, ptsMs);
 }
 
-bool CSoundIn::KeepAligned(const uint8_t*& data, int& frames, int64_t captureUs, int* lead) {
+bool CSoundIn::KeepAligned(const uint8_t*& data, int& frames, int64_t captureUs, int* lead, bool* last) {
     *lead = 0;
     const int64_t origin = m_origin;
-    if (origin < 0) return false;  // captured before the recording's start
+    if (origin < 0 || m_inputEnded) return false;  // captured before the recording's start, or after its end
     // Where this buffer belongs by its capture time, against where the samples handed on so
     // far end. The first sample kept is the one captured at the origin; later, a gap (sound
     // the device or the queue dropped) is filled with silence and an overlap is cut, so the
@@ -307,15 +315,39 @@ bool CSoundIn::KeepAligned(const uint8_t*& data, int& frames, int64_t captureUs,
         const int64_t left = std::max<int64_t>(0, endAt - m_sent - *lead);
         if (left <= frames) {
             frames = int(left);
-            {
-                std::lock_guard g(m_endLock);
-                m_endReached = true;
-            }
-            m_endCv.notify_all();
+            *last = true;
         }
     }
     m_sent += *lead + frames;
     return *lead > 0 || frames > 0;
+}
+
+void CSoundIn::EndInput() {
+    m_inputEnded = true;
+    if (m_denoise) {
+        // The suppressor works in whole 10 ms blocks: silence completes the last one.
+        const std::vector<uint8_t> silence(std::size_t(m_rate / 100 + 1) * std::size_t(m_blockAlign),
+                                           m_sampleFmt == AV_SAMPLE_FMT_U8 ? 0x80 : 0);
+        ProcessBlock(silence.data(), m_rate / 100 + 1, int(m_sent * 1000 / m_rate));
+    }
+    {
+        std::lock_guard g(m_touchLock);
+        if (m_touch) {
+            // What the shifter holds back goes out now; its thread says when it is out.
+            m_touch->flush();
+            m_touchFlushed = true;
+            return;
+        }
+    }
+    SignalEnd();
+}
+
+void CSoundIn::SignalEnd() {
+    {
+        std::lock_guard g(m_endLock);
+        m_endReached = true;
+    }
+    m_endCv.notify_all();
 }
 
 void CSoundIn::FinishAt(int64_t endUs, int waitMs) {
@@ -329,23 +361,33 @@ void CSoundIn::DoneSoundTouch() {
     // Sized in sample frames, whatever the device's sample width.
     std::vector<float> shifted(std::size_t(kFramesPerBuffer) * std::size_t(m_channels));
     std::vector<uint8_t> samples(std::size_t(kFramesPerBuffer) * std::size_t(m_blockAlign));
-    int pts = 0;
+    // Frames handed on: the shifter keeps their places, so their count is their time.
+    int64_t out = 0;
+    bool ended = false;
     while (!m_stop) {
         unsigned got = 0;
+        bool drained = false;
         {
             std::lock_guard g(m_touchLock);
             if (!m_touch) return;
             got = m_touch->receiveSamples(shifted.data(), kFramesPerBuffer);
+            // Never more than went in: a flush pads the last stretch out.
+            got = unsigned(std::clamp<int64_t>(m_touchIn - out, 0, got));
+            drained = m_touchFlushed && m_touch->numSamples() == 0;
+        }
+        if (got > 0) {
+            FromFloat(shifted.data(), int(got), samples.data());
+            ProcessBlock(samples.data(), int(got), int(out * 1000 / m_rate));
+            out += got;
+        }
+        if (drained && !ended) {
+            ended = true;
+            SignalEnd();
         }
         if (got == 0) {
             // Nothing ready: wait a little, or less when stopping.
             for (int i = 0; i < 10 && !m_stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
         }
-        FromFloat(shifted.data(), int(got), samples.data());
-        const int before = pts;
-        ProcessBlock(samples.data(), int(got), before);
-        pts += int(int64_t(got) * 1000 / m_rate);
     }
 }
 

@@ -80,8 +80,12 @@ public:
 private:
     void WaveInThreadProc();
     // Cuts a device buffer to what lies between the origin and the end; false when
-    // nothing is left. May set *lead to silent frames that belong before it.
-    bool KeepAligned(const uint8_t*& data, int& frames, int64_t captureUs, int* lead);
+    // nothing is left. May set *lead to silent frames that belong before it; sets *last
+    // when the end is in this buffer.
+    bool KeepAligned(const uint8_t*& data, int& frames, int64_t captureUs, int* lead, bool* last);
+    // Everything up to the end went in: out of the shifter too, then FinishAt may return.
+    void EndInput();
+    void SignalEnd();
     void DoneSoundTouch();
     // Device samples on to the pitch shifter, or straight to ProcessBlock.
     void HandOn(const uint8_t* data, int frames, int ptsMs);
@@ -119,6 +123,7 @@ private:
     std::mutex m_endLock;  // with m_endCv: FinishAt waits for the sound up to the end
     std::condition_variable m_endCv;
     bool m_endReached = false;
+    bool m_inputEnded = false;  // the message thread's: the end went in
     std::atomic<bool> m_stop{true};
     int m_effect = TARQUO_EFFECT_NONE;
 
@@ -126,6 +131,10 @@ private:
     std::mutex m_touchLock;
     std::unique_ptr<soundtouch::SoundTouch> m_touch;
     std::vector<float> m_floats;
+    // Sample frames put into the shifter, and whether its tail was flushed out: the shifter
+    // hands back as many frames as it took, in the same places, only later.
+    int64_t m_touchIn = 0;
+    bool m_touchFlushed = false;
 
     // Noise suppression on 10 ms blocks at 32 kHz, between a converter to that rate and m_cvt.
     struct ApmFree {

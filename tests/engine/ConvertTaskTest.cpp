@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,6 +232,67 @@ TEST_F(ConvertTest, RunRefusalsAndForwarding) {
     EXPECT_EQ(Tarquo_GetVideoFileResolution(conv_, f, &w, &h), 0);
     EXPECT_EQ(w, 64);
     EXPECT_EQ(Tarquo_GetVideoFileFirstFrame(conv_, f, nullptr, nullptr, nullptr), TARQUO_ERR_UNSUPPORTED);
+}
+
+// A picture of a file as RGB24 at its centre, decoded with the matrix the file is tagged with
+// (FFmpeg's default) or with the one given.
+std::vector<int> CentreColour(const std::string& file, int width, int height, const std::string& matrix = "") {
+    const std::string cmd = "ffmpeg -v error -ss 0.5 -i '" + file + "'" +
+                            (matrix.empty() ? "" : " -vf scale=in_color_matrix=" + matrix) +
+                            " -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
+    std::string raw;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    char buf[65536];
+    for (std::size_t n; pipe && (n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0;) raw.append(buf, n);
+    const std::size_t at = (std::size_t(height / 2) * std::size_t(width) + std::size_t(width / 2)) * 3;
+    if (raw.size() < at + 3) return {};
+    return {uint8_t(raw[at]), uint8_t(raw[at + 1]), uint8_t(raw[at + 2])};
+}
+
+// Exports say which colour matrix, range, primaries and curve they were made with, and the
+// colours of their sources (an untagged BT.601 file; a BT.709 one, as an HD recording is)
+// come back within 3 levels under those tags and under the size rule of players (BT.709 for
+// HD, BT.601 below).
+TEST_F(ConvertTest, ExportsTagTheirColoursAndKeepThem) {
+    struct Case {
+        int width, height;
+        bool source709;
+        const char* matrix;  // the export's
+    } cases[] = {
+        {640, 480, false, "smpte170m"},
+        {1280, 720, false, "bt709"},
+        {1280, 720, true, "bt709"},
+        {640, 480, true, "smpte170m"},
+    };
+    for (const Case& c : cases) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        SCOPED_TRACE(size + (c.source709 ? " from BT.709" : " from BT.601"));
+        const std::string source = MediaFixtures::Get().Make(
+            "colour_" + size + (c.source709 ? "_709" : "_601") + ".mp4",
+            "-f lavfi -i color=c=0x3366CC:size=" + size + ":rate=25:duration=1 " +
+                (c.source709 ? "-vf format=rgb24,scale=out_color_matrix=bt709,format=yuv420p -colorspace bt709 "
+                               "-color_primaries bt709 -color_trc bt709 "
+                             : "") +
+                "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+        ASSERT_EQ(Tarquo_RemoveAllVideoFile(conv_), 0);
+        Add(source);
+        EndProbe end;
+        const std::string path = Out("colour.mp4");
+        Export(path, 1, nullptr, end);
+        ASSERT_EQ(end.result, 0);
+        EXPECT_EQ(Probe(path, "stream=color_range,color_space,color_transfer,color_primaries", "v:0"),
+                  std::string("tv\n") + c.matrix + "\niec61966-2-1\nbt709");
+        const std::vector<int> want = CentreColour(source, c.width, c.height);
+        ASSERT_EQ(want.size(), 3u);
+        EXPECT_NEAR(want[0], 0x33, 4);
+        const std::string bySize = c.width >= 1280 ? "bt709" : "bt601";
+        for (const std::string& matrix : {std::string(), bySize}) {
+            SCOPED_TRACE(matrix);
+            const std::vector<int> got = CentreColour(path, c.width, c.height, matrix);
+            ASSERT_EQ(got.size(), 3u);
+            for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[std::size_t(i)], want[std::size_t(i)], 3) << i;
+        }
+    }
 }
 
 }  // namespace

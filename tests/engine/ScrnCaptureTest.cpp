@@ -914,100 +914,267 @@ TEST_F(ScrnCaptureTest, PictureAndSoundEndWithinOneSoundBlock) {
     }
 }
 
-// A flash on the screen and a beep into the microphone at one moment land at one time of
-// the file: the screen turns white while the beep goes into a pipe source that is fed in
-// real time.
-TEST_F(ScrnCaptureTest, FlashAndBeepMadeTogetherLandTogether) {
-    testsupport::SoundServerLock soundLock;
-    const std::string fifo = (stateDir_ / "mic.pipe").string();
-    const std::string source = "km_pipe_" + std::to_string(getpid());
-    const std::string module = Shell("pactl load-module module-pipe-source source_name=" + source + " file=" + fifo +
-                                     " format=s16le rate=44100 channels=1 2>/dev/null");
-    ASSERT_FALSE(module.empty());
-    // Unloaded however the test ends: a source left behind changes other tests' device lists.
-    struct Unload {
-        std::string id;
-        ~Unload() { Shell("pactl unload-module " + id); }
-    } unload{module};
-    int device = -1;
-    std::vector<platform::SoundSourceInfo> list;
-    ASSERT_EQ(platform::ListSoundSources(list), platform::SoundStatus::Ok);
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (list[i].name == source) device = int(i);
-    ASSERT_GE(device, 0);
+namespace {
 
-    x_.Fill(700, 500, 160, 120, 0x000000);
-    // The feeder writes 10 ms blocks on a fixed clock; at block 150 it maps the white
-    // window and starts a 300 ms beep of 1 kHz in the same breath.
-    std::atomic<bool> stop{false};
-    std::atomic<bool> flashed{false};
-    const std::string file = Out("flash.mp4");
-    VideoFileParam p = Param(700, 500, 160, 120, true);
-    p.frameRate = 30;
-    p.micDevice = device;
-    ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
-    ASSERT_EQ(Tarquo_SetOutputType(rec_, 1), 0);
-    ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
-    ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
-    std::thread feeder([&] {
-        const int fd = open(fifo.c_str(), O_WRONLY);
-        if (fd < 0) return;
-        // A pipe holds what the source has not read yet, unknown to the sound server: keep
-        // that to one page (46 ms), and drop blocks rather than wait when it is full.
-        fcntl(fd, F_SETPIPE_SZ, 4096);
-        fcntl(fd, F_SETFL, O_NONBLOCK);
-        std::vector<int16_t> block(441);
-        const auto t0 = Clock::now();
-        for (int n = 0; !stop; ++n) {
-            std::this_thread::sleep_until(t0 + n * 10ms);
-            const int beepBlock = n - 150;
-            if (beepBlock == 0) {
-                x_.Fill(700, 500, 160, 120, 0xFFFFFF);
-                flashed = true;
+// A microphone of the test's own: a pipe source that the test feeds in real time, in 10 ms
+// blocks on a fixed clock. Unloaded however the test ends: a source left behind changes other
+// tests' device lists.
+class PipeMicrophone {
+public:
+    explicit PipeMicrophone(const std::filesystem::path& dir) : fifo_((dir / "mic.pipe").string()) {
+        const std::string source = "km_pipe_" + std::to_string(getpid());
+        module_ = Shell("pactl load-module module-pipe-source source_name=" + source + " file=" + fifo_ +
+                        " format=s16le rate=44100 channels=1 2>/dev/null");
+        std::vector<platform::SoundSourceInfo> list;
+        if (module_.empty() || platform::ListSoundSources(list) != platform::SoundStatus::Ok) return;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i].name == source) device_ = int(i);
+    }
+    ~PipeMicrophone() {
+        Stop();
+        if (!module_.empty()) Shell("pactl unload-module " + module_);
+    }
+    PipeMicrophone(const PipeMicrophone&) = delete;
+    PipeMicrophone& operator=(const PipeMicrophone&) = delete;
+
+    int DeviceId() const { return device_; }
+    // Feeds block after block: sample(n, i) is sample i of block n (441 samples); before block
+    // n is written, atBlock(n) runs (to change the screen in the same breath).
+    template <typename Sample, typename AtBlock>
+    void Start(Sample sample, AtBlock atBlock) {
+        feeder_ = std::thread([this, sample, atBlock] {
+            const int fd = open(fifo_.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            // A pipe holds what the source has not read yet, unknown to the sound server: keep
+            // that to one page (46 ms), and drop blocks rather than wait when it is full.
+            fcntl(fd, F_SETPIPE_SZ, 4096);
+            fcntl(fd, F_SETFL, O_NONBLOCK);
+            std::vector<int16_t> block(441);
+            const auto t0 = Clock::now();
+            for (int n = 0; !stop_; ++n) {
+                std::this_thread::sleep_until(t0 + n * 10ms);
+                atBlock(n);
+                for (int i = 0; i < 441; ++i) block[std::size_t(i)] = sample(n, i);
+                if (write(fd, block.data(), sizeof(int16_t) * block.size()) < 0 && errno != EAGAIN) break;
             }
-            for (int i = 0; i < 441; ++i)
-                block[std::size_t(i)] = beepBlock >= 0 && beepBlock < 30
-                                            ? int16_t(12000 * std::sin(2 * M_PI * 1000 * (beepBlock * 441 + i) / 44100.0))
-                                            : 0;
-            if (write(fd, block.data(), sizeof(int16_t) * block.size()) < 0 && errno != EAGAIN) break;
-        }
-        close(fd);
-    });
-    for (int i = 0; i < 400 && !flashed; ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(Tarquo_Stop(rec_), 0);
-    stop = true;
-    feeder.join();
-    ASSERT_TRUE(flashed);
+            close(fd);
+        });
+    }
+    void Stop() {
+        stop_ = true;
+        if (feeder_.joinable()) feeder_.join();
+    }
 
-    // Times from the decoders' own stamps: the first bright picture, and the first 64
-    // samples whose level rises above the silence.
-    double flash = -1, beep = -1;
+private:
+    std::string fifo_, module_;
+    int device_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread feeder_;
+};
+
+// Times from the decoders' own stamps where the pictures' mean level crosses 128, upwards or
+// downwards (the first crossing after `after`).
+double PictureCrossing(const std::string& file, bool up, double after = -1) {
     const std::string frames =
         Shell("ffmpeg -v info -nostats -i '" + file + "' -map 0:v -vf showinfo -f null - 2>&1 | grep 'mean:'");
-    for (std::size_t pos = 0; pos < frames.size() && flash < 0;) {
+    for (std::size_t pos = 0; pos < frames.size();) {
         std::size_t end = frames.find('\n', pos);
         if (end == std::string::npos) end = frames.size();
         const std::string line = frames.substr(pos, end - pos);
         pos = end + 1;
         const std::size_t t = line.find("pts_time:"), m = line.find("mean:[");
-        if (t != std::string::npos && m != std::string::npos && std::atoi(line.c_str() + m + 6) > 128)
-            flash = std::atof(line.c_str() + t + 9);
+        if (t == std::string::npos || m == std::string::npos) continue;
+        const double at = std::atof(line.c_str() + t + 9);
+        if (at > after && (std::atoi(line.c_str() + m + 6) > 128) == up) return at;
     }
+    return -1;
+}
+
+// The peak level of the sound in 64-sample windows: (time, dB) pairs.
+std::vector<std::pair<double, double>> SoundLevels(const std::string& file) {
     const std::string levels = Shell("ffmpeg -v info -nostats -i '" + file +
                                      "' -map 0:a -af asetnsamples=n=64,astats=metadata=1:reset=1,"
                                      "ametadata=print:key=lavfi.astats.Overall.Peak_level -f null - 2>&1");
+    std::vector<std::pair<double, double>> out;
     double at = -1;
-    for (std::size_t pos = 0; pos < levels.size() && beep < 0;) {
+    for (std::size_t pos = 0; pos < levels.size();) {
         std::size_t end = levels.find('\n', pos);
         if (end == std::string::npos) end = levels.size();
         const std::string line = levels.substr(pos, end - pos);
         pos = end + 1;
         if (const std::size_t t = line.find("pts_time:"); t != std::string::npos) at = std::atof(line.c_str() + t + 9);
-        if (const std::size_t v = line.find("Peak_level="); v != std::string::npos && std::atof(line.c_str() + v + 11) > -20)
-            beep = at;
+        if (const std::size_t v = line.find("Peak_level="); v != std::string::npos)
+            out.emplace_back(at, std::atof(line.c_str() + v + 11));
     }
-    ASSERT_GE(flash, 0) << frames;
-    ASSERT_GE(beep, 0) << levels;
+    return out;
+}
+
+// Where the sound's peak first rises above `db` after `after`; with `quietFor`, where the
+// first stretch of at least that many seconds below it begins.
+double SoundCrossing(const std::string& file, bool up, double after = -1, double quietFor = 0, double db = -20) {
+    double quietFrom = -1;
+    for (const auto& [at, level] : SoundLevels(file)) {
+        if (at <= after) continue;
+        if (up && level > db) return at;
+        if (up) continue;
+        if (level > db) {
+            quietFrom = -1;
+        } else {
+            if (quietFrom < 0) quietFrom = at;
+            if (at - quietFrom >= quietFor) return quietFrom;
+        }
+    }
+    return -1;
+}
+
+// Starts rec into file: the screen at (700, 500, 160 x 120), 30 pictures a second, the
+// sound of mic through the effect. Run's result.
+int RunPipeRecording(TarquoInstance rec, const std::string& file, const PipeMicrophone& mic, int effect) {
+    VideoFileParam p;
+    p.x = 700, p.y = 500, p.width = 160, p.height = 120, p.frameRate = 30, p.recordAudio = true;
+    p.micDevice = mic.DeviceId();
+    if (Tarquo_SetOutputFile(rec, file.c_str()) || Tarquo_SetOutputType(rec, 1) || Tarquo_SetAudioEffect(rec, effect) ||
+        Tarquo_SetVideoFileParam(rec, &p))
+        return -100;
+    return Tarquo_Run(rec, nullptr, false, 0, false, false);
+}
+
+}  // namespace
+
+// A flash on the screen and a beep into the microphone at one moment land at one time of
+// the file: the screen turns white while the beep goes into a pipe source that is fed in
+// real time.
+TEST_F(ScrnCaptureTest, FlashAndBeepMadeTogetherLandTogether) {
+    testsupport::SoundServerLock soundLock;
+    std::atomic<bool> flashed{false};  // before the feeder that writes it
+    PipeMicrophone mic(stateDir_);
+    ASSERT_GE(mic.DeviceId(), 0);
+
+    x_.Fill(700, 500, 160, 120, 0x000000);
+    // At block 150 the feeder maps the white window and starts a 300 ms beep of 1 kHz in the
+    // same breath.
+    const std::string file = Out("flash.mp4");
+    ASSERT_EQ(RunPipeRecording(rec_, file, mic, 0), 0);
+    mic.Start(
+        [](int n, int i) {
+            const int beepBlock = n - 150;
+            return beepBlock >= 0 && beepBlock < 30
+                       ? int16_t(12000 * std::sin(2 * M_PI * 1000 * (beepBlock * 441 + i) / 44100.0))
+                       : int16_t(0);
+        },
+        [&](int n) {
+            if (n == 150) {
+                x_.Fill(700, 500, 160, 120, 0xFFFFFF);
+                flashed = true;
+            }
+        });
+    for (int i = 0; i < 400 && !flashed; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(Tarquo_Stop(rec_), 0);
+    mic.Stop();
+    ASSERT_TRUE(flashed);
+
+    const double flash = PictureCrossing(file, true), beep = SoundCrossing(file, true);
+    ASSERT_GE(flash, 0);
+    ASSERT_GE(beep, 0);
     EXPECT_NEAR(beep, flash, 0.060);
+}
+
+// Every effect keeps the sound on the picture's clock: a tone with a one-second mute, the
+// screen white for the mute's length, comes back with the mute as long and where the white
+// pictures are, and the sound ends with the pictures (what the effect holds back included).
+// Where the mute lands also depends on when the feeder and the X server get the processor:
+// a recording whose times miss is made again, up to three in all; the ends must meet every
+// time.
+TEST_F(ScrnCaptureTest, EveryEffectKeepsTheSoundOnThePicturesClock) {
+    testsupport::SoundServerLock soundLock;
+    for (int effect : {0, 1, 2, 3}) {
+        SCOPED_TRACE(effect);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::atomic<int> block{0};  // before the feeder that writes it
+            PipeMicrophone mic(stateDir_);
+            ASSERT_GE(mic.DeviceId(), 0);
+            x_.Fill(700, 500, 160, 120, 0x000000);
+            const std::string file = Out("effect.mp4");
+            ASSERT_EQ(RunPipeRecording(rec_, file, mic, effect), 0);
+            // Syllables of a tone, 450 ms on and 50 ms off (noise suppression takes a steady
+            // tone for noise); blocks 150 to 249 are silent and the screen white meanwhile.
+            mic.Start(
+                [](int n, int i) {
+                    const bool on = !(n >= 150 && n < 250) && !(n % 50 >= 20 && n % 50 < 25);
+                    return on ? int16_t(12000 * std::sin(2 * M_PI * 440 * (n * 441 + i) / 44100.0)) : int16_t(0);
+                },
+                [&](int n) {
+                    if (n == 150) x_.Fill(700, 500, 160, 120, 0xFFFFFF);
+                    if (n == 250) x_.Fill(700, 500, 160, 120, 0x000000);
+                    block = n;
+                });
+            for (int i = 0; i < 800 && block < 400; ++i) std::this_thread::sleep_for(10ms);
+            EXPECT_EQ(Tarquo_Stop(rec_), 0);
+            mic.Stop();
+            ASSERT_GE(block.load(), 400);
+
+            EXPECT_NEAR(testsupport::PacketsEnd(file, "a"), testsupport::PacketsEnd(file, "v"), 1024 / 44100.0);
+            const double whiteFrom = PictureCrossing(file, true), whiteTo = PictureCrossing(file, false, whiteFrom);
+            // Suppression leaves the tone much weaker: the mute is judged at -40 dB.
+            const double muteFrom = SoundCrossing(file, false, 0, 0.3, -40);
+            const double muteTo = SoundCrossing(file, true, muteFrom, 0, -40);
+            ASSERT_GE(whiteFrom, 0);
+            ASSERT_GE(muteFrom, 0);
+            const bool onTime = std::abs(muteFrom - whiteFrom) <= 0.060 && std::abs(muteTo - whiteTo) <= 0.060 &&
+                                std::abs(muteTo - muteFrom - 1.0) <= 0.060;
+            if (onTime || attempt == 2) {
+                EXPECT_NEAR(muteFrom, whiteFrom, 0.060);
+                EXPECT_NEAR(muteTo, whiteTo, 0.060);
+                EXPECT_NEAR(muteTo - muteFrom, 1.0, 0.060);
+                break;
+            }
+        }
+    }
+}
+
+namespace {
+
+// The colour of a picture at (x, y) of a file, decoded with the matrix the file is tagged with
+// (FFmpeg's default) or with the one given.
+uint32_t DecodedColour(const std::string& file, int width, int x, int y, const std::string& matrix = "") {
+    const std::string filter = matrix.empty() ? "" : " -vf scale=in_color_matrix=" + matrix;
+    const std::string raw = Shell("ffmpeg -v error -ss 0.5 -i '" + file + "'" + filter +
+                                  " -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    return RgbAt(std::vector<uint8_t>(raw.begin(), raw.end()), width, x, y);
+}
+
+}  // namespace
+
+// Recordings say which colour matrix, range, primaries and curve they were made with, and
+// a known colour comes back within 3 levels under those tags and under the rule of players
+// that go by the picture's size (BT.709 for HD, BT.601 below).
+TEST_F(ScrnCaptureTest, RecordingsTagTheirColoursAndKeepThem) {
+    struct Case {
+        int width, height;
+        const char* matrix;
+    };
+    for (const Case& c : {Case{160, 120, "smpte170m"}, Case{1280, 720, "bt709"}}) {
+        SCOPED_TRACE(c.width);
+        x_.Fill(0, 0, c.width, c.height, 0x3366CC);
+        const std::string file = Out("colour.mp4");
+        VideoFileParam p = Param(0, 0, c.width, c.height, false);
+        p.frameRate = 5;
+        ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
+        ASSERT_EQ(Tarquo_SetOutputType(rec_, 1), 0);
+        ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
+        ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_EQ(Tarquo_Stop(rec_), 0);
+        const std::string tags = Shell("ffprobe -v error -select_streams v -show_entries "
+                                       "stream=color_space,color_range,color_primaries,color_transfer -of csv=p=0 '" +
+                                       file + "'");
+        EXPECT_EQ(tags, std::string("tv,") + c.matrix + ",iec61966-2-1,bt709\n");
+        const std::string bySize = c.width >= 1280 ? "bt709" : "bt601";
+        for (const std::string& matrix : {std::string(), bySize}) {
+            SCOPED_TRACE(matrix);
+            EXPECT_TRUE(Near(DecodedColour(file, c.width, c.width / 2, c.height / 2, matrix), 0x3366CC, 3))
+                << std::hex << DecodedColour(file, c.width, c.width / 2, c.height / 2, matrix);
+        }
+    }
 }
