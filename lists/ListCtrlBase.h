@@ -115,7 +115,8 @@ protected:
     void PostScannedItem(const LOCAL_FILE_INFO& record, int requestId);
     void PostThumbnail(LIST_THUMB_INFO info);
     void PostScanDone(int requestId);
-    int OnThumbnailReady(std::unique_ptr<LIST_THUMB_INFO> info);
+    // UI thread: a thumbnail arrives; its row, or -1 when its path is no longer listed.
+    virtual int OnThumbnailReady(std::unique_ptr<LIST_THUMB_INFO> info);
     void OnScanDone(int requestId);
     bool IsScanStale(int requestId);
     bool IsThumbStale(int requestId);
