@@ -252,14 +252,28 @@ void CListCtrlBase::FlushScannedItems()
     auto batch = std::make_shared<std::vector<LOCAL_FILE_INFO>>(std::move(m_scanBatch));
     m_scanBatch.clear();
     QMetaObject::invokeMethod(
-        this, [this, batch, requestId] { AddScannedBatch(*batch, requestId); }, Qt::QueuedConnection);
+        this, [this, batch, requestId] { AddScannedBatch(batch, 0, requestId); }, Qt::QueuedConnection);
 }
 
-void CListCtrlBase::AddScannedBatch(std::vector<LOCAL_FILE_INFO>& batch, int requestId)
+void CListCtrlBase::AddScannedBatch(const std::shared_ptr<std::vector<LOCAL_FILE_INFO>>& batch, std::size_t from,
+                                    int requestId)
 {
-    for (LOCAL_FILE_INFO& record : batch) {
+    // At most kScanBatch of inserting per turn: input and paints get theirs between the turns.
+    const auto until = std::chrono::steady_clock::now() + kScanBatch;
+    for (std::size_t i = from; i < batch->size(); ++i) {
         if (m_scanThread.IsStopping() || IsScanStale(requestId)) return;
-        AddScannedItem(std::make_unique<LOCAL_FILE_INFO>(std::move(record)), requestId);
+        if (i > from && std::chrono::steady_clock::now() >= until) {
+            ++m_rowTurnsPending;
+            QMetaObject::invokeMethod(
+                this,
+                [this, batch, i, requestId] {
+                    --m_rowTurnsPending;
+                    AddScannedBatch(batch, i, requestId);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        AddScannedItem(std::make_unique<LOCAL_FILE_INFO>(std::move((*batch)[i])), requestId);
     }
 }
 
@@ -279,6 +293,11 @@ void CListCtrlBase::PostThumbnail(LIST_THUMB_INFO info)
 void CListCtrlBase::OnScanDone(int requestId)
 {
     if (m_scanThread.IsStopping() || IsScanStale(requestId)) return;
+    // Rows still waiting for their turn come first.
+    if (m_rowTurnsPending > 0) {
+        QMetaObject::invokeMethod(this, [this, requestId] { OnScanDone(requestId); }, Qt::QueuedConnection);
+        return;
+    }
     if (m_waitCursor) {
         QApplication::restoreOverrideCursor();
         m_waitCursor = false;

@@ -179,7 +179,7 @@ protected:
 private:
     void StartThumbnailWorkers();
     void FlushScannedItems();
-    void AddScannedBatch(std::vector<LOCAL_FILE_INFO>& batch, int requestId);
+    void AddScannedBatch(const std::shared_ptr<std::vector<LOCAL_FILE_INFO>>& batch, std::size_t from, int requestId);
 
     // The other thumbnail workers: cores - 1 in all, at most 4, at least one.
     std::vector<std::unique_ptr<CPJCircleThread>> m_thumbHelpers;
@@ -187,4 +187,5 @@ private:
     std::vector<LOCAL_FILE_INFO> m_scanBatch;
     int m_scanBatchId = 0;
     std::chrono::steady_clock::time_point m_scanBatchStart;
+    int m_rowTurnsPending = 0;  // UI thread: batches whose rest waits for a later turn
 };

@@ -95,6 +95,9 @@ int main(int argc, char** argv)
             if (allRows < 0 && list.GetItemCount() == files && QApplication::overrideCursor() == nullptr) {
                 allRows = t.elapsed();
                 rowsGap = longestGap;
+                std::printf("file_list %s: all %d rows listed in %lld ms, UI thread held %lld ms longest meanwhile\n",
+                            label, files, static_cast<long long>(allRows), static_cast<long long>(rowsGap));
+                std::fflush(stdout);
             }
             if ((allRows >= 0 && list.thumbnails >= files) || now > 600000) {
                 if (allRows >= 0 && list.thumbnails >= files) allThumbs = now;
