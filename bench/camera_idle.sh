@@ -52,5 +52,5 @@ for run in $(seq "$runs"); do
         measure "$build/bin/KorvanMorla")
     player=$(SDL_AUDIODRIVER=dummy measure ffplay -hide_banner -loglevel error -f lavfi -i "$graph")
     echo "run $run (load $load): KorvanMorla ${program} % CPU, ffplay ${player} % CPU," \
-        "ratio $(awk -v a="$program" -v b="$player" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }')"
+        "ratio $(awk -v a="$program" -v b="$player" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
 done
