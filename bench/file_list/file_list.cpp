@@ -80,7 +80,7 @@ int main(int argc, char** argv)
         const int perScreen = (522 - 2) / (128 + 10) + 1;
         // A 1 ms timer on the UI thread: the gap between two of its turns is how long the
         // thread was kept from its events (input, paints) meanwhile.
-        qint64 lastTick = 0, longestGap = 0, rowsGap = 0;
+        qint64 lastTick = 0, longestGap = 0, rowsGap = 0, firstPaint = 0;
         QEventLoop loop;
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
@@ -91,6 +91,8 @@ int main(int argc, char** argv)
             if (firstScreen < 0 && list.GetItemCount() >= perScreen) {
                 list.viewport()->repaint();
                 firstScreen = t.elapsed();
+                firstPaint = firstScreen - now;
+                lastTick = firstScreen;  // the bench's own paint, reported apart
             }
             if (allRows < 0 && list.GetItemCount() == files && QApplication::overrideCursor() == nullptr) {
                 allRows = t.elapsed();
@@ -127,7 +129,8 @@ int main(int argc, char** argv)
 
         std::printf("file_list %s: %d files, rows %d, thumbnails %d\n", label, files, list.GetItemCount(),
                     list.thumbnails);
-        std::printf("  first screen of rows  %8lld ms\n", static_cast<long long>(firstScreen));
+        std::printf("  first screen of rows  %8lld ms (its first paint %lld ms)\n", static_cast<long long>(firstScreen),
+                    static_cast<long long>(firstPaint));
         std::printf("  all rows listed       %8lld ms\n", static_cast<long long>(allRows));
         std::printf("  all thumbnails        %8lld ms\n", static_cast<long long>(allThumbs));
         std::printf("  UI thread held        %8lld ms longest (%lld ms until all rows were listed)\n",
