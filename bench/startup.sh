@@ -10,4 +10,5 @@ cmake --build "$build" -j"${KM_JOBS:-4}" --target startup_bench KorvanMorla
 source "$root/scripts/services.sh"
 trap services_stop EXIT
 services_start
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bin/startup_bench" "$build/bin/KorvanMorla" "$@"

@@ -1,6 +1,8 @@
 #include "CameraDecoder.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <new>
 #include <string>
 #include <system_error>
@@ -125,6 +127,7 @@ int CCameraDecoder::OpenStream() {
     for (unsigned i = 0; i < m_input->nb_streams; ++i)
         if (m_input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) m_videoIdx = static_cast<int>(i);
     if (m_videoIdx < 0) return TARQUO_ERR_NO_OBJECT;
+    m_paced = std::strcmp(m_input->iformat->name, "lavfi") == 0;
     rc = OpenCodec();
     if (rc != TARQUO_OK) return rc;
     m_frame.reset(av_frame_alloc());
@@ -174,8 +177,35 @@ void CCameraDecoder::HandlePicture(AVFrame* frame) {
     ++m_frameNo;
 }
 
+bool CCameraDecoder::WaitUntilDue(const AVPacket& pkt) {
+    using Clock = std::chrono::steady_clock;
+    const AVStream* st = m_input->streams[m_videoIdx];
+    const std::int64_t pts = pkt.pts != AV_NOPTS_VALUE ? pkt.pts : pkt.dts;
+    if (pts == AV_NOPTS_VALUE || st->time_base.num <= 0 || st->time_base.den <= 0) return !m_stop;
+    // Deadlines count from an anchor: a late picture goes at once and the next ones keep their
+    // places, so the rate holds on a busy machine. After a long stall (a consumer that took
+    // nothing) the count starts again rather than rushing the pictures it missed.
+    const auto dueAt = [&] {
+        return m_paceStart + std::chrono::microseconds(av_rescale_q(pts - m_paceFirstPts, st->time_base,
+                                                                    AVRational{1, 1000000}));
+    };
+    if (m_paceFirstPts == AV_NOPTS_VALUE || Clock::now() - dueAt() > std::chrono::milliseconds(250)) {
+        m_paceFirstPts = pts;
+        m_paceStart = Clock::now();
+    }
+    const auto due = dueAt();
+    // Short slices, so that a stop is seen soon.
+    while (!m_stop) {
+        const auto now = Clock::now();
+        if (now >= due) return true;
+        std::this_thread::sleep_for(std::min<Clock::duration>(due - now, std::chrono::milliseconds(10)));
+    }
+    return false;
+}
+
 void CCameraDecoder::Run() {
     AVPacketPtr pkt(av_packet_alloc());
+    m_paceFirstPts = AV_NOPTS_VALUE;
     while (pkt && !m_stop) {
         const int rc = av_read_frame(m_input.get(), pkt.get());
         if (rc == AVERROR(EAGAIN)) {
@@ -184,6 +214,10 @@ void CCameraDecoder::Run() {
         }
         // A failed read means the device is gone (or a simulated one ran out).
         if (rc < 0) break;
+        if (m_paced && pkt->stream_index == m_videoIdx && !WaitUntilDue(*pkt)) {
+            av_packet_unref(pkt.get());
+            break;
+        }
         if (pkt->stream_index == m_videoIdx && avcodec_send_packet(m_videoDec.get(), pkt.get()) >= 0) {
             while (!m_stop && avcodec_receive_frame(m_videoDec.get(), m_frame.get()) == 0) {
                 HandlePicture(m_frame.get());

@@ -1,8 +1,11 @@
 #pragma once
 // The live picture of a camera ("Camera:<name>[:WxH]"): a V4L2 device opened through FFmpeg's
 // "video4linux2" input with the requested size, or a simulated camera opened through "lavfi".
-// Pictures carry no time stamps (0, duration 0); the consumer shows each as it comes.
+// Pictures carry no time stamps (0, duration 0); the consumer shows each as it comes. A
+// simulated camera is read at its graph's frame rate, as a real one delivers.
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -33,6 +36,8 @@ private:
     void Run();
     void HandlePicture(AVFrame* frame);
     int OpenCodec();
+    // Waits until the packet is due at its stream's rate; false when the decoder stops first.
+    bool WaitUntilDue(const AVPacket& pkt);
 
     InputFormatPtr m_input;
     AVCodecContextPtr m_videoDec;
@@ -40,6 +45,9 @@ private:
     int m_videoIdx = -1;
     CCvtVideoFmt m_cvt;  // decoded pictures to the engine's planar 4:2:0
     int m_frameNo = 0;
+    bool m_paced = false;  // a lavfi graph, which makes its pictures as fast as they are read
+    std::int64_t m_paceFirstPts = 0;
+    std::chrono::steady_clock::time_point m_paceStart;
     std::thread m_thread;
 };
 

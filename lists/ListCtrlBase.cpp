@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <time.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -107,6 +108,16 @@ CListCtrlBase::CListCtrlBase(QWidget* parent)
       m_scanThread([](void* self, int id) { static_cast<CListCtrlBase*>(self)->ScanWorker(id); }, this),
       m_thumbThread([](void* self, int id) { static_cast<CListCtrlBase*>(self)->ThumbnailWorker(id); }, this)
 {
+    // Decoding the first pictures is what takes the time; one core stays for the UI.
+    const int cores = int(std::thread::hardware_concurrency());
+    const int workers = std::clamp(cores - 1, 1, 4);
+    for (int i = 1; i < workers; ++i)
+        m_thumbHelpers.push_back(std::make_unique<CPJCircleThread>(
+            [](void* self, int) {
+                auto* list = static_cast<CListCtrlBase*>(self);
+                list->ThumbnailWorker(list->m_thumbThread.param().load());
+            },
+            this));
 }
 
 CListCtrlBase::~CListCtrlBase()
@@ -125,6 +136,13 @@ void CListCtrlBase::StopWorkers()
     }
     m_wake.notify_all();
     m_thumbThread.Stop();
+    for (auto& helper : m_thumbHelpers) helper->Stop();
+}
+
+void CListCtrlBase::StartThumbnailWorkers()
+{
+    m_thumbThread.Start();
+    for (auto& helper : m_thumbHelpers) helper->Start();
 }
 
 bool CListCtrlBase::Create(QWidget* parent, unsigned id)
@@ -177,7 +195,7 @@ void CListCtrlBase::Reload(const QStringList& selectPaths, const QString& focusP
         m_waitCursor = true;
     }
     m_scanThread.Start();
-    m_thumbThread.Start();
+    StartThumbnailWorkers();
 }
 
 void CListCtrlBase::Refresh()
@@ -216,15 +234,52 @@ void CListCtrlBase::ScanFolder(const QString& folder, int requestId, const LOCAL
 
 void CListCtrlBase::PostScannedItem(const LOCAL_FILE_INFO& record, int requestId)
 {
-    // The record travels inside the queued call: it is freed with the call if the list is gone.
-    auto copy = std::make_shared<LOCAL_FILE_INFO>(record);
+    // One post per batch keeps the UI thread free for input while a large folder is listed.
+    // What a run that was cut short left behind belongs to an older request.
+    if (requestId != m_scanBatchId) m_scanBatch.clear();
+    m_scanBatchId = requestId;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_scanBatch.empty()) m_scanBatchStart = now;
+    m_scanBatch.push_back(record);
+    if (now - m_scanBatchStart >= kScanBatch) FlushScannedItems();
+}
+
+void CListCtrlBase::FlushScannedItems()
+{
+    if (m_scanBatch.empty()) return;
+    const int requestId = m_scanBatchId;
+    // The records travel inside the queued call: they are freed with the call if the list is gone.
+    auto batch = std::make_shared<std::vector<LOCAL_FILE_INFO>>(std::move(m_scanBatch));
+    m_scanBatch.clear();
     QMetaObject::invokeMethod(
-        this, [this, copy, requestId] { AddScannedItem(std::make_unique<LOCAL_FILE_INFO>(*copy), requestId); },
-        Qt::QueuedConnection);
+        this, [this, batch, requestId] { AddScannedBatch(batch, 0, requestId); }, Qt::QueuedConnection);
+}
+
+void CListCtrlBase::AddScannedBatch(const std::shared_ptr<std::vector<LOCAL_FILE_INFO>>& batch, std::size_t from,
+                                    int requestId)
+{
+    // At most kScanBatch of inserting per turn: input and paints get theirs between the turns.
+    const auto until = std::chrono::steady_clock::now() + kScanBatch;
+    for (std::size_t i = from; i < batch->size(); ++i) {
+        if (m_scanThread.IsStopping() || IsScanStale(requestId)) return;
+        if (i > from && std::chrono::steady_clock::now() >= until) {
+            ++m_rowTurnsPending;
+            QMetaObject::invokeMethod(
+                this,
+                [this, batch, i, requestId] {
+                    --m_rowTurnsPending;
+                    AddScannedBatch(batch, i, requestId);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        AddScannedItem(std::make_unique<LOCAL_FILE_INFO>(std::move((*batch)[i])), requestId);
+    }
 }
 
 void CListCtrlBase::PostScanDone(int requestId)
 {
+    if (requestId == m_scanBatchId) FlushScannedItems();
     QMetaObject::invokeMethod(this, [this, requestId] { OnScanDone(requestId); }, Qt::QueuedConnection);
 }
 
@@ -238,6 +293,11 @@ void CListCtrlBase::PostThumbnail(LIST_THUMB_INFO info)
 void CListCtrlBase::OnScanDone(int requestId)
 {
     if (m_scanThread.IsStopping() || IsScanStale(requestId)) return;
+    // Rows still waiting for their turn come first.
+    if (m_rowTurnsPending > 0) {
+        QMetaObject::invokeMethod(this, [this, requestId] { OnScanDone(requestId); }, Qt::QueuedConnection);
+        return;
+    }
     if (m_waitCursor) {
         QApplication::restoreOverrideCursor();
         m_waitCursor = false;
@@ -298,7 +358,7 @@ void CListCtrlBase::QueueThumbnailPath(const QString& path)
         m_wakeFlag = true;
     }
     m_wake.notify_all();
-    m_thumbThread.Start();
+    StartThumbnailWorkers();
 }
 
 bool CListCtrlBase::TakePendingPath(QString* path)

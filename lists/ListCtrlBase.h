@@ -1,17 +1,19 @@
 #pragma once
 // CListCtrlBase: the base of the lists that show one folder's files as thumbnail tiles. A scan
-// worker walks the folder and a thumbnail worker makes the pictures; both hand their results to
-// the list on the UI thread, tagged with a request id, so whatever an older scan still sends is
-// dropped on arrival. All rows change on the UI thread only.
+// worker walks the folder and a small pool of thumbnail workers makes the pictures; they hand
+// their results to the list on the UI thread, tagged with a request id, so whatever an older
+// scan still sends is dropped on arrival. All rows change on the UI thread only.
 #include <QIcon>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "PJCircleThread.h"
 #include "PJListCtrl.h"
@@ -111,11 +113,13 @@ protected:
 
     void ScanFolder(const QString& folder, int requestId, const LOCAL_FILE_QUERY& query);
     LIST_THUMB_INFO FetchThumbnail(const QString& path);
-    // Worker side: hands a record or a thumbnail to the UI thread.
+    // Worker side: hands a record or a thumbnail to the UI thread. Records go over in batches,
+    // one post for what the scan found in each kScanBatch; the scan's end posts the rest first.
     void PostScannedItem(const LOCAL_FILE_INFO& record, int requestId);
     void PostThumbnail(LIST_THUMB_INFO info);
     void PostScanDone(int requestId);
-    int OnThumbnailReady(std::unique_ptr<LIST_THUMB_INFO> info);
+    // UI thread: a thumbnail arrives; its row, or -1 when its path is no longer listed.
+    virtual int OnThumbnailReady(std::unique_ptr<LIST_THUMB_INFO> info);
     void OnScanDone(int requestId);
     bool IsScanStale(int requestId);
     bool IsThumbStale(int requestId);
@@ -157,7 +161,9 @@ protected:
     QString m_folder;
     ScanRequest m_scanRequest;
     QString m_sortName;
+    static constexpr std::chrono::milliseconds kScanBatch{10};
     CPJCircleThread m_scanThread;
+    // The first thumbnail worker; its counter is the thumbnail request id of the whole pool.
     CPJCircleThread m_thumbThread;
     std::mutex m_pendingMutex;
     QStringList m_pendingPaths;
@@ -169,4 +175,17 @@ protected:
     std::unique_ptr<CListCtrlFileTip> m_fileTip;
     QString m_tipPath;  // the file the preview shows
     bool m_waitCursor = false;
+
+private:
+    void StartThumbnailWorkers();
+    void FlushScannedItems();
+    void AddScannedBatch(const std::shared_ptr<std::vector<LOCAL_FILE_INFO>>& batch, std::size_t from, int requestId);
+
+    // The other thumbnail workers: cores - 1 in all, at most 4, at least one.
+    std::vector<std::unique_ptr<CPJCircleThread>> m_thumbHelpers;
+    // The scan worker's records not yet posted, and when the first of them was found.
+    std::vector<LOCAL_FILE_INFO> m_scanBatch;
+    int m_scanBatchId = 0;
+    std::chrono::steady_clock::time_point m_scanBatchStart;
+    int m_rowTurnsPending = 0;  // UI thread: batches whose rest waits for a later turn
 };

@@ -4,8 +4,6 @@
 #include <QFileInfo>
 #include <QMenu>
 
-#include <thread>
-
 #include "FileListShell.h"
 #include "Helpers.h"
 #include "MediaCacheFolder.h"
@@ -62,7 +60,6 @@ int CListCtrlLocalFile::OnFileScanned(const LOCAL_FILE_INFO& record, int request
         return 1;
     }
     PostScannedItem(record, requestId);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return 1;
 }
 
@@ -76,10 +73,7 @@ void CListCtrlLocalFile::ThumbnailWorker(int requestId)
         QString path;
         if (!TakePendingPath(&path)) return;
         LIST_THUMB_INFO info = FetchThumbnail(path);
-        if (info.picture || !info.icon.isNull()) {
-            PostThumbnail(std::move(info));
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        if (info.picture || !info.icon.isNull()) PostThumbnail(std::move(info));
     }
 }
 
@@ -115,6 +109,7 @@ int CListCtrlLocalFile::AddScannedItem(std::unique_ptr<LOCAL_FILE_INFO> record, 
     SetUpdateLock(false);
     if (row < 0) return row;  // the record still belongs to the unique_ptr
     LOCAL_FILE_INFO* kept = record.release();
+    m_rowByPath.insert(kept->path, row);
     RecalcLayout();
     if (m_rememberedPaths.count(kept->path)) SetItemState(row, PJLISTCTRL_STATE_SELECTED);
     QueueThumbnail(*kept);
@@ -135,6 +130,7 @@ int CListCtrlLocalFile::AddFileByPath(const QString& path)
     // One row per file: an existing row gives way to the new one at the top.
     const int existing = FindItemByPath(path);
     if (existing >= 0) DeleteItem(existing, false);
+    m_rowByPath.remove(path);
     SetUpdateLock(true);
     const int row = InsertItem(0, record->name, 0);
     if (row >= 0) {
@@ -146,6 +142,7 @@ int CListCtrlLocalFile::AddFileByPath(const QString& path)
     Repaint();
     if (row < 0) return row;
     const LOCAL_FILE_INFO* kept = record.release();
+    m_rowByPath.insert(kept->path, row);
     ClearStateExcept(PJLISTCTRL_STATE_FOCUSED | PJLISTCTRL_STATE_SELECTED, -1);
     SetItemState(row, PJLISTCTRL_STATE_FOCUSED | PJLISTCTRL_STATE_SELECTED);
     EnsureVisible(row);
@@ -159,6 +156,8 @@ void CListCtrlLocalFile::RenameItemPath(const QString& oldPath, const QString& n
     if (row < 0) return;
     auto* record = static_cast<LOCAL_FILE_INFO*>(GetItemData(row));
     record->path = newPath;
+    m_rowByPath.remove(oldPath);
+    m_rowByPath.insert(newPath, row);
     record->name = QFileInfo(newPath).fileName();
     SetItemText(row, 0, record->name);
     if (!GetItemText(row, 1).isEmpty()) SetItemText(row, 1, record->name);
@@ -184,12 +183,27 @@ QString CListCtrlLocalFile::GetItemPath(int row) const
 
 int CListCtrlLocalFile::FindItemByPath(const QString& path) const
 {
-    // Paths compare exactly: "a.mp4" and "A.mp4" are two files here.
-    for (int i = GetItemCount() - 1; i >= 0; --i) {
-        const LOCAL_FILE_INFO* r = GetRecord(i);
-        if (r && r->path == path) return i;
-    }
-    return -1;
+    // Paths compare exactly: "a.mp4" and "A.mp4" are two files here. The index holds every
+    // listed path; its rows are hints that inserts and sorts move, checked on each use.
+    auto hit = [&](int row) {
+        const LOCAL_FILE_INFO* r = GetRecord(row);
+        return r && r->path == path;
+    };
+    if (m_rowByPath.size() != GetItemCount()) RebuildPathIndex();
+    auto it = m_rowByPath.constFind(path);
+    if (it == m_rowByPath.cend()) return -1;
+    if (hit(*it)) return *it;
+    RebuildPathIndex();
+    it = m_rowByPath.constFind(path);
+    return it != m_rowByPath.cend() && hit(*it) ? *it : -1;
+}
+
+void CListCtrlLocalFile::RebuildPathIndex() const
+{
+    m_rowByPath.clear();
+    m_rowByPath.reserve(GetItemCount());
+    for (int i = 0; i < GetItemCount(); ++i)
+        if (const LOCAL_FILE_INFO* r = GetRecord(i)) m_rowByPath.insert(r->path, i);
 }
 
 void CListCtrlLocalFile::GetSelectedPaths(QStringList* paths, QString* focusPath)
@@ -322,6 +336,7 @@ void CListCtrlLocalFile::OnDelete()
         if (QFileInfo::exists(path)) continue;  // still there: its row stays
         const int row = FindItemByPath(path);
         if (row >= 0) DeleteItem(row, false);
+        m_rowByPath.remove(path);
     }
     SetUpdateLock(false);
     ResetSelectionState();

@@ -2,6 +2,8 @@
 // CListCtrlLocalFile: the folder list of the program's media folders (recordings, snapshots,
 // imported videos): one file record per tile, sorted as the scan inserts them, new files put
 // at the top, a context menu to open, delete and show a file.
+#include <QHash>
+
 #include "ListCtrlBase.h"
 
 class CListCtrlLocalFile : public CListCtrlBase {
@@ -43,6 +45,10 @@ protected:
 
 private:
     void QueueThumbnail(const LOCAL_FILE_INFO& record);
+    void RebuildPathIndex() const;
     void SetRowTexts(int row, const LOCAL_FILE_INFO& record, bool nameInColumn1);
     static void FreeRecord(void* p) { delete static_cast<LOCAL_FILE_INFO*>(p); }
+
+    // The row of each listed path (see FindItemByPath).
+    mutable QHash<QString, int> m_rowByPath;
 };

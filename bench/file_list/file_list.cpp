@@ -1,15 +1,19 @@
 // The recorded-video list of the left pane over a save folder: time until the first screen of
-// tiles is filled, until every row is listed and every thumbnail has arrived, the memory the
-// list holds then, and the cost of one scrolled frame. Run by hand (bench/file_list/file_list.sh).
+// tiles is filled, until every row is listed and every thumbnail has arrived, the longest time
+// the UI thread was kept from its events meanwhile, the memory the list holds then, and the cost
+// of one scrolled frame. Run by hand (bench/file_list/file_list.sh).
 #include <QApplication>
 #include <QDir>
-#include <QScrollBar>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -27,13 +31,19 @@ long RssKb()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-int ThumbCount(const CListCtrlLocalFile& list)
-{
-    int n = 0;
-    for (int i = 0; i < list.GetItemCount(); ++i)
-        if (list.GetCell(i, 0).data) ++n;
-    return n;
-}
+// Counts the thumbnails as they arrive, instead of walking every row on each look.
+class CountingList : public CListCtrlLocalFile {
+public:
+    int thumbnails = 0;
+
+protected:
+    int OnThumbnailReady(std::unique_ptr<LIST_THUMB_INFO> info) override
+    {
+        const int row = CListCtrlLocalFile::OnThumbnailReady(std::move(info));
+        if (row >= 0) ++thumbnails;
+        return row;
+    }
+};
 
 }  // namespace
 
@@ -51,7 +61,7 @@ int main(int argc, char** argv)
     {
         QWidget pane;
         pane.resize(300, 800);
-        CListCtrlLocalFile list;
+        CountingList list;
         list.Create(&pane, 10002);
         list.setGeometry(0, 32, 300, 522);  // the left pane's list at 300 x 800
         list.SetViewMode(PJLISTCTRL_VIEW_ICON);
@@ -65,24 +75,43 @@ int main(int argc, char** argv)
         const long rss0 = RssKb();
 
         QElapsedTimer t;
-        t.start();
-        list.SetFolder(folder);
         qint64 firstScreen = -1, allRows = -1, allThumbs = -1;
         // A screen is full once the tiles reach below the list's bottom edge.
         const int perScreen = (522 - 2) / (128 + 10) + 1;
-        while (t.elapsed() < 600000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // A 1 ms timer on the UI thread: the gap between two of its turns is how long the
+        // thread was kept from its events (input, paints) meanwhile.
+        qint64 lastTick = 0, longestGap = 0, rowsGap = 0, firstPaint = 0;
+        QEventLoop loop;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = t.elapsed();
+            longestGap = std::max(longestGap, now - lastTick);
+            lastTick = now;
             if (firstScreen < 0 && list.GetItemCount() >= perScreen) {
                 list.viewport()->repaint();
                 firstScreen = t.elapsed();
+                firstPaint = firstScreen - now;
+                lastTick = firstScreen;  // the bench's own paint, reported apart
             }
-            if (allRows < 0 && list.GetItemCount() == files && QApplication::overrideCursor() == nullptr)
+            if (allRows < 0 && list.GetItemCount() == files && QApplication::overrideCursor() == nullptr) {
                 allRows = t.elapsed();
-            if (allRows >= 0 && ThumbCount(list) == files) {
-                allThumbs = t.elapsed();
-                break;
+                rowsGap = longestGap;
+                std::printf("file_list %s: all %d rows listed in %lld ms, UI thread held %lld ms longest meanwhile\n",
+                            label, files, static_cast<long long>(allRows), static_cast<long long>(rowsGap));
+                std::fflush(stdout);
             }
-        }
+            if ((allRows >= 0 && list.thumbnails >= files) || now > 600000) {
+                if (allRows >= 0 && list.thumbnails >= files) allThumbs = now;
+                loop.quit();
+            }
+        });
+        t.start();
+        list.SetFolder(folder);
+        lastTick = t.elapsed();
+        tick.start(1);
+        loop.exec();
+        tick.stop();
         const long rss1 = RssKb();
 
         // Scrolling: one wheel step (100 px) and one full paint per frame, top to bottom.
@@ -99,10 +128,13 @@ int main(int argc, char** argv)
         const double perFrame = frames ? double(s.nsecsElapsed()) / 1e6 / frames : 0;
 
         std::printf("file_list %s: %d files, rows %d, thumbnails %d\n", label, files, list.GetItemCount(),
-                    ThumbCount(list));
-        std::printf("  first screen of rows  %8lld ms\n", static_cast<long long>(firstScreen));
+                    list.thumbnails);
+        std::printf("  first screen of rows  %8lld ms (its first paint %lld ms)\n", static_cast<long long>(firstScreen),
+                    static_cast<long long>(firstPaint));
         std::printf("  all rows listed       %8lld ms\n", static_cast<long long>(allRows));
         std::printf("  all thumbnails        %8lld ms\n", static_cast<long long>(allThumbs));
+        std::printf("  UI thread held        %8lld ms longest (%lld ms until all rows were listed)\n",
+                    static_cast<long long>(longestGap), static_cast<long long>(rowsGap));
         std::printf("  memory held           %8ld KiB (resident, after all thumbnails)\n", rss1 - rss0);
         std::printf("  scrolling             %8.3f ms per frame (%d frames of 100 px)\n", perFrame, frames);
     }

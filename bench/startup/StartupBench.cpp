@@ -3,14 +3,15 @@
 //   startup_bench <KorvanMorla> [runs]
 //
 // 1. Cold start: the program in a fresh home (new settings database) until its main window is
-//    mapped and painted, read back from the X server (the workspace's background colour at the
-//    window's centre); then "-x" through the channel ends it.
+//    mapped and its first frame painted, read back from the X server whatever it shows, and its
+//    resident memory then; then it is ended (terminated, killed when it lingers).
 // 2. Thumbnail cache over 200 one-second videos made by the ffmpeg CLI, filled in list order on
 //    the reusable worker thread: time to the first 12 thumbnails and to all 200, on an empty
 //    cache folder (first run) and on the filled one (warm run).
 #include <QGuiApplication>
 
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -50,12 +51,6 @@ pid_t Spawn(const std::vector<std::string>& args) {
     return pid;
 }
 
-int WaitExit(pid_t pid) {
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
 // The program's top-level windows, found by their _NET_WM_PID, over the test helpers' screen.
 struct XServer : testsupport::XScreen {
     xcb_atom_t pidAtom = 0;
@@ -91,13 +86,64 @@ struct XServer : testsupport::XScreen {
     }
 };
 
+// The pixels of a rectangle of the screen, 0xRRGGBB each, row by row; empty when the read fails.
+std::vector<std::uint32_t> Pixels(xcb_connection_t* c, int x, int y, int w, int h) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> r(
+        xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(x), std::int16_t(y),
+                                             std::uint16_t(w), std::uint16_t(h), ~0u),
+                            nullptr),
+        &std::free);
+    std::vector<std::uint32_t> out;
+    if (!r || xcb_get_image_data_length(r.get()) < w * h * 4) return out;
+    const std::uint8_t* p = xcb_get_image_data(r.get());
+    for (int i = 0; i < w * h; ++i) out.push_back(std::uint32_t(p[4 * i + 2]) << 16 | std::uint32_t(p[4 * i + 1]) << 8 | p[4 * i]);
+    return out;
+}
+
+long ResidentKb(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f) return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb;
+}
+
+// Ends the program: SIGTERM, then SIGKILL when it is still there after five seconds. (No "-x"
+// through the per-user channel: it could reach another instance of the same user.)
+int EndProgram(pid_t pid) {
+    kill(pid, SIGTERM);
+    const auto t0 = Clock::now();
+    int st = 0;
+    while (waitpid(pid, &st, WNOHANG) == 0) {
+        if (Clock::now() - t0 > std::chrono::seconds(5)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 0;
+}
+
 void ColdStarts(const std::string& program, int runs, const fs::path& work) {
     XServer x;
     if (!x.Open()) {
         std::fprintf(stderr, "startup_bench: no X server\n");
         return;
     }
-    std::vector<double> mapped, painted;
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? -1.0 : v[v.size() / 2];
+    };
+    const auto range = [](const std::vector<double>& v) {
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        return std::make_pair(v.empty() ? -1.0 : *lo, v.empty() ? -1.0 : *hi);
+    };
+    std::vector<double> mapped, painted, resident;
     for (int i = 0; i < runs; ++i) {
         const fs::path home = work / ("home" + std::to_string(i));
         fs::remove_all(home);
@@ -105,31 +151,65 @@ void ColdStarts(const std::string& program, int runs, const fs::path& work) {
         fs::permissions(home / "run", fs::perms::owner_all);
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+        // What the screen shows before the program: the window's first frame differs from it.
+        const int sw = x.width(), sh = x.height();
+        const std::vector<std::uint32_t> before = Pixels(x.conn(), 0, 0, sw, sh);
         const auto t0 = Clock::now();
         const pid_t pid = Spawn({program});
+        if (pid < 0) {
+            std::fprintf(stderr, "startup_bench: cannot start %s\n", program.c_str());
+            return;
+        }
+        const auto deadline = t0 + std::chrono::seconds(30);
         xcb_window_t w = 0;
-        while (!(w = x.WindowOf(pid)) && Clock::now() - t0 < std::chrono::seconds(30))
+        while (!(w = x.WindowOf(pid)) && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const auto t1 = Clock::now();
         std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(
-            xcb_get_geometry_reply(x.conn(), xcb_get_geometry(x.conn(), w), nullptr), &std::free);
-        const int cx = g ? g->x + g->width / 2 : 960, cy = g ? g->y + g->height / 2 : 540;
-        // The workspace's background ("main_back", 40, 40, 40) at the window's centre.
-        while (x.Pixel(cx, cy) != 0x282828 && Clock::now() - t0 < std::chrono::seconds(30))
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            w ? xcb_get_geometry_reply(x.conn(), xcb_get_geometry(x.conn(), w), nullptr) : nullptr, &std::free);
+        // The first painted frame, whatever it shows: seven rows across the window, a quarter
+        // of their pixels changed from before and more than two colours among them (a window
+        // only filled with its background colour is not painted yet).
+        bool shown = false;
+        long rssKb = -1;
+        while (g && !shown && Clock::now() < deadline) {
+            const int left = std::max(0, int(g->x)), right = std::min(sw, g->x + g->width);
+            std::size_t changed = 0, total = 0;
+            std::vector<std::uint32_t> colours;
+            for (int k = 1; k <= 7; ++k) {
+                const int y = g->y + g->height * k / 8;
+                if (y < 0 || y >= sh || right <= left) continue;
+                const auto row = Pixels(x.conn(), left, y, right - left, 1);
+                for (std::size_t p = 0; p < row.size(); ++p) {
+                    ++total;
+                    const std::size_t at = std::size_t(y) * std::size_t(sw) + std::size_t(left) + p;
+                    if (at >= before.size() || row[p] != before[at]) ++changed;
+                    if (colours.size() < 3 && std::find(colours.begin(), colours.end(), row[p]) == colours.end())
+                        colours.push_back(row[p]);
+                }
+            }
+            shown = total > 0 && changed * 4 > total && colours.size() >= 3;
+            if (shown)
+                rssKb = ResidentKb(pid);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         const auto t2 = Clock::now();
-        mapped.push_back(Ms(t1 - t0));
-        painted.push_back(Ms(t2 - t0));
-        WaitExit(Spawn({program, "-x"}));
-        const int rc = WaitExit(pid);
-        if (rc != 0) std::fprintf(stderr, "startup_bench: run %d ended with %d\n", i, rc);
+        if (!w || !shown) {
+            std::fprintf(stderr, "startup_bench: run %d: no painted window within 30 s\n", i);
+        } else {
+            mapped.push_back(Ms(t1 - t0));
+            painted.push_back(Ms(t2 - t0));
+            resident.push_back(double(rssKb) / 1024.0);
+        }
+        if (EndProgram(pid) != 0) std::fprintf(stderr, "startup_bench: run %d had to be killed\n", i);
     }
-    std::sort(mapped.begin(), mapped.end());
-    std::sort(painted.begin(), painted.end());
-    const auto median = [](const std::vector<double>& v) { return v[v.size() / 2]; };
-    std::printf("cold start, %d runs: window mapped median %.0f ms (min %.0f, max %.0f); painted median %.0f ms "
-                "(min %.0f, max %.0f)\n",
-                runs, median(mapped), mapped.front(), mapped.back(), median(painted), painted.front(), painted.back());
+    const auto [mLo, mHi] = range(mapped);
+    const auto [pLo, pHi] = range(painted);
+    const auto [rLo, rHi] = range(resident);
+    std::printf("cold start, %zu of %d runs: window mapped median %.0f ms (min %.0f, max %.0f); first painted frame "
+                "median %.0f ms (min %.0f, max %.0f); resident then median %.1f MB (min %.1f, max %.1f)\n",
+                painted.size(), runs, median(mapped), mLo, mHi, median(painted), pLo, pHi, median(resident), rLo, rHi);
 }
 
 struct Fill {

@@ -74,6 +74,27 @@ TEST_F(CameraDecoderTest, OpensByNameWithItsSizeAndEndsOnce) {
     }
 }
 
+// A simulated camera delivers at its graph's rate, as a real camera does, not as fast as the
+// graph can make pictures: 150 pictures of the 100 fps camera take about 1.5 s.
+TEST_F(CameraDecoderTest, SimulatedCameraDeliversAtItsRate) {
+    DecoderPtr dec = Load("Camera:Endless");
+    ASSERT_TRUE(dec);
+    Delivery got;
+    dec->SetFrameHook(Delivery::Hook, &got);
+    ASSERT_EQ(dec->Open(0, false), 0);
+    const auto count = [&] {
+        std::lock_guard lock(got.mutex);
+        return got.pictures.size();
+    };
+    ASSERT_TRUE(enginetest::WaitFor([&] { return count() >= 1; }, 20000));
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::size_t n0 = count();
+    ASSERT_TRUE(enginetest::WaitFor([&] { return count() >= n0 + 150; }, 30000)) << "the camera stalled";
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    dec->Close();
+    EXPECT_GE(seconds, 1.0) << "150 pictures came at " << 150 / seconds << " fps from a 100 fps camera";
+}
+
 TEST_F(CameraDecoderTest, UnknownCameraGives23) {
     for (const char* text : {"Camera:Nobody:640x480", "Camera:Doc Cam", "Camera:"}) {
         DecoderPtr dec;
