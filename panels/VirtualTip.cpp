@@ -96,8 +96,15 @@ void CVirtualTip::FitToTexts() {
         }
         shift += w - it.width;
     }
-    if (width() != m_placedWidth + shift) resize(m_placedWidth + shift, height());
-    else resizeEvent(nullptr);
+    if (width() != m_placedWidth + shift) {
+        resize(m_placedWidth + shift, height());
+        // Shown already: the popup host around it grows with it, its left edge kept.
+        QWidget* host = parentWidget();
+        if (isVisible() && host && host->isWindow() && host->width() < width() + 4)
+            host->resize(width() + 4, host->height());
+    } else {
+        resizeEvent(nullptr);
+    }
     m_toolBar->update();
 }
 
