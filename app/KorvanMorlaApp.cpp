@@ -17,6 +17,7 @@
 
 #include "CmdInfo.h"
 #include "CrashHandler.h"
+#include "FileDialogs.h"
 #include "Helpers.h"
 #include "MainFrame.h"
 #include "SingleInstance.h"
@@ -25,6 +26,7 @@
 #include "SqliteDb.h"
 #include "Tarquo.h"
 #include "ThumbNailCache.h"
+#include "ZBParseBase.h"
 #include "ZBSkinLoader.h"
 
 #ifndef KM_SKIN_LANGUAGE
@@ -78,13 +80,14 @@ bool ProcessGone(pid_t pid) {
 
 }  // namespace
 
+// Both read as the C runtime's integer parse: the leading digits count, the rest is ignored.
 int RecordVolumeSetting(const QString& value) {
-    const int v = value.trimmed().toInt();
+    const int v = DecimalValue(value);
     return v > 0 ? v : 65;
 }
 
 int SystemVolumeSetting(const QString& value) {
-    const int v = value.trimmed().toInt();
+    const int v = DecimalValue(value);
     return v <= 0 ? 50 : std::min(v, 85);
 }
 
@@ -138,6 +141,8 @@ bool CKorvanMorlaApp::InitInstance() {
     m_pSingleInstance = std::make_unique<CSingleInstance>(MainInstanceName());
     m_nSkinResId = QLatin1String(KM_SKIN_LANGUAGE) == QLatin1String("EN") ? ZBSkinLoader::kEnglishSkin
                                                                           : ZBSkinLoader::kChineseSkin;
+    // Qt's own dialogs (file choosers, standard buttons) speak the skin's language.
+    if (m_nSkinResId == ZBSkinLoader::kChineseSkin) InstallQtTranslation(QStringLiteral("zh_CN"));
     // Another copy of this user runs: it gets the command line, this start ends. Nothing is
     // ended by name; a copy still starting takes the line once its window is up.
     if (m_pSingleInstance->IsAlreadyRunning()) {
@@ -172,7 +177,6 @@ bool CKorvanMorlaApp::InitInstance() {
     for (const auto& p : kPresets)
         if (!db.HasEffectPreset(p[0])) db.SetEffectPreset(p[0], p[1], p[2], p[3]);
 
-    m_bEngineStarted = true;
     if (const int rc = InitEngine(); rc != TARQUO_OK) qWarning("media engine start failed (%d)", rc);
     // Before any list shows them.
     if (m_recordingCommands.finishInterrupted) m_recordingCommands.finishInterrupted();
@@ -205,16 +209,14 @@ int CKorvanMorlaApp::ExitInstance(int code) {
 
 void CKorvanMorlaApp::ReleaseResources() {
     if (m_recordingCommands.stopForExit) m_recordingCommands.stopForExit();
-    m_pDeskTopDlg.reset();
     m_pSingleInstance.reset();
+    m_pDeskTopDlg.reset();
     m_pMainWnd = nullptr;
     // The panes free their engine players before the engine ends.
     m_pMainFrame.reset();
     FreeThumbNailCache();
-    if (m_bEngineStarted) {
-        m_bEngineStarted = false;
-        Tarquo_FiniLib();
-    }
+    // Also after a start that failed before the engine began: the engine counts its starts.
+    Tarquo_FiniLib();
     if (m_pSkinLoader) {
         SetSkinStringLoader(nullptr);
         m_pSkinLoader.reset();

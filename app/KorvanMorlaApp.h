@@ -126,7 +126,6 @@ protected:
 private:
     QString m_programPrefix;
     QString m_lpCmdLine;
-    bool m_bEngineStarted = false;
     bool m_bEndAtOnce = false;
     int m_nExitCode = 0;
 };

@@ -1,10 +1,10 @@
 #include "AdvanceEditWnd.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QPainter>
 
 #include "DlgShengCheng.h"
+#include "FileDialogs.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
 #include "TimelineRender.h"
@@ -49,12 +49,12 @@ bool CAdvanceEditWnd::Create(const QRect& rc, QWidget* parent, unsigned id)
     });
     m_list.showError = [this](const QString& text) { ShowError(text); };
     m_list.askImportFiles = [this] {
-        return QFileDialog::getOpenFileNames(
-            this, QString(), QString(),
-            QStringLiteral("video Files (*.mp4 *.flv *.avi *.wmv *.asf *.rm *.vob *.rmvb *.mpg *.mov *.mkv *.3gp *.m4v "
-                           "*.mpe *.dat *.mpeg);;audio Files (*.mp3 *.m4a *.aac *.wma *.wav *.mid *.ogg *.ape);;"
-                           "image Files (*.bmp *.jpeg *.png *.tiff *.gif *.tga *.pcx *.jpg *.psd *.ai *.cdr *.eps)"),
-            nullptr, QFileDialog::DontUseNativeDialog);
+        return ChooseOpenFiles(
+            this, FileDialogStartFolder(),
+            {QStringLiteral("video Files (*.mp4 *.flv *.avi *.wmv *.asf *.rm *.vob *.rmvb *.mpg *.mov *.mkv *.3gp *.m4v "
+                            "*.mpe *.dat *.mpeg)"),
+             QStringLiteral("audio Files (*.mp3 *.m4a *.aac *.wma *.wav *.mid *.ogg *.ape)"),
+             QStringLiteral("image Files (*.bmp *.jpeg *.png *.tiff *.gif *.tga *.pcx *.jpg *.psd *.ai *.cdr *.eps)")});
     };
     m_list.onGenerate = [this] { Generate(); };
     m_list.onBack = [this] {

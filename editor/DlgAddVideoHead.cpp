@@ -1,12 +1,12 @@
 #include "DlgAddVideoHead.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
+#include "FileDialogs.h"
 #include "OutputNaming.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
@@ -52,9 +52,8 @@ bool CDlgAddVideoHead::OnInitDialog()
 
 void CDlgAddVideoHead::Browse(bool title)
 {
-    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                      QStringLiteral("Images (*.jpg *.png *.bmp)"), nullptr,
-                                                      QFileDialog::DontUseNativeDialog);
+    const QString path = ChooseOpenFile(this, FileDialogStartFolder(),
+                                        {QStringLiteral("Images (*.jpg *.png *.bmp)")});
     if (!path.isEmpty())
         ChoosePicture(title, path);
 }

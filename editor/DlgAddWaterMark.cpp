@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +12,7 @@
 
 #include <algorithm>
 
+#include "FileDialogs.h"
 #include "OutputNaming.h"
 #include "SkinString.h"
 #include "ThumbNailCache.h"
@@ -245,9 +245,8 @@ bool CDlgAddWaterMark::LoadWatermarkPicture(const QString& path)
 
 void CDlgAddWaterMark::BrowsePicture()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                      QStringLiteral("Images (*.jpg *.png *.bmp)"), nullptr,
-                                                      QFileDialog::DontUseNativeDialog);
+    const QString path = ChooseOpenFile(this, FileDialogStartFolder(),
+                                        {QStringLiteral("Images (*.jpg *.png *.bmp)")});
     if (!path.isEmpty())
         LoadWatermarkPicture(path);
 }

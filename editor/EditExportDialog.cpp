@@ -2,17 +2,16 @@
 
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 
 #include <algorithm>
 
 #include "EditorLook.h"
 #include "OutputNaming.h"
 #include "FontCache.h"
+#include "FontFaces.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
 #include "platform/qt/WindowNotify.h"
@@ -79,12 +78,10 @@ QComboBox* CEditExportDialog::NewFormatList()
 QComboBox* CEditExportDialog::NewFontFaceList(QString* face, std::function<void()> onChange)
 {
     auto* list = new QComboBox(this);
-    const QStringList families = QFontDatabase::families();
+    const QStringList families = FontFamilyList();
     list->addItems(families);
     if (!families.isEmpty()) {
-        const int match = families.indexOf(
-            QRegularExpression(QRegularExpression::escape(*face), QRegularExpression::CaseInsensitiveOption));
-        list->setCurrentIndex(std::max(0, match));
+        list->setCurrentIndex(std::max(0, FontFamilyIndex(families, *face)));
         *face = list->currentText();
     }
     connect(list, &QComboBox::currentTextChanged, this, [face, onChange = std::move(onChange)](const QString& f) {

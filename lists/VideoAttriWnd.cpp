@@ -1,10 +1,12 @@
 #include "VideoAttriWnd.h"
 
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -169,7 +171,11 @@ void CVideoAttriWnd::Layout()
     const int w = width(), h = height();
     if (w <= 0 || h <= 0) return;
     const int left = 0, right = w, bottom = h;
-    for (int i = 0; i < kDesc; ++i) m_fields[i].rect = RECT{left + 50, 28 + 22 * i, right - 4, 50 + 22 * i};
+    // The fields start after the widest caption, so that no language runs a caption into its field.
+    int fieldLeft = 50;
+    const QFontMetrics captions(m_font);
+    for (int i = 0; i < kDesc; ++i) fieldLeft = std::max(fieldLeft, 4 + captions.horizontalAdvance(m_fields[i].caption) + 6);
+    for (int i = 0; i < kDesc; ++i) m_fields[i].rect = RECT{left + fieldLeft, 28 + 22 * i, right - 4, 50 + 22 * i};
     m_fields[kDesc].rect = RECT{left + 4, 204, right - 4, bottom - 2};
     for (int i = 0; i < kFieldCount; ++i) {
         CPJEdit* e = m_fields[i].edit;

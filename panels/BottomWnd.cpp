@@ -141,23 +141,24 @@ void CBottomWnd::FillCameraLists() {
 }
 
 void CBottomWnd::CreateParaTips() {
-    m_videoTip = new CVideoParaTip(m_loader);
-    m_videoTip->SetCentre(m_centre);
-    if (!m_videoTip->CreateTip(QRect(0, 0, 890, 40), m_tipHost, IDC_VIDEO_TIP)) return;
-    m_tipHost->AddTip(m_videoTip);
-    m_recordTip = new CRecordParaTip(m_loader);
-    if (!m_recordTip->CreateTip(QRect(0, 0, 470, 40), m_tipHost, IDC_RECORD_TIP)) return;
-    m_tipHost->AddTip(m_recordTip);
-    m_voiceTip = new CVoiceParaTip(m_loader);
-    if (!m_voiceTip->CreateTip(QRect(0, 0, 900, 40), m_tipHost, IDC_VOICE_TIP)) return;
-    m_tipHost->AddTip(m_voiceTip);
+    // A popup whose controls cannot be made stays in the host as an empty window, the next ones
+    // are still made, and the bar works on without it.
+    auto* video = new CVideoParaTip(m_loader);
+    video->SetCentre(m_centre);
+    if (video->CreateTip(QRect(0, 0, 890, 40), m_tipHost, IDC_VIDEO_TIP)) m_videoTip = video;
+    m_tipHost->AddTip(video);
+    auto* record = new CRecordParaTip(m_loader);
+    if (record->CreateTip(QRect(0, 0, 470, 40), m_tipHost, IDC_RECORD_TIP)) m_recordTip = record;
+    m_tipHost->AddTip(record);
+    auto* voice = new CVoiceParaTip(m_loader);
+    if (voice->CreateTip(QRect(0, 0, 900, 40), m_tipHost, IDC_VOICE_TIP)) m_voiceTip = voice;
+    m_tipHost->AddTip(voice);
 }
 
 bool CBottomWnd::ShowTipAbove(int anchor) {
     const int tipId = IDC_BOTTOM_LEFT_BAR + anchor;
-    // Only on the UI thread, and only for a popup that was made: the host alone would be an
-    // empty band.
-    if (!m_tipHost || QThread::currentThread() != thread() || !m_tipHost->FindTip(tipId)) return false;
+    // Only on the UI thread. A popup that was never made leaves the host's band empty.
+    if (!m_tipHost || QThread::currentThread() != thread()) return false;
     RECT a;
     m_leftBar.GetAnchorRect(anchor, &a);
     const QRect button(m_leftBar.mapToGlobal(QPoint(a.left, a.top)), QSize(a.right - a.left, a.bottom - a.top));

@@ -1,7 +1,10 @@
 #include "VirtualTip.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QPainter>
+
+#include <algorithm>
 
 #include "ZBSkinLoader.h"
 #include "ZBToolBar.h"
@@ -14,7 +17,9 @@ bool CVirtualTip::CreateTip(const QRect& rect, QWidget* parent, unsigned id) {
     platform::SetControlId(this, id);
     setGeometry(rect);
     show();
-    return OnCreateTip();
+    if (!OnCreateTip()) return false;
+    FitToTexts();
+    return true;
 }
 
 bool CVirtualTip::CreateToolBar(const QString& skin) {
@@ -33,14 +38,74 @@ QComboBox* CVirtualTip::CreateCombo(const QRect& rect, unsigned id) {
     combo->setGeometry(rect);
     std::shared_ptr<QFont> font;
     if (m_loader && m_loader->GetFont(QStringLiteral("common_txt"), &font) && font) combo->setFont(*font);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     combo->show();
     AddCutOut(combo);
+    // New entries may need more room; the fit waits for the list to settle.
+    const auto refit = [this] { QMetaObject::invokeMethod(this, &CVirtualTip::FitToTexts, Qt::QueuedConnection); };
+    connect(combo->model(), &QAbstractItemModel::rowsInserted, this, refit);
+    connect(combo->model(), &QAbstractItemModel::modelReset, this, refit);
     return combo;
 }
 
 void CVirtualTip::AddCutOut(QWidget* control) {
     m_cutOuts.push_back(control);
+    m_cutOutPlaces.push_back(control->geometry());
     control->raise();
+}
+
+void CVirtualTip::FitToTexts() {
+    if (!m_toolBar) return;
+    if (m_placedWidth < 0) {
+        m_placedWidth = width();
+        for (const auto& [id, anchor] : m_toolBar->anchors) m_anchorPlaces.emplace_back(id, anchor->rect);
+    }
+    constexpr int kLabelGap = 2;       // between a label's text and what follows it
+    constexpr int kComboMaxWidth = 260;  // a longer entry is cut rather than push the bar off screen
+    struct Item {
+        int left, width, need;
+        _ZB_ANCHOR* anchor;
+        QWidget* control;
+    };
+    std::vector<Item> items;
+    const QFontMetrics labelFont(m_toolBar->anchorFontDefault ? *m_toolBar->anchorFontDefault : font());
+    for (const auto& [id, place] : m_anchorPlaces) {
+        _ZB_ANCHOR* a = m_toolBar->Anchor(id);
+        if (!a) continue;
+        const int need = a->style == ZB_ANCHOR_STYLE_LABEL && !a->text.isEmpty()
+                             ? labelFont.horizontalAdvance(a->text) + kLabelGap
+                             : 0;
+        items.push_back({place.left, place.Width(), need, a, nullptr});
+    }
+    for (size_t i = 0; i < m_cutOuts.size(); ++i) {
+        const QRect& place = m_cutOutPlaces[i];
+        const auto* combo = qobject_cast<const QComboBox*>(m_cutOuts[i]);
+        const int need = combo ? std::min(combo->sizeHint().width(), kComboMaxWidth) : 0;
+        items.push_back({place.left() - 1, place.width(), need, nullptr, m_cutOuts[i]});  // cut-outs sit inside the margin
+    }
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.left < b.left; });
+    int shift = 0;
+    for (const Item& it : items) {
+        const int w = std::max(it.width, it.need);
+        if (it.anchor) {
+            it.anchor->rect.left = it.left + shift;
+            it.anchor->rect.right = it.anchor->rect.left + w;
+            it.anchor->hotspot = it.anchor->rect;
+        } else {
+            it.control->setGeometry(it.left + 1 + shift, it.control->y(), w, it.control->height());
+        }
+        shift += w - it.width;
+    }
+    if (width() != m_placedWidth + shift) {
+        resize(m_placedWidth + shift, height());
+        // Shown already: the popup host around it grows with it, its left edge kept.
+        QWidget* host = parentWidget();
+        if (isVisible() && host && host->isWindow() && host->width() < width() + 4)
+            host->resize(width() + 4, host->height());
+    } else {
+        resizeEvent(nullptr);
+    }
+    m_toolBar->update();
 }
 
 bool CVirtualTip::AnchorVisible(int anchor) const {

@@ -5,8 +5,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <utility>
 #include <vector>
 
+#include "ZBSkinRecords.h"
 #include "platform/qt/WindowMessage.h"
 
 class QComboBox;
@@ -32,6 +34,11 @@ public:
 
     ZBToolBar* ToolBar() const { return m_toolBar; }
     bool AnchorVisible(int anchor) const;
+
+    // Widens each label of the bar to its text and each combo box to its longest entry, moving
+    // what stands to their right along; the popup grows by as much. Runs again whenever a combo
+    // box's entries change.
+    void FitToTexts();
 
 protected:
     virtual bool OnCreateTip() { return true; }
@@ -60,4 +67,8 @@ protected:
 
 private:
     std::vector<QWidget*> m_cutOuts;
+    // The skin's places, from which every fit starts again.
+    std::vector<QRect> m_cutOutPlaces;
+    std::vector<std::pair<int, RECT>> m_anchorPlaces;
+    int m_placedWidth = -1;
 };

@@ -61,6 +61,8 @@ bool CBaiBanParaTip::Create(const QRect& rect, QWidget* parent, int id) {
         bar->GetAnchorRect(ANCHOR_BACKGROUND, &anchor);
         auto* button = new CColorButton();
         if (button->Create(bar, IDC_COLOR_BUTTON, anchor.ToQRect(), this)) {
+            std::shared_ptr<QFont> font;
+            if (m_loader->GetFont(QStringLiteral("common_txt"), &font) && font) button->setFont(*font);
             button->SetColor(0xFFFFFF);
             button->SetColumnsNumber(7);
             m_colorButton = button;

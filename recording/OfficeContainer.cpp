@@ -1,6 +1,5 @@
 #include "OfficeContainer.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPainter>
 #include <QResizeEvent>
@@ -9,6 +8,7 @@
 
 #include <algorithm>
 
+#include "FileDialogs.h"
 #include "KeJianParaTip.h"
 #include "KorvanMorlaApp.h"
 #include "SkinString.h"
@@ -21,9 +21,11 @@ namespace {
 
 constexpr COLORREF kConvertingText = 0xE8E8E8;
 
-QString DialogFilter(int code) {
+}  // namespace
+
+QString COfficeContainer::DialogFilter(int code) {
     const auto entry = [](const char* key, const char* patterns) {
-        return GetSkinString(QLatin1String(key)) + QStringLiteral(" (") + QLatin1String(patterns) + QLatin1Char(')');
+        return FileDialogFilter(GetSkinString(QLatin1String(key)), QLatin1String(patterns));
     };
     switch (code) {
     case COfficeContainer::OPEN_PPT: return entry("str_office_ppt_files", "*.ppt *.pptx");
@@ -35,16 +37,14 @@ QString DialogFilter(int code) {
     }
 }
 
-}  // namespace
+QString COfficeContainer::DialogStartFolder() const { return FileDialogStartFolder(m_strDocPath); }
 
 COfficeContainer::COfficeContainer(QWidget* parent)
     : platform::WindowMessageTarget<QWidget>(parent), m_timers([this](unsigned id) { OnTimer(id); }, this) {
     m_toolSettings.owner = this;
-    // The dialog opens where the last document was chosen.
+    // The dialog opens where the last document was chosen, at first in the documents folder.
     m_chooseFile = [this](const QString& filter) {
-        const QString folder = m_strDocPath.isEmpty() ? QString() : QFileInfo(m_strDocPath).absolutePath();
-        return QFileDialog::getOpenFileName(this, QString(), folder, filter, nullptr,
-                                            QFileDialog::DontUseNativeDialog);
+        return ChooseOpenFile(this, DialogStartFolder(), {filter});
     };
 }
 

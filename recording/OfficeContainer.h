@@ -42,6 +42,10 @@ public:
     // The style shared by every view's tools.
     void SetDrawStyle(DrawStyle* style) { m_sharedStyle = style; }
     // Answers the open dialog with a path (empty: cancelled); the default asks the user.
+    // The open dialog's filter for an open button's code (empty for other codes), and the folder
+    // the dialog starts in.
+    static QString DialogFilter(int code);
+    QString DialogStartFolder() const;
     void SetFileChooser(std::function<QString(const QString& filter)> chooser) { m_chooseFile = std::move(chooser); }
 
     // An open button: its file dialog, then the chosen document.

@@ -12,15 +12,47 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
-CRecordingEnvironment::CRecordingEnvironment(std::unique_ptr<IEnvironmentBackend> backend)
-    : m_backend(std::move(backend)) {}
+#include "platform/Paths.h"
+
+namespace {
+
+constexpr char kDpmsTaken[] = "DPMS";
+
+}  // namespace
+
+std::string CRecordingEnvironment::DefaultMarkerPath() { return platform::StateDir() + "/KorvanMorla/environment-taken"; }
+
+CRecordingEnvironment::CRecordingEnvironment(std::unique_ptr<IEnvironmentBackend> backend, std::string markerPath)
+    : m_backend(std::move(backend)), m_markerPath(std::move(markerPath)) {
+    std::string taken;
+    if (std::ifstream in{m_markerPath}) std::getline(in, taken);
+    if (taken.empty()) return;
+    // The last recording did not end cleanly: what it switched off comes back.
+    if (taken == kDpmsTaken && m_backend) m_backend->SetDpms(true);
+    RemoveMarker();
+}
+
+void CRecordingEnvironment::WriteMarker() const {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(m_markerPath).parent_path(), ec);
+    std::ofstream(m_markerPath, std::ios::trunc) << kDpmsTaken << '\n';
+}
+
+void CRecordingEnvironment::RemoveMarker() const {
+    std::error_code ec;
+    std::filesystem::remove(m_markerPath, ec);
+}
 
 void CRecordingEnvironment::Prepare() {
     if (m_bPrepared || !m_backend) return;
     m_bPrepared = true;
-    m_bSaverSuspended = m_backend->SuspendScreenSaver(true);
+    // A screen saver that is off already is neither touched now nor switched on later.
+    m_bSaverSuspended = m_backend->ScreenSaverActive() && m_backend->SuspendScreenSaver(true);
     m_bDpmsDisabled = m_backend->DpmsEnabled() && m_backend->SetDpms(false);
+    if (m_bDpmsDisabled) WriteMarker();
     m_inhibitor = m_backend->TakeInhibitor();
 }
 
@@ -28,7 +60,10 @@ void CRecordingEnvironment::Restore() {
     if (!m_bPrepared) return;
     m_bPrepared = false;
     if (m_bSaverSuspended) m_backend->SuspendScreenSaver(false);
-    if (m_bDpmsDisabled) m_backend->SetDpms(true);
+    if (m_bDpmsDisabled) {
+        m_backend->SetDpms(true);
+        RemoveMarker();
+    }
     if (m_inhibitor >= 0) m_backend->ReleaseInhibitor(m_inhibitor);
     m_inhibitor = -1;
     m_bSaverSuspended = m_bDpmsDisabled = false;
@@ -43,6 +78,13 @@ public:
     X11EnvironmentBackend() : m_conn(xcb_connect(nullptr, nullptr)) {}
     ~X11EnvironmentBackend() override { xcb_disconnect(m_conn); }
 
+    bool ScreenSaverActive() override {
+        if (xcb_connection_has_error(m_conn)) return false;
+        xcb_get_screen_saver_reply_t* r = xcb_get_screen_saver_reply(m_conn, xcb_get_screen_saver(m_conn), nullptr);
+        const bool active = r && r->timeout > 0;
+        std::free(r);
+        return active;
+    }
     bool SuspendScreenSaver(bool suspend) override {
         if (xcb_connection_has_error(m_conn)) return false;
         xcb_generic_error_t* err = xcb_request_check(m_conn, xcb_screensaver_suspend_checked(m_conn, suspend));

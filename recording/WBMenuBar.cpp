@@ -1,8 +1,7 @@
 #include "WBMenuBar.h"
 
-#include <QFontDatabase>
-
 #include "DrawStyle.h"
+#include "FontFaces.h"
 #include "ZBSkinLoader.h"
 
 void CToolPopupCombo::showPopup() {
@@ -47,8 +46,9 @@ void CWBMenuBar::CreateFontLists(DrawStyle& style) {
     };
     m_face = new CToolPopupCombo(this);
     m_face->setEditable(true);
-    m_face->addItems(QFontDatabase::families());
-    int index = m_face->findText(style.font.faceName, Qt::MatchFixedString);
+    const QStringList families = FontFamilyList();
+    m_face->addItems(families);
+    int index = FontFamilyIndex(families, style.font.faceName);
     m_face->setCurrentIndex(index >= 0 ? index : 0);
     if (!m_face->currentText().isEmpty()) style.font.faceName = m_face->currentText().left(DrawFont::kFaceMax);
     place(m_face, ANCHOR_FONT_LABEL, IDC_FONT_FACE);

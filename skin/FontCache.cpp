@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "FontFaces.h"
+
 CFontDesc::CFontDesc(QString face_, int height_, int weight_, unsigned char underline_, int width_,
                      int escapement_, int orientation_, unsigned char italic_, unsigned char strikeOut_,
                      unsigned char charSet_, unsigned char outPrecision_, unsigned char clipPrecision_,
@@ -83,6 +85,11 @@ bool CFontItem::CreateFont()
     if (!IsFontFaceAvailable(m_desc.face))
         return false;
     auto font = std::make_unique<QFont>(m_desc.face);
+    // The installed family the face maps to comes next, so that a Chinese face never ends in a
+    // Latin fallback.
+    const QString mapped = MapFontFace(m_desc.face);
+    if (!mapped.isEmpty() && mapped != m_desc.face)
+        font->setFamilies({m_desc.face, mapped});
     // A negative height is the character height, a positive one the cell height; either way
     // it is a pixel size here.
     if (m_desc.height != 0)

@@ -108,8 +108,20 @@ void ZBMessageBox::CalcSize(SIZE* out)
         m_hasButtons = true;
     }
     const int h = std::max(iconHeight + rowHeight, textHeight + rowHeight);
-    const int w = std::max({textWidth + iconWidth, rowWidth, 180});
+    int w = std::max({textWidth + iconWidth, rowWidth, 180});
     CalcFrameLayout(out, w, h);
+    // The box widens for its whole caption, up to the screen's width; only what still does not
+    // fit is cut.
+    if (!m_caption.isEmpty()) {
+        const QFontMetrics fm(titleFont ? *titleFont : font());
+        const int need = fm.horizontalAdvance(m_caption) + textIndent + (icon && !icon->isNull() ? 16 : 0) + 4;
+        const int room = captionRect.right - captionRect.left;
+        const int widest = screen() ? screen()->availableGeometry().width() - 40 : 1024;
+        if (need > room && w < widest) {
+            w = std::min(w + need - room, std::max(w, widest));
+            CalcFrameLayout(out, w, h);
+        }
+    }
 }
 
 bool ZBMessageBox::OnInitDialog()

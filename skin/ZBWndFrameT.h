@@ -14,9 +14,9 @@ public:
     ZBWndFrameT(ZBSkinLoader* skinLoader, const QString& name, QWidget* parent = nullptr)
         : platform::WindowMessageTarget<Base>(parent), ZBFrameWindow(false)
     {
-        this->setWindowFlag(Qt::FramelessWindowHint, true);
         this->setMouseTracking(true);
-        LoadSkin(skinLoader, name);
+        // Without its skin part the window is a plain frame window with the system's caption.
+        this->setWindowFlag(Qt::FramelessWindowHint, LoadSkin(skinLoader, name) && IsLoaded());
     }
 
     QWidget* FrameWidget() override { return this; }
@@ -26,6 +26,10 @@ public:
     virtual bool Create(const QString& title, const QRect& rc)
     {
         this->setWindowTitle(title);
+        if (!IsLoaded()) {
+            this->setGeometry(rc);
+            return true;
+        }
         SIZE size;
         CalcFrameLayout(&size, rc.width(), rc.height());
         this->setGeometry(rc.x(), rc.y(), size.cx, size.cy);

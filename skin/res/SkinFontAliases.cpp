@@ -20,9 +20,102 @@ const char kAliases[] = R"(<?xml version="1.0"?>
     </prefer>
   </alias>
   <alias binding="same">
+    <family>新宋体</family>
+    <prefer>
+      <family>Noto Sans CJK SC</family>
+      <family>Noto Serif CJK SC</family>
+    </prefer>
+  </alias>
+  <alias binding="same">
+    <family>SimSun</family>
+    <prefer>
+      <family>Noto Sans CJK SC</family>
+      <family>Noto Serif CJK SC</family>
+    </prefer>
+  </alias>
+  <alias binding="same">
+    <family>NSimSun</family>
+    <prefer>
+      <family>Noto Sans CJK SC</family>
+      <family>Noto Serif CJK SC</family>
+    </prefer>
+  </alias>
+  <alias binding="same">
+    <family>微软雅黑</family>
+    <prefer>
+      <family>Noto Sans CJK SC</family>
+    </prefer>
+  </alias>
+  <alias binding="same">
+    <family>Microsoft YaHei</family>
+    <prefer>
+      <family>Noto Sans CJK SC</family>
+    </prefer>
+  </alias>
+  <alias binding="same">
+    <family>黑体</family>
+    <prefer>
+      <family>Noto Sans CJK SC</family>
+    </prefer>
+  </alias>
+  <alias binding="same">
+    <family>SimHei</family>
+    <prefer>
+      <family>Noto Sans CJK SC</family>
+    </prefer>
+  </alias>
+  <alias binding="same">
+    <family>楷体</family>
+    <prefer>
+      <family>Noto Serif CJK SC</family>
+    </prefer>
+  </alias>
+  <alias binding="same">
+    <family>KaiTi</family>
+    <prefer>
+      <family>Noto Serif CJK SC</family>
+    </prefer>
+  </alias>
+  <alias binding="same">
+    <family>仿宋</family>
+    <prefer>
+      <family>Noto Serif CJK SC</family>
+    </prefer>
+  </alias>
+  <alias binding="same">
+    <family>FangSong</family>
+    <prefer>
+      <family>Noto Serif CJK SC</family>
+    </prefer>
+  </alias>
+  <alias binding="same">
     <family>Arial</family>
     <prefer>
       <family>Liberation Sans</family>
+    </prefer>
+  </alias>
+  <alias binding="same">
+    <family>Tahoma</family>
+    <prefer>
+      <family>Liberation Sans</family>
+    </prefer>
+  </alias>
+  <alias binding="same">
+    <family>Verdana</family>
+    <prefer>
+      <family>Liberation Sans</family>
+    </prefer>
+  </alias>
+  <alias binding="same">
+    <family>Times New Roman</family>
+    <prefer>
+      <family>Liberation Serif</family>
+    </prefer>
+  </alias>
+  <alias binding="same">
+    <family>Courier New</family>
+    <prefer>
+      <family>Liberation Mono</family>
     </prefer>
   </alias>
 </fontconfig>

@@ -95,7 +95,11 @@ TEST_F(AppTest, StartFailures) {
         EXPECT_EQ(app.ExitCode(), 1);
         EXPECT_FALSE(GetConfigDb().IsOpen());
         EXPECT_EQ(app.engineStarts, 0);
+        // The engine is ended at exit even though this start never reached it.
+        ASSERT_EQ(Tarquo_InitLib(), TARQUO_OK);
         app.ExitInstance(app.ExitCode());
+        TarquoInstance inst{};
+        EXPECT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &inst), TARQUO_ERR_NOT_READY);
     }
     {
         // Another process holds the database in an exclusive transaction.
@@ -130,10 +134,12 @@ TEST_F(AppTest, StartFailures) {
 
 // Without a sound server the system volume cannot be set; the program starts anyway.
 TEST_F(AppTest, VolumeSettings) {
-    for (const auto& [text, want] : std::vector<std::pair<QString, int>>{{"", 65}, {"0", 65}, {"-3", 65}, {"70", 70}})
+    for (const auto& [text, want] : std::vector<std::pair<QString, int>>{
+             {"", 65}, {"0", 65}, {"-3", 65}, {"70", 70}, {"70x", 70}, {" 42 %", 42}, {"x70", 65}})
         EXPECT_EQ(RecordVolumeSetting(text), want) << text.toStdString();
     for (const auto& [text, want] :
-         std::vector<std::pair<QString, int>>{{"", 50}, {"0", 50}, {"100", 85}, {"40", 40}, {"85", 85}})
+         std::vector<std::pair<QString, int>>{
+             {"", 50}, {"0", 50}, {"100", 85}, {"40", 40}, {"85", 85}, {"40%", 40}, {"+60.5", 60}, {"abc", 50}})
         EXPECT_EQ(SystemVolumeSetting(text), want) << text.toStdString();
 
     TestApp app;

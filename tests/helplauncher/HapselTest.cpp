@@ -15,10 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string RunHapsel(const fs::path& root, const fs::path& folder, bool withHelp) {
-    fs::create_directories(folder);
-    fs::copy_file(fs::path(KM_BINARY_DIR) / "bin/Hapsel", folder / "Hapsel", fs::copy_options::overwrite_existing);
-    if (withHelp) std::ofstream(folder / "korvanmorla.chm") << "help";
+// Runs the launcher at `program` with the stand-in opener; what the opener was given.
+std::string RunWithOpener(const fs::path& root, const fs::path& program) {
     const fs::path fakeBin = root / "fakebin";
     const fs::path record = root / "opened";
     fs::remove(record);
@@ -36,7 +34,7 @@ std::string RunHapsel(const fs::path& root, const fs::path& folder, bool withHel
     QProcess p;
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(QString::fromStdString((folder / "Hapsel").string()), {});
+    p.start(QString::fromStdString(program.string()), {});
     EXPECT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
@@ -44,6 +42,27 @@ std::string RunHapsel(const fs::path& root, const fs::path& folder, bool withHel
     for (int i = 0; i < 100 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::ifstream in(record);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string RunHapsel(const fs::path& root, const fs::path& folder, bool withHelp) {
+    fs::create_directories(folder);
+    fs::copy_file(fs::path(KM_BINARY_DIR) / "bin/Hapsel", folder / "Hapsel", fs::copy_options::overwrite_existing);
+    if (withHelp) std::ofstream(folder / "korvanmorla.chm") << "help";
+    return RunWithOpener(root, folder / "Hapsel");
+}
+
+TEST(Hapsel, TheBuiltHelpIsACompiledHelpFileBesideTheProgramsAndOpens) {
+    const fs::path bin = fs::path(KM_BINARY_DIR) / "bin";
+    const fs::path help = bin / "korvanmorla.chm";
+    ASSERT_TRUE(fs::is_regular_file(help));
+    ASSERT_TRUE(fs::is_regular_file(bin / "KorvanMorla"));
+    std::ifstream in(help, std::ios::binary);
+    char header[4] = {};
+    in.read(header, 4);
+    EXPECT_EQ(std::string(header, 4), "ITSF");
+    EXPECT_GT(fs::file_size(help), 4096u);
+    QTemporaryDir dir;
+    EXPECT_EQ(RunWithOpener(dir.path().toStdString(), bin / "Hapsel"), "[" + help.string() + "]\n");
 }
 
 TEST(Hapsel, OpensTheHelpFileBesideItEvenInAFolderWithBlanks) {

@@ -2,10 +2,12 @@
 // attribute row and list row, attribute edits, Tab order, the pane layout and the library button.
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 
 #include <gtest/gtest.h>
 
 #include "FileListFixture.h"
+#include "FontCache.h"
 #include "LeftWnd.h"
 #include "ListTestUtil.h"
 #include "SkinString.h"
@@ -229,4 +231,32 @@ TEST(LeftPane, ListsTheSaveFolderAndFollowsTheFocus)
     left.isHeadCameraOpening = [] { return false; };
     platform::SendNotify(&left, left.TitleBar(), 8);
     EXPECT_EQ(opened, fx.Path("Video"));
+}
+
+TEST(AttriPane, CaptionsEndBeforeTheirFieldsInBothSkins)
+{
+    for (const int skinId : {ZBSkinLoader::kEnglishSkin, ZBSkinLoader::kChineseSkin}) {
+        ZBSkinLoader loader;
+        ASSERT_TRUE(loader.Load(ZBSkinLoader::BuiltInResources(), skinId));
+        SetSkinStringLoader(&loader);
+        {
+            QWidget parent;
+            CVideoAttriWnd pane;
+            pane.Create(&parent, QRect(0, 0, 240, 240));
+            const QFont* font = GetCachedFont(
+                CFontDesc(GetSkinString(QStringLiteral("font_default")), -12, 400, 0, 0, 0, 0, 0, 0, 134));
+            EXPECT_NE(font, nullptr);
+            const QFontMetrics fm(font ? *font : pane.font());
+            for (int f = CVideoAttriWnd::kName; f < CVideoAttriWnd::kDesc; ++f) {
+                const ATTRI_FIELD_ITEM& item = pane.FieldItem(f);
+                if (item.caption.isEmpty()) continue;
+                EXPECT_LE(4 + fm.horizontalAdvance(item.caption), item.rect.left)
+                    << skinId << " " << item.caption.toStdString();
+                if (item.edit) {
+                    EXPECT_LT(4 + fm.horizontalAdvance(item.caption), item.edit->x()) << item.caption.toStdString();
+                }
+            }
+        }
+        SetSkinStringLoader(nullptr);
+    }
 }

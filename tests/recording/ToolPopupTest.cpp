@@ -11,6 +11,7 @@
 
 #include "DrawKind.h"
 #include "DrawStyle.h"
+#include "FontFaces.h"
 #include "RecordingSkin.h"
 #include "SkinString.h"
 #include "ToolPopup.h"
@@ -143,9 +144,10 @@ TEST_F(ToolPopupTest, MenuPopupsReportTheirChoices) {
     style.font.faceName = QStringLiteral("no such face");
     text->CreateFontLists(style);
     text->Closer()->ShowAt(QPoint(0, 0));
-    // An unknown face falls back to the first family, which the style takes.
+    // An unknown face takes the installed family the font configuration gives for it.
     ASSERT_GT(text->FaceList()->count(), 0);
-    EXPECT_EQ(style.font.faceName, text->FaceList()->itemText(0).left(31));
+    EXPECT_EQ(style.font.faceName, MapFontFace(QStringLiteral("no such face")).left(31));
+    EXPECT_EQ(style.font.faceName, text->FaceList()->currentText().left(31));
     EXPECT_EQ(text->SizeList()->currentText(), QStringLiteral("26"));
     EXPECT_EQ(platform::ControlId(text->FaceList()), 2400u);
 

@@ -237,6 +237,10 @@ TEST(BaiBanWnd, TheColourButtonShowsWhiteOnEveryBoardChoiceWhileThePaneKeepsItsC
     EXPECT_EQ(h.tip.ColorButton()->GetColor(), 0xFFFFFFu);
     EXPECT_EQ(pane->BackColor(), 0x00FF00u);
     EXPECT_EQ(h.host.Board(2).ToolSettings().activeDrawWnd->BackColor(), 0xFFFFFFu);
+    // The button writes in the skin's common text font.
+    std::shared_ptr<QFont> common;
+    ASSERT_TRUE(Skin().GetFont(QStringLiteral("common_txt"), &common) && common);
+    EXPECT_EQ(h.tip.ColorButton()->font(), *common);
 }
 
 TEST(BaiBanWnd, CameraAnchorsFollowEachBoardsFlag) {

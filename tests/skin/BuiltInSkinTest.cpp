@@ -1,5 +1,6 @@
 // The two built-in skin documents and their pictures, as the program loads them.
 #include "ZBSkinLoader.h"
+#include "ZBToolBar.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -239,3 +240,20 @@ TEST(BuiltInSkins, EnglishTextsAsTheProgramQuotesThem)
 }
 
 }  // namespace
+
+TEST(BuiltInSkins, WhiteboardBackgroundMenuTextsAsWorded)
+{
+    if (!Present(kEnglish.id))
+        GTEST_SKIP() << "the English skin is not part of this build";
+    ZBSkinLoader english;
+    ASSERT_TRUE(english.Load(ZBSkinLoader::BuiltInResources(), kEnglish.id));
+    ZBToolBar bar;
+    ASSERT_TRUE(bar.LoadSkin(&english, QStringLiteral("bk_menubar")));
+    // Trailing blanks included.
+    const char* const texts[] = {"Blank", "Notebook", "Phonetic ", "Matts", "Intersected ", "Composition", "Stave"};
+    for (int id = 7; id <= 13; ++id) {
+        const _ZB_ANCHOR* a = bar.Anchor(id);
+        ASSERT_NE(a, nullptr) << id;
+        EXPECT_EQ(a->text.toStdString(), texts[id - 7]) << id;
+    }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 
 #include "SkinMessageBox.h"
 #include "SkinWindowFixture.h"
+#include "ZBWndFrameT.h"
 #include "ZBPanel.h"
 #include "ZBProgressBar.h"
 #include "ZBScrollBar.h"
@@ -141,6 +143,40 @@ TEST(SkinMessageBox, SizeFollowsTextAndIcon)
     none.show();
     EXPECT_EQ(none.width(), 180);
     EXPECT_EQ(none.height(), fm.height() + 72 + 30) << "no button row";
+}
+
+TEST(SkinMessageBox, TheBoxWidensForItsWholeCaption)
+{
+    for (const unsigned document : {ZBSkinLoader::kEnglishSkin, ZBSkinLoader::kChineseSkin}) {
+        ZBSkinLoader loader;
+        ASSERT_TRUE(loader.Load(ZBSkinLoader::BuiltInResources(), document));
+        const QString caption = loader.GetString(QStringLiteral("str_title"));
+        ZBMessageBox box(&loader, QStringLiteral("Hi"), caption, MB_OK | MB_ICONHAND, nullptr);
+        box.show();
+        const QFontMetrics fm(box.titleFont ? *box.titleFont : box.font());
+        EXPECT_GE(box.captionRect.right - box.captionRect.left - box.textIndent, fm.horizontalAdvance(caption))
+            << document << " " << box.width();
+        // A caption wider than any screen still leaves the box on the screen, cut at its end.
+        ZBMessageBox huge(&loader, QStringLiteral("Hi"), caption.repeated(40), MB_OK, nullptr);
+        huge.show();
+        EXPECT_LE(huge.width(), huge.screen()->availableGeometry().width());
+    }
+}
+
+TEST(SkinFrameWindow, WithoutItsSkinPartItIsAPlainFrameWindow)
+{
+    SkinFixture fx;
+    ASSERT_TRUE(fx.Load(QString::fromLatin1(kBox)));
+    ZBWndFrameT<QMainWindow> plain(&fx.loader, QStringLiteral("no_such_skin"));
+    EXPECT_FALSE(plain.IsLoaded());
+    EXPECT_FALSE(plain.windowFlags() & Qt::FramelessWindowHint);
+    ASSERT_TRUE(plain.Create(QStringLiteral("plain"), QRect(10, 20, 640, 480)));
+    EXPECT_EQ(plain.size(), QSize(640, 480));
+    EXPECT_EQ(plain.windowTitle(), QStringLiteral("plain"));
+
+    ZBWndFrameT<QMainWindow> skinned(&fx.loader, QStringLiteral("messagebox"));
+    EXPECT_TRUE(skinned.IsLoaded());
+    EXPECT_TRUE(skinned.windowFlags() & Qt::FramelessWindowHint);
 }
 
 TEST(SkinMessageBox, ButtonBandIsTheBackgroundDarkenedPerChannel)

@@ -195,14 +195,18 @@ TEST(BottomWnd, PopupButtonsOpenTheirPopupAboveTheButton) {
         const QRect g = host->geometry();
         EXPECT_EQ(g.top(), button.top() - 50) << b.anchor;
         EXPECT_EQ(g.height(), 44) << b.anchor;
-        EXPECT_EQ(g.width(), b.width + 4) << b.anchor;
+        // The popup keeps at least its own width; it grows where its texts need more.
+        const int tipWidth = host->FindTip(int(IDC_BOTTOM_LEFT_BAR) + b.anchor)->width();
+        EXPECT_GE(tipWidth, b.width) << b.anchor;
+        EXPECT_EQ(g.width(), tipWidth + 4) << b.anchor;
         const int centred = button.left() + button.width() / 2 - g.width() / 2;
         EXPECT_EQ(g.left(), std::max(centred, bar.left() + 2)) << b.anchor;
     }
-    // An anchor without a popup opens nothing.
+    // An anchor without a popup opens the band empty.
     host->HideTip();
-    EXPECT_FALSE(f.bar.ShowTipAbove(BOTTOM_MENU));
-    EXPECT_FALSE(host->isVisible());
+    EXPECT_TRUE(f.bar.ShowTipAbove(BOTTOM_MENU));
+    EXPECT_TRUE(host->isVisible());
+    for (int id : {IDC_VIDEO_TIP, IDC_RECORD_TIP, IDC_VOICE_TIP}) EXPECT_FALSE(host->FindTip(id)->isVisible()) << id;
 }
 
 TEST(BottomWnd, LaunchesProgramsWithArgumentsAndRefusesCutPaths) {

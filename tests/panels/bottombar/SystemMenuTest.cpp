@@ -128,8 +128,12 @@ TEST(SystemMenu, OutsideProgramsStartOnlyWhenTheyExist) {
     };
     const QString clock = ProgramFilePath(QString::fromLatin1(kClockProgram));
     QFile::remove(clock);
-    for (unsigned id : {IDM_UPDATE, IDM_HELP, IDM_MIC_TEST, IDM_CLOCK}) EXPECT_TRUE(menu.OnCommand(id, nullptr));
+    for (unsigned id : {IDM_UPDATE, IDM_MIC_TEST, IDM_CLOCK}) EXPECT_TRUE(menu.OnCommand(id, nullptr));
     EXPECT_TRUE(started.empty());
+    // The help file is built beside the programs.
+    EXPECT_TRUE(menu.OnCommand(IDM_HELP, nullptr));
+    EXPECT_EQ(started, std::vector<QString>{QCoreApplication::applicationDirPath() + QStringLiteral("/korvanmorla.chm")});
+    started.clear();
     QFile f(clock);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();

@@ -16,11 +16,13 @@
 #include <random>
 #include <vector>
 
+#include "FileDialogs.h"
 #include "KeJianParaTip.h"
 #include "OfficeContainer.h"
 #include "SkinString.h"
 #include "ZBSkinLoader.h"
 #include "ZBToolBar.h"
+#include "platform/Paths.h"
 #include "platform/qt/WindowNotify.h"
 
 namespace {
@@ -335,6 +337,36 @@ TEST(OfficeView, TimeOutEndsTheChildAndTellsTheUser)
     EXPECT_FALSE(v.office.HasPages());
     EXPECT_EQ(v.office.LastMessage(), Text("str_office_timeout", "slow"));
     EXPECT_TRUE(v.office.OpenBar()->isVisible());
+}
+
+TEST(OfficeView, OpenDialogShowsTheFilterTextsAndStartsInTheLastFolder)
+{
+    View v;
+    const struct {
+        int code;
+        const char* label;
+    } cases[] = {
+        {COfficeContainer::OPEN_PPT, "PowerPoint Files (*.ppt;*.pptx)"},
+        {COfficeContainer::OPEN_WORD, "Word Files (*.doc; *.docx)"},
+        {COfficeContainer::OPEN_EXCEL, "Excel Files (*.xls;*.xlsx)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(COfficeContainer::DialogFilter(c.code).startsWith(QLatin1String(c.label) + QLatin1String(" ("))) << c.label;
+    EXPECT_TRUE(COfficeContainer::DialogFilter(3).isEmpty());
+
+    // First the documents folder, then the folder of the document chosen last.
+    EXPECT_EQ(v.office.DialogStartFolder(), FileDialogStartFolder());
+    EXPECT_EQ(v.office.DialogStartFolder(), QString::fromStdString(platform::DocumentsDir()));
+    const QString notes = v.dir.filePath(QStringLiteral("notes.txt"));
+    QFile(notes).open(QIODevice::WriteOnly);
+    QString asked;
+    v.office.SetFileChooser([&](const QString& filter) {
+        asked = filter;
+        return notes;
+    });
+    v.office.OnOpenButton(COfficeContainer::OPEN_WORD);
+    EXPECT_EQ(asked, COfficeContainer::DialogFilter(COfficeContainer::OPEN_WORD));
+    EXPECT_EQ(v.office.DialogStartFolder(), QFileInfo(notes).absolutePath());
 }
 
 }  // namespace
