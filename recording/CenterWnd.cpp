@@ -55,6 +55,13 @@ bool InstallCenterWnd(CKorvanMorlaApp& app) {
         return false;
     }
     centre->DeviceTip()->SetPanCounters(&app.m_pMainFrame->PanStepsXRef(), &app.m_pMainFrame->PanStepsYRef());
+    app.m_pMainFrame->m_whiteboardDelete = [c = QPointer<CCenterWnd>(centre)](QPoint screenPoint) {
+        CBaiBanWnd* board = c ? c->Whiteboard() : nullptr;
+        if (!board || !board->isVisible() || !board->rect().contains(board->mapFromGlobal(screenPoint))) return false;
+        CWBContainer* current = board->CurrentContainer();
+        if (CDrawWnd* active = current ? current->ToolSettings().activeDrawWnd : nullptr) active->DeleteSelection();
+        return true;
+    };
     pane->m_wndCenter = centre;
     RegisterRahmenFrameList();
     // Lays out the new child and places the tip.
