@@ -145,6 +145,8 @@ void CCenterWnd::OnViewMode(int mode, bool keepCamera) {
         const bool away = mode == 5 || mode == -1;
         m_headWnd->PauseStream(away);
         m_headWnd->setVisible(!away);
+        // Back on a recording view (after desktop mode the main window came up over it): on top again.
+        if (mode >= 1 && mode <= 3) m_headWnd->Reposition(m_headWnd->FullView());
     }
     bool shown = false;
     if (mode == 1 && m_deviceView) {
