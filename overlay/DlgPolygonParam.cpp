@@ -34,10 +34,12 @@ bool CDlgPolygonParam::OnInitDialog()
 {
     m_initDone = true;
     if (m_dlgLoader && LoadSkin(m_dlgLoader, QStringLiteral("messagebox"))) {
-        // The message box's colours and border, without its caption: this dialog has none.
+        // The message box's colours and border, without its caption or its buttons: this dialog has none.
         captionHeight = 0;
+        anchors.clear();
         for (const char* part : {"TopLeft", "Top", "TopRight"}) parts.erase(QString::fromLatin1(part));
         borderTop = borderLeft;
+        framePaintClip = false;  // the skin's background under the controls too
         setWindowTitle(QString());
         Invalidate(nullptr);
     }
@@ -87,6 +89,12 @@ void CDlgPolygonParam::OnOK()
     const int value = m_edit ? m_edit->text().toInt(&ok) : m_sides;
     if (!ok || value < kMinPolygonSides || value > kMaxPolygonSides) {
         ShowRangeWarning();
+        // The keyboard back to the number, for the next try.
+        activateWindow();
+        if (m_edit) {
+            m_edit->setFocus();
+            m_edit->selectAll();
+        }
         return;
     }
     m_sides = value;
