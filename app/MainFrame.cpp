@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -139,6 +140,8 @@ bool CMainFrame::OnKeyDown(int vk) {
     case VK_OEM_PLUS: m_bZoomIn = true; interval = 10; break;
     case VK_SUBTRACT:
     case VK_OEM_MINUS: m_bZoomOut = true; interval = 10; break;
+    case VK_DELETE:
+        return m_app && m_app->m_nViewMode == 2 && m_whiteboardDelete && m_whiteboardDelete(QCursor::pos());
     default: return false;
     }
     // Pan and zoom share timer 3, so the last key sets its pace.

@@ -94,6 +94,9 @@ public:
 
     // Shows or hides the head camera on the device button's command; set by the bottom bar.
     std::function<void()> m_toggleHeadCamera;
+    // Delete over the whiteboard: its active pane deletes its selection. False when the screen point
+    // is not over the whiteboard. Set by the centre window.
+    std::function<bool(QPoint screenPoint)> m_whiteboardDelete;
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -33,8 +33,16 @@ void CDlgPolygonParam::SetSides(int sides) { m_sides = sides; }
 bool CDlgPolygonParam::OnInitDialog()
 {
     m_initDone = true;
-    if (m_dlgLoader && LoadSkin(m_dlgLoader, QStringLiteral("messagebox")))
+    if (m_dlgLoader && LoadSkin(m_dlgLoader, QStringLiteral("messagebox"))) {
+        // The message box's colours and border, without its caption or its buttons: this dialog has none.
+        captionHeight = 0;
+        anchors.clear();
+        for (const char* part : {"TopLeft", "Top", "TopRight"}) parts.erase(QString::fromLatin1(part));
+        borderTop = borderLeft;
+        framePaintClip = false;  // the skin's background under the controls too
+        setWindowTitle(QString());
         Invalidate(nullptr);
+    }
     QPalette textPalette = palette();
     if (clientColor != kNoColor)
         textPalette.setColor(QPalette::WindowText, platform::ColorRefToQColor(clientColor));
@@ -64,6 +72,12 @@ bool CDlgPolygonParam::OnInitDialog()
     UpdateWindowRegion();
     if (const QScreen* s = screen())
         move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    // Made while the dialog is being shown: the controls show only when told to.
+    for (QWidget* w : {static_cast<QWidget*>(label), static_cast<QWidget*>(m_edit), static_cast<QWidget*>(range),
+                       static_cast<QWidget*>(m_ok.get())})
+        w->show();
+    // The keyboard comes to the dialog even where no window manager hands it over.
+    activateWindow();
     m_edit->setFocus();
     m_edit->selectAll();
     return true;
@@ -75,6 +89,12 @@ void CDlgPolygonParam::OnOK()
     const int value = m_edit ? m_edit->text().toInt(&ok) : m_sides;
     if (!ok || value < kMinPolygonSides || value > kMaxPolygonSides) {
         ShowRangeWarning();
+        // The keyboard back to the number, for the next try.
+        activateWindow();
+        if (m_edit) {
+            m_edit->setFocus();
+            m_edit->selectAll();
+        }
         return;
     }
     m_sides = value;
@@ -83,8 +103,8 @@ void CDlgPolygonParam::OnOK()
 
 void CDlgPolygonParam::ShowRangeWarning()
 {
-    SkinMessageBox(this, GetSkinString(QStringLiteral("str_polygon")), QString(), MB_ICONEXCLAMATION | MB_TOPMOST,
-                   m_dlgLoader);
+    SkinMessageBox(this, GetSkinString(QStringLiteral("str_polygon")), GetSkinString(QStringLiteral("str_title")),
+                   MB_ICONEXCLAMATION | MB_TOPMOST, m_dlgLoader);
 }
 
 platform::LRESULT_T CDlgPolygonParam::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,

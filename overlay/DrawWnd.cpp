@@ -681,6 +681,8 @@ void CDrawWnd::dropEvent(QDropEvent* e)
 void CDrawWnd::OnLButtonDown(unsigned, QPoint point)
 {
     if (m_settings && m_settings->activeDrawWnd != this) {
+        // Only the surface's active window keeps a selection, so handles show in one pane at a time.
+        if (CDrawWnd* previous = m_settings->activeDrawWnd) previous->ClearSelection();
         m_settings->activeDrawWnd = this;
         platform::PostWindowMessage(m_settings->owner, WM_DRAW_PANE_ACTIVE, 0, 0);
     }

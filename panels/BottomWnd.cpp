@@ -129,6 +129,8 @@ CPjWndTip* CBottomWnd::TipHost() const { return m_tipHost; }
 
 void CBottomWnd::ToggleHeadCamera() {
     if (!m_centre) return;
+    // A camera still opening finishes first; its worker must not race a close.
+    if (CHeadWnd* head = m_centre->HeadWnd(); head && head->State() == CHeadWnd::OPENING) return;
     const bool show = !m_centre->HeadCameraShown();
     if (!m_videoTip) m_centre->ShowHeadCamera(show);
     else if (show) m_videoTip->OnHeadCameraOn();

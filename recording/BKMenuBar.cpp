@@ -17,7 +17,7 @@ bool CBKMenuBar::CreatePopup(const QRect& rect) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setFocusPolicy(Qt::StrongFocus);
     setGeometry(rect);
-    m_timers.SetTimer(TIMER_AUTO_CLOSE, 3000);
+    m_timers.SetTimer(TIMER_AUTO_CLOSE, m_closeCheckMs);
     show();
     raise();
     activateWindow();
@@ -30,16 +30,23 @@ bool CBKMenuBar::OnMenuNotify(int anchor) {
     CBaiBanWnd* host = m_owner->BoardHost();
     CWBContainer* board = host ? host->CurrentContainer() : nullptr;
     CDrawWnd* active = board ? board->ToolSettings().activeDrawWnd : nullptr;
-    if (!active) return true;
-    active->SetBackPattern(anchor - 7);
-    if (QWidget* pane = active->parentWidget()) pane->update();
+    if (active) {
+        active->SetBackPattern(anchor - 7);
+        if (QWidget* pane = active->parentWidget()) pane->update();
+    }
+    m_owner->CloseBackgroundMenu();
     return true;
+}
+
+void CBKMenuBar::SetCloseCheckInterval(int ms) {
+    m_closeCheckMs = ms;
+    m_timers.SetTimer(TIMER_AUTO_CLOSE, ms);
 }
 
 void CBKMenuBar::OnTimer(unsigned id) {
     if (id != TIMER_AUTO_CLOSE) return;
     m_timers.KillTimer(TIMER_AUTO_CLOSE);
-    if (frameGeometry().contains(QCursor::pos())) m_timers.SetTimer(TIMER_AUTO_CLOSE, 3000);
+    if (frameGeometry().contains(QCursor::pos())) m_timers.SetTimer(TIMER_AUTO_CLOSE, m_closeCheckMs);
     else m_owner->ShowBackgroundMenu(false);
 }
 

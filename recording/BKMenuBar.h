@@ -17,9 +17,11 @@ public:
 
     // A popup owned by the settings bar, `rect` on the screen.
     bool CreatePopup(const QRect& rect);
-    // A click on anchor 7..13: the active pane gets pattern anchor - 7.
+    // A click on anchor 7..13: the active pane gets pattern anchor - 7 and the menu closes.
     bool OnMenuNotify(int anchor);
     void OnTimer(unsigned id);
+    // How often the menu checks that the cursor has left it (3000 ms); re-arms the check.
+    void SetCloseCheckInterval(int ms);
 
 protected:
     void focusOutEvent(QFocusEvent* e) override;
@@ -27,4 +29,5 @@ protected:
 private:
     CBaiBanParaTip* m_owner;
     platform::WindowTimerSet m_timers;
+    int m_closeCheckMs = 3000;
 };

@@ -125,11 +125,7 @@ void CBaiBanParaTip::ShowBackgroundMenu(bool show) {
         return;
     }
     if (!show) {
-        if (m_menu) {
-            m_menu->hide();
-            m_menu->deleteLater();
-            m_menu = nullptr;
-        }
+        CloseBackgroundMenu();
     } else if (!m_menu && m_toolBar) {
         RECT anchor{};
         m_toolBar->GetAnchorRect(ANCHOR_BACKGROUND, &anchor);
@@ -142,6 +138,14 @@ void CBaiBanParaTip::ShowBackgroundMenu(bool show) {
             delete menu;
     }
     s_busy = false;
+}
+
+void CBaiBanParaTip::CloseBackgroundMenu() {
+    if (!m_menu) return;
+    // Later: the menu may be inside its own handler.
+    m_menu->hide();
+    m_menu->deleteLater();
+    m_menu = nullptr;
 }
 
 void CBaiBanParaTip::OnFitScreen() {

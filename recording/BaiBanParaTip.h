@@ -48,6 +48,8 @@ public:
     void OnColorChosen();
     void OnBackgroundButton();
     void ShowBackgroundMenu(bool show);
+    // Closes the background menu wherever the cursor is (a pattern was chosen).
+    void CloseBackgroundMenu();
     void OnFitScreen();
     void OnSourceSize();
     void OnBoardCameraOn();

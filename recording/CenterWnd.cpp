@@ -55,6 +55,13 @@ bool InstallCenterWnd(CKorvanMorlaApp& app) {
         return false;
     }
     centre->DeviceTip()->SetPanCounters(&app.m_pMainFrame->PanStepsXRef(), &app.m_pMainFrame->PanStepsYRef());
+    app.m_pMainFrame->m_whiteboardDelete = [c = QPointer<CCenterWnd>(centre)](QPoint screenPoint) {
+        CBaiBanWnd* board = c ? c->Whiteboard() : nullptr;
+        if (!board || !board->isVisible() || !board->rect().contains(board->mapFromGlobal(screenPoint))) return false;
+        CWBContainer* current = board->CurrentContainer();
+        if (CDrawWnd* active = current ? current->ToolSettings().activeDrawWnd : nullptr) active->DeleteSelection();
+        return true;
+    };
     pane->m_wndCenter = centre;
     RegisterRahmenFrameList();
     // Lays out the new child and places the tip.
@@ -138,6 +145,8 @@ void CCenterWnd::OnViewMode(int mode, bool keepCamera) {
         const bool away = mode == 5 || mode == -1;
         m_headWnd->PauseStream(away);
         m_headWnd->setVisible(!away);
+        // Back on a recording view (after desktop mode the main window came up over it): on top again.
+        if (mode >= 1 && mode <= 3) m_headWnd->Reposition(m_headWnd->FullView());
     }
     bool shown = false;
     if (mode == 1 && m_deviceView) {

@@ -262,6 +262,8 @@ void CHeadWnd::Reposition(bool fullView) {
         const QSize size = HeadWindowSize(m_nWidth, m_nHeight, m_nRotation, m_floating);
         setGeometry(HeadWindowRect(ownerTopLeft, m_offset, size, m_screen));
     }
+    // Above every other window of the program (not above other programs), so it is seen and recorded.
+    if (isVisible()) raise();
     update();
 }
 

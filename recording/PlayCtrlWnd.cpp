@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "CameraPicture.h"
+#include "QuendaWnd.h"
 #include "platform/VideoTarget.h"
 
 CPlayCtrlWnd::CPlayCtrlWnd(QWidget* host, CCameraPicture* owner)
@@ -69,7 +70,11 @@ void CPlayCtrlWnd::Forward(QMouseEvent* e, Button what) {
     const unsigned flags = (e->buttons() & Qt::LeftButton) ? MK_LBUTTON_FLAG : 0;
     switch (what) {
     case Button::Move: m_owner->OnMouseMove(flags, m_owner->Host(), hostPoint, screen); break;
-    case Button::Down: m_owner->OnLButtonDown(flags, m_owner->Host(), hostPoint, screen); break;
+    case Button::Down:
+        m_owner->OnLButtonDown(flags, m_owner->Host(), hostPoint, screen);
+        // The view under the picture hears of the press as if it had landed on it.
+        if (auto* view = dynamic_cast<CQuendaWnd*>(m_targetHost.data())) view->OnViewPress(hostPoint);
+        break;
     case Button::Up: m_owner->OnLButtonUp(flags, m_owner->Host(), hostPoint, screen); break;
     }
 }

@@ -24,6 +24,10 @@ constexpr COLORREF kStreamBack = 0x313131;
 constexpr COLORREF kPromptColour = 0xEDA300;
 constexpr COLORREF kActivePaneFrame = 0xFF0000;
 
+bool ShowsLiveCamera(const CCameraPicture& pic) {
+    return pic.IsStreamOpen() && !pic.IsAudioOnly() && pic.Instance() && pic.Source().startsWith(QLatin1String("Camera:"));
+}
+
 }  // namespace
 
 bool CQuendaWnd::CameraListsPending() { return s_bCameraListsPending; }
@@ -123,6 +127,25 @@ void CQuendaWnd::DrawPictureFrame(QPainter& dc, int paneIndex, const QRect& clie
                      RahmenLayoutOfBoard(m_nBoardLayout));
 }
 
+CCameraPicture* CQuendaWnd::ShownPicture() {
+    if (m_mainPicture && m_mainPicture->Host() == this && m_mainPicture->IsShowing()) return m_mainPicture;
+    return m_picture.Host() == this && m_picture.IsShowing() ? &m_picture : nullptr;
+}
+
+void CQuendaWnd::OnOverlayPress() {
+    // A press freezes the live picture so strokes stay on the page they were drawn on; the next one lets it run.
+    CCameraPicture* pic = ShownPicture();
+    if (pic && ShowsLiveCamera(*pic)) pic->PauseAndSeek(true, false, -1);
+}
+
+bool CQuendaWnd::CloseShownPicture() {
+    CCameraPicture* pic = ShownPicture();
+    const bool still = pic && !pic->IsStreamOpen();
+    if (!pic || !(still || ShowsLiveCamera(*pic))) return false;
+    pic->CloseSource(true);
+    return true;
+}
+
 void CQuendaWnd::OpenDroppedFiles(const QStringList& files) {
     if (files.isEmpty()) return;
     OpenMediaFile(files.first());
@@ -218,9 +241,16 @@ void CQuendaWnd::mouseMoveEvent(QMouseEvent* e) {
 void CQuendaWnd::mousePressEvent(QMouseEvent* e) {
     if (m_bNoOverlay || e->button() != Qt::LeftButton) return;
     const QPoint screen = e->globalPosition().toPoint();
-    if (!m_bMainView) m_drawWnd.OnLButtonDown(MK_LBUTTON_FLAG, e->pos());
+    OnViewPress(e->pos());
     m_picture.OnLButtonDown(MK_LBUTTON_FLAG, this, e->pos(), screen);
     if (m_mainPicture) m_mainPicture->OnLButtonDown(MK_LBUTTON_FLAG, this, e->pos(), screen);
+}
+
+void CQuendaWnd::OnViewPress(QPoint point) {
+    if (m_bNoOverlay) return;
+    // The device view's overlay draws only with a tool; a press without one still freezes the camera.
+    if (m_bMainView) OnOverlayPress();
+    else m_drawWnd.OnLButtonDown(MK_LBUTTON_FLAG, point);
 }
 
 void CQuendaWnd::mouseReleaseEvent(QMouseEvent* e) {

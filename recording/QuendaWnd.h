@@ -37,6 +37,8 @@ public:
     void ApplyToolSettings();
     void ShowOverlay(bool show);
     int RepositionOverlay();
+    // A press on the view or its picture that no drawing tool took on the overlay.
+    void OnViewPress(QPoint point);
     // A wheel turn; true when it zoomed the main camera picture.
     bool FilterMouseWheel(int delta);
     void OpenMediaFile(const QString& path);
@@ -54,6 +56,8 @@ public:
     static void ResetCameraListsPending();
 
     // CDrawWndHost
+    void OnOverlayPress() override;
+    bool CloseShownPicture() override;
     void OpenDroppedFiles(const QStringList& files) override;
     void RepaintView() override { update(); }
     void DrawPictureFrame(QPainter& dc, int paneIndex, const QRect& client) override;
@@ -75,6 +79,8 @@ protected:
 private:
     void OnTimer(unsigned id);
     bool HostsMainStream() const;
+    // The picture this view shows: the main camera picture while it is hosted here, else its own.
+    CCameraPicture* ShownPicture();
 
     CCameraPicture m_picture{false};
     QWidget* m_parent = nullptr;

@@ -26,6 +26,8 @@ bool CWBMenuBar2::CreatePopup() {
         pal.setColor(QPalette::WindowText, Qt::white);
         label->setPalette(pal);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // The bar is already shown: a child added now stays hidden unless it is shown itself.
+        label->show();
         return label;
     };
     m_label = makeLabel(QRect(10, 20, 90, 20), GetSkinString(QStringLiteral("str_notransparent")), Qt::AlignLeft);

@@ -9,6 +9,7 @@
 #include "DrawWnd.h"
 #include "EditExEx.h"
 #include "PenTabletReader.h"
+#include "TeachingAid.h"
 #include "platform/qt/WindowMessage.h"
 
 namespace {
@@ -166,6 +167,51 @@ TEST(DrawWnd, SelectMovesRotatesAndKeepsSelectionOnEmptyClicks)
     EXPECT_NEAR(r->GetHandle(8, true).x(), opposite.x(), 1);  // the opposite side stays on screen
     EXPECT_NEAR(r->GetHandle(8, true).y(), opposite.y(), 1);
     EXPECT_GT(r->GetPixelRect(false).left, r->GetPixelRect(false).right);  // still stored right-to-left
+}
+
+TEST(DrawWnd, AnAidTakesThePressBeforeTheStrokeUnderIt)
+{
+    View v;
+    // Where the ruler will lie: it comes back to the same place.
+    v.overlay.ToggleTeachingAid(AID_RULER);
+    const QRectF frame = v.overlay.Aid(AID_RULER)->Frame();
+    v.overlay.ToggleTeachingAid(AID_RULER);
+    const QPoint body = frame.center().toPoint() - QPoint(30, 0);
+    v.Tool(DRAW_FREEHAND);
+    v.Drag(body - QPoint(60, 0), body + QPoint(60, 0));
+    v.Drag({20, 20}, {60, 20});  // a stroke elsewhere, so the first is no longer selected
+    v.overlay.ToggleTeachingAid(AID_RULER);
+    TeachingAid* ruler = v.overlay.Aid(AID_RULER);
+    ASSERT_EQ(ruler->Frame(), frame);
+    v.At({0, 0});  // painted once, so its knob and close button have their places
+    ASSERT_EQ(v.overlay.Objects().size(), 2u);
+    CDrawObj* under = v.overlay.Objects().front().get();
+    const RECT before = under->GetPixelRect(false);
+    v.Tool(DRAW_SELECT);
+    v.overlay.ClearSelection();
+    v.Drag(body, body + QPoint(40, 30));
+    EXPECT_FALSE(v.overlay.IsSelected(under));
+    EXPECT_TRUE(v.overlay.Selection().empty());
+    EXPECT_EQ(under->GetPixelRect(false), before);
+    EXPECT_EQ(ruler->Frame(), frame.translated(40, 30));
+}
+
+TEST(DrawWnd, OnlyTheActiveWindowOfASurfaceKeepsASelection)
+{
+    // Two panes of one board share their tool settings.
+    View a, b;
+    b.overlay.SetToolSettings(&a.settings, true);
+    a.Tool(DRAW_RECTANGLE);
+    b.overlay.SetToolSettings(&a.settings, true);
+    a.Drag({50, 50}, {150, 120});
+    b.Drag({50, 50}, {150, 120});
+    a.Tool(DRAW_SELECT);
+    b.overlay.SetToolSettings(&a.settings, true);
+    QTest::mouseClick(&a.overlay, Qt::LeftButton, {}, {100, 85});
+    EXPECT_EQ(a.settings.activeDrawWnd, &a.overlay);
+    EXPECT_EQ(a.overlay.Selection().size(), 1u);
+    EXPECT_TRUE(b.overlay.Selection().empty());
+    EXPECT_EQ(b.overlay.Objects().size(), 1u);  // deselected, not deleted
 }
 
 TEST(DrawWnd, DeleteRemovesTheSelectionOrClosesTheShownPicture)

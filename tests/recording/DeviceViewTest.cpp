@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "CameraPicture.h"
+#include "DrawObj.h"
 #include "RecordingTestUtil.h"
 #include "CenterWnd.h"
 #include "MorlaParaTip.h"
@@ -195,6 +196,67 @@ TEST(CenterWnd, PenModeAndToolKindReachTheDeviceOverlay)
     }
     centre.ToggleTeachingAid(1);
     EXPECT_NE(centre.DeviceView()->DrawWnd()->Aid(1), nullptr);
+}
+
+// Every press on the live camera freezes it or lets it run again: without a tool the press lands
+// on the picture, with one on the overlay, which also draws.
+TEST(DeviceView, EveryPressFreezesOrReleasesTheLiveCamera)
+{
+    CentreWithCamera c;
+    ASSERT_TRUE(c.Playing());
+    CCameraPicture* pic = c.centre.MainPicture();
+    CPlayCtrlWnd* picture = pic->RenderWnd();
+    ASSERT_NE(picture, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([picture] { return picture->FramesPresented() > 0; }, 10000));
+    for (bool paused : {true, false}) {
+        QTest::mouseClick(picture, Qt::LeftButton, {}, picture->rect().center());
+        EXPECT_EQ(pic->Paused(), paused);
+    }
+    c.centre.SetToolKind(DRAW_FREEHAND);
+    CDrawWnd* overlay = c.centre.DeviceView()->DrawWnd();
+    for (bool paused : {true, false}) {
+        QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(100, 100));
+        QTest::mouseMove(overlay, QPoint(150, 120));
+        QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(150, 120));
+        EXPECT_EQ(pic->Paused(), paused);
+    }
+    EXPECT_EQ(overlay->Objects().size(), 2u);
+    // Running again: new pictures arrive.
+    const int frames = picture->FramesPresented();
+    EXPECT_TRUE(QTest::qWaitFor([picture, frames] { return picture->FramesPresented() > frames + 2; }, 10000));
+}
+
+// Delete takes the selection first; with nothing selected it closes the live camera of the view,
+// and on a board pane the still picture shown there.
+TEST(DeviceView, DeleteWithNothingSelectedClosesThePicture)
+{
+    CentreWithCamera c;
+    ASSERT_TRUE(c.Playing());
+    c.centre.SetToolKind(DRAW_LINE);
+    CDrawWnd* overlay = c.centre.DeviceView()->DrawWnd();
+    QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(50, 50));
+    QTest::mouseMove(overlay, QPoint(200, 150));
+    QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(200, 150));
+    ASSERT_EQ(overlay->Selection().size(), 1u);
+    QTest::keyClick(overlay, Qt::Key_Delete);
+    EXPECT_TRUE(overlay->Objects().empty());
+    EXPECT_TRUE(c.centre.MainPicture()->IsStreamOpen());
+    QTest::keyClick(overlay, Qt::Key_Delete);
+    EXPECT_FALSE(c.centre.MainPicture()->IsStreamOpen());
+    EXPECT_TRUE(c.centre.DeviceView()->ShowsPrompt());
+
+    QTemporaryDir dir;
+    const QString png = Ffmpeg(dir.path(), "still.png", {"-f", "lavfi", "-i", "color=c=red:size=200x100", "-frames:v", "1"});
+    QWidget top;
+    top.resize(640, 480);
+    CQuendaWnd pane;
+    ASSERT_TRUE(pane.Create(QRect(0, 0, 640, 480), &top, 0xE900, false, false));
+    top.show();
+    pane.OpenMediaFile(png);
+    ASSERT_TRUE(pane.Picture().IsShowing());
+    pane.DrawWnd()->DeleteSelection();
+    EXPECT_FALSE(pane.Picture().IsShowing());
+    EXPECT_EQ(pane.grab().toImage().pixelColor(320, 240), QColor(Qt::white));
 }
 
 TEST(CenterWnd, LeavingTheDeviceViewPausesTheMainCamera)

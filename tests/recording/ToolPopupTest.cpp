@@ -1,5 +1,6 @@
 // The tool popups' shared window behaviour and tables.
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
@@ -194,6 +195,23 @@ TEST_F(ToolPopupTest, TransparencyPopupShowsAndSetsPercentages) {
     slider.Closer()->ShowAt(QPoint(0, 0));
     slider.ShowAlpha(255);
     EXPECT_EQ(slider.ValueText(), QStringLiteral("100%"));
+    // The label and the value are on the popup, in white over its background, above the track.
+    const QImage shown = slider.grab().toImage();
+    const auto whiteIn = [&shown](const QRect& r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) n += qGray(shown.pixel(x, y)) > 200;
+        return n;
+    };
+    const QList<QLabel*> labels = slider.findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    for (QLabel* label : labels) {
+        EXPECT_TRUE(label->isVisible()) << label->text().toStdString();
+        EXPECT_TRUE(slider.rect().contains(label->geometry()));
+        EXPECT_GT(whiteIn(label->geometry()), 10) << label->text().toStdString();
+    }
+    EXPECT_EQ(labels[0]->text(), GetSkinString(QStringLiteral("str_notransparent")));
+    EXPECT_FALSE(labels[0]->text().isEmpty());
     slider.ShowAlpha(127);
     EXPECT_EQ(slider.Percent(), 50);
     EXPECT_EQ(owner.alpha, -1);  // showing applies nothing

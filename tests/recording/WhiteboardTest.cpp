@@ -1,15 +1,21 @@
 // The whiteboard: its panes, its two boards and its settings bar, offscreen.
 #include <QApplication>
+#include <QCursor>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include "BaiBanParaTip.h"
 #include "BaiBanWnd.h"
 #include "CenterWnd.h"
 #include "DrawObj.h"
 #include "DrawStyle.h"
+#include "KorvanMorlaApp.h"
+#include "MainFrame.h"
 #include "RecordingTestUtil.h"
 #include "ZBSkinLoader.h"
 
@@ -277,8 +283,85 @@ TEST(BaiBanWnd, BackgroundMenuOpensOnceAboveItsButtonAndSetsThePattern) {
     menu->GetAnchorRect(9, &phonetic);
     QTest::mouseClick(menu, Qt::LeftButton, {}, phonetic.ToQRect().center());
     EXPECT_EQ(h.ActiveOverlay()->BackPattern(), 2);
-    h.tip.ShowBackgroundMenu(false);
+}
+
+// The menu closes on a choice, when its check finds the cursor away, and when it loses the focus
+// with the cursor away; the cursor over it keeps it open.
+TEST(BaiBanWnd, BackgroundMenuClosesOnAChoiceItsTimerAndFocusLoss) {
+    Host h;
+    const auto open = [&h] {
+        h.tip.ShowBackgroundMenu(true);
+        CBKMenuBar* menu = h.tip.BackgroundMenu();
+        EXPECT_NE(menu, nullptr);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
+        return QPointer<CBKMenuBar>(menu);
+    };
+    const auto closed = [](const QPointer<CBKMenuBar>& menu) {
+        return QTest::qWaitFor([&menu] { return menu.isNull(); }, 5000);
+    };
+    const QPoint away = h.tip.mapToGlobal(QPoint(700, 20));
+
+    // A choice with the cursor on it.
+    QPointer<CBKMenuBar> menu = open();
+    RECT stave{};
+    menu->GetAnchorRect(13, &stave);
+    QCursor::setPos(menu->mapToGlobal(stave.ToQRect().center()));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, stave.ToQRect().center());
+    EXPECT_EQ(h.ActiveOverlay()->BackPattern(), 6);
     EXPECT_EQ(h.tip.BackgroundMenu(), nullptr);
+    EXPECT_TRUE(closed(menu));
+
+    // The timer: the cursor over the menu keeps it; away, the next check closes it.
+    menu = open();
+    QCursor::setPos(menu->geometry().center());
+    menu->OnTimer(CBKMenuBar::TIMER_AUTO_CLOSE);
+    EXPECT_EQ(h.tip.BackgroundMenu(), menu.data());
+    QCursor::setPos(away);
+    menu->SetCloseCheckInterval(30);
+    EXPECT_TRUE(closed(menu));
+
+    // The focus going elsewhere while the cursor is away.
+    menu = open();
+    ASSERT_TRUE(QTest::qWaitFor([&menu] { return menu && menu->hasFocus(); }, 5000));
+    h.top.activateWindow();
+    h.tip.setFocus();
+    EXPECT_TRUE(closed(menu));
+}
+
+// Delete over the whiteboard reaches its active pane from the main frame, whichever widget has
+// the focus; elsewhere it is not the whiteboard's.
+TEST(BaiBanWnd, DeleteOverTheBoardDeletesTheActivePanesSelection) {
+    CKorvanMorlaApp app(QString(), QStringLiteral("KMBOARDDEL%1").arg(::getpid()));
+    app.m_pSkinLoader.reset(&Skin());
+    app.m_pMainFrame = std::make_unique<CMainFrame>(&app);
+    CMainFrame* frame = app.m_pMainFrame.get();
+    ASSERT_TRUE(frame->LoadFrame(QRect(0, 0, 1200, 800)));
+    frame->show();
+    ASSERT_TRUE(InstallCenterWnd(app));
+    CCenterWnd* centre = InstalledCenterWnd(&app);
+    centre->SetMode(2);
+    ASSERT_EQ(app.m_nViewMode, 2);
+    centre->SetToolKind(DRAW_LINE);
+    CDrawWnd* overlay = centre->Whiteboard()->CurrentContainer()->ToolSettings().activeDrawWnd;
+    ASSERT_NE(overlay, nullptr);
+    const auto line = [overlay] {
+        QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(40, 40));
+        QTest::mouseMove(overlay, QPoint(140, 90));
+        QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(140, 90));
+    };
+    line();
+    ASSERT_EQ(overlay->Selection().size(), 1u);
+    frame->setFocus();
+    QCursor::setPos(overlay->mapToGlobal(overlay->rect().center()));
+    QTest::keyClick(frame, Qt::Key_Delete);
+    EXPECT_TRUE(overlay->Objects().empty());
+
+    line();
+    QCursor::setPos(frame->mapToGlobal(QPoint(5, 5)));
+    QTest::keyClick(frame, Qt::Key_Delete);
+    EXPECT_EQ(overlay->Objects().size(), 1u);
+    app.m_pMainFrame.reset();
+    (void)app.m_pSkinLoader.release();
 }
 
 TEST(BaiBanWnd, PenModeAndClearReachTheBoards) {

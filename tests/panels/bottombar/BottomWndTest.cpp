@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "BottomWnd.h"
 #include "CameraPicture.h"
 #include "CenterWnd.h"
+#include "HeadWnd.h"
 #include "KorvanMorlaApp.h"
 #include "MainFrame.h"
 #include "PjWndTip.h"
@@ -285,15 +287,23 @@ TEST(BottomWnd, InstalledBarFillsTheListsAndTogglesTheHeadCamera) {
     EXPECT_EQ(centre->MainPicture()->Source(), QStringLiteral("Camera:Head Cam:1600x1200"));
     EXPECT_TRUE(centre->MainPicture()->IsStreamOpen());
 
-    // With the user's head camera chosen, only the popup's way opens it.
+    // With the user's head camera chosen, only the popup's way opens it. A toggle that comes while
+    // the camera is still opening is ignored; once it is open, the next one closes it.
     tip->HeadCombo()->setCurrentIndex(1);
+    platform::PostWindowMessage(frame, WM_TOGGLE_HEAD_CAMERA);
+    platform::PostWindowMessage(frame, WM_TOGGLE_HEAD_CAMERA);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     for (bool shown : {true, false}) {
-        platform::PostWindowMessage(frame, WM_TOGGLE_HEAD_CAMERA);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         EXPECT_EQ(centre->HeadCameraShown(), shown);
         EXPECT_EQ(tip->HeadCameraOn(), shown);
         ASSERT_NE(centre->HeadWnd(), nullptr);
         EXPECT_EQ(centre->HeadWnd()->isVisible(), shown);
+        if (!shown) break;
+        CHeadWnd* head = centre->HeadWnd();
+        ASSERT_TRUE(QTest::qWaitFor([head] { return head->State() != CHeadWnd::OPENING; }, 10000));
+        EXPECT_EQ(head->State(), CHeadWnd::OPEN);
+        platform::PostWindowMessage(frame, WM_TOGGLE_HEAD_CAMERA);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     (void)app.m_pSkinLoader.release();
     unsetenv("TARQUO_SIMULATED_CAMERAS");

@@ -3,13 +3,21 @@
 // lands in a recording of the chosen region.
 #include <QApplication>
 #include <QProcess>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <unistd.h>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "ScreenTest.h"
+#include "CenterWnd.h"
 #include "DeskTopDlg.h"
+#include "HeadWnd.h"
+#include "KorvanMorlaApp.h"
+#include "MainFrame.h"
 #include "ScreenRecorder.h"
 #include "SkinString.h"
 #include "Tarquo.h"
@@ -33,6 +41,71 @@ public:
     }
     int cancelled = 0;
 };
+
+// The mapped windows directly under the root, bottom first.
+std::vector<xcb_window_t> MappedStack(testsupport::XScreen& x) {
+    std::vector<xcb_window_t> out;
+    xcb_connection_t* c = x.conn();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr), &std::free);
+    if (!tree) return out;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attr(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr), &std::free);
+        if (attr && attr->map_state == XCB_MAP_STATE_VIEWABLE) out.push_back(children[i]);
+    }
+    return out;
+}
+
+// Back from desktop mode, the main window comes up again; the head camera must still lie over it,
+// above every other window of the program, or it is neither seen nor recorded.
+TEST(DesktopModeScreen, HeadCameraIsTheTopWindowAfterDesktopMode) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    CKorvanMorlaApp app(QString(), QStringLiteral("KMDESKHEAD%1").arg(::getpid()));
+    app.m_pSkinLoader = std::make_unique<ZBSkinLoader>();
+    ASSERT_TRUE(app.m_pSkinLoader->Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin));
+    SetSkinStringLoader(app.m_pSkinLoader.get());
+    app.m_pMainFrame = std::make_unique<CMainFrame>(&app);
+    CMainFrame* frame = app.m_pMainFrame.get();
+    ASSERT_TRUE(frame->LoadFrame(QRect(0, 0, 1000, 700)));
+    frame->show();
+    app.m_pMainWnd = frame;
+    ASSERT_TRUE(InstallCenterWnd(app));
+    InstallDesktopMode(app);
+    app.SetViewMode(1, false);
+    CCenterWnd* centre = InstalledCenterWnd(&app);
+    centre->ShowHeadCamera(true);
+    CHeadWnd* head = centre->HeadWnd();
+    ASSERT_NE(head, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(head));
+
+    // Whether the head camera is the top one of the program's mapped windows.
+    const auto headOnTop = [&x, head] {
+        std::vector<xcb_window_t> ours;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->internalWinId()) ours.push_back(xcb_window_t(w->internalWinId()));
+        const std::vector<xcb_window_t> stack = MappedStack(x);
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+            if (std::find(ours.begin(), ours.end(), *it) != ours.end()) return *it == xcb_window_t(head->winId());
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(headOnTop, 5000));
+
+    app.ToggleDesktopMode();
+    ASSERT_TRUE(app.InDesktopMode());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.m_pMainWnd));
+    // Ctrl+F10's way back.
+    platform::PostWindowMessage(frame, WM_HOTKEY, platform::WPARAM_T(HOTKEY_EXIT_DESKTOP));
+    ASSERT_TRUE(QTest::qWaitFor([&app] { return !app.InDesktopMode(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    EXPECT_TRUE(head->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor(headOnTop, 5000));
+    SetSkinStringLoader(nullptr);
+}
 
 TEST(DesktopModeScreen, SelectorTakesTheArrowKeysWhileItShows) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
