@@ -35,7 +35,6 @@ public:
 };
 
 TEST(DesktopModeScreen, SelectorTakesTheArrowKeysWhileItShows) {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
     Owner owner;
@@ -61,7 +60,6 @@ TEST(DesktopModeScreen, SelectorTakesTheArrowKeysWhileItShows) {
 }
 
 TEST(DesktopModeScreen, StrokeOverTheDesktopIsRecorded) {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
     ZBSkinLoader loader;

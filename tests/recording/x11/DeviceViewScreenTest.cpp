@@ -22,7 +22,6 @@ bool IsRed(std::uint32_t rgb) { return ((rgb >> 16) & 0xFF) > 200 && ((rgb >> 8)
 
 TEST(DeviceViewScreen, CameraPictureAndStrokeShowOnTheScreen)
 {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     setenv("TARQUO_SIMULATED_CAMERAS", "Red Cam=color=c=red:size=320x240:rate=25", 1);
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());

@@ -57,7 +57,6 @@ void Stroke(testsupport::XScreen& x, QPoint from, QPoint to) {
 }
 
 TEST(ToolPanelScreen, HeadCameraAndToolsShowOnTheScreen) {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     setenv("TARQUO_SIMULATED_CAMERAS", "Lesson Cam=color=c=blue:size=320x240:rate=25;Head Cam=color=c=green:size=640x480:rate=25", 1);
     ZBSkinLoader skin;
     ASSERT_TRUE(skin.Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin));
