@@ -413,17 +413,18 @@ int CCameraPicture::SeekEngine(int ms) { return Tarquo_SeekTime(m_instance, ms);
 
 void CCameraPicture::SeekWorkerProc(void* user, int request) { static_cast<CCameraPicture*>(user)->RunPendingSeek(request); }
 
-// Both callbacks only queue: the window work waits for the UI thread, which may be inside
-// Tarquo_Stop.
+// The window pointers belong to the UI thread: the callbacks queue their window work there
+// (the UI thread may be inside Tarquo_Stop meanwhile).
 void CCameraPicture::PlayEndProc(TarquoInstance, int, void* user, void*) {
     auto* self = static_cast<CCameraPicture*>(user);
     if (!self) return;
+    // At once, so that a stream opened right after this one ended is not taken for closed.
+    self->m_bStreamOpen = false;
     QMetaObject::invokeMethod(&self->m_uiContext, [self] {
         CPlayCtrlWnd* wnd = self->m_renderWnd.data();
         QWidget* host = wnd ? wnd->TargetHost() : nullptr;
         if (!host) return;
         platform::PostWindowMessage(host, WM_PLAY_END);
-        self->m_bStreamOpen = false;
         self->UpdateLayout(self->m_pHost);
     }, Qt::QueuedConnection);
 }
