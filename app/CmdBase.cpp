@@ -3,13 +3,13 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <system_error>
 
 #include "CmdInfo.h"
@@ -58,19 +58,26 @@ CCmdBase::~CCmdBase() { Close(); }
 int CCmdBase::OpenBlock() { return block_.Open(blockName_); }
 
 int CCmdBase::OpenEvent() {
-    if (wake_ != SEM_FAILED) return 0;
-    const std::string name = CCmdSharedBlock::ShmName(eventName_);
-    sem_t* s = ::sem_open(name.c_str(), O_CREAT, 0600, 0);
-    if (s == SEM_FAILED) return errno;
+    if (wake_ >= 0) return 0;
+    const std::string path = CCmdSharedBlock::Path(eventName_);
+    if (path.empty()) return ENOENT;
+    if (::mkfifo(path.c_str(), 0600) != 0 && errno != EEXIST) return errno;
+    // Read and write: the FIFO never reports an end, and a post never waits for a reader.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno;
     // Refuse an event that someone else made or may post to.
     struct stat st {};
-    if (::stat(("/dev/shm/sem." + name.substr(1)).c_str(), &st) == 0 &&
-        (st.st_uid != ::getuid() || (st.st_mode & 077) != 0)) {
-        ::sem_close(s);
+    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+        ::close(fd);
         return EACCES;
     }
-    wake_ = s;
+    wake_ = fd;
     return 0;
+}
+
+void CCmdBase::PostEvent() {
+    // A full FIFO already holds wake-ups enough.
+    if (wake_ >= 0) (void)!::write(wake_, "w", 1);
 }
 
 std::string CCmdBase::PresencePath() const { return RuntimeFilePath(blockName_ + ".receiver"); }
@@ -147,14 +154,15 @@ int CCmdBase::StartReceiver() {
 
 void CCmdBase::ReceiverThread() {
     while (!stop_) {
-        struct timespec deadline {};
-        ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_nsec += kReceiverWaitMs * 1000000L;
-        deadline.tv_sec += deadline.tv_nsec / 1000000000L;
-        deadline.tv_nsec %= 1000000000L;
-        const int rc = ::sem_clockwait(wake_, CLOCK_MONOTONIC, &deadline);
+        struct pollfd pfd {wake_, POLLIN, 0};
+        const int rc = ::poll(&pfd, 1, kReceiverWaitMs);
         if (stop_) break;
-        if (rc != 0) continue;
+        if (rc <= 0) continue;
+        // One look at the block answers every wake-up so far: a sender writes only into a
+        // free block, so nothing written after this drain goes unannounced.
+        char drain[64];
+        while (::read(wake_, drain, sizeof drain) > 0) {
+        }
         CMD_BLOCK local{};
         if (ReadBlock(&local) <= 0 || local.state != 1 || local.pid == static_cast<std::uint32_t>(ownPid_)) continue;
         // The text field is bounded even when a writer left no NUL.
@@ -168,12 +176,12 @@ void CCmdBase::OnReceiveCommand(const QString&) {}
 void CCmdBase::Close() {
     if (receiver_.joinable()) {
         stop_ = 1;
-        if (wake_ != SEM_FAILED) ::sem_post(wake_);
+        PostEvent();
         receiver_.join();
     }
-    if (wake_ != SEM_FAILED) {
-        ::sem_close(wake_);
-        wake_ = SEM_FAILED;
+    if (wake_ >= 0) {
+        ::close(wake_);
+        wake_ = -1;
     }
     if (presenceFd_ >= 0) {
         ::close(presenceFd_);
@@ -208,7 +216,7 @@ int CCmdSend::Send(const QString& commandLine) {
     if (!line.isEmpty() && line.back().isHighSurrogate()) line.chop(1);
 
     CMutexGuard sender(&senderLock_);
-    if (wake_ == SEM_FAILED) {
+    if (wake_ < 0) {
         if (const int err = OpenBlock()) {
             Close();
             return err;
@@ -227,7 +235,7 @@ int CCmdSend::Send(const QString& commandLine) {
         const bool listening = IsReceiverListening();
         if (!pending && listening) break;
         if (i >= waits_) return pending ? CMD_SEND_TIMEOUT : ESRCH;
-        if (pending) ::sem_post(wake_);  // let the receiver take the pending message
+        if (pending) PostEvent();  // let the receiver take the pending message
         if (stop_) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(stepMs_));
     }
@@ -241,6 +249,6 @@ int CCmdSend::Send(const QString& commandLine) {
     std::memcpy(local.text, bytes.data(), bytes.size());
     local.text[bytes.size()] = '\0';
     const int written = block_.Write(&local, CMD_BLOCK_SIZE);
-    if (written > 0) ::sem_post(wake_);
+    if (written > 0) PostEvent();
     return written;
 }

@@ -4,13 +4,14 @@
 // which hands the text to CCmdAAAA::OnReceiveCommand. All objects are named per user.
 //
 // Names per program (prefix = the program's image name in capitals, e.g. "KORVANMORLA"):
-//   block  <prefix>_E9189243-82D2-4458-94A8-5946F54CAABD   (shared memory)
-//   event  <prefix>_A6641294-C7A6-4336-B13F-C82AC3C7648D   (named semaphore)
+//   block  <prefix>_E9189243-82D2-4458-94A8-5946F54CAABD   (file)
+//   event  <prefix>_A6641294-C7A6-4336-B13F-C82AC3C7648D   (FIFO; each byte is one wake-up)
 // and, shared by both programs, the block lock and the sender lock (LOCK_PROC1..., LOCK_PROC2...).
+// Every one of them lies in the runtime folder beside the program's instance lock: copies with
+// different runtime folders (two sessions, a test beside a real one) never reach each other.
 #include <QObject>
 #include <QString>
 
-#include <semaphore.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -66,6 +67,7 @@ protected:
     virtual void OnReceiveCommand(const QString& text);
 
     int OpenEvent();
+    void PostEvent();
     std::string PresencePath() const;
 
     std::string blockName_;
@@ -74,7 +76,7 @@ protected:
     pid_t ownPid_;
     CCmdSharedBlock block_;
     std::atomic<int> stop_{0};
-    sem_t* wake_ = SEM_FAILED;
+    int wake_ = -1;  // the event FIFO, open for reading and writing
     CNamedLock blockLock_;
     CNamedLock senderLock_;
 

@@ -1,7 +1,6 @@
 #include "CmdSharedBlock.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>  // shm_open
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,12 +11,14 @@
 #include "NamedLock.h"
 #include "RuntimeNames.h"
 
-std::string CCmdSharedBlock::ShmName(const std::string& name) { return "/" + PerUserName(StripObjectNamespace(name)); }
+std::string CCmdSharedBlock::Path(const std::string& name) { return RuntimeFilePath(StripObjectNamespace(name)); }
 
 int CCmdSharedBlock::Open(const std::string& name) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (fd_ >= 0) return 0;
-    const int fd = ::shm_open(ShmName(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const std::string path = Path(name);
+    if (path.empty()) return ENOENT;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return errno;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -25,7 +26,7 @@ int CCmdSharedBlock::Open(const std::string& name) {
         ::close(fd);
         return err;
     }
-    if (st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
         ::close(fd);
         return EACCES;
     }

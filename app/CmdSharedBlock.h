@@ -1,5 +1,6 @@
 #pragma once
-// CMD_BLOCK and CCmdSharedBlock: the 4108-byte command block in per-user POSIX shared memory.
+// CMD_BLOCK and CCmdSharedBlock: the 4108-byte command block, a per-user file in the runtime
+// folder, so that a channel reaches exactly the copies that share the program's instance lock.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -20,8 +21,9 @@ public:
     CCmdSharedBlock(const CCmdSharedBlock&) = delete;
     CCmdSharedBlock& operator=(const CCmdSharedBlock&) = delete;
 
-    // Creates (zeroed) or opens the block of that name for this user; 0 or an errno value.
-    // A block that another user made, or that others may open, is refused (EACCES).
+    // Creates (zeroed) or opens the block of that name for this user; 0 or an errno value
+    // (ENOENT without a runtime folder). A block that is not a plain file, that another user
+    // made, or that others may open, is refused (EACCES).
     int Open(const std::string& name);
     void Close();
     bool IsMapped();
@@ -33,8 +35,8 @@ public:
     int Read(void* dst, int size);
     int Write(const void* src, int size);
 
-    // The shared-memory object name of a block name.
-    static std::string ShmName(const std::string& name);
+    // The file of a block or event name: RuntimeFilePath of the name without its namespace.
+    static std::string Path(const std::string& name);
 
 private:
     bool KeepSizeLocked();

@@ -774,8 +774,12 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
 
 void CClipCtrl::OnClipEnd(int result) {
     std::unique_lock t(m_transitionLock, std::defer_lock);
-    while (!t.try_lock_for(std::chrono::milliseconds(5)))
+    // Plain attempts between short naps rather than timed ones: the thread checker cannot see
+    // a timed lock taken, and the stop is noticed just as soon.
+    while (!t.try_lock()) {
         if (m_stopping || m_seeksOpening > 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (m_stopping) return;
     if (result == TARQUO_OK && !m_singleClip) {
         const int index = m_curIndex;

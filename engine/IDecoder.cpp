@@ -603,15 +603,19 @@ int IDecoder::PopVideoFrame(MediaFrameInfo** info, std::uint8_t** data, int* len
         return m_stopping && !ended ? TARQUO_ERR_NOT_READY : m_error.load();
     }
     if (ended) *ended = false;
+    DecoderFrameHook hook = nullptr;
+    void* hookUser = nullptr;
     {
         std::lock_guard lock(m_lock);
         int pts = 0, dur = 0, no = 0;
         const int rc = m_curQueue->PopOldest(data, len, &pts, &dur, &no);
         if (rc != TARQUO_OK) return rc;
         *m_videoInfo = MediaFrameInfo{m_info->pixFmt, pts, dur, no, m_curQueue->Width(), m_curQueue->Height(), 0};
+        hook = m_hook;
+        hookUser = m_hookUser;
     }
     // The taken frame stays in its slot until released, so the hook may work on it unlocked.
-    if (m_hook) m_hook(m_videoInfo.get(), data, len, m_hookUser, m_info->audioOnly);
+    if (hook) hook(m_videoInfo.get(), data, len, hookUser, m_info->audioOnly);
     return TARQUO_OK;
 }
 

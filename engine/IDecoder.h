@@ -182,7 +182,9 @@ public:
     }
     // sampleFmt -1 = not set; frameSamples -1 = blocks of whatever size the resampler makes.
     void SetSoundOutFormat(int sampleFmt, int sampleRate, int channels, int frameSamples);
+    // May change while a consumer pops pictures: both are taken together under m_lock.
     void SetFrameHook(DecoderFrameHook hook, void* user) {
+        std::lock_guard lock(m_lock);
         m_hook = hook;
         m_hookUser = user;
     }
@@ -260,7 +262,7 @@ private:
     void AdoptSource(std::unique_ptr<CMediaStream> stream, std::shared_ptr<MediaFileInfo> info);
 
     bool m_withAudio = true;
-    DecoderFrameHook m_hook = nullptr;
+    DecoderFrameHook m_hook = nullptr;  // written under m_lock (hook mode sets it before the start)
     void* m_hookUser = nullptr;
     DecoderEndCallBack m_endCb = nullptr;
     void* m_endUser = nullptr;

@@ -143,7 +143,7 @@ private:
     static constexpr int kSoundAheadMs = 1000;
     static void OnPaint(TarquoCanvas* canvas, void* user);
 
-    bool m_showFirstFrames = false;
+    std::atomic<bool> m_showFirstFrames{false};  // set by the caller, read by the draw thread
     std::uint64_t m_framesPresented = 0;
     EndHook m_endHook = nullptr;
     void* m_endUser = nullptr;

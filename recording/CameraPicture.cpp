@@ -413,22 +413,29 @@ int CCameraPicture::SeekEngine(int ms) { return Tarquo_SeekTime(m_instance, ms);
 
 void CCameraPicture::SeekWorkerProc(void* user, int request) { static_cast<CCameraPicture*>(user)->RunPendingSeek(request); }
 
+// The window pointers belong to the UI thread: the callbacks queue their window work there
+// (the UI thread may be inside Tarquo_Stop meanwhile).
 void CCameraPicture::PlayEndProc(TarquoInstance, int, void* user, void*) {
     auto* self = static_cast<CCameraPicture*>(user);
     if (!self) return;
-    CPlayCtrlWnd* wnd = self->m_renderWnd.data();
-    QWidget* host = wnd ? wnd->TargetHost() : nullptr;
-    if (!host) return;
-    platform::PostWindowMessage(host, WM_PLAY_END);
+    // At once, so that a stream opened right after this one ended is not taken for closed.
     self->m_bStreamOpen = false;
-    // The window work waits for the UI thread, which may be inside Tarquo_Stop.
-    QMetaObject::invokeMethod(wnd, [self] { self->UpdateLayout(self->m_pHost); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&self->m_uiContext, [self] {
+        CPlayCtrlWnd* wnd = self->m_renderWnd.data();
+        QWidget* host = wnd ? wnd->TargetHost() : nullptr;
+        if (!host) return;
+        platform::PostWindowMessage(host, WM_PLAY_END);
+        self->UpdateLayout(self->m_pHost);
+    }, Qt::QueuedConnection);
 }
 
 void CCameraPicture::SizeChgProc(TarquoInstance, void* user) {
     auto* self = static_cast<CCameraPicture*>(user);
-    CPlayCtrlWnd* wnd = self ? self->m_renderWnd.data() : nullptr;
-    if (wnd && wnd->TargetHost()) platform::PostWindowMessage(wnd->TargetHost(), WM_VIDEO_SIZE_CHANGED);
+    if (!self) return;
+    QMetaObject::invokeMethod(&self->m_uiContext, [self] {
+        CPlayCtrlWnd* wnd = self->m_renderWnd.data();
+        if (wnd && wnd->TargetHost()) platform::PostWindowMessage(wnd->TargetHost(), WM_VIDEO_SIZE_CHANGED);
+    }, Qt::QueuedConnection);
 }
 
 QString TakeCameraSnapshot(TarquoInstance instance, bool streamOpen, TarquoWindow window, const QString& source,

@@ -159,6 +159,9 @@ private:
     const bool m_bMainCamera;
     bool m_bAudioOnly = false;
     QPointer<CPlayCtrlWnd> m_renderWnd;
+    // Lives on the UI thread: the engine's callbacks queue their window work here, since the
+    // window pointers above belong to that thread.
+    QObject m_uiContext;
     QString m_strSource;
     QPointer<QWidget> m_pHost;
     CPJCircleThread m_seekWorker;

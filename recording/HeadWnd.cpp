@@ -137,7 +137,12 @@ bool CHeadWnd::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void CHeadWnd::JoinWorker() {
-    if (m_worker.joinable()) m_worker.join();
+    if (!m_worker.joinable()) return;
+    m_worker.join();
+    m_instance = m_opened.instance;
+    m_file = m_opened.file;
+    m_nWidth = m_opened.width;
+    m_nHeight = m_opened.height;
 }
 
 bool CHeadWnd::OpenCamera(const QString& deviceName) {
@@ -163,39 +168,39 @@ bool CHeadWnd::OpenCamera(const QString& deviceName) {
     m_strSource = HeadCameraSource(deviceName);
     // The worker gets what it needs of the window now; it only posts back.
     const TarquoWindow target = m_picture ? m_picture->Handle() : 0;
-    m_worker = std::thread([this, target, source = WideToUtf8(m_strSource)] { OpenWorker(target, source); });
+    m_worker = std::thread(
+        [this, target, inst = m_instance, source = WideToUtf8(m_strSource)] { OpenWorker(target, inst, source); });
     update();
     return true;
 }
 
-void CHeadWnd::OpenWorker(TarquoWindow target, const std::string& source) {
+void CHeadWnd::OpenWorker(TarquoWindow target, TarquoInstance instance, const std::string& source) {
+    OpenResult r;
     bool ok = true;
-    if (!m_instance) {
-        TarquoInstance inst = nullptr;
-        ok = Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &inst) == 0;
-        if (ok && (Tarquo_SetPlayWnd(inst, target) != 0 ||
-                   Tarquo_RegisterPlayEndCallBack(inst, &PlayEndProc, this, nullptr) != 0)) {
-            Tarquo_FreeInstance(inst);
+    if (!instance) {
+        ok = Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &instance) == 0;
+        if (ok && (Tarquo_SetPlayWnd(instance, target) != 0 ||
+                   Tarquo_RegisterPlayEndCallBack(instance, &PlayEndProc, this, nullptr) != 0)) {
+            Tarquo_FreeInstance(instance);
             ok = false;
         }
-        if (ok) m_instance = inst;
+        if (!ok) instance = nullptr;
     }
+    r.instance = instance;
     if (ok) {
-        Tarquo_RemoveAllVideoFile(m_instance);
-        m_file = nullptr;
-        int w = 0, h = 0;
-        ok = Tarquo_AddVideoFile(m_instance, source.c_str(), &m_file, true, false, true) == 0 &&
-             Tarquo_GetVideoFileResolution(m_instance, m_file, &w, &h) == 0 &&
-             Tarquo_Run(m_instance, m_file, true, 0, false, true) == 0;
-        m_nWidth = w;
-        m_nHeight = h;
+        Tarquo_RemoveAllVideoFile(instance);
+        ok = Tarquo_AddVideoFile(instance, source.c_str(), &r.file, true, false, true) == 0 &&
+             Tarquo_GetVideoFileResolution(instance, r.file, &r.width, &r.height) == 0 &&
+             Tarquo_Run(instance, r.file, true, 0, false, true) == 0;
     }
-    if (ok) ApplyPictureSettings();
+    m_opened = r;
     platform::PostWindowMessage(this, WM_HEAD_CAMERA_OPENED, ok ? 1 : 0, 0);
 }
 
 void CHeadWnd::OnOpened(bool ok) {
     JoinWorker();
+    // The values as they are now: the user may have changed them during the opening.
+    if (ok) ApplyPictureSettings();
     m_timers.KillTimer(TIMER_STARTING);
     m_openState = CLOSED;
     if (!m_pendingName.isEmpty()) {

@@ -104,7 +104,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    void OpenWorker(TarquoWindow target, const std::string& source);
+    void OpenWorker(TarquoWindow target, TarquoInstance instance, const std::string& source);
+    // Joins the opening worker and takes over what it made.
     void JoinWorker();
     void OnOpened(bool ok);
     void LayoutPicture();
@@ -118,6 +119,12 @@ private:
     // Made by the first opening worker, then kept for every later open and snapshot.
     TarquoInstance m_instance = nullptr;
     TarquoFile m_file = nullptr;
+    // What the opening worker made: written by it, read by the UI thread only after joining it.
+    struct OpenResult {
+        TarquoInstance instance = nullptr;
+        TarquoFile file = nullptr;
+        int width = 0, height = 0;
+    } m_opened;
     QString m_strSource;
     QString m_pendingName;  // asked for while an open was running
     std::atomic<int> m_nWidth{0}, m_nHeight{0};

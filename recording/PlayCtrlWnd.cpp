@@ -16,7 +16,6 @@ CPlayCtrlWnd::CPlayCtrlWnd(QWidget* host, CCameraPicture* owner)
     t.user = this;
     t.clientSize = &ClientSizeProc;
     t.present = &PresentProc;
-    t.alive = [](void*) { return true; };
     m_handle = platform::RegisterVideoTarget(t);
     show();
 }
@@ -32,9 +31,10 @@ bool CPlayCtrlWnd::ClientSizeProc(void* user, int* width, int* height) {
 
 void CPlayCtrlWnd::PresentProc(void* user, const std::uint8_t* bgra, int width, int height, int stride) {
     auto* self = static_cast<CPlayCtrlWnd*>(user);
+    QImage frame = QImage(bgra, width, height, stride, QImage::Format_RGB32).copy();
     {
         std::lock_guard lock(self->m_mutex);
-        self->m_frame = QImage(bgra, width, height, stride, QImage::Format_RGB32).copy();
+        self->m_frame.swap(frame);
     }
     ++self->m_frames;
     QMetaObject::invokeMethod(self, [self] { self->update(); }, Qt::QueuedConnection);
@@ -51,10 +51,11 @@ void CPlayCtrlWnd::AttachToHost() {
 }
 
 void CPlayCtrlWnd::paintEvent(QPaintEvent*) {
+    // A shared copy: the scaling below must not hold up the draw thread's next present.
+    const QImage frame = LastFrame();
     QPainter p(this);
-    std::lock_guard lock(m_mutex);
-    if (m_frame.isNull()) p.fillRect(rect(), QColor(0x31, 0x31, 0x31));
-    else p.drawImage(rect(), m_frame);
+    if (frame.isNull()) p.fillRect(rect(), QColor(0x31, 0x31, 0x31));
+    else p.drawImage(rect(), frame);
 }
 
 void CPlayCtrlWnd::resizeEvent(QResizeEvent* e) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -117,7 +118,7 @@ private:
     bool m_bSessionActive = false;
     std::vector<HOTKEY_ITEM> m_hotKeys;
     TarquoInstance m_instance = nullptr;
-    int m_nState = RECORDER_STOPPED;
+    std::atomic<int> m_nState{RECORDER_STOPPED};  // the finishing thread stops, the UI thread reads
     bool m_bEnvironmentChanged = false;
     unsigned m_registered = 0;
     QPointer<QObject> m_hotKeyWnd;

@@ -1,5 +1,6 @@
 #include "MainFrame.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <time.h>
@@ -10,12 +11,25 @@ std::uint32_t SentrelTick() {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1000u + ts.tv_nsec / 1000000);
 }
 
+bool SentrelProcessRuns(qint64 pid) {
+    if (pid <= 0) return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    // "pid (name) S ...": the state follows the last parenthesis.
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size()) return false;
+    const char state = line.at(close + 2);
+    return state != 'Z' && state != 'X';
+}
+
 CMainFrame::CMainFrame(std::unique_ptr<CRecordDevice> device, SentrelHooks hooks)
     : device_(std::move(device)),
       hooks_(std::move(hooks)),
       timers_([this](unsigned id) { OnTimer(id); }, this),
       pollThread_(&CMainFrame::PollEntry, this) {
     if (!hooks_.tick) hooks_.tick = SentrelTick;
+    if (!hooks_.processRuns) hooks_.processRuns = SentrelProcessRuns;
 }
 
 CMainFrame::~CMainFrame() { Close(); }
@@ -100,9 +114,16 @@ void CMainFrame::PollDevice() {
 
     // "-a" only steers a running main program; the probe takes nothing, so a main program
     // starting at this moment is never turned into a second instance.
-    if (word != QLatin1String("-a") || hooks_.isMainRunning()) {
+    const bool mainRuns = hooks_.isMainRunning();
+    // A start of ours that has not yet taken the instance lock is under way: a queue of
+    // presses starts the program once, not once per poll.
+    if (mainRuns || !hooks_.processRuns(startingPid_)) startingPid_ = 0;
+    if ((word != QLatin1String("-a") || mainRuns) && startingPid_ == 0) {
         const QString path = hooks_.programDir + QStringLiteral("/KorvanMorla");
-        if (QFileInfo(path).isFile()) hooks_.launch(path, word);
+        if (QFileInfo(path).isFile()) {
+            const qint64 pid = hooks_.launch(path, word);
+            if (!mainRuns) startingPid_ = pid;
+        }
     }
 
     // A held button reports again and again: what comes within the drain is dropped.

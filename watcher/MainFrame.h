@@ -25,13 +25,17 @@ constexpr unsigned SENTREL_WATCHDOG_TIMER = 1;
 struct SentrelHooks {
     QString programDir;                                        // where "KorvanMorla" lies
     std::function<bool()> isMainRunning;                       // must not take anything
-    std::function<void(const QString&, const QString&)> launch;  // path, argument word
+    // path, argument word; the started process's id, 0 when none is known.
+    std::function<qint64(const QString&, const QString&)> launch;
+    std::function<bool(qint64 pid)> processRuns;               // a process neither gone nor a zombie
     std::function<void(int lastState)> restart;               // does not return in the program
     std::function<std::uint32_t()> tick;                       // 32-bit milliseconds
 };
 
 // 32-bit milliseconds of the monotonic clock (wraps like a tick count).
 std::uint32_t SentrelTick();
+// Whether the process runs: it exists and is no zombie.
+bool SentrelProcessRuns(qint64 pid);
 
 class CMainFrame : public platform::WindowMessageTarget<QObject> {
 public:
@@ -73,6 +77,9 @@ private:
     std::unique_ptr<CRecordDevice> device_;
     SentrelHooks hooks_;
     int deviceOpen_ = 0;  // poll thread only
+    // The main program this watcher started while none ran, until it takes its instance lock
+    // or ends: a press meanwhile starts no second one. Poll thread only.
+    qint64 startingPid_ = 0;
     // Written by the UI thread, taken by the poll thread with one exchange, so a state that
     // arrives while the previous one is passed on waits for the next reading.
     std::atomic<int> pendingState_{-1};

@@ -61,7 +61,11 @@ bool CSentrelApp::InitInstance(const QStringList& args) {
     SentrelHooks hooks;
     hooks.programDir = ProgramDir();
     hooks.isMainRunning = [] { return CSingleInstance::IsInstanceRunning(MainInstanceName()); };
-    hooks.launch = [](const QString& path, const QString& word) { LaunchProgram(path, word); };
+    hooks.launch = [](const QString& path, const QString& word) {
+        qint64 pid = 0;
+        LaunchProgram(path, word, &pid);
+        return pid;
+    };
     hooks.restart = [this](int lastState) { RestartSelf(lastState); };
     frame_ = std::make_unique<CMainFrame>(std::make_unique<CEvdevRecordDevice>(), std::move(hooks));
 

@@ -1,13 +1,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include <semaphore.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstring>
 
 #include "AppTestUtil.h"
@@ -15,6 +14,7 @@
 namespace fs = std::filesystem;
 #include "CmdBase.h"
 #include "CmdInfo.h"
+#include "RuntimeNames.h"
 #include "SingleInstance.h"
 #include "platform/qt/WindowMessage.h"
 
@@ -38,13 +38,6 @@ protected:
     void SetUp() override {
         TempHomeTest::SetUp();
         prefix_ = "KMTEST" + std::to_string(getpid());
-    }
-    void TearDown() override {
-        // Shared memory and semaphores outlive processes: remove this test's objects.
-        CCmdBase names(Prefix());
-        shm_unlink(CCmdSharedBlock::ShmName(names.blockName()).c_str());
-        sem_unlink(CCmdSharedBlock::ShmName(names.eventName()).c_str());
-        TempHomeTest::TearDown();
     }
     QString Prefix() const { return QString::fromStdString(prefix_); }
 
@@ -164,10 +157,9 @@ TEST_F(CmdChannelTest, ReceiverSurvivesABlockOfTheWrongSize) {
     receiver.SetNotifyTarget(&target);
     ASSERT_EQ(receiver.StartListening(), 0);
     CCmdBase names(Prefix());
-    const std::string shm = CCmdSharedBlock::ShmName(names.blockName());
-    sem_t* wake = sem_open(CCmdSharedBlock::ShmName(names.eventName()).c_str(), 0);
-    ASSERT_NE(wake, SEM_FAILED);
-    const int fd = shm_open(shm.c_str(), O_RDWR, 0);
+    const int wake = open(CCmdSharedBlock::Path(names.eventName()).c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(wake, 0);
+    const int fd = open(CCmdSharedBlock::Path(names.blockName()).c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     CMD_BLOCK pending{};
     pending.state = 1;
@@ -177,7 +169,7 @@ TEST_F(CmdChannelTest, ReceiverSurvivesABlockOfTheWrongSize) {
         SCOPED_TRACE(size);
         ASSERT_EQ(ftruncate(fd, size), 0);
         if (size > 0) ASSERT_EQ(pwrite(fd, &pending, std::min<size_t>(size, sizeof pending), 0), std::min<ssize_t>(size, sizeof pending));
-        sem_post(wake);
+        ASSERT_EQ(write(wake, "w", 1), 1);
         EXPECT_FALSE(PumpUntil(target, 1, 300)) << "a block of the wrong size is never read";
         struct stat st {};
         ASSERT_EQ(fstat(fd, &st), 0);
@@ -187,7 +179,7 @@ TEST_F(CmdChannelTest, ReceiverSurvivesABlockOfTheWrongSize) {
         EXPECT_EQ(now.state, 0);
     }
     close(fd);
-    sem_close(wake);
+    close(wake);
     apptest::Child sender({"send", prefix_, "-a"});
     EXPECT_EQ(sender.ReadLine(), "4108");
     ASSERT_TRUE(PumpUntil(target, 1));
@@ -198,8 +190,8 @@ TEST_F(CmdChannelTest, ObjectsAreNamedPerUserAndPerProgram) {
     CCmdBase main(QStringLiteral("KORVANMORLA")), watcher(QStringLiteral("SENTREL"));
     EXPECT_EQ(main.blockName(), "KORVANMORLA_E9189243-82D2-4458-94A8-5946F54CAABD");
     EXPECT_EQ(watcher.blockName(), "SENTREL_E9189243-82D2-4458-94A8-5946F54CAABD");
-    EXPECT_EQ(CCmdSharedBlock::ShmName(main.blockName()),
-              "/KORVANMORLA_E9189243-82D2-4458-94A8-5946F54CAABD-" + std::to_string(getuid()));
+    EXPECT_EQ(CCmdSharedBlock::Path(main.blockName()),
+              (root_ / "run" / ("KORVANMORLA_E9189243-82D2-4458-94A8-5946F54CAABD-" + std::to_string(getuid()))).string());
     EXPECT_EQ(ProgramObjectPrefix(), QStringLiteral("APP_TESTS"));
 }
 
@@ -231,4 +223,43 @@ TEST_F(CmdChannelTest, SingleInstanceSurvivesADeadHolderAndTheProbeChangesNothin
     EXPECT_TRUE(next.HoldsInstance());
     apptest::Child third({"instance", nameArg});
     EXPECT_EQ(third.ReadLine(), "running");
+}
+
+// Two copies of one user in different runtime folders (two sessions, a test beside a real
+// copy): each line reaches the copy of the sender's folder, never the other.
+TEST_F(CmdChannelTest, CopiesWithDifferentRuntimeFoldersNeverReachEachOther) {
+    QCoreApplication app(qargc, qargv);
+    const fs::path otherRun = root_ / "run2";
+    fs::create_directories(otherRun);
+    fs::permissions(otherRun, fs::perms::owner_all);
+    QueuedCounter hereTarget, otherTarget;
+    CCmdAAAA here(Prefix());
+    here.SetNotifyTarget(&hereTarget);
+    ASSERT_EQ(here.StartListening(), 0);
+    std::optional<CCmdAAAA> other;
+    {
+        apptest::ScopedEnv run("XDG_RUNTIME_DIR", otherRun.string());
+        other.emplace(Prefix());
+        other->SetNotifyTarget(&otherTarget);
+        ASSERT_EQ(other->StartListening(), 0);
+    }
+    constexpr int kLines = 6;
+    for (int i = 0; i < kLines; ++i) {
+        {
+            apptest::Child toHere({"send", prefix_, "here " + std::to_string(i)});
+            ASSERT_EQ(toHere.ReadLine(), "4108");
+        }
+        apptest::ScopedEnv run("XDG_RUNTIME_DIR", otherRun.string());
+        apptest::Child toOther({"send", prefix_, "other " + std::to_string(i)});
+        ASSERT_EQ(toOther.ReadLine(), "4108");
+    }
+    ASSERT_TRUE(PumpUntil(hereTarget, kLines));
+    ASSERT_TRUE(PumpUntil(otherTarget, kLines));
+    for (int i = 0; i < kLines; ++i) {
+        EXPECT_EQ(here.PopCommand(), QStringLiteral("here %1").arg(i));
+        EXPECT_EQ(other->PopCommand(), QStringLiteral("other %1").arg(i));
+    }
+    EXPECT_TRUE(here.PopCommand().isEmpty());
+    EXPECT_TRUE(other->PopCommand().isEmpty());
+    EXPECT_FALSE(fs::exists("/dev/shm/" + PerUserName(here.blockName()))) << "nothing outside the runtime folder";
 }

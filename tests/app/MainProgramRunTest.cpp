@@ -74,3 +74,43 @@ TEST_F(MainProgramRunTest, ShowsItsWindowAndQuitsOnTheChannelsCommand) {
     EXPECT_EQ(WaitExit(second, 20000), 0) << apptest::ReadFile(log);
     EXPECT_EQ(WaitExit(first, 20000), 0) << apptest::ReadFile(log);
 }
+
+// Two copies of one user in two sessions (two runtime folders): "-x" in one session ends the
+// copy of that session only.
+TEST_F(MainProgramRunTest, MinusXEndsOnlyTheCopyOfItsOwnRuntimeFolder) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server (scripts/test)";
+    apptest::ScopedEnv pulse("PULSE_SERVER", "unix:/nonexistent/km/native");
+    apptest::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    apptest::ScopedEnv sanitizer("ASAN_OPTIONS", std::string(asan ? asan : "") + ":strict_string_checks=0");
+    const fs::path log = root_ / "program.log";
+    const fs::path otherRun = root_ / "run2";
+    fs::create_directories(otherRun);
+    fs::permissions(otherRun, fs::perms::owner_all);
+    auto startIn = [&](const fs::path& run, const std::vector<std::string>& args) {
+        apptest::ScopedEnv runtime("XDG_RUNTIME_DIR", run.string());
+        return StartProgram(args, log);
+    };
+    auto waitWindow = [&](pid_t pid) {
+        std::string window;
+        for (int i = 0; i < 600 && window.empty(); ++i) {
+            window = RunCommand("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
+            if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return !window.empty();
+    };
+
+    const pid_t here = startIn(root_ / "run", {});
+    const pid_t there = startIn(otherRun, {});
+    ASSERT_GT(here, 0);
+    ASSERT_GT(there, 0);
+    ASSERT_TRUE(waitWindow(here)) << apptest::ReadFile(log);
+    ASSERT_TRUE(waitWindow(there)) << apptest::ReadFile(log);
+
+    EXPECT_EQ(WaitExit(startIn(root_ / "run", {"-x"}), 20000), 0) << apptest::ReadFile(log);
+    EXPECT_EQ(WaitExit(here, 20000), 0) << apptest::ReadFile(log);
+    EXPECT_EQ(waitpid(there, nullptr, WNOHANG), 0) << "the other session's copy ended";
+
+    EXPECT_EQ(WaitExit(startIn(otherRun, {"-x"}), 20000), 0);
+    EXPECT_EQ(WaitExit(there, 20000), 0) << apptest::ReadFile(log);
+}

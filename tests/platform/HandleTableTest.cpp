@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -125,4 +126,68 @@ TEST(ProcessTables, VideoTargetRegisterAndUnregister) {
     EXPECT_EQ(platform::FindBitmap(h), nullptr) << "a target is not a bitmap";
     EXPECT_TRUE(platform::UnregisterVideoTarget(h));
     EXPECT_EQ(platform::FindVideoTarget(h), nullptr);
+}
+
+// The draw thread holds a target found before its view went: unregistering waits for the
+// present in flight, and afterwards nothing reaches the view, which says it is gone.
+TEST(ProcessTables, UnregisteringAVideoTargetWaitsForPresentsAndCutsItOff) {
+    struct View {
+        Handle handle = 0;
+        std::atomic<int> presents{0}, sizes{0};
+        std::atomic<bool> unregistered{false};
+        std::atomic<bool> returnedInFlight{false};
+        std::atomic<bool> sawGone{false};
+    } view;
+    platform::VideoTarget t;
+    t.user = &view;
+    t.clientSize = [](void* u, int* w, int* h) {
+        ++static_cast<View*>(u)->sizes;
+        *w = *h = 4;
+        return true;
+    };
+    t.present = [](void* u, const std::uint8_t*, int, int, int) {
+        auto* v = static_cast<View*>(u);
+        ++v->presents;
+        // Still inside the present: wait until unregistering has begun, then give it every
+        // chance to return early.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (platform::FindVideoTarget(v->handle) && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        v->sawGone = !platform::FindVideoTarget(v->handle);
+        const auto grace = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!v->unregistered && std::chrono::steady_clock::now() < grace) std::this_thread::yield();
+        v->returnedInFlight = v->unregistered.load();
+    };
+    view.handle = platform::RegisterVideoTarget(t);
+    ASSERT_NE(view.handle, 0u);
+    const auto held = platform::FindVideoTarget(view.handle);
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(held->alive(held->user));
+
+    std::thread draw([&] { held->present(held->user, nullptr, 4, 4, 16); });
+    while (view.presents == 0) std::this_thread::yield();
+    EXPECT_TRUE(platform::UnregisterVideoTarget(view.handle));
+    view.unregistered = true;
+    draw.join();
+    EXPECT_TRUE(view.sawGone);
+    EXPECT_FALSE(view.returnedInFlight) << "unregistering returned while a present was in flight";
+
+    int w = 0, h = 0;
+    EXPECT_FALSE(held->alive(held->user));
+    EXPECT_FALSE(held->clientSize(held->user, &w, &h));
+    held->present(held->user, nullptr, 4, 4, 16);
+    EXPECT_EQ(view.presents, 1);
+    EXPECT_EQ(view.sizes, 0);
+    EXPECT_FALSE(platform::UnregisterVideoTarget(view.handle));
+}
+
+TEST(ProcessTables, AVideoTargetMayUnregisterItselfFromItsPresent) {
+    static Handle self = 0;
+    platform::VideoTarget t;
+    t.present = [](void*, const std::uint8_t*, int, int, int) { EXPECT_TRUE(platform::UnregisterVideoTarget(self)); };
+    self = platform::RegisterVideoTarget(t);
+    const auto held = platform::FindVideoTarget(self);
+    ASSERT_NE(held, nullptr);
+    held->present(held->user, nullptr, 0, 0, 0);  // returns
+    EXPECT_FALSE(held->alive(held->user));
 }

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "PrivateRuntimeDir.h"
 #include "Tarquo.h"
 #include "ThumbNailCache.h"
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A recording starts the watcher: it lives and ends in this process's runtime folder.
+    testsupport::PrivateRuntimeDir runtime("recording", QStringLiteral(KM_BINARY_DIR "/bin/Sentrel"));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     if (Tarquo_InitLib() != 0) return 1;

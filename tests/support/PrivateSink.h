@@ -2,15 +2,26 @@
 // A null sink of the test's own on the shared sound server, made the default sink of this
 // process (PULSE_SINK), with its monitor read back by the server's own recorder. Other test
 // processes may change the shared sink's level meanwhile; this one is left alone.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
+
+extern "C" char** environ;
 
 namespace testsupport {
 
@@ -33,39 +44,85 @@ public:
     const std::string& Name() const { return name_; }
     void Suspend(bool on) { Run("pactl suspend-sink " + name_ + (on ? " 1" : " 0")); }
 
-    // Records `seconds` of the monitor (16-bit stereo, 44100 Hz) on its own thread; Wait
-    // returns the samples of the first channel.
+    // Records the monitor (16-bit stereo, 44100 Hz) on its own thread from the moment the
+    // constructor returns (the recorder then delivers). Wait stops it once it holds at least
+    // `seconds` and half a second more than when Wait was called, so that a sound that ended
+    // before the call is in it however late it started; it returns the first channel.
     class Recording {
     public:
-        Recording(const std::string& sink, double seconds) {
-            const long bytes = long(seconds * 44100) * 4;
-            const std::string cmd = "parec -d " + sink +
-                                    ".monitor --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 "
-                                    "2>/dev/null | head -c " +
-                                    std::to_string(bytes);
-            thread_ = std::thread([this, cmd] {
-                FILE* p = popen(cmd.c_str(), "r");
-                if (!p) return;
-                std::int16_t buf[2048];
-                std::size_t n;
-                while ((n = fread(buf, 2, 2048, p)) > 0)
-                    for (std::size_t i = 0; i + 1 < n; i += 2) left_.push_back(buf[i]);
-                pclose(p);
+        Recording(const std::string& sink, double seconds) : minSamples_(std::size_t(seconds * 44100)) {
+            int fds[2];
+            if (pipe2(fds, O_CLOEXEC) != 0) return;
+            const std::string device = sink + ".monitor";
+            const char* argv[] = {"parec", "-d", device.c_str(), "--raw", "--format=s16le", "--rate=44100",
+                                  "--channels=2", "--latency-msec=20", nullptr};
+            posix_spawn_file_actions_t fa;
+            posix_spawn_file_actions_init(&fa);
+            posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+            if (posix_spawnp(&pid_, "parec", &fa, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+            posix_spawn_file_actions_destroy(&fa);
+            close(fds[1]);
+            if (pid_ <= 0) {
+                close(fds[0]);
+                return;
+            }
+            thread_ = std::thread([this, fd = fds[0]] {
+                char buf[8192];
+                std::size_t have = 0;  // bytes in buf; a frame is 4 of them
+                ssize_t n;
+                while ((n = read(fd, buf + have, sizeof buf - have)) > 0 || (n < 0 && errno == EINTR)) {
+                    if (n < 0) continue;
+                    have += std::size_t(n);
+                    const std::size_t frames = have / 4;
+                    {
+                        std::lock_guard lock(mutex_);
+                        for (std::size_t i = 0; i < frames; ++i) {
+                            std::int16_t v;
+                            std::memcpy(&v, buf + i * 4, 2);
+                            left_.push_back(v);
+                        }
+                        grew_.notify_all();
+                    }
+                    std::memmove(buf, buf + frames * 4, have - frames * 4);
+                    have -= frames * 4;
+                }
+                close(fd);
+                std::lock_guard lock(mutex_);
+                ended_ = true;
+                grew_.notify_all();
             });
-            // The recorder must be listening before the sound starts.
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            // The sound must not start before the recorder listens: its first bytes say it does.
+            std::unique_lock lock(mutex_);
+            grew_.wait_for(lock, std::chrono::seconds(20), [this] { return !left_.empty() || ended_; });
         }
-        ~Recording() {
-            if (thread_.joinable()) thread_.join();
-        }
+        ~Recording() { Stop(); }
         const std::vector<std::int16_t>& Wait() {
-            if (thread_.joinable()) thread_.join();
+            {
+                std::unique_lock lock(mutex_);
+                const std::size_t until = std::max(minSamples_, left_.size() + 22050);
+                grew_.wait_for(lock, std::chrono::seconds(30), [&] { return left_.size() >= until || ended_; });
+            }
+            Stop();
             return left_;
         }
 
     private:
+        void Stop() {
+            if (pid_ > 0) {
+                kill(pid_, SIGTERM);
+                waitpid(pid_, nullptr, 0);
+                pid_ = -1;
+            }
+            if (thread_.joinable()) thread_.join();
+        }
+
+        std::size_t minSamples_;
+        pid_t pid_ = -1;
         std::thread thread_;
-        std::vector<std::int16_t> left_;
+        std::mutex mutex_;
+        std::condition_variable grew_;
+        bool ended_ = false;               // guarded by mutex_
+        std::vector<std::int16_t> left_;   // guarded by mutex_ until Stop
     };
 
 private:

@@ -2,8 +2,10 @@
 // device, and when the watchdog restarts.
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "LaunchProgram.h"
 #include "MainFrame.h"
 
 namespace {
@@ -64,6 +67,7 @@ struct Rig {
     std::shared_ptr<Log> log;
     std::vector<QString> launched;
     bool mainRunning = false;
+    bool realLaunch = false;  // start the program file for real, not only write it down
     std::uint32_t now = 5000;
     std::vector<int> restarts;
     std::unique_ptr<CMainFrame> frame;
@@ -80,8 +84,12 @@ struct Rig {
         SentrelHooks h;
         h.programDir = dir.path();
         h.isMainRunning = [this] { return mainRunning; };
-        h.launch = [this](const QString& path, const QString& word) {
+        h.launch = [this](const QString& path, const QString& word) -> qint64 {
             launched.push_back(QDir(dir.path()).relativeFilePath(path) + QLatin1Char(' ') + word);
+            if (!realLaunch) return 0;
+            qint64 pid = 0;
+            LaunchProgram(path, word, &pid);
+            return pid;
         };
         h.restart = [this](int last) { restarts.push_back(last); };
         h.tick = [this] { return now; };
@@ -134,6 +142,54 @@ TEST(SentrelFrame, AHeldButtonActsOnceAndTheNextTenReadingsAreDropped) {
     rig.frame->Close();
     rig.frame->PollDevice();  // after the drain the held button counts again
     EXPECT_EQ(rig.launched.size(), 2u);
+}
+
+// A thousand presses queued while the main program starts: it is started once. A start that
+// ended without taking the instance lock is no longer under way, and the next press starts again.
+TEST(SentrelFrame, AQueueOfPressesStartsTheMainProgramOnce) {
+    Rig rig;
+    rig.realLaunch = true;
+    const QString starts = rig.dir.filePath(QStringLiteral("starts"));
+    const QString go = rig.dir.filePath(QStringLiteral("go"));
+    {
+        QFile script(rig.dir.filePath(QStringLiteral("KorvanMorla")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        // Writes down its start, then stays starting (no instance lock) until told to end.
+        script.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\nwhile [ ! -e '%2' ]; do sleep 0.05; done\n")
+                         .arg(starts, go)
+                         .toUtf8());
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    auto startCount = [&] {
+        QFile f(starts);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
+    };
+    auto waitStarts = [&](qsizetype n) {
+        QElapsedTimer t;
+        t.start();
+        while (startCount() < n && t.elapsed() < 20000) QThread::msleep(20);
+        return startCount();
+    };
+    rig.device->events = {0};
+    for (int i = 0; i < 1000; ++i) rig.device->events.push_back(1);
+    rig.frame->Close();  // no sleeps in the drains
+    while (!rig.device->events.empty()) rig.frame->PollDevice();
+    EXPECT_EQ(waitStarts(1), 1);
+    EXPECT_EQ(rig.launched.size(), 1u);
+
+    // The start ends without ever running the program: the next press starts it again.
+    QFile(go).open(QIODevice::WriteOnly);
+    QElapsedTimer t;
+    t.start();
+    bool pressed = false;
+    while (!pressed && t.elapsed() < 20000) {
+        rig.device->events = {1};
+        rig.frame->PollDevice();
+        pressed = rig.launched.size() == 2;
+        if (!pressed) QThread::msleep(20);
+    }
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(waitStarts(2), 2);
 }
 
 TEST(SentrelFrame, OnlyTheNewestStateReachesTheDevice) {

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <linux/input.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,24 +75,41 @@ protected:
         watcher_.start(QString::fromStdString((app_ / "Sentrel").string()), {});
         ASSERT_TRUE(watcher_.waitForStarted(5000));
         // Ready once its receiver listens on the channel.
-        for (int i = 0; i < 200 && !fs::exists(RuntimeFilePath("SENTREL_E9189243-82D2-4458-94A8-5946F54CAABD.receiver")); ++i)
-            std::this_thread::sleep_for(25ms);
+        ASSERT_TRUE(WaitUntil([] { return fs::exists(RuntimeFilePath("SENTREL_E9189243-82D2-4458-94A8-5946F54CAABD.receiver")); }));
     }
-    // Waits until the watcher holds the device node open: a press before that would meet the
-    // reading that is dropped right after opening.
-    bool WaitOpened() {
+    // Whether the watcher holds the node (or what is left of it once removed) open.
+    bool HoldsNode() {
         const fs::path fds = "/proc/" + std::to_string(watcher_.processId()) + "/fd";
-        for (int i = 0; i < 200; ++i) {
-            std::error_code ec;
-            for (const auto& e : fs::directory_iterator(fds, ec))
-                if (fs::read_symlink(e.path(), ec) == node_) {
-                    std::this_thread::sleep_for(300ms);  // past that first reading
-                    return true;
-                }
-            std::this_thread::sleep_for(25ms);
-        }
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(fds, ec))
+            if (fs::read_symlink(e.path(), ec).string().rfind(node_.string(), 0) == 0) return true;
         return false;
     }
+    template <typename Pred>
+    static bool WaitUntil(Pred done, std::chrono::milliseconds limit = 10000ms) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+    // Writes a key that is no button and waits until the watcher has read it: it has then done
+    // at least one reading since, the one dropped right after opening included.
+    bool Nudge() {
+        input_event e {};
+        e.type = EV_KEY;
+        e.code = KEY_A;
+        e.value = 1;
+        if (::write(writer_, &e, sizeof e) != ssize_t(sizeof e)) return false;
+        return WaitUntil([this] {
+            int unread = -1;
+            return ::ioctl(writer_, FIONREAD, &unread) == 0 && unread == 0;
+        });
+    }
+    // Waits until the watcher holds the device node open and has done its first reading: a
+    // press before that would be dropped with it.
+    bool WaitOpened() { return WaitUntil([this] { return HoldsNode(); }) && Nudge(); }
     // A second start of the watcher with one word; its exit code.
     int Forward(const QString& word) {
         QProcess second;
@@ -122,10 +140,15 @@ protected:
         std::ifstream in(launched_);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    // Waits until the stand-in main program was started `want` lines' worth, or the time is up.
-    std::string WaitLaunched(const std::string& want, std::chrono::milliseconds limit = 4000ms) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (Launched() != want && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(25ms);
+    // Presses the button until the stand-in main program's record reads `want`: presses that
+    // meet the drain of an earlier one are dropped, so the first after it acts, and one press
+    // waits long enough for its start that a later one falls into its drain.
+    std::string PressUntilLaunched(int code, const std::string& want) {
+        const auto until = std::chrono::steady_clock::now() + 20000ms;
+        while (std::chrono::steady_clock::now() < until) {
+            Press(code);
+            if (WaitUntil([&] { return Launched() == want; }, 500ms)) break;
+        }
         return Launched();
     }
 
@@ -137,45 +160,35 @@ protected:
     std::string oldRuntime_;
 };
 
+// The held button, the drain and the unknown device are the frame's and the device's own
+// tests; here the real watcher and its device node.
 TEST_F(SentrelProcess, ButtonsReachTheMainProgramAcrossAnUnplug) {
     StartWatcher();
     ASSERT_TRUE(WaitOpened());
-    Press(RECORD_DEVICE_START_KEY);
-    EXPECT_EQ(WaitLaunched("-o\n"), "-o\n");
+    EXPECT_EQ(PressUntilLaunched(RECORD_DEVICE_START_KEY, "-o\n"), "-o\n");
 
-    // A long press: the key repeats while held, and acts once.
-    std::this_thread::sleep_for(2500ms);  // past the drain of the first press
-    Press(RECORD_DEVICE_START_KEY, 6);
-    EXPECT_EQ(WaitLaunched("-o\n-o\n"), "-o\n-o\n");
-    std::this_thread::sleep_for(2500ms);
-    EXPECT_EQ(Launched(), "-o\n-o\n");
-
-    // The head-camera button without a running main program: nothing, and the probe leaves
-    // no instance behind that would turn the next start into a second instance.
+    // The head-camera button without a running main program: the probe leaves no instance
+    // behind that would turn the next start into a second instance.
     Press(RECORD_DEVICE_CAMERA_KEY);
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(Launched(), "-o\n-o\n");
+    ASSERT_TRUE(Nudge());  // read, and the watcher went on past its probe
     EXPECT_FALSE(CSingleInstance::IsInstanceRunning(MainInstanceName()));
     EXPECT_FALSE(fs::exists(RuntimeFilePath("KORVANMORLA_593AFE6B-FD11-4bd6-9D75-DEFE14291CDB")));
     {
         CSingleInstance main(MainInstanceName());
         EXPECT_FALSE(main.IsAlreadyRunning());
         ASSERT_TRUE(main.HoldsInstance());
-        std::this_thread::sleep_for(2500ms);  // the drain of the ignored press
-        Press(RECORD_DEVICE_CAMERA_KEY);
-        EXPECT_EQ(WaitLaunched("-o\n-o\n-a\n"), "-o\n-o\n-a\n");
+        EXPECT_EQ(PressUntilLaunched(RECORD_DEVICE_CAMERA_KEY, "-o\n-a\n"), "-o\n-a\n");
     }
 
     // Unplugged: the node goes away; plugged in again: a new node under the same name.
     ::close(writer_);
     writer_ = -1;
     fs::remove(node_);
-    std::this_thread::sleep_for(3000ms);
+    ASSERT_TRUE(WaitUntil([this] { return !HoldsNode(); }));
     ASSERT_EQ(::mkfifo(node_.c_str(), 0600), 0);
     writer_ = ::open(node_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     ASSERT_TRUE(WaitOpened());
-    Press(RECORD_DEVICE_START_KEY);
-    EXPECT_EQ(WaitLaunched("-o\n-o\n-a\n-o\n"), "-o\n-o\n-a\n-o\n");
+    EXPECT_EQ(PressUntilLaunched(RECORD_DEVICE_START_KEY, "-o\n-a\n-o\n"), "-o\n-a\n-o\n");
     EXPECT_EQ(watcher_.state(), QProcess::Running);
 }
 
@@ -191,12 +204,47 @@ TEST_F(SentrelProcess, SecondStartsForwardTheirWordAndMinusXEndsTheWatcher) {
     StartWatcher();
     EXPECT_EQ(Forward(QStringLiteral("on")), 0);
     EXPECT_EQ(Forward(QStringLiteral("off")), 0);
-    std::this_thread::sleep_for(500ms);
     EXPECT_EQ(watcher_.state(), QProcess::Running);
     EXPECT_EQ(Forward(QStringLiteral("-x")), 0);
     ASSERT_TRUE(watcher_.waitForFinished(5000));
     EXPECT_EQ(watcher_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(watcher_.exitCode(), 0);
+}
+
+// A watcher of another session of this user (another runtime folder) is none of this
+// session's business: "-x" here ends only the watcher here, whichever way round.
+TEST_F(SentrelProcess, MinusXEndsOnlyTheWatcherOfItsOwnRuntimeFolder) {
+    const fs::path otherRun = root_ / "run2";
+    fs::create_directories(otherRun);
+    fs::permissions(otherRun, fs::perms::owner_all);
+    QProcessEnvironment otherEnv = env_;
+    otherEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(otherRun.string()));
+    QProcess other;
+    other.setProcessEnvironment(otherEnv);
+    other.setProcessChannelMode(QProcess::ForwardedChannels);
+    auto startOther = [&] {
+        other.start(QString::fromStdString((app_ / "Sentrel").string()), {});
+        ASSERT_TRUE(other.waitForStarted(5000));
+        const fs::path ready = otherRun / fs::path(RuntimeFilePath("SENTREL_E9189243-82D2-4458-94A8-5946F54CAABD.receiver")).filename();
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(ready); }));
+    };
+    startOther();
+    StartWatcher();
+
+    EXPECT_EQ(Forward(QStringLiteral("-x")), 0);
+    ASSERT_TRUE(watcher_.waitForFinished(5000));
+    EXPECT_EQ(watcher_.exitCode(), 0);
+    EXPECT_EQ(other.state(), QProcess::Running);
+
+    // The other way round: "-x" in the other folder.
+    StartWatcher();
+    QProcess second;
+    second.setProcessEnvironment(otherEnv);
+    second.start(QString::fromStdString((app_ / "Sentrel").string()), {QStringLiteral("-x")});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(other.waitForFinished(5000));
+    EXPECT_EQ(other.exitCode(), 0);
+    EXPECT_EQ(watcher_.state(), QProcess::Running);
 }
 
 }  // namespace

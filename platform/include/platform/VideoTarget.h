@@ -20,8 +20,12 @@ struct VideoTarget {
 };
 
 PLATFORM_API Handle RegisterVideoTarget(const VideoTarget& target);
+// Returns once no call into the target is in flight (a callback may unregister its own target);
+// from then on no callback reaches it, also through a target found before, and alive is false.
+// The owner may go right after.
 PLATFORM_API bool UnregisterVideoTarget(Handle h);
-// The target behind h, or null for a handle that was unregistered or never issued.
+// The target behind h, or null for a handle that was unregistered or never issued. Its
+// callbacks stand in for the registered ones and are always set.
 PLATFORM_API std::shared_ptr<const VideoTarget> FindVideoTarget(Handle h);
 
 }  // namespace platform

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <memory>
 #include <string>
 
@@ -55,7 +57,6 @@ void Click(testsupport::XScreen& x, QPoint at)
 
 TEST(DesktopOverlay, CatcherTakesTheMouseOnlyWhileAToolIsChosen)
 {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
     Below below;
@@ -117,8 +118,15 @@ int main(int argc, char** argv)
     bool listing = false;
     for (int i = 1; i < argc; ++i) listing |= std::string(argv[i]) == "--gtest_list_tests";
     std::unique_ptr<testsupport::PrivateXvfb> server;
-    if (!listing && !qEnvironmentVariableIsEmpty("DISPLAY")) server = std::make_unique<testsupport::PrivateXvfb>(1024, 768, 24);
-    qputenv("QT_QPA_PLATFORM", server && server->ok() ? "xcb" : "offscreen");
+    if (!listing) {
+        server = std::make_unique<testsupport::PrivateXvfb>(1024, 768, 24);
+        // Without its server a test proves nothing: it fails rather than passes as skipped.
+        if (!server->ok()) {
+            std::fprintf(stderr, "cannot start a private X server (Xvfb)\n");
+            return 1;
+        }
+    }
+    qputenv("QT_QPA_PLATFORM", listing ? "offscreen" : "xcb");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

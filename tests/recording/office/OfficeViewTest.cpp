@@ -316,8 +316,10 @@ TEST(OfficeView, CloseOrANewOpenEndsTheChildAndNothingAppearsLater)
     v.Tip(CKeJianParaTip::IDC_CLOSE_BAR, CKeJianParaTip::CLOSE);
     EXPECT_FALSE(v.office.IsConverting());
     EXPECT_TRUE(WaitFor([&] { return LiveMembersOfGroup(second) == 0; }, 2000));
-    // Longer than a whole conversion takes here: still nothing shown, nothing kept.
-    QTest::qWait(12000);
+    // The close cancelled the conversion and its group is gone (above): nothing can arrive any
+    // more. What was queued before is delivered now, and shows nothing, keeps nothing.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(v.office.HasPages());
     EXPECT_TRUE(v.office.OpenBar()->isVisible());
     EXPECT_TRUE(v.office.LastMessage().isEmpty());

@@ -108,7 +108,6 @@ TEST(DesktopModeScreen, HeadCameraIsTheTopWindowAfterDesktopMode) {
 }
 
 TEST(DesktopModeScreen, SelectorTakesTheArrowKeysWhileItShows) {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
     Owner owner;
@@ -134,7 +133,6 @@ TEST(DesktopModeScreen, SelectorTakesTheArrowKeysWhileItShows) {
 }
 
 TEST(DesktopModeScreen, StrokeOverTheDesktopIsRecorded) {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
     ZBSkinLoader loader;

@@ -22,7 +22,6 @@ bool IsRed(std::uint32_t rgb) { return ((rgb >> 16) & 0xFF) > 200 && ((rgb >> 8)
 
 TEST(DeviceViewScreen, CameraPictureAndStrokeShowOnTheScreen)
 {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     setenv("TARQUO_SIMULATED_CAMERAS", "Red Cam=color=c=red:size=320x240:rate=25", 1);
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
@@ -35,17 +34,17 @@ TEST(DeviceViewScreen, CameraPictureAndStrokeShowOnTheScreen)
     centre.MoveParaTips(QRect(0, 400, 640, 40));
     // The device view's first timer tick fills the camera lists, which opens the first camera.
     CCameraPicture* pic = centre.MainPicture();
-    for (int i = 0; i < 300 && !pic->IsPlayingIn(centre.DeviceView()); ++i) Settle(x, 1);
+    screentest::SettleUntil(x, [&] { return pic->IsPlayingIn(centre.DeviceView()); });
     ASSERT_TRUE(pic->IsPlayingIn(centre.DeviceView()));
     EXPECT_FALSE(CQuendaWnd::CameraListsPending());
-    for (int i = 0; i < 1000 && pic->RenderWnd()->FramesPresented() < 5; ++i) Settle(x, 1);
+    screentest::SettleUntil(x, [&] { return pic->RenderWnd()->FramesPresented() >= 5; });
     // Fitted and turned, the 320x240 picture stands upright in the 636x396 view.
     const QRect box = pic->RenderWnd()->geometry();
     EXPECT_EQ(box.height(), 396);
     const QPoint origin = centre.DeviceView()->mapToGlobal(QPoint(0, 0));
     const QPoint mid = origin + box.center();
     // The screen catches up with the presented pictures.
-    for (int i = 0; i < 500 && !IsRed(x.Pixel(mid.x(), mid.y())); ++i) Settle(x, 1);
+    screentest::SettleUntil(x, [&] { return IsRed(x.Pixel(mid.x(), mid.y())); });
     EXPECT_TRUE(IsRed(x.Pixel(mid.x(), mid.y()))) << std::hex << x.Pixel(mid.x(), mid.y());
     // Beside the picture lies the view's dark back.
     EXPECT_EQ(x.Pixel(origin.x() + 5, mid.y()) & 0xFFFFFF, 0x313131u);

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the screen tests of the recording views: each test program runs on an X server of
 // its own (ScreenTestMain.cpp), and waits for the server to show what was drawn.
+#include <QElapsedTimer>
 #include <QTest>
 
 #include "../../support/XScreen.h"
@@ -13,6 +14,18 @@ inline void Settle(testsupport::XScreen& x, int rounds = 10) {
         x.Sync();
         QTest::qWait(20);
     }
+}
+
+// Settles round after round until `done` holds or the deadline passes; whether it holds.
+template <typename Pred>
+bool SettleUntil(testsupport::XScreen& x, Pred done, int limitMs = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs) return false;
+        Settle(x, 1);
+    }
+    return true;
 }
 
 }  // namespace screentest

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <memory>
 #include <string>
 
+#include "../../support/PrivateRuntimeDir.h"
 #include "../../support/XScreen.h"
 #include "Tarquo.h"
 #include "ThumbNailCache.h"
@@ -15,10 +18,17 @@
 int main(int argc, char** argv) {
     bool listing = false;
     for (int i = 1; i < argc; ++i) listing |= std::string(argv[i]) == "--gtest_list_tests";
+    testsupport::PrivateRuntimeDir runtime("screen");
     std::unique_ptr<testsupport::PrivateXvfb> server;
-    if (!listing && !qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (!listing) {
         server = std::make_unique<testsupport::PrivateXvfb>(1024, 768, 24);
-    qputenv("QT_QPA_PLATFORM", server && server->ok() ? "xcb" : "offscreen");
+        // Without its server a test proves nothing: it fails rather than passes as skipped.
+        if (!server->ok()) {
+            std::fprintf(stderr, "cannot start a private X server (Xvfb)\n");
+            return 1;
+        }
+    }
+    qputenv("QT_QPA_PLATFORM", listing ? "offscreen" : "xcb");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     if (Tarquo_InitLib() != 0) return 1;

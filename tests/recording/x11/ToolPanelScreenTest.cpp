@@ -57,7 +57,6 @@ void Stroke(testsupport::XScreen& x, QPoint from, QPoint to) {
 }
 
 TEST(ToolPanelScreen, HeadCameraAndToolsShowOnTheScreen) {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     setenv("TARQUO_SIMULATED_CAMERAS", "Lesson Cam=color=c=blue:size=320x240:rate=25;Head Cam=color=c=green:size=640x480:rate=25", 1);
     ZBSkinLoader skin;
     ASSERT_TRUE(skin.Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin));
@@ -73,19 +72,19 @@ TEST(ToolPanelScreen, HeadCameraAndToolsShowOnTheScreen) {
     auto* right = new CRightWnd(&skin, centre);
     ASSERT_TRUE(right->Create(QRect(610, 0, 162, 590), &top, 11003, QDir::tempPath()));
     CCameraPicture* pic = centre->MainPicture();
-    for (int i = 0; i < 300 && !pic->IsPlayingIn(centre->DeviceView()); ++i) Settle(x, 1);
+    screentest::SettleUntil(x, [&] { return pic->IsPlayingIn(centre->DeviceView()); });
     ASSERT_TRUE(pic->IsPlayingIn(centre->DeviceView()));
 
     centre->ShowHeadCamera(true);
     CHeadWnd* head = centre->HeadWnd();
     ASSERT_NE(head, nullptr);
     head->OpenCamera(QStringLiteral("Head Cam"));
-    for (int i = 0; i < 1000 && head->State() != CHeadWnd::OPEN; ++i) Settle(x, 1);
+    screentest::SettleUntil(x, [&] { return head->State() == CHeadWnd::OPEN; });
     ASSERT_EQ(head->State(), CHeadWnd::OPEN);
     const QPoint headAt = centre->mapToGlobal(QPoint(2, 2));
     EXPECT_EQ(head->geometry(), QRect(headAt, QSize(202, 152)));
     const QPoint headMid = headAt + QPoint(101, 76);
-    for (int i = 0; i < 500 && !Near(x.Pixel(headMid.x(), headMid.y()), 0, 128, 0); ++i) Settle(x, 1);
+    screentest::SettleUntil(x, [&] { return Near(x.Pixel(headMid.x(), headMid.y()), 0, 128, 0); });
     EXPECT_TRUE(Near(x.Pixel(headMid.x(), headMid.y()), 0, 128, 0)) << std::hex << x.Pixel(headMid.x(), headMid.y());
     // The window's 1-pixel frame in the accent colour, then the dark back around the picture.
     EXPECT_EQ(x.Pixel(headAt.x(), headMid.y()) & 0xFFFFFF, 0x00A1E9u);

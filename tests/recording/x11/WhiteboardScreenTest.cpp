@@ -18,7 +18,6 @@ using screentest::Settle;
 bool IsBlue(std::uint32_t rgb) { return (rgb & 0xFF) > 200 && ((rgb >> 8) & 0xFF) < 60 && ((rgb >> 16) & 0xFF) < 60; }
 
 TEST(WhiteboardScreen, AStrokeInAPaneLeavesWithItAndComesBack) {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
     QWidget top;
