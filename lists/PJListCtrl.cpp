@@ -446,7 +446,12 @@ void CPJListCtrl::ResetSelectionState()
 
 void CPJListCtrl::NotifySelChange()
 {
-    if (parent()) platform::SendNotify(parent(), this, LVN_ITEMCHANGED);
+    if (!parent()) return;
+    PJLISTCTRL_NMLISTVIEW record;
+    record.hdr.hwndFrom = this;
+    record.hdr.idFrom = platform::ControlId(this);
+    record.hdr.code = LVN_ITEMCHANGED;
+    platform::SendNotifyRecord(parent(), &record.hdr);
 }
 
 // ---- sorting ----
@@ -1682,16 +1687,18 @@ void CPJListCtrl::OnDropFiles(const QStringList&, int, int) {}
 
 void CPJListCtrl::dragEnterEvent(QDragEnterEvent* e)
 {
-    // Only a file list can be dropped; other data gets no copy answer.
-    if (m_dropTarget && e->mimeData()->hasUrls())
-        e->acceptProposedAction();
-    else
+    // A drop target answers copy to any data; only a file list is taken at the drop.
+    if (!m_dropTarget) {
         e->ignore();
+        return;
+    }
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
 }
 
 void CPJListCtrl::dragMoveEvent(QDragMoveEvent* e)
 {
-    if (!m_dropTarget || !e->mimeData()->hasUrls()) {
+    if (!m_dropTarget) {
         e->ignore();
         return;
     }

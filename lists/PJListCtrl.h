@@ -12,6 +12,7 @@
 
 #include "ZBSkinRecords.h"
 #include "platform/qt/WindowMessage.h"
+#include "platform/qt/WindowNotify.h"
 
 class QMimeData;
 class QPainter;
@@ -33,8 +34,20 @@ enum PJLISTCTRL_MOUSE_MODE : int {
 
 // Sent to the list itself after a paint that a subclass flagged.
 constexpr std::uint32_t WM_LIST_SELCHANGE = 0x1DB5;
-// The list-view change code of the parent notification.
+// The list-view change code of the parent notification and its record: "some row's state
+// changed" (row -1, the focus and selection bits, the state field).
 constexpr int LVN_ITEMCHANGED = -101;
+constexpr unsigned LVIF_STATE = 8;
+struct PJLISTCTRL_NMLISTVIEW {
+    platform::NotifyHeader hdr;
+    int iItem = -1;
+    int iSubItem = 0;
+    unsigned uNewState = PJLISTCTRL_STATE_FOCUSED | PJLISTCTRL_STATE_SELECTED;
+    unsigned uOldState = 0;
+    unsigned uChanged = LVIF_STATE;
+    QPoint ptAction;
+    platform::LPARAM_T lParam = 0;
+};
 // Draw-text formats of the captions and cells.
 constexpr unsigned PJ_DT_CELL = 0x825;
 constexpr unsigned PJ_DT_CAPTION = 0x48034;
