@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "ListCtrlMaterial.h"
-#include "ListCtrlEffect.h"
+#include "ListCtrlSpecialEffect.h"
 #include "QuendaWnd.h"
 #include "ZBPanel.h"
 #include "ZBProgressBar.h"
@@ -37,7 +37,7 @@ public:
 
     CListCtrlMaterial& MaterialList() { return m_material; }
     CListCtrlMaterialTemplate& TemplateList() { return m_template; }
-    CListCtrlEffect& EffectList() { return m_effects; }
+    CListCtrlSpecialEffect& EffectList() { return m_effects; }
     // What the tool bar's commands do beyond the list (set by the editor window).
     std::function<void()> onBack, onMainPage, onGenerate;
     std::function<QStringList()> askImportFiles;
@@ -54,7 +54,7 @@ private:
     ZBToolBar m_tabs;
     CListCtrlMaterial m_material;
     CListCtrlMaterialTemplate m_template;
-    CListCtrlEffect m_effects;
+    CListCtrlSpecialEffect m_effects;
     bool m_defaultsAdded[3] = {false, false, false};
 };
 

@@ -81,7 +81,7 @@ TEST(AdvanceEditTest, TransitionTabAndDropOnTheTransitionLayer)
     editor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
     CListPanel& panel = editor.ListPanel();
-    CListCtrlEffect& effects = panel.EffectList();
+    CListCtrlSpecialEffect& effects = panel.EffectList();
     EXPECT_FALSE(effects.isVisible());
 
     // A click on the third tab shows the transition list in place of the materials.
