@@ -31,6 +31,9 @@ public:
     // Adds files to the material list, selects the added ones and scrolls to the first; a file
     // the list refuses shows the import error. The number added.
     int ImportFiles(const QStringList& paths);
+    // The library's videos for the editor: each is added, or found when a material of its name is
+    // listed, without a message; the last one ends selected and in view.
+    void AddFilesToMaterialList(const QStringList& paths);
     // The three default materials beside the program, each once.
     void AddDefaultMaterials(const QString& programFolder);
     void OnCommand(int code);
