@@ -55,6 +55,9 @@ TEST(EditDialogSkinTest, EachDialogWearsItsOwnSkinAtTheTemplateSize)
         // The template is the client area; the skin's caption band lies above it.
         EXPECT_EQ(dlg->size(), QSize(750, 488 + 37)) << c.skin;
         EXPECT_EQ(dlg->captionHeight, 37) << c.skin;
+        // The title has the caption band up to the close anchor; the commands lower down take none of it.
+        EXPECT_FALSE(dlg->windowTitle().isEmpty()) << c.skin;
+        EXPECT_GE(dlg->captionRect.right, 750 - 40) << c.skin;
         int plain = 0;
         for (QPushButton* b : dlg->findChildren<QPushButton*>())
             if (!dynamic_cast<ZBButton*>(b)) ++plain;
