@@ -519,14 +519,6 @@ bool CListCtrlBase::DrawIconItem(QPainter* dc, int row)
     return true;
 }
 
-RECT CListCtrlBase::TileTextRect(const RECT& tile, bool upper, int lineHeight)
-{
-    const int bandTop = tile.bottom - 28, bandBottom = tile.bottom - 4, mid = (bandTop + bandBottom) / 2;
-    const int centre = upper ? (bandTop + mid) / 2 : (mid + bandBottom) / 2;
-    const int height = std::max(mid - bandTop, lineHeight);
-    return RECT{tile.left + 4, centre - height / 2, tile.right - 4, centre - height / 2 + height};
-}
-
 bool CListCtrlBase::OnCopy()
 {
     QStringList paths;

@@ -98,9 +98,7 @@ public:
 
     // The selected files, as Ctrl+C puts them on the clipboard.
     bool OnCopy() override;
-    // Where a tile's duration (upper) or name line is drawn: centred on its half of the text band,
-    // as tall as the font's line so that nothing of it (an underscore) is cut off.
-    static RECT TileTextRect(const RECT& tile, bool upper, int lineHeight);
+
     CListCtrlFileTip* FileTip() const { return m_fileTip.get(); }
 
 protected:

@@ -118,7 +118,7 @@ bool CListCtrlSpecialEffect::DrawIconItem(QPainter* dc, int row) {
             return false;
     }
     dc->setFont(m_font);
-    DrawTextFormat(dc, item->title, RECT{rc.left + 4, rc.bottom - 16, rc.right - 4, rc.bottom - 4},
+    DrawTextFormat(dc, item->title, TileTextRect(rc, false, dc->fontMetrics().height()),
                    PJ_DT_CENTER_ELLIPSIS, 0xFFFFFF);
     return true;
 }

@@ -1177,6 +1177,14 @@ bool CPJListCtrl::DrawIconFrame(QPainter* dc, int row)
     return true;
 }
 
+RECT CPJListCtrl::TileTextRect(const RECT& tile, bool upper, int lineHeight)
+{
+    const int bandTop = tile.bottom - 28, bandBottom = tile.bottom - 4, mid = (bandTop + bandBottom) / 2;
+    const int centre = upper ? (bandTop + mid) / 2 : (mid + bandBottom) / 2;
+    const int height = std::max(mid - bandTop, lineHeight);
+    return RECT{tile.left + 4, centre - height / 2, tile.right - 4, centre - height / 2 + height};
+}
+
 void CPJListCtrl::DrawTextFormat(QPainter* dc, const QString& text, const RECT& rc, unsigned format,
                                  COLORREF colour)
 {

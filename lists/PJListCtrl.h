@@ -236,6 +236,10 @@ public:
     // colour, over the background.
     bool DrawTileFrame(QPainter* dc, int row);
     void DrawRoundFrame(QPainter* dc, const RECT& rc, COLORREF colour, int penWidth, int cornerInset);
+    // Where a tile's upper (duration) or lower (name) line is drawn: centred on its half of the
+    // 24-pixel band above the tile's bottom, as tall as the font's line so that nothing of it (an
+    // underscore) is cut off.
+    static RECT TileTextRect(const RECT& tile, bool upper, int lineHeight);
     // Text in a rectangle with one of the draw-text formats above.
     void DrawTextFormat(QPainter* dc, const QString& text, const RECT& rc, unsigned format, COLORREF colour);
     const QFont& NormalFont() const { return m_font; }

@@ -306,7 +306,7 @@ TEST(FileListText, TileLinesAreTallEnoughForTheirFont)
     const QFontMetrics fm(font);
     const RECT tile{10, 20, 138, 148};
     for (bool upper : {true, false}) {
-        const RECT r = CListCtrlBase::TileTextRect(tile, upper, fm.height());
+        const RECT r = CPJListCtrl::TileTextRect(tile, upper, fm.height());
         EXPECT_GE(r.Height(), fm.ascent() + fm.descent()) << upper;
         EXPECT_GE(r.top, tile.top);
         EXPECT_LE(r.bottom, tile.bottom);
@@ -314,7 +314,7 @@ TEST(FileListText, TileLinesAreTallEnoughForTheirFont)
         EXPECT_EQ(r.right, tile.right - 4);
     }
     // The duration stays above the name.
-    const RECT upper = CListCtrlBase::TileTextRect(tile, true, fm.height());
-    const RECT lower = CListCtrlBase::TileTextRect(tile, false, fm.height());
+    const RECT upper = CPJListCtrl::TileTextRect(tile, true, fm.height());
+    const RECT lower = CPJListCtrl::TileTextRect(tile, false, fm.height());
     EXPECT_LT(upper.top + upper.Height() / 2, lower.top + lower.Height() / 2);
 }
