@@ -96,7 +96,7 @@ void CAdvanceEditWnd::MarkTimelineChanged()
 
 void CAdvanceEditWnd::OpenFiles(const QStringList& paths)
 {
-    m_list.ImportFiles(paths);
+    m_list.AddFilesToMaterialList(paths);
 }
 
 void CAdvanceEditWnd::Generate()

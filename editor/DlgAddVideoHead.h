@@ -11,6 +11,18 @@ class QLineEdit;
 class CDlgAddVideoHead : public CEditExportDialog {
 public:
     static constexpr double kMaxSeconds = 120.0;
+    // The skin's caption anchors, then the two notifications that have no anchor.
+    enum : int {
+        ANCHOR_HEAD_BROWSE = 7,
+        ANCHOR_HEAD_RESET,
+        ANCHOR_TAIL_BROWSE,
+        ANCHOR_TAIL_RESET,
+        NOTIFY_APPLY,
+        NOTIFY_CLOSE,
+    };
+    // Where the duration label and edit of the title (true) or the tail lie.
+    static QRect SecondsLabelRect(bool title);
+    static QRect SecondsEditRect(bool title);
 
     CDlgAddVideoHead(ZBSkinLoader* loader, QWidget* parent, const QString& videoPath);
     ~CDlgAddVideoHead() override;
@@ -28,6 +40,7 @@ public:
     bool DrawBackground(QPainter& dc, const RECT* rc) override;
 
 protected:
+    void OnAnchor(int id) override;
     // Yes to a picture whose size differs from the video's.
     virtual bool AskSizeDifferent();
 
@@ -39,7 +52,7 @@ private:
     };
     void Browse(bool title);
     // The item of one end, or null for no item; false when the duration is refused.
-    bool ReadEnd(End& end, const char* tooLongKey, std::unique_ptr<HEAD_TAIL_ITEM>* item);
+    bool ReadEnd(End& end, const char* tooLongKey, int flag, std::unique_ptr<HEAD_TAIL_ITEM>* item);
 
     QString m_videoPath;
     int m_width = 0, m_height = 0, m_duration = 0;

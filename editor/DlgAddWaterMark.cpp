@@ -1,6 +1,5 @@
 #include "DlgAddWaterMark.h"
 
-#include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QLineEdit>
@@ -18,12 +17,11 @@
 #include "ThumbNailCache.h"
 #include "ZBImage.h"
 #include "platform/qt/ColorRect.h"
+#include "platform/qt/WindowNotify.h"
 
 namespace {
 
-constexpr int kClientWidth = 760;
-constexpr int kClientHeight = 510;
-const QRect kPreviewArea(330, 60, kClientWidth - 10 - 330, 450 - 60);
+const QRect kPreviewArea(330, 60, CEditExportDialog::kTemplateWidth - 10 - 330, 450 - 60);
 
 // The shortest move of a by (dx, dy) that keeps it inside `bounds`.
 QPoint ClampMove(const QRect& a, const QRect& bounds, int dx, int dy)
@@ -36,7 +34,7 @@ QPoint ClampMove(const QRect& a, const QRect& bounds, int dx, int dy)
 }  // namespace
 
 CDlgAddWaterMark::CDlgAddWaterMark(ZBSkinLoader* loader, QWidget* parent, const QString& videoPath)
-    : CEditExportDialog(loader, parent, "str_title_add_water_mark", kClientWidth, kClientHeight),
+    : CEditExportDialog(loader, parent, "child_add_water_mark_dlg", "str_title_add_water_mark"),
       m_videoPath(videoPath)
 {
     m_font = CFontDesc(GetSkinString(QStringLiteral("font_default")), 26, 400);
@@ -62,26 +60,15 @@ bool CDlgAddWaterMark::OnInitDialog()
 
 void CDlgAddWaterMark::CreateControls()
 {
-    m_kindImage = new QPushButton(GetSkinText("str_import_img"), this);
-    m_kindText = new QPushButton(GetSkinText("str_shuiyin_wenzi"), this);
-    m_kindImage->setGeometry(20, 60, 138, 32);
-    m_kindText->setGeometry(162, 60, 138, 32);
-    for (QPushButton* b : {m_kindImage, m_kindText})
-        b->setCheckable(true);
-    connect(m_kindImage, &QPushButton::clicked, this, [this] { SetKind(true); });
-    connect(m_kindText, &QPushButton::clicked, this, [this] { SetKind(false); });
-
-    m_show = new QCheckBox(GetSkinText("str_xssy"), this);
-    m_show->setGeometry(20, 110, 280, 24);
-    m_show->setChecked(true);
-    connect(m_show, &QCheckBox::clicked, this, [this](bool on) { SetShown(on); });
+    if (loader)
+        m_kindBar.LoadSkin(loader, QStringLiteral("toolbar_watermark"));
+    m_kindBar.Create(this, IDC_KIND_BAR, QRect(20, 60, 280, 32));
+    m_kindBar.AddRadioGroup(KIND_IMAGE, KIND_TEXT);
+    m_kindBar.SelectInGroup(KIND_IMAGE);
 
     m_picturePath = new QLineEdit(this);
     m_picturePath->setGeometry(10, 160, 210, 20);
     m_picturePath->setReadOnly(true);
-    m_browse = new QPushButton(QStringLiteral("..."), this);
-    m_browse->setGeometry(226, 158, 74, 24);
-    connect(m_browse, &QPushButton::clicked, this, [this] { BrowsePicture(); });
 
     m_textEdit = new QPlainTextEdit(this);
     m_textEdit->setGeometry(10, 160, 290, 60);
@@ -118,20 +105,6 @@ void CDlgAddWaterMark::CreateControls()
     connect(m_sizeList, &QComboBox::currentTextChanged, this,
             [this](const QString& size) { SetTextHeight(size.toInt()); });
 
-    const auto styleButton = [this](const QString& label, int x, auto toggle) {
-        auto* b = new QPushButton(label, this);
-        b->setCheckable(true);
-        b->setGeometry(x, 330, 40, 28);
-        connect(b, &QPushButton::clicked, this, [this, toggle] {
-            toggle();
-            UpdateTextRect();
-        });
-        return b;
-    };
-    m_bold = styleButton(QStringLiteral("B"), 60, [this] { m_font.weight = m_font.weight == 700 ? 400 : 700; });
-    m_italic = styleButton(QStringLiteral("I"), 104, [this] { m_font.italic = !m_font.italic; });
-    m_underline = styleButton(QStringLiteral("U"), 148, [this] { m_font.underline = !m_font.underline; });
-
     m_colorButton = new QPushButton(this);
     m_colorButton->setGeometry(60, 380, 60, 20);
     const auto paintColor = [this] {
@@ -151,16 +124,75 @@ void CDlgAddWaterMark::CreateControls()
 
 void CDlgAddWaterMark::ShowKindControls()
 {
-    if (!m_kindImage)
+    if (!m_picturePath)
         return;
-    m_kindImage->setChecked(m_kindPicture);
-    m_kindText->setChecked(!m_kindPicture);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_picturePath, m_browse, m_transparencySlider, m_zoomSlider})
+    m_kindBar.SelectInGroup(m_kindPicture ? KIND_IMAGE : KIND_TEXT);
+    m_kindBar.update();
+    for (QWidget* w : std::initializer_list<QWidget*>{m_picturePath, m_transparencySlider, m_zoomSlider})
         w->setVisible(m_kindPicture);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_textEdit, m_fontList, m_sizeList, m_bold, m_italic,
-                                                      m_underline, m_colorButton})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_textEdit, m_fontList, m_sizeList, m_colorButton})
         w->setVisible(!m_kindPicture);
-    m_show->setChecked(m_kindPicture ? m_pictureOn : m_textOn);
+    ShowAnchor(ANCHOR_BROWSE, m_kindPicture);
+    for (int id : {ANCHOR_BOLD, ANCHOR_ITALIC, ANCHOR_UNDERLINE})
+        ShowAnchor(id, !m_kindPicture);
+    ShowShownBox();
+}
+
+void CDlgAddWaterMark::ShowAnchor(int id, bool visible)
+{
+    SetAnchorState(id, visible ? ZB_ANCHOR_STATE_VISIBLE : 0, visible ? 0 : ZB_ANCHOR_STATE_VISIBLE);
+}
+
+void CDlgAddWaterMark::ShowShownBox()
+{
+    const bool on = m_kindPicture ? m_pictureOn : m_textOn;
+    ShowAnchor(ANCHOR_SHOWN_ON, on);
+    ShowAnchor(ANCHOR_SHOWN_OFF, !on);
+}
+
+bool CDlgAddWaterMark::IsShownBoxOn() const
+{
+    const _ZB_ANCHOR* a = Anchor(ANCHOR_SHOWN_ON);
+    return a && (a->state & ZB_ANCHOR_STATE_VISIBLE);
+}
+
+void CDlgAddWaterMark::ToggleStyle(int id)
+{
+    if (id == ANCHOR_BOLD)
+        m_font.weight = m_font.weight == 700 ? 400 : 700;
+    else if (id == ANCHOR_ITALIC)
+        m_font.italic = !m_font.italic;
+    else
+        m_font.underline = !m_font.underline;
+    SetAnchorPushed(id, !IsAnchorPushed(id));
+    UpdateTextRect();
+}
+
+void CDlgAddWaterMark::OnAnchor(int id)
+{
+    switch (id) {
+    case ANCHOR_YES: return OnOK();
+    case ANCHOR_NO: return reject();
+    case ANCHOR_SHOWN_OFF: return SetShown(true);
+    case ANCHOR_SHOWN_ON: return SetShown(false);
+    case ANCHOR_BROWSE: return BrowsePicture();
+    case ANCHOR_BOLD:
+    case ANCHOR_ITALIC:
+    case ANCHOR_UNDERLINE: return ToggleStyle(id);
+    default: return;
+    }
+}
+
+platform::LRESULT_T CDlgAddWaterMark::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                                      platform::LPARAM_T lParam)
+{
+    if (message == platform::WM_NOTIFY && wParam == IDC_KIND_BAR && lParam) {
+        const int code = reinterpret_cast<const platform::NotifyHeader*>(lParam)->code;
+        if (code == KIND_IMAGE || code == KIND_TEXT)
+            SetKind(code == KIND_IMAGE);
+        return 0;
+    }
+    return CEditExportDialog::OnWindowMessage(message, wParam, lParam);
 }
 
 void CDlgAddWaterMark::SetKind(bool picture)
@@ -177,8 +209,7 @@ void CDlgAddWaterMark::SetKind(bool picture)
 void CDlgAddWaterMark::SetShown(bool on)
 {
     (m_kindPicture ? m_pictureOn : m_textOn) = on;
-    if (m_show)
-        m_show->setChecked(on);
+    ShowShownBox();
     update();
 }
 
@@ -234,7 +265,7 @@ bool CDlgAddWaterMark::LoadWatermarkPicture(const QString& path)
     m_picture = QImage(path);
     if (m_picture.isNull()) {
         m_imageRect = QRect();
-        ShowSkinMessage("str_msg_ldimg_fail");
+        ShowSkinError("str_msg_ldimg_fail");
         return false;
     }
     m_imageRect = QRect(m_pictureRect.topLeft(), QSize(1, 1));

@@ -7,8 +7,8 @@
 
 #include "EditExportDialog.h"
 #include "ExportWatermark.h"
+#include "ZBToolBar.h"
 
-class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -18,6 +18,21 @@ class QSlider;
 class CDlgAddWaterMark : public CEditExportDialog {
 public:
     static constexpr int kMaxTextLength = 20;
+    static constexpr unsigned IDC_KIND_BAR = 1009;
+    // The kind bar's anchors.
+    enum : int { KIND_IMAGE = 7, KIND_TEXT };
+    // The skin's caption anchors: 7 and 8 hold places; "yes" and "no" are hidden; the show box is
+    // two anchors on one spot, the visible one telling its state.
+    enum : int {
+        ANCHOR_YES = 9,
+        ANCHOR_NO,
+        ANCHOR_SHOWN_OFF,
+        ANCHOR_SHOWN_ON,
+        ANCHOR_BROWSE,
+        ANCHOR_BOLD,
+        ANCHOR_ITALIC,
+        ANCHOR_UNDERLINE,
+    };
 
     CDlgAddWaterMark(ZBSkinLoader* loader, QWidget* parent, const QString& videoPath);
     ~CDlgAddWaterMark() override;
@@ -45,8 +60,13 @@ public:
     const QString& OutputPath() const { return m_outputPath; }
 
     bool DrawBackground(QPainter& dc, const RECT* rc) override;
+    platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                        platform::LPARAM_T lParam) override;
+    ZBToolBar* KindBar() { return &m_kindBar; }
+    bool IsShownBoxOn() const;
 
 protected:
+    void OnAnchor(int id) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -54,6 +74,9 @@ protected:
 private:
     void CreateControls();
     void ShowKindControls();
+    void ShowAnchor(int id, bool visible);
+    void ShowShownBox();
+    void ToggleStyle(int id);
     void UpdatePreviewRect();
     void UpdateImageRect();
     void UpdateTextRect();
@@ -83,18 +106,12 @@ private:
     CExportWatermark m_watermark;
     QString m_outputPath;
 
-    QPushButton* m_kindImage = nullptr;
-    QPushButton* m_kindText = nullptr;
-    QCheckBox* m_show = nullptr;
+    ZBToolBar m_kindBar;
     QLineEdit* m_picturePath = nullptr;
-    QPushButton* m_browse = nullptr;
     QPlainTextEdit* m_textEdit = nullptr;
     QSlider* m_transparencySlider = nullptr;
     QSlider* m_zoomSlider = nullptr;
     QComboBox* m_fontList = nullptr;
     QComboBox* m_sizeList = nullptr;
-    QPushButton* m_bold = nullptr;
-    QPushButton* m_italic = nullptr;
-    QPushButton* m_underline = nullptr;
     QPushButton* m_colorButton = nullptr;
 };

@@ -8,13 +8,6 @@
 #include "DlgVideoMerge.h"
 #include "OutputNaming.h"
 
-namespace {
-
-constexpr int kClientWidth = 750;
-constexpr int kClientHeight = 330;
-
-}  // namespace
-
 void GenerateOutputSize(int entry, int firstWidth, int firstHeight, int* width, int* height)
 {
     *width = *height = 0;
@@ -27,7 +20,7 @@ void GenerateOutputSize(int entry, int firstWidth, int firstHeight, int* width, 
 }
 
 CDlgShengCheng::CDlgShengCheng(ZBSkinLoader* loader, QWidget* parent, int firstWidth, int firstHeight)
-    : CEditExportDialog(loader, parent, "str_title_sc", kClientWidth, kClientHeight),
+    : CEditExportDialog(loader, parent, "dlg_shengcheng", "str_title_sc"),
       m_firstWidth(firstWidth),
       m_firstHeight(firstHeight)
 {
@@ -38,8 +31,8 @@ CDlgShengCheng::~CDlgShengCheng() = default;
 bool CDlgShengCheng::OnInitDialog()
 {
     CEditExportDialog::OnInitDialog();
-    m_swallowEnterEscape = true;
-    m_folder = NewOutputFolderEdit(QPoint(580, 74));
+    m_swallowEnter = m_swallowEscape = true;
+    m_folder = NewOutputFolderEdit();
     m_folder->setGeometry(120, 78, 450, 20);
     m_format = NewFormatList();
     m_format->setGeometry(120, 128, 150, 20);
@@ -49,12 +42,20 @@ bool CDlgShengCheng::OnInitDialog()
     m_resolution->addItem(GetSkinText("str_resoluon_first"));
     m_resolution->setCurrentIndex(RESOLUTION_FIRST);
     m_resolution->setGeometry(120, 178, 150, 20);
+    FitComboWidth(m_resolution);
     m_rate = new QComboBox(this);
     m_rate->addItems({QStringLiteral("25"), QStringLiteral("30"), GetSkinText("str_resoluon_first")});
     m_rate->setCurrentIndex(RATE_TIMELINE);
     m_rate->setGeometry(120, 228, 150, 20);
+    FitComboWidth(m_rate);
     ShowNewChildren();
     return true;
+}
+
+void CDlgShengCheng::OnAnchor(int id)
+{
+    if (id == ANCHOR_SELECT_FOLDER)
+        BrowseFolderInto(m_folder);
 }
 
 void CDlgShengCheng::Refuse(const char* key, QWidget* focus)

@@ -14,6 +14,8 @@ class CDlgShengCheng : public CEditExportDialog {
 public:
     enum { RESOLUTION_FIRST = 5 };
     enum { RATE_25, RATE_30, RATE_TIMELINE };
+    // The skin's one caption anchor besides Close.
+    enum : int { ANCHOR_SELECT_FOLDER = 7 };
 
     CDlgShengCheng(ZBSkinLoader* loader, QWidget* parent, int firstWidth, int firstHeight);
     ~CDlgShengCheng() override;
@@ -30,6 +32,9 @@ public:
     QComboBox* ResolutionList() const { return m_resolution; }
     QComboBox* RateList() const { return m_rate; }
     const QString& OutputPath() const { return m_outputPath; }
+
+protected:
+    void OnAnchor(int id) override;
 
 private:
     void Refuse(const char* key, QWidget* focus);

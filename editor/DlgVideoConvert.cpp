@@ -5,20 +5,12 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPushButton>
 
 #include "OutputNaming.h"
 #include "SkinString.h"
 
-namespace {
-
-constexpr int kClientWidth = 600;
-constexpr int kClientHeight = 330;
-
-}  // namespace
-
 CDlgVideoConvert::CDlgVideoConvert(ZBSkinLoader* loader, QWidget* parent, const QString& sourcePath)
-    : CEditExportDialog(loader, parent, "str_title_video_convert", kClientWidth, kClientHeight),
+    : CEditExportDialog(loader, parent, "child_video_convert_dlg", "str_title_video_convert"),
       m_sourcePath(sourcePath)
 {
 }
@@ -28,25 +20,34 @@ CDlgVideoConvert::~CDlgVideoConvert() = default;
 bool CDlgVideoConvert::OnInitDialog()
 {
     CEditExportDialog::OnInitDialog();
-    m_swallowEnterEscape = true;
+    m_swallowEnter = m_swallowEscape = true;
     m_source = new QLineEdit(m_sourcePath, this);
-    m_folder = NewOutputFolderEdit(QPoint(kClientWidth - 170, 128));
+    m_folder = NewOutputFolderEdit();
     m_format = NewFormatList();
     m_rate = new QComboBox(this);
     m_rate->addItems({QStringLiteral("25"), QStringLiteral("30"), GetSkinText("str_resoluon_src")});
     m_rate->setCurrentIndex(RATE_SOURCE);
-    auto* browseSource = new QPushButton(QStringLiteral("..."), this);
-    browseSource->setGeometry(kClientWidth - 170, 78, 60, 24);
-    connect(browseSource, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getOpenFileName(
-            this, QString(), QString(), QStringLiteral("Videos (*.mp4 *.avi *.wmv *.flv)"), nullptr,
-            QFileDialog::DontUseNativeDialog);
-        if (!path.isEmpty())
-            m_source->setText(path);
-    });
     Layout();
     ShowNewChildren();
     return true;
+}
+
+void CDlgVideoConvert::OnAnchor(int id)
+{
+    switch (id) {
+    case ANCHOR_SELECT_VIDEO: {
+        const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
+                                                          QStringLiteral("Videos (*.mp4 *.avi *.wmv *.flv)"), nullptr,
+                                                          QFileDialog::DontUseNativeDialog);
+        if (!path.isEmpty())
+            m_source->setText(path);
+        return;
+    }
+    case ANCHOR_SELECT_FOLDER: return BrowseFolderInto(m_folder);
+    case NOTIFY_APPLY: return OnOK();
+    case NOTIFY_CLOSE: return reject();
+    default: return;
+    }
 }
 
 void CDlgVideoConvert::resizeEvent(QResizeEvent* e)

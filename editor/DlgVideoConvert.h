@@ -9,6 +9,8 @@ class QLineEdit;
 class CDlgVideoConvert : public CEditExportDialog {
 public:
     enum { RATE_25, RATE_30, RATE_SOURCE };
+    // The skin's caption anchors, then the two notifications that have no anchor.
+    enum : int { ANCHOR_SELECT_VIDEO = 7, ANCHOR_SELECT_FOLDER, NOTIFY_APPLY, NOTIFY_CLOSE };
 
     CDlgVideoConvert(ZBSkinLoader* loader, QWidget* parent, const QString& sourcePath);
     ~CDlgVideoConvert() override;
@@ -25,6 +27,7 @@ public:
     bool DrawBackground(QPainter& dc, const RECT* rc) override;
 
 protected:
+    void OnAnchor(int id) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:

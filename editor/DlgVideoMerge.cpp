@@ -5,15 +5,12 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPushButton>
 
 #include "OutputNaming.h"
 #include "SkinString.h"
 
 namespace {
 
-constexpr int kClientWidth = 720;
-constexpr int kClientHeight = 520;
 const int kSizes[][2] = {{480, 360}, {720, 540}, {800, 600}, {1280, 720}, {1920, 1080}};
 
 }  // namespace
@@ -28,7 +25,7 @@ bool MergeResolutionSize(int entry, int* width, int* height)
 }
 
 CDlgVideoMerge::CDlgVideoMerge(ZBSkinLoader* loader, QWidget* parent, const std::vector<QString>& paths)
-    : CEditExportDialog(loader, parent, "str_title_video_merge", kClientWidth, kClientHeight), m_paths(paths)
+    : CEditExportDialog(loader, parent, "child_video_merge_dlg", "str_title_video_merge"), m_paths(paths)
 {
 }
 
@@ -37,10 +34,10 @@ CDlgVideoMerge::~CDlgVideoMerge() = default;
 bool CDlgVideoMerge::OnInitDialog()
 {
     CEditExportDialog::OnInitDialog();
-    m_swallowEnterEscape = true;
+    m_swallowEnter = m_swallowEscape = true;
     m_list.Create(this, loader);
     m_list.SetGridLines(false, false, false);
-    m_folder = NewOutputFolderEdit(QPoint(540, 373));
+    m_folder = NewOutputFolderEdit();
     m_format = NewFormatList();
     m_resolution = new QComboBox(this);
     for (const auto& s : kSizes)
@@ -50,22 +47,26 @@ bool CDlgVideoMerge::OnInitDialog()
     for (const QString& path : m_paths)
         m_list.AddVideo(path, true);
 
-    const auto button = [this](const QString& text, int x, auto handler) {
-        auto* b = new QPushButton(text, this);
-        b->setGeometry(x, 60, 90, 28);
-        connect(b, &QPushButton::clicked, this, handler);
-    };
-    button(QStringLiteral("\u2191"), 10, [this] { MoveUp(); });
-    button(QStringLiteral("\u2193"), 106, [this] { MoveDown(); });
-    button(QStringLiteral("\u2715"), 202, [this] { DeleteChecked(); });
-    button(QStringLiteral("+"), 298, [this] {
-        AddVideos(QFileDialog::getOpenFileNames(this, QString(), QString(),
-                                                QStringLiteral("Videos (*.mp4 *.avi *.wmv *.flv)"), nullptr,
-                                                QFileDialog::DontUseNativeDialog));
-    });
     Layout();
     ShowNewChildren();
     return true;
+}
+
+void CDlgVideoMerge::OnAnchor(int id)
+{
+    switch (id) {
+    case ANCHOR_UP: return MoveUp();
+    case ANCHOR_DOWN: return MoveDown();
+    case ANCHOR_DELETE: return DeleteChecked();
+    case ANCHOR_ADD_VIDEO:
+        return AddVideos(QFileDialog::getOpenFileNames(this, QString(), QString(),
+                                                       QStringLiteral("Videos (*.mp4 *.avi *.wmv *.flv)"), nullptr,
+                                                       QFileDialog::DontUseNativeDialog));
+    case ANCHOR_BROWSE: return BrowseFolderInto(m_folder);
+    case NOTIFY_APPLY: return OnOK();
+    case NOTIFY_CLOSE: return reject();
+    default: return;
+    }
 }
 
 void CDlgVideoMerge::resizeEvent(QResizeEvent* e)
@@ -80,8 +81,9 @@ void CDlgVideoMerge::Layout()
         return;
     m_list.setGeometry(10, 100, width() - 20, 240);
     m_folder->setGeometry(100, 375, 430, 20);
-    m_format->setGeometry(100, 422, 150, 30);
-    m_resolution->setGeometry(400, 425, 150, 30);
+    m_format->setGeometry(100, 422, 150, 24);
+    m_resolution->setGeometry(400, 425, 150, 24);
+    FitComboWidth(m_resolution);
 }
 
 void CDlgVideoMerge::MoveUp()

@@ -13,6 +13,8 @@ bool MergeResolutionSize(int entry, int* width, int* height);
 class CDlgVideoMerge : public CEditExportDialog {
 public:
     static constexpr int kResolutionSameAsFirst = 5;
+    // The skin's caption anchors, then the two notifications that have no anchor.
+    enum : int { ANCHOR_UP = 7, ANCHOR_DOWN, ANCHOR_DELETE, ANCHOR_ADD_VIDEO, ANCHOR_BROWSE, NOTIFY_APPLY, NOTIFY_CLOSE };
 
     CDlgVideoMerge(ZBSkinLoader* loader, QWidget* parent, const std::vector<QString>& paths);
     ~CDlgVideoMerge() override;
@@ -33,6 +35,7 @@ public:
     bool DrawBackground(QPainter& dc, const RECT* rc) override;
 
 protected:
+    void OnAnchor(int id) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:

@@ -13,15 +13,8 @@
 #include "ExportWatermark.h"
 #include "platform/qt/ColorRect.h"
 
-namespace {
-
-constexpr int kClientWidth = 750;
-constexpr int kClientHeight = 500;
-
-}  // namespace
-
 CDlgZiMu::CDlgZiMu(ZBSkinLoader* loader, QWidget* parent)
-    : CEditExportDialog(loader, parent, "layer_zhimu", kClientWidth, kClientHeight),
+    : CEditExportDialog(loader, parent, "child_add_zimu_dlg", "layer_zhimu"),
       m_font(GetSkinText("font_default"), 26, 400)
 {
     m_font.charSet = 1;
@@ -80,29 +73,9 @@ bool CDlgZiMu::OnInitDialog()
         }
     });
 
-    const auto styleButton = [this](const QString& label, int x, bool down, auto toggle) {
-        auto* b = new QPushButton(label, this);
-        b->setCheckable(true);
-        b->setChecked(down);
-        b->setGeometry(x, 380, 40, 28);
-        connect(b, &QPushButton::clicked, this, [this, b, toggle] {
-            b->setChecked(toggle());
-            update();
-        });
-        return b;
-    };
-    m_bold = styleButton(QStringLiteral("B"), 60, m_font.weight == 700, [this] {
-        m_font.weight = m_font.weight == 400 ? 700 : 400;
-        return m_font.weight == 700;
-    });
-    m_italic = styleButton(QStringLiteral("I"), 104, m_font.italic != 0, [this] {
-        m_font.italic = !m_font.italic;
-        return m_font.italic != 0;
-    });
-    m_underline = styleButton(QStringLiteral("U"), 148, m_font.underline != 0, [this] {
-        m_font.underline = !m_font.underline;
-        return m_font.underline != 0;
-    });
+    SetAnchorPushed(ANCHOR_BOLD, m_font.weight == 700);
+    SetAnchorPushed(ANCHOR_ITALIC, m_font.italic != 0);
+    SetAnchorPushed(ANCHOR_UNDERLINE, m_font.underline != 0);
 
     m_colorButton = new QPushButton(this);
     m_colorButton->setGeometry(60, 420, 60, 20);
@@ -114,6 +87,26 @@ bool CDlgZiMu::OnInitDialog()
     for (QWidget* w : std::initializer_list<QWidget*>{m_edit, m_faceList, m_sizeList}) w->setFont(controlFont);
     ShowNewChildren();
     return true;
+}
+
+void CDlgZiMu::OnAnchor(int id)
+{
+    switch (id) {
+    case ANCHOR_BOLD:
+        m_font.weight = m_font.weight == 400 ? 700 : 400;
+        SetAnchorPushed(id, m_font.weight == 700);
+        break;
+    case ANCHOR_ITALIC:
+        m_font.italic = !m_font.italic;
+        SetAnchorPushed(id, m_font.italic != 0);
+        break;
+    case ANCHOR_UNDERLINE:
+        m_font.underline = !m_font.underline;
+        SetAnchorPushed(id, m_font.underline != 0);
+        break;
+    default: return;
+    }
+    update();
 }
 
 void CDlgZiMu::SetColour(COLORREF colour)

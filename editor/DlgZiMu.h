@@ -14,6 +14,8 @@ class CDlgZiMu : public CEditExportDialog {
 public:
     static constexpr int kMaxLines = 10;
     static constexpr int kMaxLineLength = 50;
+    // The skin's push-down style anchors.
+    enum : int { ANCHOR_BOLD = 7, ANCHOR_ITALIC, ANCHOR_UNDERLINE };
 
     CDlgZiMu(ZBSkinLoader* loader, QWidget* parent);
     ~CDlgZiMu() override;
@@ -34,12 +36,10 @@ public:
     QPlainTextEdit* TextEdit() const { return m_edit; }
     QComboBox* FaceList() const { return m_faceList; }
     QComboBox* SizeList() const { return m_sizeList; }
-    QPushButton* BoldButton() const { return m_bold; }
-    QPushButton* ItalicButton() const { return m_italic; }
-    QPushButton* UnderlineButton() const { return m_underline; }
     void SetColour(COLORREF colour);
 
 protected:
+    void OnAnchor(int id) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -63,8 +63,5 @@ private:
     QPlainTextEdit* m_edit = nullptr;
     QComboBox* m_faceList = nullptr;
     QComboBox* m_sizeList = nullptr;
-    QPushButton* m_bold = nullptr;
-    QPushButton* m_italic = nullptr;
-    QPushButton* m_underline = nullptr;
     QPushButton* m_colorButton = nullptr;
 };

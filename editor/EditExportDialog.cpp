@@ -4,7 +4,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -16,12 +16,12 @@
 #include "SkinString.h"
 #include "platform/qt/WindowNotify.h"
 
-CEditExportDialog::CEditExportDialog(ZBSkinLoader* loader, QWidget* parent, const char* titleKey, int width,
-                                     int height)
-    : ZBDialogFrame(loader, QStringLiteral("child_login_dlg"), parent), m_titleKey(titleKey)
+CEditExportDialog::CEditExportDialog(ZBSkinLoader* loader, QWidget* parent, const char* skinName,
+                                     const char* titleKey)
+    : ZBDialogFrame(loader, QString::fromLatin1(skinName), parent), m_titleKey(titleKey)
 {
     setModal(true);
-    resize(width, height);
+    resize(kTemplateWidth, kTemplateHeight);
 }
 
 CEditExportDialog::~CEditExportDialog() = default;
@@ -50,21 +50,43 @@ bool CEditExportDialog::OnInitDialog()
     return true;
 }
 
-QLineEdit* CEditExportDialog::NewOutputFolderEdit(QPoint browseAt)
+QLineEdit* CEditExportDialog::NewOutputFolderEdit()
 {
     auto* edit = new QLineEdit(this);
     QString folder;
     MakeOutputPath(&folder, QString(), OUTFMT_AVI);
     edit->setText(folder);
-    auto* browse = new QPushButton(QStringLiteral("..."), this);
-    browse->setGeometry(QRect(browseAt, QSize(60, 24)));
-    connect(browse, &QPushButton::clicked, this, [this, edit] {
-        const QString path =
-            QFileDialog::getExistingDirectory(this, QString(), edit->text(), QFileDialog::DontUseNativeDialog);
-        if (!path.isEmpty())
-            edit->setText(path);
-    });
     return edit;
+}
+
+void CEditExportDialog::BrowseFolderInto(QLineEdit* edit)
+{
+    const QString path =
+        QFileDialog::getExistingDirectory(this, QString(), edit->text(), QFileDialog::DontUseNativeDialog);
+    if (!path.isEmpty())
+        edit->setText(path);
+}
+
+bool CEditExportDialog::IsAnchorPushed(int id) const
+{
+    const _ZB_ANCHOR* a = Anchor(id);
+    return a && (a->state & ZB_ANCHOR_STATE_PUSHED);
+}
+
+void CEditExportDialog::SetAnchorPushed(int id, bool pushed)
+{
+    SetAnchorState(id, pushed ? ZB_ANCHOR_STATE_PUSHED : 0, pushed ? 0 : ZB_ANCHOR_STATE_PUSHED);
+}
+
+void CEditExportDialog::FitComboWidth(QComboBox* list)
+{
+    const QFontMetrics metrics(list->font());
+    int widest = 0;
+    for (int i = 0; i < list->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(list->itemText(i)));
+    // Room for the frame and the drop-down arrow.
+    const int arrow = list->height() + 16;
+    list->resize(std::max(list->width(), widest + arrow), list->height());
 }
 
 QComboBox* CEditExportDialog::NewFormatList()
@@ -95,8 +117,8 @@ QComboBox* CEditExportDialog::NewFontFaceList(QString* face, std::function<void(
 
 void CEditExportDialog::keyPressEvent(QKeyEvent* e)
 {
-    if (m_swallowEnterEscape &&
-        (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape))
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if ((m_swallowEnter && enter) || (m_swallowEscape && e->key() == Qt::Key_Escape))
         return;
     ZBDialogFrame::keyPressEvent(e);
 }
@@ -119,6 +141,13 @@ platform::LRESULT_T CEditExportDialog::OnWindowMessage(std::uint32_t message, pl
 {
     if (HandleOkCancel(message, wParam, [this] { OnOK(); }))
         return 0;
+    if (message == platform::WM_NOTIFY && lParam) {
+        const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+        if (h->hwndFrom == this && h->code >= ZB_ANCHOR_FIRST_USER) {
+            OnAnchor(h->code);
+            return 0;
+        }
+    }
     return ZBDialogFrame::OnWindowMessage(message, wParam, lParam);
 }
 
@@ -130,5 +159,10 @@ std::unique_ptr<CDlgExportProgress> CEditExportDialog::NewExportRunner()
 void CEditExportDialog::ShowMessage(const QString& text)
 {
     SkinMessageBox(this, text, GetSkinText("str_title"), MB_OK | MB_TOPMOST, loader);
+}
+
+void CEditExportDialog::ShowErrorBox(const QString& text)
+{
+    SkinMessageBox(this, text, GetSkinText("str_title"), MB_OK | MB_ICONHAND | MB_TOPMOST, loader);
 }
 

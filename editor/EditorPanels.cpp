@@ -55,7 +55,7 @@ void CListPanel::ShowTab(int tab)
 int CListPanel::ImportFiles(const QStringList& paths)
 {
     if (paths.isEmpty()) return 0;
-    m_material.ClearStateExcept(0, -1);
+    m_material.ClearStateExcept(PJLISTCTRL_STATE_FOCUSED | PJLISTCTRL_STATE_SELECTED, -1);
     ShowTab(0);
     QStringList added;
     for (const QString& path : paths) {
@@ -77,6 +77,23 @@ int CListPanel::ImportFiles(const QStringList& paths)
     return int(added.size());
 }
 
+void CListPanel::AddFilesToMaterialList(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        m_material.ClearStateExcept(PJLISTCTRL_STATE_FOCUSED | PJLISTCTRL_STATE_SELECTED, -1);
+        int row = m_material.AddFile(path);
+        if (row < 0) {
+            const QString name = QFileInfo(path).fileName();
+            for (int i = 0; i < m_material.GetItemCount() && row < 0; ++i)
+                if (const MATERIAL_ITEM* m = m_material.GetMaterial(i); m && !m->header && m->name == name) row = i;
+        }
+        if (row < 0) continue;
+        m_material.AddItemState(row, PJLISTCTRL_STATE_SELECTED);
+        m_material.EnsureVisible(row);
+    }
+    m_material.viewport()->update();
+}
+
 void CListPanel::AddDefaultMaterials(const QString& programFolder)
 {
     const char* const names[] = {"black.mp4", "mute.m4a", "black.png"};
@@ -84,7 +101,7 @@ void CListPanel::AddDefaultMaterials(const QString& programFolder)
         const QString path = programFolder + QLatin1Char('/') + QString::fromLatin1(names[i]);
         // A default the installation lacks would be a tile that never gets a picture or a length.
         if (m_defaultsAdded[i] || !QFileInfo::exists(path)) continue;
-        m_material.ClearStateExcept(0, -1);
+        m_material.ClearStateExcept(PJLISTCTRL_STATE_FOCUSED | PJLISTCTRL_STATE_SELECTED, -1);
         const int row = m_material.AddFile(path);
         if (row < 0) continue;
         m_defaultsAdded[i] = true;

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "ListCtrlMaterial.h"
-#include "ListCtrlEffect.h"
+#include "ListCtrlSpecialEffect.h"
 #include "QuendaWnd.h"
 #include "ZBPanel.h"
 #include "ZBProgressBar.h"
@@ -31,13 +31,16 @@ public:
     // Adds files to the material list, selects the added ones and scrolls to the first; a file
     // the list refuses shows the import error. The number added.
     int ImportFiles(const QStringList& paths);
+    // The library's videos for the editor: each is added, or found when a material of its name is
+    // listed, without a message; the last one ends selected and in view.
+    void AddFilesToMaterialList(const QStringList& paths);
     // The three default materials beside the program, each once.
     void AddDefaultMaterials(const QString& programFolder);
     void OnCommand(int code);
 
     CListCtrlMaterial& MaterialList() { return m_material; }
     CListCtrlMaterialTemplate& TemplateList() { return m_template; }
-    CListCtrlEffect& EffectList() { return m_effects; }
+    CListCtrlSpecialEffect& EffectList() { return m_effects; }
     // What the tool bar's commands do beyond the list (set by the editor window).
     std::function<void()> onBack, onMainPage, onGenerate;
     std::function<QStringList()> askImportFiles;
@@ -54,7 +57,7 @@ private:
     ZBToolBar m_tabs;
     CListCtrlMaterial m_material;
     CListCtrlMaterialTemplate m_template;
-    CListCtrlEffect m_effects;
+    CListCtrlSpecialEffect m_effects;
     bool m_defaultsAdded[3] = {false, false, false};
 };
 

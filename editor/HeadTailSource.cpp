@@ -1,5 +1,7 @@
 #include "HeadTailSource.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 
 #include "Helpers.h"
@@ -11,18 +13,23 @@ void CHeadTailSource::Clear()
     title.reset();
     video.reset();
     tail.reset();
+    audio.reset();
 }
 
-int CHeadTailSource::AddSource(const QString& source, int endMs, int timelineMs)
+QString SilentTrackPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/mute.m4a"); }
+
+int CHeadTailSource::AddSource(const QString& source, bool background, int endMs, int timelineMs, void* userValue)
 {
     if (!m_instance)
-        return TARQUO_ERR_NOT_READY;
+        return kNoInstance;
     TarquoFile file = nullptr;
     const std::string text = WideToAnsi(source);
-    int rc = Tarquo_AddVideoFile(m_instance, text.empty() ? nullptr : text.c_str(), &file, true, false, true);
+    int rc = Tarquo_AddVideoFile(m_instance, text.empty() ? nullptr : text.c_str(), &file, true, background, true);
     if (rc)
         return rc;
     rc = Tarquo_SetVideoFileRange(m_instance, file, 0, endMs < 0 ? -1 : endMs, timelineMs < 0 ? -1 : timelineMs);
+    if (!rc && userValue)
+        rc = Tarquo_SetVideoFileUsrParam(m_instance, file, userValue);
     if (rc)
         Tarquo_RemoveVideoFile(m_instance, file);
     return rc;
@@ -37,7 +44,7 @@ int CHeadTailSource::AddPicture(const HEAD_TAIL_ITEM& item)
     char text[128];
     std::snprintf(text, sizeof text, "BlankSource:%d:%d:%d:%p", item.duration, w, h,
                   reinterpret_cast<void*>(bitmap));
-    const int rc = AddSource(QString::fromLatin1(text), -1, 0);
+    const int rc = AddSource(QString::fromLatin1(text), false, -1, 0, nullptr);
     platform::DeleteBitmap(bitmap);
     return rc;
 }
@@ -58,13 +65,17 @@ int CHeadTailSource::AddAll(TarquoInstance instance, QString* failedSource)
         m_total += title->duration;
     }
     if (video) {
-        if (const int rc = AddSource(video->path, video->duration, m_total))
+        if (const int rc = AddSource(video->path, false, video->duration, m_total, video.get()))
             return fail(rc, *video);
         m_total += video->duration;
     }
     if (tail) {
         if (const int rc = AddPicture(*tail))
             return fail(rc, *tail);
+    }
+    if (audio) {
+        if (const int rc = AddSource(audio->path, true, audio->duration, 0, audio.get()))
+            return fail(rc, *audio);
     }
     return TARQUO_OK;
 }

@@ -11,7 +11,7 @@
 
 #include "DlgZiMu.h"
 #include "ListCtrlMaterial.h"
-#include "ListCtrlEffect.h"
+#include "ListCtrlSpecialEffect.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
 #include "ZBImage.h"

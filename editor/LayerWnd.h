@@ -12,7 +12,7 @@
 #include "platform/qt/WindowMessage.h"
 
 class CListCtrlMaterial;
-class CListCtrlEffect;
+class CListCtrlSpecialEffect;
 class QMenu;
 
 enum LayerHit {
@@ -46,7 +46,7 @@ public:
 
     // Where dropped files (materials, transition clips) are looked up, and who hears of a changed timeline.
     void SetMaterialList(CListCtrlMaterial* list) { m_materials = list; }
-    void SetEffectList(CListCtrlEffect* list) { m_effects = list; }
+    void SetEffectList(CListCtrlSpecialEffect* list) { m_effects = list; }
     void SetChangeHandler(std::function<void()> handler) { m_onChange = std::move(handler); }
     void SetSeekHandler(std::function<bool(int)> handler) { m_onSeek = std::move(handler); }
     // The first dropped file at a window point.
@@ -93,7 +93,7 @@ private:
     ZBSkinLoader* m_loader;
     ZBToolBar m_headerBar;
     ZBScrollBar m_hscroll;
-    CListCtrlEffect* m_effects = nullptr;
+    CListCtrlSpecialEffect* m_effects = nullptr;
     CListCtrlMaterial* m_materials = nullptr;
     std::function<void()> m_onChange;
     std::function<bool(int)> m_onSeek;

@@ -515,8 +515,6 @@ void CMediaEncode::ReleaseAll() {
     m_fileMatrix = m_pictureMatrix = AVCOL_SPC_SMPTE170M;
     m_silence.clear();
     m_silence.shrink_to_fit();
-    m_silenceSamples = 0;
-    m_silenceBaseMs = 0;
     m_sampleFormat = -1;
     m_sampleRate = 0;
     m_channels = 0;
@@ -733,28 +731,26 @@ int CMediaEncode::EncodeAudio(int64_t blockMs, const uint8_t* data, int len) {
 }
 
 int CMediaEncode::PadSilence(int64_t videoMs, int durationMs) {
+    (void)durationMs;
     if (m_audio.startMs < 0) m_audio.startMs = m_video.startMs;
-    if (m_silenceSamples == 0) m_silenceBaseMs = videoMs;
     if (m_sampleRate > 0 && m_audio.open && m_silence.empty()) {
         const int size = av_samples_get_buffer_size(nullptr, m_channels, m_frameSize,
                                                     static_cast<AVSampleFormat>(m_sampleFormat), 1);
         if (size > 0) m_silence.assign(size, 0);
     }
-    if (m_sampleRate <= 0 || m_silence.empty()) {
-        m_silenceBaseMs += durationMs;
-        return TARQUO_OK;
-    }
-    int64_t audioMs = m_silenceBaseMs + m_silenceSamples * 1000 / m_sampleRate;
-    if (videoMs - audioMs > 2000) {
-        // Far behind: start over at the picture's time instead of filling the whole gap.
-        m_silenceSamples = 0;
-        m_silenceBaseMs = videoMs;
-        audioMs = videoMs;
-    }
-    while (audioMs < videoMs || m_silenceSamples == 0) {
+    if (m_sampleRate <= 0 || m_silence.empty()) return TARQUO_OK;
+    // Silence fills from where the written sound ends, which real sound (a clip's own, or a
+    // background track) may have moved on between the pictures that ask for padding.
+    const AVRational tb = m_audio.codec->time_base;
+    const auto writtenEnd = [&] { return m_audio.startMs + av_rescale_q(m_audio.nextPts, tb, AVRational{1, 1000}); };
+    int64_t audioMs = writtenEnd();
+    // Far behind: start over at the picture's time instead of filling the whole gap.
+    bool restart = videoMs - audioMs > 2000 || m_audio.nextPts == 0;
+    if (restart && m_audio.nextPts != 0) audioMs = videoMs;
+    while (audioMs < videoMs || restart) {
         if (int r = EncodeAudio(audioMs, m_silence.data(), static_cast<int>(m_silence.size())); r != TARQUO_OK) return r;
-        m_silenceSamples += m_frameSize;
-        audioMs = m_silenceBaseMs + m_silenceSamples * 1000 / m_sampleRate;
+        restart = false;
+        audioMs = writtenEnd();
     }
     return TARQUO_OK;
 }

@@ -134,6 +134,4 @@ private:
     int m_channels = 0;
     int m_frameSize = 0;
     std::vector<uint8_t> m_silence;
-    int64_t m_silenceSamples = 0;
-    int64_t m_silenceBaseMs = 0;
 };

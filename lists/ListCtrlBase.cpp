@@ -571,13 +571,11 @@ bool CListCtrlBase::DrawIconItem(QPainter* dc, int row)
         const int side = std::min(area.Width(), area.Height());
         info->icon.paint(dc, QRect(area.left + (area.Width() - side) / 2, area.top, side, side));
     }
-    const int bandTop = tile.bottom - 28, bandBottom = tile.bottom - 4, mid = (bandTop + bandBottom) / 2;
     dc->setFont(NormalFont());
-    DrawTextFormat(dc, GetItemText(row, 0), RECT{tile.left + 4, mid, tile.right - 4, bandBottom}, PJ_DT_CENTER_ELLIPSIS,
-                   0xFFFFFF);
+    const int line = dc->fontMetrics().height();
+    DrawTextFormat(dc, GetItemText(row, 0), TileTextRect(tile, false, line), PJ_DT_CENTER_ELLIPSIS, 0xFFFFFF);
     if (info && !info->durationText.isEmpty())
-        DrawTextFormat(dc, info->durationText, RECT{tile.left + 4, bandTop, tile.right - 4, mid}, PJ_DT_CENTER_ELLIPSIS,
-                       0xFFFFFF);
+        DrawTextFormat(dc, info->durationText, TileTextRect(tile, true, line), PJ_DT_CENTER_ELLIPSIS, 0xFFFFFF);
     return true;
 }
 

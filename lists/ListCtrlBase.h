@@ -100,6 +100,7 @@ public:
 
     // The selected files, as Ctrl+C puts them on the clipboard.
     bool OnCopy() override;
+
     CListCtrlFileTip* FileTip() const { return m_fileTip.get(); }
 
 protected:

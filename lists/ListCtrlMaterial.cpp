@@ -273,11 +273,10 @@ bool CListCtrlMaterial::DrawIconItem(QPainter* dc, int row)
             return false;
     }
     dc->setFont(NormalFont());
-    DrawTextFormat(dc, m->name, RECT{tile.left + 4, tile.bottom - 16, tile.right - 4, tile.bottom - 4},
-                   PJ_DT_CENTER_ELLIPSIS, 0xFFFFFF);
+    const int line = dc->fontMetrics().height();
+    DrawTextFormat(dc, m->name, TileTextRect(tile, false, line), PJ_DT_CENTER_ELLIPSIS, 0xFFFFFF);
     if (info && !info->durationText.isEmpty())
-        DrawTextFormat(dc, info->durationText, RECT{tile.left + 4, tile.bottom - 28, tile.right - 4, tile.bottom - 16},
-                       PJ_DT_CENTER_ELLIPSIS, 0xFFFFFF);
+        DrawTextFormat(dc, info->durationText, TileTextRect(tile, true, line), PJ_DT_CENTER_ELLIPSIS, 0xFFFFFF);
     return true;
 }
 

@@ -446,7 +446,12 @@ void CPJListCtrl::ResetSelectionState()
 
 void CPJListCtrl::NotifySelChange()
 {
-    if (parent()) platform::SendNotify(parent(), this, LVN_ITEMCHANGED);
+    if (!parent()) return;
+    PJLISTCTRL_NMLISTVIEW record;
+    record.hdr.hwndFrom = this;
+    record.hdr.idFrom = platform::ControlId(this);
+    record.hdr.code = LVN_ITEMCHANGED;
+    platform::SendNotifyRecord(parent(), &record.hdr);
 }
 
 // ---- sorting ----
@@ -1172,6 +1177,14 @@ bool CPJListCtrl::DrawIconFrame(QPainter* dc, int row)
     return true;
 }
 
+RECT CPJListCtrl::TileTextRect(const RECT& tile, bool upper, int lineHeight)
+{
+    const int bandTop = tile.bottom - 28, bandBottom = tile.bottom - 4, mid = (bandTop + bandBottom) / 2;
+    const int centre = upper ? (bandTop + mid) / 2 : (mid + bandBottom) / 2;
+    const int height = std::max(mid - bandTop, lineHeight);
+    return RECT{tile.left + 4, centre - height / 2, tile.right - 4, centre - height / 2 + height};
+}
+
 void CPJListCtrl::DrawTextFormat(QPainter* dc, const QString& text, const RECT& rc, unsigned format,
                                  COLORREF colour)
 {
@@ -1682,16 +1695,18 @@ void CPJListCtrl::OnDropFiles(const QStringList&, int, int) {}
 
 void CPJListCtrl::dragEnterEvent(QDragEnterEvent* e)
 {
-    // Only a file list can be dropped; other data gets no copy answer.
-    if (m_dropTarget && e->mimeData()->hasUrls())
-        e->acceptProposedAction();
-    else
+    // A drop target answers copy to any data; only a file list is taken at the drop.
+    if (!m_dropTarget) {
         e->ignore();
+        return;
+    }
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
 }
 
 void CPJListCtrl::dragMoveEvent(QDragMoveEvent* e)
 {
-    if (!m_dropTarget || !e->mimeData()->hasUrls()) {
+    if (!m_dropTarget) {
         e->ignore();
         return;
     }

@@ -12,6 +12,7 @@
 
 #include "ZBSkinRecords.h"
 #include "platform/qt/WindowMessage.h"
+#include "platform/qt/WindowNotify.h"
 
 class QMimeData;
 class QPainter;
@@ -33,8 +34,20 @@ enum PJLISTCTRL_MOUSE_MODE : int {
 
 // Sent to the list itself after a paint that a subclass flagged.
 constexpr std::uint32_t WM_LIST_SELCHANGE = 0x1DB5;
-// The list-view change code of the parent notification.
+// The list-view change code of the parent notification and its record: "some row's state
+// changed" (row -1, the focus and selection bits, the state field).
 constexpr int LVN_ITEMCHANGED = -101;
+constexpr unsigned LVIF_STATE = 8;
+struct PJLISTCTRL_NMLISTVIEW {
+    platform::NotifyHeader hdr;
+    int iItem = -1;
+    int iSubItem = 0;
+    unsigned uNewState = PJLISTCTRL_STATE_FOCUSED | PJLISTCTRL_STATE_SELECTED;
+    unsigned uOldState = 0;
+    unsigned uChanged = LVIF_STATE;
+    QPoint ptAction;
+    platform::LPARAM_T lParam = 0;
+};
 // Draw-text formats of the captions and cells.
 constexpr unsigned PJ_DT_CELL = 0x825;
 constexpr unsigned PJ_DT_CAPTION = 0x48034;
@@ -223,6 +236,10 @@ public:
     // colour, over the background.
     bool DrawTileFrame(QPainter* dc, int row);
     void DrawRoundFrame(QPainter* dc, const RECT& rc, COLORREF colour, int penWidth, int cornerInset);
+    // Where a tile's upper (duration) or lower (name) line is drawn: centred on its half of the
+    // 24-pixel band above the tile's bottom, as tall as the font's line so that nothing of it (an
+    // underscore) is cut off.
+    static RECT TileTextRect(const RECT& tile, bool upper, int lineHeight);
     // Text in a rectangle with one of the draw-text formats above.
     void DrawTextFormat(QPainter* dc, const QString& text, const RECT& rc, unsigned format, COLORREF colour);
     const QFont& NormalFont() const { return m_font; }

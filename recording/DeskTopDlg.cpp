@@ -21,9 +21,9 @@
 #include "RecordingControl.h"
 #include "ScreenRecorder.h"
 #include "SkinString.h"
-#include "WBColorBar.h"
-#include "WBMenuBar.h"
-#include "WBMenuBar2.h"
+#include "DeskColorBar.h"
+#include "DeskMenuBar.h"
+#include "DeskMenuBar2.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/WindowNotify.h"
 #include "platform/qt/X11InputWindow.h"
@@ -409,7 +409,10 @@ void CDeskTopDlg::OnToolFamilyButton(int anchor) {
     ShowToolPopup(anchor);
 }
 
-QWidget* CDeskTopDlg::MakePopup(int kind) { return MakeToolPopup(kind, loader, this, &m_style); }
+QWidget* CDeskTopDlg::MakePopup(int kind)
+{
+    return MakeToolPopupOf<CDeskMenuBar, CDeskColorBar, CDeskMenuBar2>(kind, loader, this, &m_style);
+}
 
 void CDeskTopDlg::ShowToolPopup(int anchor) {
     if (m_inShowPopup) return;
@@ -420,7 +423,7 @@ void CDeskTopDlg::ShowToolPopup(int anchor) {
         // Made again after its auto-close destroyed it; without it the palette works on.
         if (!popup) popup = MakePopup(kind);
         if (popup) {
-            if (auto* slider = dynamic_cast<CWBMenuBar2*>(popup.data())) slider->ShowAlpha(m_style.alpha);
+            if (auto* slider = dynamic_cast<CDeskMenuBar2*>(popup.data())) slider->ShowAlpha(m_style.alpha);
             // Under the first button of the row: the pen's row, the families' row or the style row.
             const int under = kind == TOOL_POPUP_PEN                                         ? TOOL_ANCHOR_MOUSE
                               : kind == TOOL_POPUP_ALPHA                                     ? TOOL_ANCHOR_ALPHA
@@ -475,10 +478,10 @@ void CDeskTopDlg::OnToolPopupChoice(int popupKind, int anchor, bool pushed) {
         AttachSettings(true);
         return;
     }
-    if (popupKind == TOOL_POPUP_TEXT && anchor >= CWBMenuBar::ANCHOR_BOLD && anchor <= CWBMenuBar::ANCHOR_UNDERLINE) {
-        if (anchor == CWBMenuBar::ANCHOR_BOLD) m_style.font.weight = pushed ? 700 : 400;
-        if (anchor == CWBMenuBar::ANCHOR_ITALIC) m_style.font.italic = pushed;
-        if (anchor == CWBMenuBar::ANCHOR_UNDERLINE) m_style.font.underline = pushed;
+    if (popupKind == TOOL_POPUP_TEXT && anchor >= CDeskMenuBar::ANCHOR_BOLD && anchor <= CDeskMenuBar::ANCHOR_UNDERLINE) {
+        if (anchor == CDeskMenuBar::ANCHOR_BOLD) m_style.font.weight = pushed ? 700 : 400;
+        if (anchor == CDeskMenuBar::ANCHOR_ITALIC) m_style.font.italic = pushed;
+        if (anchor == CDeskMenuBar::ANCHOR_UNDERLINE) m_style.font.underline = pushed;
         StyleChanged();
     } else if (popupKind == TOOL_POPUP_WIDTH && WidthForAnchor(anchor)) {
         SetPenWidth(WidthForAnchor(anchor));

@@ -229,22 +229,8 @@ bool ReflectToolPopupNotify(std::uint32_t message, platform::LPARAM_T lParam) {
     return true;
 }
 
-namespace {
-
-template <class Popup, class... Args>
-Popup* MadePopup(Args&&... args) {
-    auto popup = std::make_unique<Popup>(std::forward<Args>(args)...);
-    return popup->CreatePopup() ? popup.release() : nullptr;
-}
-
-}  // namespace
-
 QWidget* MakeToolPopup(int kind, ZBSkinLoader* loader, IToolPopupOwner* owner, DrawStyle* style) {
-    if (kind == TOOL_POPUP_COLOR) return MadePopup<CWBColorBar>(loader, owner);
-    if (kind == TOOL_POPUP_ALPHA) return MadePopup<CWBMenuBar2>(loader, owner);
-    CWBMenuBar* menu = MadePopup<CWBMenuBar>(loader, kind, owner);
-    if (menu && kind == TOOL_POPUP_TEXT && style) menu->CreateFontLists(*style);
-    return menu;
+    return MakeToolPopupOf<CWBMenuBar, CWBColorBar, CWBMenuBar2>(kind, loader, owner, style);
 }
 
 CToolPopupCloser* ToolPopupCloser(QWidget* popup) {

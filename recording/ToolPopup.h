@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "ZBSkinRecords.h"
 #include "platform/qt/WindowMessage.h"
@@ -133,7 +134,18 @@ public:
 bool ReflectToolPopupNotify(std::uint32_t message, platform::LPARAM_T lParam);
 
 // The popup window of `kind` for `owner`, hidden; the text popup's font lists start from `style`
-// (none without it). Null when the window cannot be made.
+// (none without it). Null when the window cannot be made. MakeToolPopupOf builds it from a
+// panel's own popup classes (a tool bar of choices, the palette, the transparency slider).
+template <class MenuBar, class ColorBar, class MenuBar2>
+QWidget* MakeToolPopupOf(int kind, ZBSkinLoader* loader, IToolPopupOwner* owner, DrawStyle* style)
+{
+    const auto made = [](auto popup) { return popup->CreatePopup() ? popup.release() : nullptr; };
+    if (kind == TOOL_POPUP_COLOR) return made(std::make_unique<ColorBar>(loader, owner));
+    if (kind == TOOL_POPUP_ALPHA) return made(std::make_unique<MenuBar2>(loader, owner));
+    MenuBar* menu = made(std::make_unique<MenuBar>(loader, kind, owner));
+    if (menu && kind == TOOL_POPUP_TEXT && style) menu->CreateFontLists(*style);
+    return menu;
+}
 QWidget* MakeToolPopup(int kind, ZBSkinLoader* loader, IToolPopupOwner* owner, DrawStyle* style);
 // The window behaviour of a popup MakeToolPopup made; null for any other widget.
 CToolPopupCloser* ToolPopupCloser(QWidget* popup);

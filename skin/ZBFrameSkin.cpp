@@ -1,5 +1,7 @@
 #include "ZBFrameSkin.h"
 
+#include <algorithm>
+
 #include <QPainter>
 
 #include "ZBImage.h"
@@ -187,8 +189,19 @@ SIZE* ZBFrameSkin::CalcFrameLayout(SIZE* out, int cx, int cy)
     clientRect = RECT{leftZone.right, captionRect.bottom, rightZone.left, bottomZone.top};
 
     const RECT window{0, 0, W, H};
-    if (VisibleAnchorBounds(window, &captionButtonsRect))
-        captionRect.right = captionButtonsRect.left;
+    if (VisibleAnchorBounds(window, &captionButtonsRect)) {
+        // The title ends at the first anchor in the caption band; anchors lower in the window
+        // (a dialog's own commands) leave it whole.
+        for (int id = ZB_ANCHOR_MINIMIZE; id <= LastAnchorId(); ++id) {
+            const _ZB_ANCHOR* a = Anchor(id);
+            if (!a || !(a->state & ZB_ANCHOR_STATE_VISIBLE))
+                continue;
+            RECT r = a->rect;
+            OffsetAnchorRect(&window, &r);
+            if (!r.IsEmpty() && r.top < captionRect.bottom)
+                captionRect.right = std::min(captionRect.right, r.left);
+        }
+    }
     out->cx = W;
     out->cy = H;
     return out;

@@ -3,6 +3,7 @@
 // read back with ffprobe and its decoded pixels.
 #include <QComboBox>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
@@ -74,6 +75,38 @@ TEST(AdvanceEditTest, LayoutOfThePanels)
     EXPECT_FALSE(editor.PlayPanel().Picture().IsStreamOpen());
 }
 
+TEST(AdvanceEditTest, DefaultMaterialsComeFromBesideTheProgram)
+{
+    // The build puts them beside the program (and these tests).
+    const QString folder = QCoreApplication::applicationDirPath();
+    ASSERT_TRUE(QFileInfo::exists(folder + QStringLiteral("/KorvanMorla")));
+    const QStringList names{QStringLiteral("black.mp4"), QStringLiteral("mute.m4a"), QStringLiteral("black.png")};
+    const char* const kinds[] = {"video", "audio", "png"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = (folder + QLatin1Char('/') + names[i]).toStdString();
+        EXPECT_NE(enginetest::MediaFixtures::Probe(path, "stream=codec_type,codec_name", "").find(kinds[i]),
+                  std::string::npos)
+            << path;
+    }
+    TestEditor editor;
+    ASSERT_TRUE(editor.Create(QRect(0, 0, 1200, 800), nullptr, 11003));
+    CListCtrlMaterial& list = editor.ListPanel().MaterialList();
+    QStringList listed, selected;
+    for (int i = 0; i < list.GetItemCount(); ++i) {
+        const MATERIAL_ITEM* m = list.GetMaterial(i);
+        if (!m || m->header) continue;
+        listed << m->name;
+        if (list.GetItemState(i) & PJLISTCTRL_STATE_SELECTED) selected << m->name;
+    }
+    // Grouped by kind on screen; added in their order, so the last one ends selected.
+    EXPECT_EQ(listed, (QStringList{names[0], names[2], names[1]}));
+    EXPECT_EQ(selected, QStringList{names[2]});
+    // Adding them again changes nothing.
+    const int rows = list.GetItemCount();
+    editor.ListPanel().AddDefaultMaterials(folder);
+    EXPECT_EQ(list.GetItemCount(), rows);
+}
+
 TEST(AdvanceEditTest, TransitionTabAndDropOnTheTransitionLayer)
 {
     TestEditor editor;
@@ -81,7 +114,7 @@ TEST(AdvanceEditTest, TransitionTabAndDropOnTheTransitionLayer)
     editor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
     CListPanel& panel = editor.ListPanel();
-    CListCtrlEffect& effects = panel.EffectList();
+    CListCtrlSpecialEffect& effects = panel.EffectList();
     EXPECT_FALSE(effects.isVisible());
 
     // A click on the third tab shows the transition list in place of the materials.
@@ -169,8 +202,17 @@ TEST(AdvanceEditTest, TeachersPathFromMaterialsToAGeneratedFile)
                    list.FindMaterialByPath(music)->duration > 0;
         },
         30000));
-    // A second import of a listed name is refused with the import error.
-    editor.OpenFiles({lesson});
+    // Sending a listed video again finds its row without a message and leaves it alone selected.
+    const int rows = list.GetItemCount();
+    editor.OpenFiles({board, lesson});
+    EXPECT_TRUE(editor.errors.isEmpty());
+    EXPECT_EQ(list.GetItemCount(), rows);
+    std::vector<QString> selected;
+    for (int i = 0; i < list.GetItemCount(); ++i)
+        if (list.GetItemState(i) & PJLISTCTRL_STATE_SELECTED) selected.push_back(list.GetMaterial(i)->path);
+    EXPECT_EQ(selected, std::vector<QString>{lesson});
+    // Import of a listed name is refused with the import error.
+    editor.ListPanel().ImportFiles({lesson});
     EXPECT_EQ(editor.errors, QStringList{GetSkinStringForTest("str_msg_video_import_error")});
 
     CLayerWnd& layers = editor.Layers();

@@ -85,10 +85,17 @@ public:
         GetConfigDb().SetTotalConfigValue(QStringLiteral("SAVE_PATH"), editortest::Q(editortest::Home() / "saved"));
     }
     std::vector<QString> messages;
+    // The messages shown as error boxes (also in messages).
+    std::vector<QString> errorBoxes;
 
 protected:
     std::unique_ptr<CDlgExportProgress> NewExportRunner() override { return std::make_unique<QuietRunner>(this); }
     void ShowMessage(const QString& text) override { messages.push_back(text); }
+    void ShowErrorBox(const QString& text) override
+    {
+        messages.push_back(text);
+        errorBoxes.push_back(text);
+    }
 };
 
 }  // namespace dialogtest

@@ -13,6 +13,7 @@
 #include "DlgZiMu.h"
 #include "TimelineModel.h"
 #include "TimelineRender.h"
+#include "platform/qt/WindowNotify.h"
 
 using namespace dialogtest;
 using editortest::Q;
@@ -170,17 +171,17 @@ TEST(SubtitleTest, DefaultsSizeListAndBoldToggle)
     dlg.OnInitDialog();
     EXPECT_EQ(dlg.SizeList()->currentText(), QStringLiteral("24"));
     EXPECT_EQ(dlg.TextEdit()->toPlainText(), QStringLiteral("one\ntwo"));
-    EXPECT_FALSE(dlg.BoldButton()->isChecked());
+    EXPECT_FALSE(dlg.IsAnchorPushed(CDlgZiMu::ANCHOR_BOLD));
     SUBTITLE_VALUES out;
     dlg.GetValues(&out);
     EXPECT_EQ(out.font.height, 30);
     EXPECT_EQ(out.text, QStringLiteral("one\r\ntwo"));
     // Weight 600 becomes 400 at the first click, then 700, then 400.
     for (int want : {400, 700, 400}) {
-        dlg.BoldButton()->click();
+        platform::SendNotify(&dlg, &dlg, CDlgZiMu::ANCHOR_BOLD);
         dlg.GetValues(&out);
         EXPECT_EQ(out.font.weight, want);
-        EXPECT_EQ(dlg.BoldButton()->isChecked(), want == 700);
+        EXPECT_EQ(dlg.IsAnchorPushed(CDlgZiMu::ANCHOR_BOLD), want == 700);
     }
     dlg.SizeList()->setCurrentText(QStringLiteral("48"));
     dlg.GetValues(&out);

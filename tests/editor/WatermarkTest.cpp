@@ -89,7 +89,7 @@ TEST(WatermarkTest, PictureLandsWherePreviewPutItInEveryFrame) {
     // Drags from the top-left start to each corner (clamped at the preview's edges).
     struct Corner { QPoint by; int frameX, frameY; };
     const Corner corners[] = {{{0, 0}, 0, 0}, {{2000, 0}, 280, 0}, {{0, 2000}, 0, 210}, {{2000, 2000}, 280, 210},
-                              {{100, 50}, 76, 38}};
+                              {{100, 50}, 78, 39}};
     for (const Corner& c : corners) {
         Quiet<CDlgAddWaterMark> dlg(QString::fromStdString(clip));
         dlg.show();

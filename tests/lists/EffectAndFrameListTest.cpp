@@ -9,7 +9,7 @@
 
 #include "KorvanMorlaApp.h"
 #include "ListCtrlRahmen.h"
-#include "ListCtrlEffect.h"
+#include "ListCtrlSpecialEffect.h"
 #include "ListTestUtil.h"
 #include "ZBImage.h"
 
@@ -34,7 +34,7 @@ QPoint TileCentre(const CPJListCtrl& list, int row) {
 
 TEST(EffectList, ListsTheMosaicThenTheFadeAndFindsThemWithoutRegardToCase) {
     QWidget parent;
-    CListCtrlEffect list(nullptr);
+    CListCtrlSpecialEffect list(nullptr);
     Show(list, parent, 300, 300);
     ASSERT_EQ(list.GetItemCount(), 2);
     const QDir folder(QCoreApplication::applicationDirPath());
@@ -64,7 +64,7 @@ TEST(EffectList, ListsTheMosaicThenTheFadeAndFindsThemWithoutRegardToCase) {
 
 TEST(EffectList, HitTestsBeforeTheNextPaintSeeThePaintedTiles) {
     QWidget parent;
-    CListCtrlEffect list(nullptr);
+    CListCtrlSpecialEffect list(nullptr);
     Show(list, parent, 300, 300);
     const RECT painted = list.GetItem(0)->rect;
     // A new layout is due but not painted yet: the top strip of the tile still hits it.
@@ -77,7 +77,7 @@ TEST(EffectList, HitTestsBeforeTheNextPaintSeeThePaintedTiles) {
 
 TEST(EffectList, DoubleClickPreviewsAndADragOffersTheOneSelectedClip) {
     QWidget parent;
-    CListCtrlEffect list(nullptr);
+    CListCtrlSpecialEffect list(nullptr);
     QString played;
     list.SetPreviewPlayer([&](const QString& path) { played = path; });
     Show(list, parent, 300, 300);

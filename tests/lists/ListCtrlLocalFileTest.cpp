@@ -296,3 +296,25 @@ TEST(FileListPreview, PlaceAndSizeAndHideWithTheList)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !list->FileTip()->isVisible(); }, 250));
     EXPECT_FALSE(list->FileTip()->HasPicture());
 }
+
+TEST(FileListText, TileLinesAreTallEnoughForTheirFont)
+{
+    // The lists' 12-pixel text: the name's underscore lies in the descent, which a band of half
+    // the text area's height would cut.
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(12);
+    const QFontMetrics fm(font);
+    const RECT tile{10, 20, 138, 148};
+    for (bool upper : {true, false}) {
+        const RECT r = CPJListCtrl::TileTextRect(tile, upper, fm.height());
+        EXPECT_GE(r.Height(), fm.ascent() + fm.descent()) << upper;
+        EXPECT_GE(r.top, tile.top);
+        EXPECT_LE(r.bottom, tile.bottom);
+        EXPECT_EQ(r.left, tile.left + 4);
+        EXPECT_EQ(r.right, tile.right - 4);
+    }
+    // The duration stays above the name.
+    const RECT upper = CPJListCtrl::TileTextRect(tile, true, fm.height());
+    const RECT lower = CPJListCtrl::TileTextRect(tile, false, fm.height());
+    EXPECT_LT(upper.top + upper.Height() / 2, lower.top + lower.Height() / 2);
+}

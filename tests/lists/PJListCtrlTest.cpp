@@ -27,6 +27,7 @@ public:
     QStringList dropped;
     using CPJListCtrl::PreTranslateKey;
     using CPJListCtrl::dragEnterEvent;
+    using CPJListCtrl::dragMoveEvent;
     using CPJListCtrl::dropEvent;
 
 protected:
@@ -218,6 +219,51 @@ TEST(PJListCtrlSelection, MouseFocusIsReportedAtReleaseKeyFocusAtOnce)
     EXPECT_EQ(list->focusHooks, 1);
     EXPECT_EQ(list->notified, 1);
     EXPECT_EQ(Focused(*list), 2);
+}
+
+// Keeps the list-view record of the last change notification.
+class NotifiedParent : public platform::WindowMessageTarget<QWidget> {
+public:
+    int count = 0;
+    platform::WPARAM_T wParam = 0;
+    PJLISTCTRL_NMLISTVIEW record;
+
+    platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T w, platform::LPARAM_T l) override
+    {
+        if (message != platform::WM_NOTIFY) return 0;
+        ++count;
+        wParam = w;
+        record = *reinterpret_cast<const PJLISTCTRL_NMLISTVIEW*>(l);
+        return 0;
+    }
+};
+
+TEST(PJListCtrlSelection, ParentHearsTheListViewRecord)
+{
+    NotifiedParent parent;
+    parent.resize(400, 300);
+    CPJListCtrl list;
+    list.Create(&parent, RECT{0, 0, 400, 300}, 4242, false, true, PJLISTCTRL_VIEW_REPORT);
+    list.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list.InsertColumn(0, QStringLiteral("Name"), 100, 40);
+    for (int i = 0; i < 3; ++i) list.InsertItem(-1, QString::number(i));
+    list.viewport()->grab();
+    Press(list.viewport(), RowPoint(1));
+    Release(list.viewport(), RowPoint(1));
+    ASSERT_EQ(parent.count, 1);
+    EXPECT_EQ(parent.wParam, 4242u);
+    const PJLISTCTRL_NMLISTVIEW& r = parent.record;
+    EXPECT_EQ(r.hdr.hwndFrom, &list);
+    EXPECT_EQ(r.hdr.idFrom, 4242u);
+    EXPECT_EQ(r.hdr.code, LVN_ITEMCHANGED);
+    EXPECT_EQ(r.iItem, -1);
+    EXPECT_EQ(r.iSubItem, 0);
+    EXPECT_EQ(r.uNewState, 3u);
+    EXPECT_EQ(r.uOldState, 0u);
+    EXPECT_EQ(r.uChanged, 8u);
+    EXPECT_EQ(r.ptAction, QPoint(0, 0));
+    EXPECT_EQ(r.lParam, 0);
 }
 
 TEST(PJListCtrlSelection, MouseScenarioTable)
@@ -484,22 +530,46 @@ TEST(PJListCtrlDrag, FileListCarriesUriListAndPrivateFormat)
     EXPECT_EQ(mime->data(QString::fromLatin1(kMultiFilerMimeType)), QByteArray(1, '\0'));
 
     // Drops (Qt hands a drop only to the widget that took the drag's entry, so the handlers are
-    // called directly): a file list reaches the hook, other data is refused from the entry on.
+    // called directly): a file list reaches the hook, other data does nothing.
     auto list = MakeReport(1, true);
     QMimeData text;
     text.setText(QStringLiteral("hello"));
-    QDragEnterEvent enterPlain(QPoint(50, 50), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
-    list->dragEnterEvent(&enterPlain);
-    EXPECT_FALSE(enterPlain.isAccepted());
     QDropEvent plain(QPointF(50, 50), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     list->dropEvent(&plain);
     EXPECT_FALSE(plain.isAccepted());
     EXPECT_TRUE(list->dropped.isEmpty());
-    QDragEnterEvent enterFiles(QPoint(50, 50), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
-    list->dragEnterEvent(&enterFiles);
-    EXPECT_TRUE(enterFiles.isAccepted());
-    EXPECT_EQ(enterFiles.dropAction(), Qt::CopyAction);
     QDropEvent files(QPointF(50, 50), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
     list->dropEvent(&files);
     EXPECT_EQ(list->dropped, paths);
+}
+
+TEST(PJListCtrlDrag, EveryDragOverADropTargetGetsTheCopyEffect)
+{
+    std::unique_ptr<QMimeData> files(CPJListCtrl::MakeFileListMimeData({QStringLiteral("/tmp/a.mp4")}));
+    QMimeData text, empty;
+    text.setText(QStringLiteral("hello"));
+    struct Case { const char* name; const QMimeData* data; bool dropTarget; bool copy; };
+    const Case cases[] = {
+        {"file list", files.get(), true, true},
+        {"text", &text, true, true},
+        {"nothing", &empty, true, true},
+        {"file list, not a target", files.get(), false, false},
+    };
+    for (const Case& c : cases) {
+        auto list = MakeReport(2, c.dropTarget);
+        // The proposed action is a move: the answer must still be a copy.
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction | Qt::MoveAction, c.data, Qt::LeftButton,
+                              Qt::NoModifier);
+        enter.setDropAction(Qt::MoveAction);
+        list->dragEnterEvent(&enter);
+        EXPECT_EQ(enter.isAccepted(), c.copy) << c.name;
+        QDragMoveEvent move(RowPoint(1), Qt::CopyAction | Qt::MoveAction, c.data, Qt::LeftButton, Qt::NoModifier);
+        move.setDropAction(Qt::MoveAction);
+        list->dragMoveEvent(&move);
+        EXPECT_EQ(move.isAccepted(), c.copy) << c.name;
+        if (c.copy) {
+            EXPECT_EQ(enter.dropAction(), Qt::CopyAction) << c.name;
+            EXPECT_EQ(move.dropAction(), Qt::CopyAction) << c.name;
+        }
+    }
 }

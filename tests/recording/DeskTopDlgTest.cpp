@@ -7,8 +7,9 @@
 
 #include "DeskTopDlg.h"
 #include "TeachingAid.h"
-#include "WBMenuBar.h"
-#include "WBMenuBar2.h"
+#include "DeskColorBar.h"
+#include "DeskMenuBar.h"
+#include "DeskMenuBar2.h"
 #include "SkinString.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/WindowNotify.h"
@@ -223,7 +224,7 @@ TEST_F(DeskTopDlgTest, ToolPopupsSetTheDesktopsOwnToolsAndStyle) {
     // Curve from the line popup: the Line button shows it and brings it back at once.
     QTest::qWait(120);
     click(TOOL_ANCHOR_LINE);
-    ASSERT_NE(dlg.OpenPopup(), nullptr);
+    ASSERT_NE(dynamic_cast<CDeskMenuBar*>(dlg.OpenPopup()), nullptr);
     platform::SendNotify(&dlg, dlg.OpenPopup(), 9);
     EXPECT_EQ(dlg.Settings().toolKind, DRAW_WAVY_LINE);
     EXPECT_EQ(dlg.ToolBar().Anchor(TOOL_ANCHOR_LINE)->normal, (RECT{134, 1383, 204, 1453}));
@@ -251,10 +252,13 @@ TEST_F(DeskTopDlgTest, ToolPopupsSetTheDesktopsOwnToolsAndStyle) {
     EXPECT_EQ(dlg.Style().alpha, 127);
     QTest::qWait(120);
     click(TOOL_ANCHOR_ALPHA);
-    auto* slider = dynamic_cast<CWBMenuBar2*>(dlg.OpenPopup());
+    auto* slider = dynamic_cast<CDeskMenuBar2*>(dlg.OpenPopup());
     ASSERT_NE(slider, nullptr);
     EXPECT_EQ(slider->Percent(), 50);
-    dlg.OnToolPopupChoice(TOOL_POPUP_TEXT, CWBMenuBar::ANCHOR_BOLD, true);
+    QTest::qWait(120);
+    click(TOOL_ANCHOR_COLOR);
+    EXPECT_NE(dynamic_cast<CDeskColorBar*>(dlg.OpenPopup()), nullptr);
+    dlg.OnToolPopupChoice(TOOL_POPUP_TEXT, CDeskMenuBar::ANCHOR_BOLD, true);
     EXPECT_EQ(dlg.Style().font.weight, 700);
     dlg.OnToolPopupFontSize(QStringLiteral("abc"));
     EXPECT_EQ(dlg.Style().fontPointSize, 26);

@@ -66,43 +66,48 @@ bool FillDocument(const QString& templ, const QString& strings, const Language& 
     text.replace("{{strings}}", strings);
     text.replace("{{face}}", QString::fromUtf8(lang.face));
 
-    static const QRegularExpression placeholder(R"(\{\{(rect|tr):([^}]*)\}\})");
-    QString result;
-    qsizetype last = 0;
-    auto it = placeholder.globalMatch(text);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        result += text.mid(last, m.capturedStart() - last);
-        const QString kind = m.captured(1);
-        const QString arg = m.captured(2);
-        if (kind == "rect") {
-            // NAME or NAME:dx,dy,w,h (a part of the cell, for nine-slice pieces).
-            const QString name = arg.section(':', 0, 0);
-            const AtlasCell* cell = layout.Find(name);
-            if (!cell)
-                return Fail(QString("%1: unknown atlas cell \"%2\"").arg(lang.code, name));
-            QRect r = cell->rect;
-            if (arg.contains(':')) {
-                const QStringList n = arg.section(':', 1).split(',');
-                bool good = n.size() == 4;
-                int v[4] = {};
-                for (int i = 0; good && i < 4; ++i)
-                    v[i] = n[i].trimmed().toInt(&good);
-                const QRect part(r.x() + v[0], r.y() + v[1], v[2], v[3]);
-                if (!good || part.isEmpty() || !r.contains(part))
-                    return Fail(QString("%1: bad part \"%2\" of cell %3").arg(lang.code, arg, name));
-                r = part;
+    // Cells first, then texts, so that a text may hold a cell ({{tr:0,0,0,0|{{rect:NAME}}}}).
+    for (const char* pass : {"rect", "tr"}) {
+        const QRegularExpression placeholder(QString(R"(\{\{(%1):([^{}]*)\}\})").arg(pass));
+        QString result;
+        qsizetype last = 0;
+        auto it = placeholder.globalMatch(text);
+        while (it.hasNext()) {
+            const auto m = it.next();
+            result += text.mid(last, m.capturedStart() - last);
+            const QString kind = m.captured(1);
+            const QString arg = m.captured(2);
+            if (kind == "rect") {
+                // NAME or NAME:dx,dy,w,h (a part of the cell, for nine-slice pieces).
+                const QString name = arg.section(':', 0, 0);
+                const AtlasCell* cell = layout.Find(name);
+                if (!cell)
+                    return Fail(QString("%1: unknown atlas cell \"%2\"").arg(lang.code, name));
+                QRect r = cell->rect;
+                if (arg.contains(':')) {
+                    const QStringList n = arg.section(':', 1).split(',');
+                    bool good = n.size() == 4;
+                    int v[4] = {};
+                    for (int i = 0; good && i < 4; ++i)
+                        v[i] = n[i].trimmed().toInt(&good);
+                    const QRect part(r.x() + v[0], r.y() + v[1], v[2], v[3]);
+                    if (!good || part.isEmpty() || !r.contains(part))
+                        return Fail(QString("%1: bad part \"%2\" of cell %3").arg(lang.code, arg, name));
+                    r = part;
+                }
+                result += QString("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            } else {
+                const QStringList sides = arg.split('|');
+                if (sides.size() != 2)
+                    return Fail(QString("%1: {{tr:%2}} needs two texts").arg(lang.code, arg));
+                result += sides[lang.trIndex];
             }
-            result += QString("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-        } else {
-            const QStringList sides = arg.split('|');
-            if (sides.size() != 2)
-                return Fail(QString("%1: {{tr:%2}} needs two texts").arg(lang.code, arg));
-            result += sides[lang.trIndex];
+            last = m.capturedEnd();
         }
-        last = m.capturedEnd();
+        result += text.mid(last);
+        text = result;
     }
-    result += text.mid(last);
+    const QString& result = text;
     if (result.contains("{{"))
         return Fail(QString("%1: unresolved placeholder near \"%2\"")
                         .arg(lang.code, result.mid(result.indexOf("{{"), 40)));

@@ -1,4 +1,4 @@
-#include "ListCtrlEffect.h"
+#include "ListCtrlSpecialEffect.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,11 +8,11 @@
 #include "ZBImage.h"
 #include "ZBSkinLoader.h"
 
-CListCtrlEffect::CListCtrlEffect(ZBSkinLoader* loader) : m_loader(loader) {}
+CListCtrlSpecialEffect::CListCtrlSpecialEffect(ZBSkinLoader* loader) : m_loader(loader) {}
 
-CListCtrlEffect::~CListCtrlEffect() { DeleteAllItems(); }
+CListCtrlSpecialEffect::~CListCtrlSpecialEffect() { DeleteAllItems(); }
 
-bool CListCtrlEffect::Create(QWidget* parent) {
+bool CListCtrlSpecialEffect::Create(QWidget* parent) {
     if (!CPJListCtrl::Create(parent, RECT{}, IDC_EFFECT_LIST, false, true, PJLISTCTRL_VIEW_ICON)) return false;
     InsertColumn(0, QStringLiteral("rahmen"), 200, 140);
     SetHeaderHeight(22);
@@ -26,7 +26,7 @@ bool CListCtrlEffect::Create(QWidget* parent) {
     return true;
 }
 
-bool CListCtrlEffect::FillEffects() {
+bool CListCtrlSpecialEffect::FillEffects() {
     if (m_filled) return true;
     m_filled = true;
     SetUpdateLock(true);
@@ -46,7 +46,7 @@ bool CListCtrlEffect::FillEffects() {
     return true;
 }
 
-int CListCtrlEffect::AddEffectItem(EFFECT_ITEM* item) {
+int CListCtrlSpecialEffect::AddEffectItem(EFFECT_ITEM* item) {
     if (!item) return -1;
     PJLISTCTRL_DATA_ITEM row;
     row.data = item;
@@ -55,13 +55,13 @@ int CListCtrlEffect::AddEffectItem(EFFECT_ITEM* item) {
     return AppendItemRecord(row);
 }
 
-EFFECT_ITEM* CListCtrlEffect::FindEffectByPath(const QString& path) const {
+EFFECT_ITEM* CListCtrlSpecialEffect::FindEffectByPath(const QString& path) const {
     for (int i = GetItemCount() - 1; i >= 0; --i)
         if (EFFECT_ITEM* item = Item(i); item && item->path.compare(path, Qt::CaseInsensitive) == 0) return item;
     return nullptr;
 }
 
-int CListCtrlEffect::OnItemDblClk(Qt::KeyboardModifiers, int x, int y) {
+int CListCtrlSpecialEffect::OnItemDblClk(Qt::KeyboardModifiers, int x, int y) {
     int row = -1, column = -1;
     const int hit = HitTest(0, &row, &column, x, y);
     if (hit != 0 || row < 0 || column < 0) return 0;
@@ -69,7 +69,7 @@ int CListCtrlEffect::OnItemDblClk(Qt::KeyboardModifiers, int x, int y) {
     return 0;
 }
 
-void CListCtrlEffect::GetDragFileList(QStringList* paths, int* totalChars) {
+void CListCtrlSpecialEffect::GetDragFileList(QStringList* paths, int* totalChars) {
     for (int row : GetSelectedRows())
         if (EFFECT_ITEM* item = Item(row)) {
             paths->append(item->path);
@@ -78,7 +78,7 @@ void CListCtrlEffect::GetDragFileList(QStringList* paths, int* totalChars) {
 }
 
 // Two tiles a row, 110 pixels apart, 4 pixels below the top.
-void CListCtrlEffect::LayoutRows() {
+void CListCtrlSpecialEffect::LayoutRows() {
     RecalcIconGrid();
     m_firstOnScreen = m_lastOnScreen = -1;
     int y = m_inner.top - GetScrollPos(Qt::Vertical) + 4;
@@ -100,12 +100,12 @@ void CListCtrlEffect::LayoutRows() {
     m_layoutDirty = false;
 }
 
-bool CListCtrlEffect::DrawIconFrame(QPainter* dc, int row) {
+bool CListCtrlSpecialEffect::DrawIconFrame(QPainter* dc, int row) {
     if (!Item(row)) return false;
     return DrawTileFrame(dc, row);
 }
 
-bool CListCtrlEffect::DrawIconItem(QPainter* dc, int row) {
+bool CListCtrlSpecialEffect::DrawIconItem(QPainter* dc, int row) {
     DrawIconFrame(dc, row);
     const EFFECT_ITEM* item = Item(row);
     if (!item) return false;
@@ -118,7 +118,7 @@ bool CListCtrlEffect::DrawIconItem(QPainter* dc, int row) {
             return false;
     }
     dc->setFont(m_font);
-    DrawTextFormat(dc, item->title, RECT{rc.left + 4, rc.bottom - 16, rc.right - 4, rc.bottom - 4},
+    DrawTextFormat(dc, item->title, TileTextRect(rc, false, dc->fontMetrics().height()),
                    PJ_DT_CENTER_ELLIPSIS, 0xFFFFFF);
     return true;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// CListCtrlEffect: the transition tab of the timeline editor: the mosaic and the fade clips
+// CListCtrlSpecialEffect: the transition tab of the timeline editor: the mosaic and the fade clips
 // that lie beside the program, two tiles a row. A double click previews a clip; dragging one onto
 // the timeline makes a transition there.
 #include <functional>
@@ -19,12 +19,12 @@ struct EFFECT_ITEM {
     static void Free(void* p) { delete static_cast<EFFECT_ITEM*>(p); }
 };
 
-class CListCtrlEffect : public CPJListCtrl {
+class CListCtrlSpecialEffect : public CPJListCtrl {
 public:
     enum : unsigned { IDC_EFFECT_LIST = 10004 };
 
-    explicit CListCtrlEffect(ZBSkinLoader* loader);
-    ~CListCtrlEffect() override;
+    explicit CListCtrlSpecialEffect(ZBSkinLoader* loader);
+    ~CListCtrlSpecialEffect() override;
 
     bool Create(QWidget* parent);
     // Lists the two clips; only the first call on a list does anything.
