@@ -234,6 +234,8 @@ void InstallRecording(CKorvanMorlaApp& app) {
         control->JoinFinisher();
         recorder.UnregisterHotKeys(nullptr, 0xFFFF);
         QCoreApplication::instance()->removeNativeEventFilter(&recorder);
+        // The recorder outlives the engine as a static: its instance goes now.
+        recorder.ReleaseInstance();
         control.reset();
         seeker.reset();
     };

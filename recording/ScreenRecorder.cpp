@@ -176,9 +176,14 @@ ScreenRecorder::ScreenRecorder()
 }
 
 ScreenRecorder::~ScreenRecorder() {
-    Stop();
     if (m_hotKeyWnd || m_registered) UnregisterHotKeys(m_hotKeyWnd, 0xFFFF);
+    ReleaseInstance();
+}
+
+void ScreenRecorder::ReleaseInstance() {
+    Stop();
     if (m_instance) Tarquo_FreeInstance(m_instance);
+    m_instance = nullptr;
 }
 
 QString ScreenRecorder::OutputPath() const {

@@ -86,6 +86,8 @@ public:
     // The engine's stop result: 0, or the error that ended the recording (10 disk full, 11
     // file or folder gone, 12 other write errors).
     int Stop();
+    // Stops and frees the engine instance; the program calls it before the engine ends.
+    void ReleaseInstance();
     int State() const { return m_nState; }
 
     void RegisterHotKeys(QObject* wnd, unsigned mask);
