@@ -15,8 +15,9 @@ public:
         : platform::WindowMessageTarget<Base>(parent), ZBFrameWindow(false)
     {
         this->setMouseTracking(true);
-        // Without its skin part the window is a plain frame window with the system's caption.
-        this->setWindowFlag(Qt::FramelessWindowHint, LoadSkin(skinLoader, name) && IsLoaded());
+        // Without its skin part the window is a plain frame window with the system's caption; a
+        // window given no name yet (the dialogs) loads its skin later and stays frameless.
+        this->setWindowFlag(Qt::FramelessWindowHint, name.isEmpty() || (LoadSkin(skinLoader, name) && IsLoaded()));
     }
 
     QWidget* FrameWidget() override { return this; }
