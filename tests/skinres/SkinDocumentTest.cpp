@@ -114,10 +114,10 @@ TEST(SkinDocument, PublicTableCountsAreThoseOfTheProgram)
         EXPECT_TRUE(root.Items("rects", "rect").empty());
         EXPECT_TRUE(root.Items("menus", "menu").empty());
     }
-    EXPECT_EQ(StringTable(kEnglish).size(), 207);
-    EXPECT_EQ(StringItems(kEnglish).size(), 209u);  // two keys repeated
-    EXPECT_EQ(StringTable(kChinese).size(), 208);
-    EXPECT_EQ(StringItems(kChinese).size(), 208u);
+    EXPECT_EQ(StringTable(kEnglish).size(), 217);
+    EXPECT_EQ(StringItems(kEnglish).size(), 219u);  // two keys repeated
+    EXPECT_EQ(StringTable(kChinese).size(), 218);
+    EXPECT_EQ(StringItems(kChinese).size(), 218u);
 }
 
 TEST(SkinDocument, ColoursFontsAndIconAreTheNamedOnes)
