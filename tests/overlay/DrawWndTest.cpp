@@ -366,9 +366,11 @@ TEST(DrawWnd, VerticalTextStandsInColumnsWhileTyped)
     // The committed object stands where the typed column stood.
     v.Tool(DRAW_SELECT);
     ASSERT_EQ(v.overlay.Objects().size(), 1u);
-    const RECT obj = v.overlay.Objects().front()->GetPixelRect(true);
-    EXPECT_NEAR(obj.left, typed.left(), 15);
-    EXPECT_NEAR(obj.top, typed.top(), 12);
+    const QImage after = (QApplication::processEvents(), v.grab().toImage());
+    const QRect committed = PaintedBox(after, after.rect(), Reddish);
+    EXPECT_NEAR(committed.left(), typed.left(), 4);
+    EXPECT_NEAR(committed.top(), typed.top(), 4);
+    EXPECT_NEAR(committed.height(), typed.height(), 4);
 }
 
 TEST(DrawWnd, StrokesTakeTheirPointsFromTheMoves)

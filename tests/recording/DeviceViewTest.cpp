@@ -216,6 +216,7 @@ TEST(DeviceView, EveryPressFreezesOrReleasesTheLiveCamera)
     CDrawWnd* overlay = c.centre.DeviceView()->DrawWnd();
     for (bool paused : {true, false}) {
         QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(100, 100));
+        QTest::mouseMove(overlay, QPoint(125, 110));
         QTest::mouseMove(overlay, QPoint(150, 120));
         QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(150, 120));
         EXPECT_EQ(pic->Paused(), paused);
