@@ -6,11 +6,9 @@
 
 #include "AdvanceEditWnd.h"
 #include "BottomWnd.h"
-#include "CenterWnd.h"
 #include "DeskTopDlg.h"
 #include "KorvanMorlaApp.h"
 #include "RecordingControl.h"
-#include "RightWnd.h"
 #include "skinres/SkinFontAliases.h"
 
 namespace {
@@ -43,11 +41,10 @@ int main(int argc, char** argv) {
         if (app.EndsAtOnce()) return app.ExitCode();
         return app.ExitInstance(app.ExitCode());
     }
-    InstallCenterWnd(app);
-    InstallRightWnd(app);
+    // The recording commands first: the bottom bar follows their state.
     InstallRecording(app);
     InstallAdvancedEditor();
-    InstallBottomWnd(app);
+    InstallWorkspace(app);
     InstallDesktopMode(app);
     return app.ExitInstance(qapp.exec());
 }

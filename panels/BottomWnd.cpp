@@ -19,6 +19,7 @@
 #include "QuendaWnd.h"
 #include "RecordingControl.h"
 #include "RecordParaTip.h"
+#include "RightWnd.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
 #include "SystemMenu.h"
@@ -271,4 +272,8 @@ bool InstallBottomWnd(CKorvanMorlaApp& app) {
     }
     pane->LayoutChildren();
     return true;
+}
+
+bool InstallWorkspace(CKorvanMorlaApp& app) {
+    return InstallRightWnd(app) && InstallCenterWnd(app) && InstallBottomWnd(app);
 }

@@ -102,3 +102,7 @@ private:
 // Puts a bottom bar into the main frame's workspace, wired to the centre window, the recording
 // commands and their state. False when it cannot be made.
 bool InstallBottomWnd(CKorvanMorlaApp& app);
+
+// Fills the main frame's workspace after its left pane: the right panel, the centre window and
+// the bottom bar, in that order. False when one of them cannot be made; the rest are not made.
+bool InstallWorkspace(CKorvanMorlaApp& app);

@@ -11,6 +11,7 @@
 #include "MorlaParaTip.h"
 #include "QuendaWnd.h"
 #include "Rahmen.h"
+#include "RightWnd.h"
 #include "SqliteDb.h"
 #include "ToolPopup.h"
 #include "platform/qt/ColorRect.h"
@@ -63,6 +64,7 @@ bool InstallCenterWnd(CKorvanMorlaApp& app) {
         return true;
     };
     pane->m_wndCenter = centre;
+    if (auto* right = dynamic_cast<CRightWnd*>(pane->m_wndRight)) right->SetCentre(centre);
     RegisterRahmenFrameList();
     // Lays out the new child and places the tip.
     QResizeEvent resize(pane->size(), pane->size());

@@ -423,10 +423,9 @@ void CRightWnd::resizeEvent(QResizeEvent* e) {
 }
 
 bool InstallRightWnd(CKorvanMorlaApp& app) {
-    CCenterWnd* centre = InstalledCenterWnd(&app);
-    if (!centre) return false;
-    CCenterPane* pane = app.m_pMainFrame->CenterPane();
-    auto* right = new CRightWnd(app.m_pSkinLoader.get(), centre);
+    CCenterPane* pane = app.m_pMainFrame ? app.m_pMainFrame->CenterPane() : nullptr;
+    if (!pane) return false;
+    auto* right = new CRightWnd(app.m_pSkinLoader.get(), InstalledCenterWnd(&app));
     if (!right->Create(QRect(), pane, IDC_RIGHT_WND)) {
         delete right;
         return false;

@@ -58,6 +58,10 @@ public:
     CRightWnd(ZBSkinLoader* loader, CCenterWnd* centre);
     ~CRightWnd() override;
 
+    // The workspace makes this panel before the centre window and links the two once it exists;
+    // until then the tools have nothing to act on.
+    void SetCentre(CCenterWnd* centre) { m_centre = centre; }
+
     // The panel and its bars and lists; false when one of them cannot be made. `saveFolder`
     // holds "Image" and "VideoImport"; empty takes the setting SAVE_PATH.
     bool Create(const QRect& rect, QWidget* parent, unsigned id, const QString& saveFolder = QString());
@@ -141,6 +145,7 @@ private:
     QString m_saveFolder;
 };
 
-// Puts a right panel into the main frame's workspace beside the centre window. False when either
-// is missing or the panel cannot be made.
+// Puts a right panel into the main frame's workspace, linked to the centre window when that exists
+// (else installing the centre window links it). False without a workspace or when the panel cannot
+// be made.
 bool InstallRightWnd(CKorvanMorlaApp& app);

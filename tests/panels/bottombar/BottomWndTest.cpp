@@ -29,6 +29,7 @@
 #include "MainFrame.h"
 #include "PjWndTip.h"
 #include "QuendaWnd.h"
+#include "RightWnd.h"
 #include "VideoParaTip.h"
 #include "VirtualTip.h"
 #include "PanelsTestUtil.h"
@@ -331,3 +332,29 @@ TEST(BottomWnd, DesktopButtonLeavesTheHeadCameraFullViewUntilTheBarIsBack) {
 }
 
 #include "BottomWndTest.moc"
+
+// The workspace is filled left, right, centre, bottom; the right panel, made before the centre
+// window, still steers it once the centre is there.
+TEST(BottomWnd, WorkspaceMakesItsPanesLeftRightCentreBottom) {
+    CKorvanMorlaApp app(QString(), QStringLiteral("KMPANES%1").arg(::getpid()));
+    app.m_pSkinLoader.reset(g_panelsSkin);
+    app.m_pMainFrame = std::make_unique<CMainFrame>(&app);
+    CMainFrame* frame = app.m_pMainFrame.get();
+    ASSERT_TRUE(frame->LoadFrame(QRect(0, 0, 1200, 800)));
+    ASSERT_TRUE(InstallWorkspace(app));
+    CCenterPane* pane = frame->CenterPane();
+    const std::vector<QWidget*> panes{pane->m_wndLeft, pane->m_wndRight, pane->m_wndCenter, pane->m_wndBottom};
+    std::vector<QWidget*> made;
+    for (QObject* child : pane->children())
+        if (std::find(panes.begin(), panes.end(), child) != panes.end()) made.push_back(static_cast<QWidget*>(child));
+    EXPECT_EQ(made, panes);
+
+    auto* right = dynamic_cast<CRightWnd*>(pane->m_wndRight);
+    auto* centre = dynamic_cast<CCenterWnd*>(pane->m_wndCenter);
+    ASSERT_NE(right, nullptr);
+    ASSERT_NE(centre, nullptr);
+    const int width = centre->Style().width == 6 ? 9 : 6;
+    right->SetPenWidth(width);
+    EXPECT_EQ(centre->Style().width, width);
+    (void)app.m_pSkinLoader.release();
+}
