@@ -3,8 +3,10 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <functional>
 #include <thread>
 
+#include "DesktopPalette.h"
 #include "MainFrame.h"
 #include "ProgramTestUtil.h"
 #include "SingleInstance.h"
@@ -82,6 +84,51 @@ TEST_F(AppTest, StartsWithDefaultsAndReleasesEverything) {
     ASSERT_TRUE(db.Open());
     EXPECT_FALSE(db.GetConfigValue("SEC_VACUUM", "KVMO").isEmpty());
     db.Close();
+}
+
+// Shut-down goes step by step: the recording stops while everything is up, the single instance
+// goes before the desktop palette, and the palette before the engine, the skin and the database.
+TEST_F(AppTest, ReleasesInItsOrder) {
+    struct State {
+        std::string step;
+        bool instance, palette, engine, skin, db;
+    };
+    std::vector<State> seen;
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance());
+    auto snapshot = [&app, &seen](const std::string& step) {
+        TarquoInstance inst{};
+        const bool engine = Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &inst) == TARQUO_OK;
+        if (engine) Tarquo_FreeInstance(inst);
+        seen.push_back({step, bool(app.m_pSingleInstance), bool(app.m_pDeskTopDlg), engine,
+                        !GetSkinString("str_title").isEmpty(), GetConfigDb().IsOpen()});
+    };
+    class Palette : public IDesktopPalette {
+    public:
+        explicit Palette(std::function<void()> gone) : gone_(std::move(gone)) {}
+        ~Palette() override { gone_(); }
+        QWidget* Window() override { return nullptr; }
+        bool HasWindow() const override { return false; }
+        bool CreatePalette() override { return false; }
+        void ShowPalette(bool) override {}
+
+    private:
+        std::function<void()> gone_;
+    };
+    app.m_pDeskTopDlg = std::make_unique<Palette>([&snapshot] { snapshot("palette"); });
+    app.m_recordingCommands.stopForExit = [&snapshot] { snapshot("stop"); };
+    app.ExitInstance(0);
+    snapshot("end");
+    ASSERT_EQ(seen.size(), 3u);
+    const std::vector<std::vector<bool>> want{
+        {true, true, true, true, true},     // recording stopped with everything up
+        {false, false, true, true, true},   // palette going after the instance: engine, skin and db still up
+        {false, false, false, false, false},
+    };
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const State& s = seen[i];
+        EXPECT_EQ((std::vector<bool>{s.instance, s.palette, s.engine, s.skin, s.db}), want[i]) << s.step;
+    }
 }
 
 TEST_F(AppTest, StartFailures) {
