@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QDirIterator>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
@@ -32,6 +34,8 @@
 #include "RightWnd.h"
 #include "VideoParaTip.h"
 #include "VirtualTip.h"
+#include "VoiceParaTip.h"
+#include "ZBToolBar.h"
 #include "PanelsTestUtil.h"
 #include "popups/PopupsTestUtil.h"
 #include "platform/Camera.h"
@@ -357,4 +361,46 @@ TEST(BottomWnd, WorkspaceMakesItsPanesLeftRightCentreBottom) {
     right->SetPenWidth(width);
     EXPECT_EQ(centre->Style().width, width);
     (void)app.m_pSkinLoader.release();
+}
+
+// A popup whose tool bar finds no skin stays in the host as a window without controls; the popups
+// after it are still made.
+TEST(BottomWnd, PopupWithoutItsToolBarSkinStaysEmptyAndTheNextIsMade) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir from(ZBSkinLoader::BuiltInResources());
+    const QString document = QString::number(ZBSkinLoader::kEnglishSkin) + QStringLiteral(".xml");
+    for (QDirIterator it(from.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString file = from.relativeFilePath(it.next());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(dir.filePath(file)).path()));
+        if (file != document) ASSERT_TRUE(QFile::copy(from.filePath(file), dir.filePath(file))) << file.toStdString();
+    }
+    QFile in(from.filePath(document));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray xml = in.readAll();
+    ASSERT_TRUE(xml.contains("\"toolbar_recordpara\""));
+    xml.replace("\"toolbar_recordpara\"", "\"toolbar_recordpara_gone\"");
+    QFile out(dir.filePath(document));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(xml);
+    out.close();
+    ZBSkinLoader loader;
+    ASSERT_TRUE(loader.Load(dir.path(), ZBSkinLoader::kEnglishSkin));
+
+    QWidget top;
+    CCenterWnd centre;
+    CBottomWnd bar(&loader);
+    top.setGeometry(0, 0, 1001, 566);
+    centre.Create(QRect(0, 0, 1001, 500), &top, 11002);
+    bar.Create(QRect(0, 500, 1001, 66), &top, 11004);
+    bar.SetCenterWnd(&centre);
+    CVirtualTip* record = bar.TipHost()->FindTip(IDC_RECORD_TIP);
+    CVirtualTip* voice = bar.TipHost()->FindTip(IDC_VOICE_TIP);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_TRUE(record->findChildren<QWidget*>().isEmpty());
+    EXPECT_NE(voice->findChild<ZBToolBar*>(), nullptr);
+    EXPECT_NE(dynamic_cast<CVoiceParaTip*>(voice), nullptr);
+    // The empty popup still opens in its band.
+    EXPECT_TRUE(bar.ShowTipAbove(BOTTOM_RECORD));
 }
