@@ -15,7 +15,8 @@
 namespace {
 
 constexpr COLORREF kBack = 0x222222;
-constexpr COLORREF kCaption = 0x666666;
+// Light on the dark band, as the dialog's own labels.
+constexpr COLORREF kCaption = 0xFFFFFF;
 
 void FreeCombineItem(void* data) { delete static_cast<COMBINE_VIDEO_ITEM*>(data); }
 
@@ -40,8 +41,6 @@ CListCtrlCombineVideo::CListCtrlCombineVideo()
     SetHeaderHeight(22);
     SetDefaultRowHeight(40);
     SetGridLines(true, true, true);
-    m_clrBack = m_clrHeader = kBack;
-    m_clrBorder = 0x727272;
 }
 
 CListCtrlCombineVideo::~CListCtrlCombineVideo()
@@ -54,6 +53,9 @@ bool CListCtrlCombineVideo::Create(QWidget* parent, ZBSkinLoader* loader)
 {
     if (!CPJListCtrl::Create(parent, RECT{}, kListId, false, false, PJLISTCTRL_VIEW_REPORT))
         return false;
+    // Set after the base's Create, which gives every list its light colours.
+    m_clrBack = m_clrHeader = kBack;
+    m_clrBorder = 0x727272;
     if (!loader || !loader->GetImage(QStringLiteral("img_check"), &m_checkImage) ||
         !loader->GetImage(QStringLiteral("img_uncheck"), &m_uncheckImage))
         return false;

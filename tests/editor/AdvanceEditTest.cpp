@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "AdvanceEditWnd.h"
+#include "AnchorGeometry.h"
 #include "DialogTestSupport.h"
 #include "DlgShengCheng.h"
 #include "QuendaWnd.h"
@@ -73,6 +74,25 @@ TEST(AdvanceEditTest, LayoutOfThePanels)
     // Play with nothing to show opens nothing.
     editor.PlayPanel().OnPlay();
     EXPECT_FALSE(editor.PlayPanel().Picture().IsStreamOpen());
+}
+
+// The list panel's bar at its width in the editor: every command's text whole and clear of the
+// pictures, each picture inside its own command.
+TEST(AdvanceEditTest, ListBarTextsStandWholeInTheirCommands)
+{
+    TestEditor editor;
+    ASSERT_TRUE(editor.Create(QRect(0, 0, 1200, 800), nullptr, 11003));
+    ZBToolBar* bar = nullptr;
+    for (ZBToolBar* b : editor.ListPanel().findChildren<ZBToolBar*>())
+        if (platform::ControlId(b) == CListPanel::IDC_TOOLBAR) bar = b;
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(editortest::AnchorTextFaults(*bar), std::vector<std::string>{});
+    const char* keys[] = {"<Back", "MainPage", "Import", "Generate"};
+    for (int id = CListPanel::CMD_BACK; id <= CListPanel::CMD_GENERATE; ++id) {
+        const editortest::AnchorLayout l = editortest::PlacedAnchor(*bar, id);
+        EXPECT_EQ(l.caption, QString::fromLatin1(keys[id - CListPanel::CMD_BACK]));
+        EXPECT_LE(l.anchor.right(), bar->width()) << keys[id - CListPanel::CMD_BACK];
+    }
 }
 
 TEST(AdvanceEditTest, DefaultMaterialsComeFromBesideTheProgram)

@@ -1,6 +1,7 @@
 // The merge list and the merge dialog end to end: clips of different sizes in a chosen order,
 // checked by decoded colours; moves, exclusions and a failing input.
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 
 #include "DialogTestSupport.h"
@@ -34,6 +35,8 @@ std::vector<QString> RowPaths(CDlgVideoMerge& dlg)
 }
 
 bool IsGreen(const unsigned char* p) { return p[1] > 180 && p[0] < 70 && p[2] < 70; }
+
+int Luminance(QRgb c) { return (qRed(c) * 299 + qGreen(c) * 587 + qBlue(c) * 114) / 1000; }
 
 }  // namespace
 
@@ -73,6 +76,34 @@ TEST(MergeTest, ListRowsAndMoves) {
     dlg.OnOK();
     ASSERT_EQ(dlg.messages.size(), 1u);
     EXPECT_EQ(dlg.messages[0], GetSkinStringForTest("str_msg_chk_two_video"));
+}
+
+// The header band is dark like the dialog around it, and each caption is light text on it.
+TEST(MergeTest, HeaderCaptionsAreLightOnTheDarkBand) {
+    const Clips c = ThreeClips();
+    Quiet<CDlgVideoMerge> dlg(std::vector<QString>{c.red});
+    dlg.show();
+    CListCtrlCombineVideo* list = dlg.List();
+    const QImage shot = list->viewport()->grab().toImage();
+    const int header = list->GetHeaderHeight();
+    // Past the last column the band is still the header's.
+    EXPECT_LT(Luminance(shot.pixel(shot.width() - 4, header / 2)), 80);
+    int left = 1;
+    for (int column = 0; column < list->GetColumnCount(); ++column) {
+        const PJLISTCTRL_DATA_COL* col = list->GetColumn(column);
+        ASSERT_TRUE(col);
+        const int right = std::min(col->right - 2, shot.width() - 2);
+        const int back = Luminance(shot.pixel(left + 1, 2));
+        int brightest = 0;
+        for (int y = 2; y < header - 1; ++y)
+            for (int x = left + 1; x < right; ++x)
+                brightest = std::max(brightest, Luminance(shot.pixel(x, y)));
+        const std::string name = col->text.toStdString();
+        EXPECT_LT(back, 80) << "column " << column << " " << name;
+        if (column > 0)
+            EXPECT_GE(brightest - back, 150) << "column " << column << " " << name;
+        left = col->right + 1;
+    }
 }
 
 TEST(MergeTest, ChosenOrderSizeAndContainer) {

@@ -1,6 +1,7 @@
 // The upload chooser's address dialog: which addresses it takes, what it stores and opens.
 #include <QLineEdit>
 
+#include "AnchorGeometry.h"
 #include "DlgLogin.h"
 #include "DlgUrl.h"
 #include "EditorTestEnv.h"
@@ -124,4 +125,25 @@ TEST(UploadTest, ChooserAndUploadPageButtons) {
     EXPECT_EQ(backs, 0);
     EXPECT_TRUE(page.RightBar()->Anchor(7)->state & ZB_ANCHOR_STATE_VISIBLE);
     EXPECT_FALSE(page.RightBar()->Anchor(8)->state & ZB_ANCHOR_STATE_VISIBLE);
+}
+
+// Each picture of the chooser has its caption below it, whole and clear of the picture.
+TEST(UploadTest, ChooserCaptionsStandWholeUnderTheirPictures) {
+    CDlgLogin chooser(editortest::Skin(), nullptr);
+    chooser.show();
+    const ZBToolBar& bar = *chooser.StyleBar();
+    EXPECT_EQ(editortest::AnchorTextFaults(bar), std::vector<std::string>{});
+    struct Pair { int picture, caption; const char* text; };
+    // The captions follow the two pictures as anchors 9 and 10.
+    const Pair pairs[] = {{CDlgLogin::ANCHOR_SITE, 9, "Our web site"}, {CDlgLogin::ANCHOR_CUSTOM, 10, "Custom"}};
+    for (const Pair& k : pairs) {
+        const editortest::AnchorLayout picture = editortest::PlacedAnchor(bar, k.picture);
+        const editortest::AnchorLayout caption = editortest::PlacedAnchor(bar, k.caption);
+        ASSERT_FALSE(picture.icon.isEmpty()) << k.text;
+        ASSERT_EQ(caption.caption, QString::fromUtf8(k.text));
+        EXPECT_GE(caption.text.top(), picture.icon.bottom()) << k.text;
+        EXPECT_LE(caption.text.left(), picture.icon.center().x()) << k.text;
+        EXPECT_GE(caption.text.right(), picture.icon.center().x()) << k.text;
+        EXPECT_TRUE(QRect(QPoint(), bar.size()).contains(caption.text)) << k.text;
+    }
 }
