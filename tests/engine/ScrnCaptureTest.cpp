@@ -164,6 +164,7 @@ protected:
         return p;
     }
 
+    testsupport::ScreenLock screenLock_;  // first in, last out: held while the windows exist
     testsupport::XScreen x_;
     TarquoInstance rec_ = nullptr;
 };
@@ -689,6 +690,7 @@ bool DecodesCleanly(const std::string& file) {
 // told to the play-end callback once, from an engine thread, within a second; Pause and Stop
 // answer it too, and the file keeps what was written before it, whole.
 TEST(ScrnCaptureWriteError, FailedWriteIsReportedAtOnceAndTheFileKept) {
+    testsupport::ScreenLock screenLock;
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
     // A grid of tiles whose colours change all the time: pictures that do not compress away.
@@ -797,6 +799,7 @@ TEST_F(ScrnCaptureTest, ARemovedFileIsReportedAsGone) {
 // kill: MP4 fragments and AVI chunks reach the file while recording. The fragmented MP4 is
 // then finished as a stop does, with its torn last fragment cut off and its index in front.
 TEST(ScrnCaptureKilled, KeepsWhatWasRecordedBeforeTheKill) {
+    testsupport::ScreenLock screenLock;
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
     testsupport::SoundServerLock soundLock;

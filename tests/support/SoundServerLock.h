@@ -41,4 +41,11 @@ public:
     PointerLock() : RunLock("pointer-tests") {}
 };
 
+// For cases that draw windows on the shared X server and record them: windows of two such
+// cases would lie over each other.
+class ScreenLock : public RunLock {
+public:
+    ScreenLock() : RunLock("screen-tests") {}
+};
+
 }  // namespace testsupport
