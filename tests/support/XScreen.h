@@ -9,6 +9,7 @@
 #include <xcb/xtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -153,5 +154,18 @@ private:
     pid_t pid_ = -1;
     std::string oldDisplay_, display_;
 };
+
+// The server of a test program that drives its windows with real X input, where other tests'
+// clicks cannot reach them. None while ctest lists the tests (build time, without any server):
+// `listing` says so. False when the server does not start: the tests would prove nothing.
+inline bool StartRunServer(int argc, char** argv, std::unique_ptr<PrivateXvfb>& server, bool& listing) {
+    listing = false;
+    for (int i = 1; i < argc; ++i) listing |= std::string(argv[i]) == "--gtest_list_tests";
+    if (listing) return true;
+    server = std::make_unique<PrivateXvfb>(1024, 768, 24);
+    if (server->ok()) return true;
+    std::fprintf(stderr, "cannot start a private X server (Xvfb)\n");
+    return false;
+}
 
 }  // namespace testsupport

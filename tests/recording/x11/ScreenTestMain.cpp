@@ -17,17 +17,9 @@
 
 int main(int argc, char** argv) {
     bool listing = false;
-    for (int i = 1; i < argc; ++i) listing |= std::string(argv[i]) == "--gtest_list_tests";
     testsupport::PrivateRuntimeDir runtime("screen");
     std::unique_ptr<testsupport::PrivateXvfb> server;
-    if (!listing) {
-        server = std::make_unique<testsupport::PrivateXvfb>(1024, 768, 24);
-        // Without its server a test proves nothing: it fails rather than passes as skipped.
-        if (!server->ok()) {
-            std::fprintf(stderr, "cannot start a private X server (Xvfb)\n");
-            return 1;
-        }
-    }
+    if (!testsupport::StartRunServer(argc, argv, server, listing)) return 1;
     qputenv("QT_QPA_PLATFORM", listing ? "offscreen" : "xcb");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
