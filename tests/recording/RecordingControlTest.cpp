@@ -155,6 +155,7 @@ private:
 // process where no file system may be mounted) stops within a second of the failed write:
 // the teacher is told why, naming the file, and the file is kept, listed and plays.
 TEST(RecordingFailure, AFullDiskStopsTheRecordingAndKeepsWhatWasRecorded) {
+    testsupport::ScreenLock screenLock;
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
     // A start applies the system volume setting to the sound server.
