@@ -165,7 +165,10 @@ void CDeskTopDlg::KeepTopmostLoop() {
     while (!m_bStop) {
         const bool shown = m_bShown;
         if (shown) platform::PostWindowMessage(this, WM_DESK_KEEP_TOPMOST);
-        m_wake.wait_for(lock, shown ? m_keepTopmostShown : m_keepTopmostHidden, [this] { return m_bStop; });
+        // New intervals end the wait in progress, or a long old one would still run out first.
+        const unsigned intervals = m_intervalsChanged;
+        m_wake.wait_for(lock, shown ? m_keepTopmostShown : m_keepTopmostHidden,
+                        [this, intervals] { return m_bStop || m_intervalsChanged != intervals; });
     }
 }
 
@@ -174,6 +177,7 @@ void CDeskTopDlg::SetKeepTopmostIntervals(std::chrono::milliseconds shown, std::
         std::lock_guard lock(m_lock);
         m_keepTopmostShown = shown;
         m_keepTopmostHidden = hidden;
+        ++m_intervalsChanged;
     }
     m_wake.notify_all();
 }

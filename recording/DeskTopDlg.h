@@ -147,6 +147,7 @@ private:
     bool m_bShown = false;
     bool m_bStop = false;
     std::chrono::milliseconds m_keepTopmostShown{2000}, m_keepTopmostHidden{3000};
+    unsigned m_intervalsChanged = 0;
     std::thread m_keepTopmost;
 
     ZBToolBar m_toolBar;
