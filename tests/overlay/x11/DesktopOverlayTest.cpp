@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "../../support/XScreen.h"
+#include "../../support/XSettle.h"
 #include "DrawObj.h"
 #include "DrawStyle.h"
 #include "DrawWnd.h"
@@ -41,10 +41,7 @@ struct Host : CDrawWndHost {
 
 void Settle(testsupport::XScreen& x)
 {
-    for (int i = 0; i < 10; ++i) {
-        x.Sync();
-        QTest::qWait(20);
-    }
+    for (int i = 0; i < 3; ++i) testsupport::XSettle::Round(x);
 }
 
 void Click(testsupport::XScreen& x, QPoint at)

@@ -4,26 +4,26 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-#include "../../support/XScreen.h"
+#include "../../support/XSettle.h"
 
 namespace screentest {
 
-// Lets the server and the event loop catch up: rounds of a server round trip and 20 ms.
-inline void Settle(testsupport::XScreen& x, int rounds = 10) {
-    for (int i = 0; i < rounds; ++i) {
-        x.Sync();
-        QTest::qWait(20);
-    }
+// Lets the program catch up with the input sent so far: rounds of a marker through the server
+// and the program's event loop (a click that opens a window needs a second round for its mapping).
+inline void Settle(testsupport::XScreen& x, int rounds = 3) {
+    for (int i = 0; i < rounds; ++i) testsupport::XSettle::Round(x);
 }
 
-// Settles round after round until `done` holds or the deadline passes; whether it holds.
+// Settles until `done` holds or the deadline passes, leaving time for timers and other threads
+// between rounds; whether it holds.
 template <typename Pred>
 bool SettleUntil(testsupport::XScreen& x, Pred done, int limitMs = 30000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
         if (timer.elapsed() > limitMs) return false;
-        Settle(x, 1);
+        testsupport::XSettle::Round(x);
+        if (!done()) QTest::qWait(10);
     }
     return true;
 }

@@ -27,6 +27,7 @@
 namespace {
 
 using screentest::Settle;
+using screentest::SettleUntil;
 
 // Types on the X keyboard of the test's server; xdotool waits until the server has every key.
 void Xdo(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
@@ -51,12 +52,10 @@ TEST(TextToolScreen, TypedKeysGoToTheTextBoxNotToThePicture) {
     auto* centre = dynamic_cast<CCenterWnd*>(frame->CenterPane()->m_wndCenter);
     ASSERT_NE(centre, nullptr);
     CCameraPicture* pic = centre->MainPicture();
-    for (int i = 0; i < 300 && !pic->IsPlayingIn(centre->DeviceView()); ++i) Settle(x, 1);
-    ASSERT_TRUE(pic->IsPlayingIn(centre->DeviceView()));
-    for (int i = 0; i < 1000 && pic->RenderWnd()->FramesPresented() < 5; ++i) Settle(x, 1);
+    ASSERT_TRUE(SettleUntil(x, [&] { return pic->IsPlayingIn(centre->DeviceView()); }));
+    ASSERT_TRUE(SettleUntil(x, [&] { return pic->RenderWnd()->FramesPresented() >= 5; }));
     frame->activateWindow();
-    for (int i = 0; i < 200 && QApplication::activeWindow() != frame; ++i) Settle(x, 1);
-    ASSERT_EQ(QApplication::activeWindow(), frame);
+    ASSERT_TRUE(SettleUntil(x, [&] { return QApplication::activeWindow() == frame; }));
 
     const float zoom = pic->GetZoom();
     const int rotation = pic->Rotation();
@@ -66,10 +65,9 @@ TEST(TextToolScreen, TypedKeysGoToTheTextBoxNotToThePicture) {
     Settle(x, 2);
     x.Button(1, true);
     x.Button(1, false);
-    for (int i = 0; i < 200 && !(CEditExEx::Current() && CEditExEx::Current()->Edit()->hasFocus()); ++i) Settle(x, 1);
+    ASSERT_TRUE(SettleUntil(x, [&] { return CEditExEx::Current() && CEditExEx::Current()->Edit()->hasFocus(); }));
     CEditExEx* editor = CEditExEx::Current();
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(editor->Edit()->hasFocus());
 
     // Letters the picture keys use, digits, the zoom keys of both keyboards and the arrows.
     Type("Area = 12 cm2 Lily, l r L R +-=_ 0123456789");
@@ -78,7 +76,7 @@ TEST(TextToolScreen, TypedKeysGoToTheTextBoxNotToThePicture) {
     Keys("Right");
     Type("y");
     const QString want = QStringLiteral("Area = 12 cm2 Lily, l r L R +-=_ 012345678x9y+-");
-    for (int i = 0; i < 200 && editor->Edit()->toPlainText() != want; ++i) Settle(x, 1);
+    ASSERT_TRUE(SettleUntil(x, [&] { return editor->Edit()->toPlainText() == want; }));
     Settle(x, 5);
     EXPECT_EQ(editor->Edit()->toPlainText().toStdString(), want.toStdString());
     EXPECT_FALSE(frame->IsTimerRunning(CMainFrame::TIMER_PAN_ZOOM));
@@ -99,7 +97,7 @@ TEST(TextToolScreen, TypedKeysGoToTheTextBoxNotToThePicture) {
     centre->DeviceView()->setFocus();
     Settle(x, 2);
     Xdo("keydown l");
-    for (int i = 0; i < 100 && pic->Rotation() == rotation; ++i) Settle(x, 1);
+    ASSERT_TRUE(SettleUntil(x, [&] { return pic->Rotation() != rotation; }));
     Xdo("keyup l");
     EXPECT_NE(pic->Rotation(), rotation);
 
