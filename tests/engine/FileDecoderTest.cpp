@@ -352,7 +352,8 @@ TEST_F(FileDecoderTest, EndedThreadsRestartWhereTheSeekPutThem) {
     EXPECT_EQ(times.back(), 9960);
 
     got.pictures.clear();
-    EXPECT_EQ(dec->Seek(0), 0);
+    // The threads finish just after the end's callback; until then the seek is refused.
+    EXPECT_TRUE(enginetest::WaitFor([&] { return dec->Seek(0) == 0; }));
     EXPECT_EQ(dec->RestartThreads(), 0);
     EXPECT_TRUE(enginetest::PopPictures(*dec, got));
     ASSERT_EQ(got.pictures.size(), 250u);
