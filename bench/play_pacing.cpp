@@ -3,13 +3,15 @@
 // and with sound (a 1 kHz beep at every whole second). Reports how late each picture came
 // against the first picture's time plus its own, when the last one ended, and for the file
 // with sound how far each white picture lies from its beep as the default sink's monitor
-// records it. The command line's reference is `ffmpeg -re`, which reads the same file at its
-// own rate. Needs PULSE_SERVER with a default sink (bench/play_pacing.sh starts a private one).
+// records it, the first one apart. The command line's reference is `ffmpeg -re`, which reads
+// the same file at its own rate. Needs PULSE_SERVER with a default sink
+// (bench/play_pacing.sh starts a private one).
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,21 +43,24 @@ public:
                                 std::to_string(long(seconds) * kRate * 2);
         thread_ = std::thread([this, cmd] {
             FILE* p = popen(cmd.c_str(), "r");
-            if (!p) return;
             std::int16_t buf[441];
             bool inBeep = false;
-            long quiet = 0;
+            long quiet = 0, total = 0;
+            std::vector<long> onsets;  // by sample
+            Clock::time_point zero;    // when sample 0 passed
             std::size_t n;
-            while ((n = fread(buf, 2, 441, p)) > 0) {
-                const auto now = Clock::now();
+            while (p && (n = fread(buf, 2, 441, p)) > 0) {
+                // A late read makes sample 0 seem later; the earliest read is the least delayed.
+                const auto at = Clock::now() - std::chrono::microseconds((total + long(n)) * 1000000 / kRate);
+                if (total == 0 || at < zero) zero = at;
+                if (total == 0) {
+                    std::lock_guard g(m_);
+                    listening_ = true;
+                    cv_.notify_all();
+                }
                 for (std::size_t i = 0; i < n; ++i) {
                     const bool loud = std::abs(int(buf[i])) > 3000;
-                    if (loud && !inBeep) {
-                        // The sample came n - i samples before the end of what was just read.
-                        const auto at = now - std::chrono::microseconds(long(n - i) * 1000000 / kRate);
-                        std::lock_guard g(m_);
-                        onsets_.push_back(at);
-                    }
+                    if (loud && !inBeep) onsets.push_back(total + long(i));
                     if (loud) {
                         inBeep = true;
                         quiet = 0;
@@ -63,11 +68,17 @@ public:
                         inBeep = false;
                     }
                 }
+                total += long(n);
             }
-            pclose(p);
+            if (p) pclose(p);
+            std::lock_guard g(m_);
+            for (long s : onsets) onsets_.push_back(zero + std::chrono::microseconds(s * 1000000 / kRate));
+            listening_ = true;
+            cv_.notify_all();
         });
-        // The recorder must be listening before the sound starts.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The recorder must be listening before the sound starts: its first bytes say it is.
+        std::unique_lock g(m_);
+        cv_.wait_for(g, std::chrono::seconds(20), [this] { return listening_; });
     }
     ~Monitor() {
         if (thread_.joinable()) thread_.join();
@@ -81,6 +92,8 @@ public:
 private:
     std::thread thread_;
     std::mutex m_;
+    std::condition_variable cv_;
+    bool listening_ = false;
     std::vector<Clock::time_point> onsets_;
 };
 
@@ -172,6 +185,10 @@ int main() {
                 if (std::abs(Ms(s.at - o)) < std::abs(best)) best = Ms(s.at - o);
             if (std::abs(best) < 500) offsets.push_back(best);
         }
+        // The first picture on its own: it is white and its beep is the first one, however
+        // far apart they land.
+        if (!shown.empty() && shown[0].white && !onsets.empty())
+            std::printf("with sound: first picture minus first beep %.0f ms\n", Ms(shown[0].at - onsets[0]));
         std::sort(offsets.begin(), offsets.end());
         if (offsets.empty()) {
             std::printf("with sound: no white picture near a beep (%zu beeps)\n", onsets.size());

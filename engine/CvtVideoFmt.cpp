@@ -172,10 +172,15 @@ int CCvtVideoFmt::Scale() {
     return ScaleFrom(m_src->data, m_src->linesize) ? TARQUO_OK : TARQUO_ERR_PARAM;
 }
 
+int CCvtVideoFmt::ScaleToOwnFrame() {
+    if (!m_prepared) return TARQUO_ERR_NO_OBJECT;
+    return ScaleIntoPadded(m_src->data, m_src->linesize) ? TARQUO_OK : TARQUO_ERR_PARAM;
+}
+
 // The scaler's vector code writes whole blocks past the end of short rows and of the last
 // one, so it never writes the caller's exact-size buffer: it fills an aligned, padded frame
 // whose visible part is then copied row by row (negative strides included).
-bool CCvtVideoFmt::ScaleFrom(const uint8_t* const srcData[], const int srcStride[]) {
+bool CCvtVideoFmt::ScaleIntoPadded(const uint8_t* const srcData[], const int srcStride[]) {
     if (!m_padded) {
         AVFramePtr f(av_frame_alloc());
         if (!f) return false;
@@ -184,8 +189,22 @@ bool CCvtVideoFmt::ScaleFrom(const uint8_t* const srcData[], const int srcStride
         f->height = m_dstH;
         if (av_frame_get_buffer(f.get(), kScaleAlign) < 0) return false;
         m_padded = std::move(f);
+    } else if (!av_frame_is_writable(m_padded.get())) {
+        // An encoder still holds the last picture: this one gets a buffer of its own.
+        av_frame_unref(m_padded.get());
+        m_padded->format = m_dstFmt;
+        m_padded->width = m_dstW;
+        m_padded->height = m_dstH;
+        if (av_frame_get_buffer(m_padded.get(), kScaleAlign) < 0) {
+            m_padded.reset();
+            return false;
+        }
     }
-    if (sws_scale(m_sws.get(), srcData, srcStride, 0, m_srcH, m_padded->data, m_padded->linesize) <= 0) return false;
+    return sws_scale(m_sws.get(), srcData, srcStride, 0, m_srcH, m_padded->data, m_padded->linesize) > 0;
+}
+
+bool CCvtVideoFmt::ScaleFrom(const uint8_t* const srcData[], const int srcStride[]) {
+    if (!ScaleIntoPadded(srcData, srcStride)) return false;
     av_image_copy(m_dst->data, m_dst->linesize, const_cast<const uint8_t**>(m_padded->data), m_padded->linesize,
                   m_dstFmt, m_dstW, m_dstH);
     return true;

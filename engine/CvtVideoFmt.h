@@ -51,6 +51,11 @@ public:
     int OutputSize() const { return m_outSize; }
     // Scales the whole source height from the source descriptor into the destination one.
     int Scale();
+    // The same, but the picture stays in the scaler's own aligned, padded frame, for owners
+    // that hand it on by reference (ScaledPicture; valid until the next scale). A frame that
+    // something still holds is replaced, never written over.
+    int ScaleToOwnFrame();
+    const AVFrame* ScaledPicture() const { return m_padded.get(); }
 
     // The decoders' path: a decoded picture to planar 4:2:0 at its size rounded to a
     // multiple of 4 ((v + 2) / 4 * 4), in the converter's own buffer (chroma still U first).
@@ -75,6 +80,7 @@ private:
     int MakeCanvas(int fmt, int canvasW, int canvasH, int srcW, int srcH);
     void CopyCentred(int fmt, const uint8_t* src, int w, int h);
     bool ScaleFrom(const uint8_t* const srcData[], const int srcStride[]);
+    bool ScaleIntoPadded(const uint8_t* const srcData[], const int srcStride[]);
 
     std::unique_ptr<uint8_t[]> m_out;
     int m_outSize = 0;
@@ -83,7 +89,7 @@ private:
     AVColorSpace m_matrix = AVCOL_SPC_SMPTE170M;
     AVFramePtr m_src;
     AVFramePtr m_dst;
-    AVFramePtr m_padded;  // what the scaler writes, copied into m_dst
+    AVFramePtr m_padded;  // what the scaler writes; copied into m_dst unless handed on as it is
     int m_canvasFmt = -1;
     std::unique_ptr<uint8_t[]> m_canvas;
     int m_canvasW = 0;

@@ -11,8 +11,11 @@
 namespace {
 
 constexpr int kIoBufferSize = 32768;
-// A file's pictures decode on as many codec threads as FFmpeg picks for the machine.
+// A played file's pictures decode on as many codec threads as FFmpeg picks for the machine.
+// Frame output (exports) decodes clip after clip beside an encoder that has threads of its
+// own: a few threads keep up, and each clip does not start a machine's worth anew.
 constexpr int kPictureThreads = 0;
+constexpr int kFrameOutputPictureThreads = 2;
 constexpr char kMp3LongName[] = "MP2/3 (MPEG audio layer 2/3)";
 constexpr char kAsfLongName[] = "ASF (Advanced / Active Streaming Format)";
 // The largest picture the engine takes: a header that claims more is refused before anything
@@ -237,7 +240,8 @@ int CFfmpegDecoder::OpenStream() {
     if (decodeIdx < 0) return TARQUO_ERR_NO_OBJECT;
 
     AVCodecContextPtr dec;
-    rc = OpenDecoder(main->input.get(), decodeIdx, dec, 0, m_info->audioOnly ? 1 : kPictureThreads);
+    const int pictureThreads = UsesQueues() ? kPictureThreads : kFrameOutputPictureThreads;
+    rc = OpenDecoder(main->input.get(), decodeIdx, dec, 0, m_info->audioOnly ? 1 : pictureThreads);
     if (rc != TARQUO_OK) return rc;
     main->frame.reset(av_frame_alloc());
     if (!main->frame) return TARQUO_ERR_NOMEM;
@@ -314,7 +318,8 @@ int CFfmpegDecoder::ReopenCodec() {
         AVCodecContextPtr& dec = sound ? ctx->audioDec : ctx->videoDec;
         dec.reset();
         const int rc =
-            OpenDecoder(ctx->input.get(), sound ? ctx->audioIdx : ctx->videoIdx, dec, 0, sound ? 1 : kPictureThreads);
+            OpenDecoder(ctx->input.get(), sound ? ctx->audioIdx : ctx->videoIdx, dec, 0,
+                        sound ? 1 : UsesQueues() ? kPictureThreads : kFrameOutputPictureThreads);
         if (rc != TARQUO_OK) return rc;
     }
     return TARQUO_OK;
@@ -355,8 +360,10 @@ void CFfmpegDecoder::SeekTo(int startMs, StreamCtx& ctx) {
         const int sec = s >= 2 ? s - 1 : 0;
         ctx.picTimeMs = sec * 1000;
         if (sec != 0) {
-            // Backward: land on the key frame at or before the second, never after the start.
-            av_seek_frame(ctx.input.get(), -1, origin + static_cast<std::int64_t>(sec) * AV_TIME_BASE,
+            // Backward from the start itself: the key frame at or before it, never after. A
+            // second earlier would only decode pictures that are dropped (a timeline of short
+            // clips seeks once per clip).
+            av_seek_frame(ctx.input.get(), -1, origin + static_cast<std::int64_t>(startMs) * 1000,
                           AVSEEK_FLAG_BACKWARD);
         } else {
             rewind();

@@ -581,6 +581,7 @@ int CMediaEncode::EncodeVideo(const MediaFrameInfo* info, const uint8_t* data, i
 
     AVCodecContext* c = m_video.codec.get();
     AVFrame* f = m_video.frame.get();
+    av_frame_unref(f);
     const int encW = c->width, encH = c->height;
     const bool changeMatrix = info->pixFmt == TARQUO_PIX_YUV420P && m_pictureMatrix != m_fileMatrix;
     if (info->pixFmt == TARQUO_PIX_YUV420P && info->width == encW && info->height == encH && !changeMatrix) {
@@ -612,14 +613,13 @@ int CMediaEncode::EncodeVideo(const MediaFrameInfo* info, const uint8_t* data, i
         if (IsPackedRgb(info->pixFmt)) CCvtVideoFmt::FlipPicture(m_cvt->SourcePicture(), srcAv, h);
         if (swapChroma) CCvtVideoFmt::SwapChroma(info->pixFmt == TARQUO_PIX_YUV420P ? m_cvt->SourcePicture()
                                                                                    : m_cvt->DestPicture());
-        if (int r = m_cvt->Scale(); r != TARQUO_OK) return r;
-        const AVFrame* dst = m_cvt->DestPicture();
+        // The scaler's own frame goes to the encoder by reference: a picture's bytes are not
+        // copied once more on their way in.
+        if (int r = m_cvt->ScaleToOwnFrame(); r != TARQUO_OK) return r;
+        const AVFrame* dst = m_cvt->ScaledPicture();
         if (changeMatrix)  // the destination is in FFmpeg's plane order for a YUV source
             CCvtVideoFmt::ChangeMatrix(dst->data, dst->linesize, encW, encH, m_pictureMatrix, m_fileMatrix);
-        for (int p = 0; p < 4; ++p) {
-            f->data[p] = dst->data[p];
-            f->linesize[p] = dst->linesize[p];
-        }
+        if (av_frame_ref(f, dst) < 0) return TARQUO_ERR_NOMEM;
     }
     f->format = AV_PIX_FMT_YUV420P;
     f->width = encW;
@@ -633,6 +633,7 @@ int CMediaEncode::EncodeVideo(const MediaFrameInfo* info, const uint8_t* data, i
     m_video.nextPts = pts;
     f->pts = pts;
     const int r = SendAndWrite(m_video, f);
+    av_frame_unref(f);  // the scaler may write its next picture into the same buffer
     m_video.nextPts = pts + 1;
     if (r == TARQUO_ERR_ENCODE) return r;
     if (r != TARQUO_OK) {

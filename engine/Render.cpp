@@ -316,8 +316,9 @@ void CRender::DrawThread(StopSem* stop) {
 bool CRender::WaitUntilDue(Pacer& pacer, const MediaFrameInfo& pic, StopSem* stop) {
     // While the sound output is fed ahead, the wait is cut into slices that top it up.
     constexpr std::int64_t kFeedSliceUs = 10000;
-    // The run's first picture waits for its sound to be heard, but not for a silent device.
-    constexpr std::int64_t kFirstSoundWaitUs = 1000000;
+    // The run's first picture waits for its sound to be heard, but not for a silent device:
+    // a sink can take a second and more to start.
+    constexpr std::int64_t kFirstSoundWaitUs = 2000000;
     const std::int64_t startUs = NowUs();
     for (;;) {
         const float speed = m_speed;

@@ -98,7 +98,10 @@ SoundStatus SoundPlayback::Open(int rate, int channels, int blockBytes, int bloc
     playedUntil_ = 0.0;
     firstWriteAt_ = 0.0;
     firstWriteWallUs_ = 0;
-    timingFresh_ = false;
+    started_ = false;
+    lastReportUs_ = 0;
+    firstReportHeard_ = -1.0;
+    lastAskAt_ = 0.0;
     loop_ = std::move(loop);
     return SoundStatus::Ok;
 }
@@ -146,19 +149,43 @@ std::int64_t SoundPlayback::PlayedBytes() const {
     if (!stream_) return -1;
     PulseLoop::Lock lock(*loop_);
     pa_usec_t usec = 0;
-    if (firstWriteAt_ <= 0) return -1;
-    if (!timingFresh_) {
-        const pa_timing_info* ti = pa_stream_get_timing_info(stream_);
-        if (!ti || ti->write_index_corrupt || ti->read_index_corrupt || pa_timeval_load(&ti->timestamp) < firstWriteWallUs_)
-            return -1;
-        timingFresh_ = true;
-    }
+    if (firstWriteAt_ <= 0 || !StartedLocked()) return -1;
     if (pa_stream_get_time(stream_, &usec) < 0) return -1;
     // Right after the start some sinks report what they took at once as heard; nothing can
     // have been heard longer than the time since the first write.
     const double seconds = std::min(double(usec) / 1e6, NowSeconds() - firstWriteAt_);
     const std::int64_t bytes = std::int64_t(std::max(0.0, seconds) * bytesPerSecond_);
     return bytes / std::int64_t(frameBytes_) * std::int64_t(frameBytes_);
+}
+
+// The stream's time runs on between the server's reports by interpolation, so alone it
+// cannot tell a sink that plays from one that took the first block and waits: the reports
+// themselves must show the listener moving on.
+bool SoundPlayback::StartedLocked() const {
+    if (started_) return true;
+    const pa_timing_info* ti = pa_stream_get_timing_info(stream_);
+    if (ti && !ti->write_index_corrupt && !ti->read_index_corrupt) {
+        const std::uint64_t at = pa_timeval_load(&ti->timestamp);
+        if (at >= firstWriteWallUs_ && at != lastReportUs_) {
+            lastReportUs_ = at;
+            const double heard = double(std::max<std::int64_t>(ti->read_index, 0)) / bytesPerSecond_ -
+                                 double(ti->sink_usec) / 1e6;
+            // A few milliseconds between two reports are more than their rounding.
+            constexpr double kMovedSeconds = 0.004;
+            if (firstReportHeard_ < 0.0)
+                firstReportHeard_ = std::max(heard, 0.0);
+            else if (heard > firstReportHeard_ + kMovedSeconds)
+                started_ = true;
+        }
+    }
+    // The server spaces its own reports ever wider; until the start is seen, ask often.
+    constexpr double kAskSeconds = 0.005;
+    const double now = NowSeconds();
+    if (!started_ && now - lastAskAt_ >= kAskSeconds) {
+        lastAskAt_ = now;
+        if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr)) pa_operation_unref(op);
+    }
+    return started_;
 }
 
 void SoundPlayback::Interrupt() {

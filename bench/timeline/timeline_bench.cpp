@@ -1,7 +1,8 @@
 // The timeline editor on a timeline of 3 layers: 50 clips of 1.2 s (60 s), 20 subtitles and 10
 // transitions. Prints the cost of edits with their undo records, of painting the layers and the
 // ruler as a repaint does, and of exporting the 60 s against the ffmpeg CLI running an
-// equivalent filter graph. Run by hand (bench/timeline/timeline.sh [keep-folder]).
+// equivalent filter graph at the same time. Run by hand (bench/timeline/timeline.sh
+// [keep-folder]).
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "ExportWatermark.h"
 #include "TimelineModel.h"
@@ -192,29 +194,6 @@ int ExportCost(const std::string& src, const std::filesystem::path& dir)
     const std::string viaEngine = (dir / "engine.mp4").string();
     const std::string viaCli = (dir / "cli.mp4").string();
 
-    TarquoInstance conv = nullptr;
-    if (Tarquo_GetNewInstance(TARQUO_TASK_CONVERT, &conv) != 0)
-        return 1;
-    End end;
-    const double cpu0 = CpuSeconds(RUSAGE_SELF);
-    const auto t0 = std::chrono::steady_clock::now();
-    if (GetExportTimelineRender().LoadTimeline(conv, true, 1, *snapshot) != 0)
-        return 1;
-    Tarquo_RegisterPlayEndCallBack(conv, &End::On, &end, nullptr);
-    Tarquo_SetOutputType(conv, 1);
-    Tarquo_SetOutputFile(conv, viaEngine.c_str());
-    if (Tarquo_Run(conv, nullptr, false, 0, false, false) != 0)
-        return 1;
-    {
-        std::unique_lock g(end.m);
-        end.cv.wait(g, [&] { return end.done; });
-    }
-    Tarquo_Stop(conv);
-    const double engineWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double engineCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
-    Tarquo_RemoveAllVideoFile(conv);
-    Tarquo_FreeInstance(conv);
-
     // The same timeline as one filter graph: 50 trimmed pieces concatenated, 20 drawtext, a
     // black layer fading out for each fade and a white fill for each mosaic second.
     std::string font;
@@ -275,11 +254,43 @@ int ExportCost(const std::string& src, const std::filesystem::path& dir)
     const std::string cli = "ffmpeg -nostdin -loglevel error -y -i " + Quote(src) + " -filter_complex " + Quote(graph) +
                             " -map '[ov]' -map '[ca]' -c:v libx264 -b:v 1300000 -maxrate 1560000 -minrate 1040000 "
                             "-g 12 -r 25 -pix_fmt yuv420p -c:a aac -b:a 64000 -ac 1 -ar 44100 " + Quote(viaCli);
+
+    // Both run at once, so that the load of a shared machine weighs on them alike; the
+    // command line is a child, the engine this process.
+    TarquoInstance conv = nullptr;
+    if (Tarquo_GetNewInstance(TARQUO_TASK_CONVERT, &conv) != 0)
+        return 1;
+    int cliRc = -1;
+    double cliWall = 0;
     const double child0 = CpuSeconds(RUSAGE_CHILDREN);
-    const auto t1 = std::chrono::steady_clock::now();
-    const int cliRc = std::system(cli.c_str());
-    const double cliWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    std::thread cliRun([&] {
+        const auto t1 = std::chrono::steady_clock::now();
+        cliRc = std::system(cli.c_str());
+        cliWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    });
+    End end;
+    const double cpu0 = CpuSeconds(RUSAGE_SELF);
+    const auto t0 = std::chrono::steady_clock::now();
+    bool started = GetExportTimelineRender().LoadTimeline(conv, true, 1, *snapshot) == 0;
+    if (started) {
+        Tarquo_RegisterPlayEndCallBack(conv, &End::On, &end, nullptr);
+        Tarquo_SetOutputType(conv, 1);
+        Tarquo_SetOutputFile(conv, viaEngine.c_str());
+        started = Tarquo_Run(conv, nullptr, false, 0, false, false) == 0;
+    }
+    if (started) {
+        std::unique_lock g(end.m);
+        end.cv.wait(g, [&] { return end.done; });
+    }
+    Tarquo_Stop(conv);
+    const double engineWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double engineCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    Tarquo_RemoveAllVideoFile(conv);
+    Tarquo_FreeInstance(conv);
+    cliRun.join();
     const double cliCpu = CpuSeconds(RUSAGE_CHILDREN) - child0;
+    if (!started)
+        return 1;
 
     std::printf("export 60 s (50 clips, 20 subtitles, 10 transitions), result %d, ffmpeg exit %d\n", end.result,
                 cliRc);

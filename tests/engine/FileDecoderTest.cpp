@@ -172,7 +172,7 @@ TEST_F(FileDecoderTest, OpeningLaterStartsAtTheRequestedPicture) {
         std::string path;
         int startMs;
     };
-    // MP4 seeks a second early by time (no index); MPEG-TS through its index; below 2 s it
+    // MP4 seeks back from the start by time (no index); MPEG-TS through its index; below 2 s it
     // reads from the start.
     const Case cases[] = {{media.Mp4WithBFrames(), 7300}, {media.MpegTs(), 3300}, {media.Mp4WithBFrames(), 1500}};
     for (const auto& c : cases) {

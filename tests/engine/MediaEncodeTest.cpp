@@ -259,6 +259,40 @@ INSTANTIATE_TEST_SUITE_P(Containers, MediaEncodeFiles,
                              return std::string(i.param.video) + "_type" + std::to_string(i.param.type);
                          });
 
+// Converted pictures reach the encoder by reference: each one in the file keeps its own
+// content, none is overwritten by the next while an encoder still holds it.
+TEST_F(MediaEncodeTest, EachPictureKeepsItsOwnContent) {
+    Init();
+    for (const auto& [type, name] : {std::pair{TARQUO_OUTPUT_MP4, "grey.mp4"}, std::pair{TARQUO_OUTPUT_AVI, "grey.avi"}}) {
+        SCOPED_TRACE(name);
+        const std::string path = Out(name);
+        constexpr int kFrames = 12, kW = 320, kH = 240;
+        {
+            CMediaEncode enc;
+            ASSERT_EQ(enc.StartEncode(type, kW, kH, 15, path.c_str(), 0, false), 0);
+            for (int i = 0; i < kFrames; ++i) {
+                const std::vector<uint8_t> pic(std::size_t(kW) * kH * 3, uint8_t(20 + 18 * i));
+                MediaFrameInfo v{TARQUO_PIX_RGB24, i * 66, 66, i, kW, kH, 0};
+                ASSERT_EQ(enc.WriteFrame(&v, pic.data(), int(pic.size()), false, false), 0) << "frame " << i;
+            }
+            ASSERT_EQ(enc.StopEncode(), 0);
+        }
+        int status = -1;
+        const std::string grey =
+            RunCommandLine("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt gray - 2>/dev/null", &status);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(grey.size(), std::size_t(kFrames) * kW * kH);
+        // Each grey a clear step (18 levels, 15.5 in limited range) above the one before.
+        int last = -1;
+        for (int i = 0; i < kFrames; ++i) {
+            const int got = static_cast<uint8_t>(grey[std::size_t(i) * kW * kH + std::size_t(kH / 2) * kW + kW / 2]);
+            if (i > 0) EXPECT_GT(got, last + 8) << "frame " << i;
+            if (i > 0) EXPECT_LT(got, last + 28) << "frame " << i;
+            last = got;
+        }
+    }
+}
+
 // Frame dropping by interval and by time stamp: each row is (rate, interval, frame step in ms,
 // frames fed) and the number of pictures the file must hold.
 TEST_F(MediaEncodeTest, FramesDroppedByIntervalAndTimeStamp) {

@@ -61,9 +61,9 @@ int Peak(const std::vector<std::int16_t>& x) {
 struct WindowPlayer {
     TarquoInstance p = nullptr;
     PlayEnds ends;
-    MemoryTarget target{64, 48, false};
+    MemoryTarget target;
 
-    WindowPlayer() {
+    explicit WindowPlayer(bool keepPixels = false) : target(64, 48, keepPixels) {
         EXPECT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &p), 0);
         Tarquo_RegisterPlayEndCallBack(p, &PlayEnds::Callback, &ends, nullptr);
         Tarquo_SetPlayWnd(p, target.Handle());
@@ -139,6 +139,94 @@ TEST_F(PlayerSoundTest, WindowPlaybackMixesTheBackgroundSound) {
     EXPECT_GT(p440 / p1000, 0.5);
     EXPECT_LT(p440 / p1000, 2.0);
     EXPECT_LT(testsupport::PowerAt(x, 3100, 44100), p440 * 1e-2);
+}
+
+// A white picture and a 1 kHz beep at 0, 1 and 2 s, black and silent between.
+std::string FlashBeepClip() {
+    return MediaFixtures::Get().Make(
+        "flashbeep.mov",
+        "-f lavfi -i \"color=c=black:s=64x48:r=25:d=3,drawbox=c=white:t=fill:enable='lt(mod(t,1),0.04)'\" "
+        "-f lavfi -i \"aevalsrc='if(lt(mod(t,1),0.04),0.5*sin(2*PI*1000*t),0)':s=44100:d=3\" "
+        "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le -ac 2 -f mov");
+}
+
+// When each flash was presented: the first white picture after a black one.
+std::vector<std::chrono::steady_clock::time_point> Flashes(const std::vector<MemoryTarget::Frame>& frames) {
+    std::vector<std::chrono::steady_clock::time_point> out;
+    bool wasWhite = false;
+    for (const auto& f : frames) {
+        const std::size_t centre = (std::size_t(f.height / 2) * f.width + f.width / 2) * 4;
+        const bool white = f.bgra.size() > centre + 1 && f.bgra[centre + 1] > 128;
+        if (white && !wasWhite) out.push_back(f.at);
+        wasWhite = white;
+    }
+    return out;
+}
+
+// When each beep began at the monitor: a loud sample after a tenth of a second of quiet.
+std::vector<std::chrono::steady_clock::time_point> Beeps(const testsupport::PrivateSink::Recording& rec,
+                                                          const std::vector<std::int16_t>& got) {
+    std::vector<std::chrono::steady_clock::time_point> out;
+    std::size_t quiet = 4410;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (std::abs(int(got[i])) <= 3000) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= 4410) out.push_back(rec.TimeOf(i));
+        quiet = 0;
+    }
+    return out;
+}
+
+double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+TEST_F(PlayerSoundTest, EveryPictureComesWithItsSoundTheFirstToo) {
+    testsupport::SoundServerLock soundLock;
+    testsupport::PrivateSink sink;
+    ASSERT_TRUE(sink.Ok());
+    const std::string clip = FlashBeepClip();
+    WindowPlayer w(true);
+    TarquoFile f = nullptr;
+    ASSERT_EQ(Tarquo_AddVideoFile(w.p, clip.c_str(), &f, true, false, true), 0);
+    testsupport::PrivateSink::Recording rec(sink.Name(), 3.5);
+    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+    ASSERT_TRUE(w.ends.WaitFor(1, 20000));
+    const auto& got = rec.Wait();
+    EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
+    const auto flashes = Flashes(w.target.Frames());
+    const auto beeps = Beeps(rec, got);
+    ASSERT_EQ(flashes.size(), 3u);
+    ASSERT_EQ(beeps.size(), 3u);
+    // No picture comes before its sound: a sink may take the first block and sit on it for
+    // a second, and a first picture that went by the stream's clock alone came hundreds of
+    // milliseconds early. A loaded machine can present any picture late.
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_GE(Ms(flashes[i] - beeps[i]), i == 0 ? -60.0 : -150.0) << "flash " << i;
+        EXPECT_LE(Ms(flashes[i] - beeps[i]), 300.0) << "flash " << i;
+    }
+}
+
+TEST_F(PlayerSoundTest, SilentDeviceLetsThePicturesPlayOnTheirOwn) {
+    testsupport::SoundServerLock soundLock;
+    testsupport::PrivateSink sink;
+    ASSERT_TRUE(sink.Ok());
+    sink.Suspend(true);  // takes sound but never plays it
+    const std::string clip = FlashBeepClip();
+    WindowPlayer w(true);
+    TarquoFile f = nullptr;
+    ASSERT_EQ(Tarquo_AddVideoFile(w.p, clip.c_str(), &f, true, false, true), 0);
+    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+    const bool ended = w.ends.WaitFor(1, 30000);
+    sink.Suspend(false);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
+    // Every picture, at the file's pace from the first: the flashes a second apart.
+    const auto frames = w.target.Frames();
+    EXPECT_GE(frames.size(), 75u);
+    const auto flashes = Flashes(frames);
+    ASSERT_EQ(flashes.size(), 3u);
+    EXPECT_GE(Ms(flashes[2] - flashes[0]), 1900.0);
 }
 
 // Collects what a player in frame-output mode hands on.

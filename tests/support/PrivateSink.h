@@ -48,6 +48,7 @@ public:
     // constructor returns (the recorder then delivers). Wait stops it once it holds at least
     // `seconds` and half a second more than when Wait was called, so that a sound that ended
     // before the call is in it however late it started; it returns the first channel.
+    // TimeOf then tells when a sample passed the monitor, on the steady clock.
     class Recording {
     public:
         Recording(const std::string& sink, double seconds) : minSamples_(std::size_t(seconds * 44100)) {
@@ -74,6 +75,7 @@ public:
                     if (n < 0) continue;
                     have += std::size_t(n);
                     const std::size_t frames = have / 4;
+                    const auto now = std::chrono::steady_clock::now();
                     {
                         std::lock_guard lock(mutex_);
                         for (std::size_t i = 0; i < frames; ++i) {
@@ -81,6 +83,10 @@ public:
                             std::memcpy(&v, buf + i * 4, 2);
                             left_.push_back(v);
                         }
+                        // A late read makes sample 0 seem later; the earliest read is the
+                        // least delayed one.
+                        const auto zero = now - std::chrono::microseconds(std::int64_t(left_.size()) * 1000000 / 44100);
+                        if (left_.size() == frames || zero < zero_) zero_ = zero;
                         grew_.notify_all();
                     }
                     std::memmove(buf, buf + frames * 4, have - frames * 4);
@@ -106,6 +112,10 @@ public:
             return left_;
         }
 
+        std::chrono::steady_clock::time_point TimeOf(std::size_t sample) const {
+            return zero_ + std::chrono::microseconds(std::int64_t(sample) * 1000000 / 44100);
+        }
+
     private:
         void Stop() {
             if (pid_ > 0) {
@@ -123,6 +133,7 @@ public:
         std::condition_variable grew_;
         bool ended_ = false;               // guarded by mutex_
         std::vector<std::int16_t> left_;   // guarded by mutex_ until Stop
+        std::chrono::steady_clock::time_point zero_;  // when sample 0 passed; guarded as left_
     };
 
 private:

@@ -30,7 +30,8 @@ public:
     // Bytes the buffer can take now; -1 without a stream.
     int FreeBytes() const;
     // Bytes of the stream the listener has heard by now, from the server's timing (the
-    // sink's latency taken off); -1 while the server has not told it yet.
+    // sink's latency taken off); -1 until two of the server's reports show the sound under
+    // way (a sink can take the first block and then sit on it for a second or more).
     std::int64_t PlayedBytes() const;
     // Wakes a waiting Write at once; later writes wait again.
     void Interrupt();
@@ -45,6 +46,9 @@ public:
 
 private:
     static double NowSeconds();
+    // With the loop's lock held: whether the sound has started, asking the server for
+    // reports meanwhile.
+    bool StartedLocked() const;
     static void OnWritable(::pa_stream* s, std::size_t nbytes, void* user);
     static void OnState(::pa_stream* s, void* user);
 
@@ -55,10 +59,15 @@ private:
     double bytesPerSecond_ = 176400.0;
     double playedUntil_ = 0.0;  // steady-clock seconds when the sound written so far has played
     double firstWriteAt_ = 0.0;  // steady-clock seconds of the first write, 0 before it
-    // The server's timing as of the first write (wall-clock microseconds): until a timing
-    // update from after it arrives, the stream's time leaves out the sink's latency.
+    // The server's timing as of the first write (wall-clock microseconds): reports from
+    // before it leave out the sink's latency.
     std::uint64_t firstWriteWallUs_ = 0;
-    mutable bool timingFresh_ = false;
+    // Until the start is seen: the last report read, where its listener stood (seconds of
+    // the stream, -1 before the first) and when the last report was asked for.
+    mutable bool started_ = false;
+    mutable std::uint64_t lastReportUs_ = 0;
+    mutable double firstReportHeard_ = -1.0;
+    mutable double lastAskAt_ = 0.0;
     std::atomic<bool> interrupted_{false};
 };
 
