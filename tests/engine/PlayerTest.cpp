@@ -255,6 +255,15 @@ TEST_F(PlayerTest, SizeAndIndexCallbacksFindTheirPlayerFree) {
         TarquoInstance player;
         std::atomic<int> sizeCalls{0}, sizeBlocked{0}, refCalls{0}, refUnknown{0};
     } probe{player_};
+    // Declared after the probe, so the player goes first: its clips' index builds may report
+    // to the probe until it is freed.
+    struct FreePlayerFirst {
+        TarquoInstance& player;
+        ~FreePlayerFirst() {
+            Tarquo_FreeInstance(player);
+            player = nullptr;
+        }
+    } freePlayerFirst{player_};
     ASSERT_EQ(Tarquo_RegisterSizeChgCallBack(
                   player_,
                   [](TarquoInstance inst, void* user) {

@@ -385,6 +385,9 @@ TEST_F(ScrnCaptureTest, PauseLeavesThePausedTimeOutAndPassesNoPackets) {
 class ResettingDisplay {
 public:
     explicit ResettingDisplay(int resets) : resets_(resets) {
+        // Both the proxy and the engine's X client may write into a connection the other side
+        // has just closed; that is the case under test, not a reason to end the process.
+        signal(SIGPIPE, SIG_IGN);
         const char* real = std::getenv("DISPLAY");
         if (!real || real[0] != ':') return;
         target_ = "/tmp/.X11-unix/X" + std::string(real + 1).substr(0, std::string(real + 1).find('.'));

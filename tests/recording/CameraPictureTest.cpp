@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -210,11 +209,10 @@ TEST(CameraPicture, SnapshotsOfOneSecondGetDistinctNamesAndAreJpegs)
     EXPECT_EQ(saved, QStringList({first, second}));
     EXPECT_EQ(first, folder + QStringLiteral("Cap_20260309080706.jpg"));
     EXPECT_EQ(second, folder + QStringLiteral("Cap_20260309080706(1).jpg"));
-    QProcess probe;
-    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=codec_name,width,height", "-of",
-                                            "csv=p=0", second});
-    probe.waitForFinished(30000);
-    const QString info = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+    QByteArray probed;
+    RunTool(QStringLiteral("ffprobe"),
+            {"-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", second}, &probed);
+    const QString info = QString::fromUtf8(probed).trimmed();
     EXPECT_TRUE(info.startsWith(QStringLiteral("mjpeg,"))) << info.toStdString();
 }
 

@@ -1,6 +1,5 @@
 // The device view, its parameter tip and the centre window, offscreen.
 #include <QApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -207,7 +206,8 @@ TEST(DeviceView, EveryPressFreezesOrReleasesTheLiveCamera)
     CCameraPicture* pic = c.centre.MainPicture();
     CPlayCtrlWnd* picture = pic->RenderWnd();
     ASSERT_NE(picture, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([picture] { return picture->FramesPresented() > 0; }, 10000));
+    // Deadlines are generous: a checked build on a loaded machine is many times slower.
+    ASSERT_TRUE(QTest::qWaitFor([picture] { return picture->FramesPresented() > 0; }, 30000));
     for (bool paused : {true, false}) {
         QTest::mouseClick(picture, Qt::LeftButton, {}, picture->rect().center());
         EXPECT_EQ(pic->Paused(), paused);
@@ -224,7 +224,7 @@ TEST(DeviceView, EveryPressFreezesOrReleasesTheLiveCamera)
     EXPECT_EQ(overlay->Objects().size(), 2u);
     // Running again: new pictures arrive.
     const int frames = picture->FramesPresented();
-    EXPECT_TRUE(QTest::qWaitFor([picture, frames] { return picture->FramesPresented() > frames + 2; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([picture, frames] { return picture->FramesPresented() > frames + 2; }, 30000));
 }
 
 // Delete takes the selection first; with nothing selected it closes the live camera of the view,

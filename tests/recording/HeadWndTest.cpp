@@ -1,6 +1,5 @@
 // The head camera's window: its sizes and drags, the opening worker on simulated cameras and
 // its snapshots.
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -14,6 +13,7 @@
 #include "HeadWnd.h"
 #include "PlayCtrlWnd.h"
 #include "RecordingSkin.h"
+#include "RecordingTestUtil.h"
 #include "SkinString.h"
 
 namespace {
@@ -158,11 +158,10 @@ TEST_F(HeadCameraEnv, Snapshots) {
     errors.clear();
     ASSERT_TRUE(head.Capture(QStringLiteral("Camera:Head Cam:640x480"), saved)) << errors.join(' ').toStdString();
     EXPECT_EQ(saved, dir.path() + QStringLiteral("/Image/Cap_20260309080706.jpg"));
-    QProcess probe;
-    probe.start(QStringLiteral("ffprobe"),
-                {"-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", saved});
-    probe.waitForFinished(30000);
-    EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), QStringLiteral("mjpeg,640,480"));
+    QByteArray probed;
+    RunTool(QStringLiteral("ffprobe"),
+            {"-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", saved}, &probed);
+    EXPECT_EQ(QString::fromUtf8(probed).trimmed(), QStringLiteral("mjpeg,640,480"));
 }
 
 TEST_F(HeadCameraEnv, CentreWindowShowsAndRestsTheHeadCamera) {

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -13,6 +12,7 @@
 #include <map>
 
 #include "MediaProbe.h"
+#include "RecordingTestUtil.h"
 
 namespace {
 
@@ -198,10 +198,8 @@ TEST(ScreenRecorderStart, InterruptedRecordingsAreFinishedAtStartUp) {
     const QString folder = dir.path() + "/Video";
     ASSERT_TRUE(QDir().mkpath(folder));
     const auto ffmpeg = [&](const QString& name, const QStringList& args) {
-        QProcess p;
-        p.start("ffmpeg", QStringList{"-v", "error", "-f", "lavfi", "-i", "testsrc=d=3:s=160x120:r=15"} + args +
-                              QStringList{folder + "/" + name});
-        return p.waitForFinished(60000) && p.exitCode() == 0;
+        return RunTool("ffmpeg", QStringList{"-v", "error", "-f", "lavfi", "-i", "testsrc=d=3:s=160x120:r=15"} + args +
+                                     QStringList{folder + "/" + name}) == 0;
     };
     ASSERT_TRUE(ffmpeg("QX_0001.mp4", {"-c:v", "libx264", "-g", "8", "-movflags", "frag_keyframe+empty_moov"}));
     ASSERT_TRUE(ffmpeg("QX_0002.mp4", {"-c:v", "libx264", "-movflags", "faststart"}));
