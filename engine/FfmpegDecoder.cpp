@@ -237,7 +237,7 @@ int CFfmpegDecoder::OpenStream() {
     if (decodeIdx < 0) return TARQUO_ERR_NO_OBJECT;
 
     AVCodecContextPtr dec;
-    rc = OpenDecoder(main->input.get(), decodeIdx, dec, 0, m_info->audioOnly ? 1 : kPictureThreads);
+    rc = OpenDecoder(main->input.get(), decodeIdx, dec, 0, m_info->audioOnly || GetFewPictures() ? 1 : kPictureThreads);
     if (rc != TARQUO_OK) return rc;
     main->frame.reset(av_frame_alloc());
     if (!main->frame) return TARQUO_ERR_NOMEM;
@@ -314,7 +314,8 @@ int CFfmpegDecoder::ReopenCodec() {
         AVCodecContextPtr& dec = sound ? ctx->audioDec : ctx->videoDec;
         dec.reset();
         const int rc =
-            OpenDecoder(ctx->input.get(), sound ? ctx->audioIdx : ctx->videoIdx, dec, 0, sound ? 1 : kPictureThreads);
+            OpenDecoder(ctx->input.get(), sound ? ctx->audioIdx : ctx->videoIdx, dec, 0,
+                        sound || GetFewPictures() ? 1 : kPictureThreads);
         if (rc != TARQUO_OK) return rc;
     }
     return TARQUO_OK;
