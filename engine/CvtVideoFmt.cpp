@@ -176,6 +176,12 @@ int CCvtVideoFmt::Scale() {
 // one, so it never writes the caller's exact-size buffer: it fills an aligned, padded frame
 // whose visible part is then copied row by row (negative strides included).
 bool CCvtVideoFmt::ScaleFrom(const uint8_t* const srcData[], const int srcStride[]) {
+    // Same format and size: the scaler would only copy, and through its padded frame twice.
+    if (m_srcFmt == m_dstFmt && m_srcW == m_dstW && m_srcH == m_dstH) {
+        av_image_copy(m_dst->data, m_dst->linesize, const_cast<const uint8_t**>(srcData), srcStride, m_dstFmt,
+                      m_dstW, m_dstH);
+        return true;
+    }
     if (!m_padded) {
         AVFramePtr f(av_frame_alloc());
         if (!f) return false;
