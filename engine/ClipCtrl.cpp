@@ -103,14 +103,7 @@ std::shared_ptr<CClipItem> CClipCtrl::ShareClip(const void* clip) const {
     return nullptr;
 }
 
-bool CClipCtrl::IsKnownFile(const void* clip) const {
-    if (!clip) return false;
-    EngineGuard g(m_listLock);
-    for (const auto* list : {&m_main, &m_background})
-        for (const auto& p : *list)
-            if (p.get() == clip) return true;
-    return false;
-}
+bool CClipCtrl::IsKnownFile(const void* clip) const { return ShareClip(clip) != nullptr; }
 
 CClipItem* CClipCtrl::ClipAt(int index) const {
     EngineGuard g(m_listLock);
