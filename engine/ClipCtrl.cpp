@@ -63,7 +63,7 @@ int CClipCtrl::AddFile(const char* source, bool syncIndex, bool background, CCli
 int CClipCtrl::RemoveFile(CClipItem* clip) {
     if (!clip) return TARQUO_ERR_NOT_FOUND;
     Stop();
-    std::unique_ptr<CClipItem> doomed;
+    std::shared_ptr<CClipItem> doomed;
     {
         EngineGuard g(m_listLock);
         for (auto* list : {&m_main, &m_background}) {
@@ -80,7 +80,7 @@ int CClipCtrl::RemoveFile(CClipItem* clip) {
 
 int CClipCtrl::RemoveAllFiles() {
     Stop();
-    std::vector<std::unique_ptr<CClipItem>> a, b;
+    std::vector<std::shared_ptr<CClipItem>> a, b;
     {
         EngineGuard g(m_listLock);
         a.swap(m_main);
@@ -94,14 +94,16 @@ int CClipCtrl::FileCount() const {
     return int(m_main.size());
 }
 
-bool CClipCtrl::IsKnownFile(const void* clip) const {
-    if (!clip) return false;
+std::shared_ptr<CClipItem> CClipCtrl::ShareClip(const void* clip) const {
+    if (!clip) return nullptr;
     EngineGuard g(m_listLock);
     for (const auto* list : {&m_main, &m_background})
         for (const auto& p : *list)
-            if (p.get() == clip) return true;
-    return false;
+            if (p.get() == clip) return p;
+    return nullptr;
 }
+
+bool CClipCtrl::IsKnownFile(const void* clip) const { return ShareClip(clip) != nullptr; }
 
 CClipItem* CClipCtrl::ClipAt(int index) const {
     EngineGuard g(m_listLock);
@@ -312,6 +314,7 @@ void CClipCtrl::SetState(int s) {
 // ---- transport ----------------------------------------------------------------------------
 
 int CClipCtrl::Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused, bool showFirstFrames) {
+    std::unique_lock queries(m_queryLock);
     Stop();
     int rc = TARQUO_OK;
     if (toWindow && !IsLiveWindow(m_window)) return TARQUO_ERR_PARAM;
@@ -331,6 +334,7 @@ int CClipCtrl::Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused
     }
     m_windowMode = toWindow;
     m_stopping = false;
+    m_clipsOpened = true;
 
     {
         std::vector<CClipItem*> bg;
@@ -462,14 +466,19 @@ int CClipCtrl::Stop() {
     m_render.reset();
     m_lastWidth = 0;
     m_lastHeight = 0;
-    if (CClipItem* clip = ClipAt(m_curIndex)) {
+    // Only a run opens the current clip's decoder: a stop without one leaves that decoder to
+    // the picture query that may be using it.
+    if (CClipItem* clip = m_clipsOpened.exchange(false) ? ClipAt(m_curIndex) : nullptr) {
         if (IDecoder* dec = clip->Decoder()) {
             dec->Close();
             dec->SetFrameHook(nullptr, nullptr);
             dec->SetEndCallBack(nullptr, nullptr);
         }
     }
-    m_clone.reset();
+    {
+        std::lock_guard clone(m_cloneLock);
+        m_clone.reset();
+    }
     m_markCvt.reset();
     std::vector<std::uint8_t>().swap(m_rotBuf);
     m_bgReader.reset();
@@ -833,17 +842,24 @@ int CClipCtrl::GetCloneClip(CClipItem* clip, CClipItem** out) {
 }
 
 int CClipCtrl::GetFirstFrame(CClipItem* clip, int timeMs, MediaFrameInfo* info, std::uint8_t** picture, int* len) {
-    if (!IsKnownFile(clip)) return TARQUO_ERR_NOT_FOUND;
+    std::shared_lock queries(m_queryLock);
+    const std::shared_ptr<CClipItem> listed = ShareClip(clip);
+    if (!listed) return TARQUO_ERR_NOT_FOUND;
     if (!info || !picture || !len) return TARQUO_ERR_PARAM;
+    std::unique_lock<std::mutex> inUse;
     if (IsPlayingClip(clip)) {
+        inUse = std::unique_lock(m_cloneLock);
         CClipItem* clone = nullptr;
         GetCloneClip(clip, &clone);
         clip = clone;
+    } else {
+        inUse = std::unique_lock(listed->QueryLock());
     }
     if (!clip) return TARQUO_ERR_PARAM;
     IDecoder* dec = clip->Decoder();
     if (!dec) return TARQUO_ERR_NOT_READY;
     dec->SetWithAudio(false);
+    dec->SetFewPictures(true);
     dec->SetFrameHook(nullptr, nullptr);
     dec->SetEndCallBack(nullptr, nullptr);
     dec->SetRange(clip->RangeStart(), clip->RangeEnd());
@@ -886,6 +902,7 @@ int CClipCtrl::GetFirstFrame(CClipItem* clip, int timeMs, MediaFrameInfo* info, 
     dec->Close();
     // The playing clip's own decoder must get its hooks back; a clone needs none.
     dec->SetWithAudio(true);
+    dec->SetFewPictures(false);
     return rc;
 }
 

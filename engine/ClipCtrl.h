@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "EngineUtil.h"
@@ -133,6 +134,8 @@ private:
     bool WaitForIndexedTime(CClipItem* clip, int t);
     int OpenClipForOutput(CClipItem* clip);
     bool IsPlayingClip(const CClipItem* clip) const;
+    // The listed clip, kept alive for the caller; null when clip is not listed.
+    std::shared_ptr<CClipItem> ShareClip(const void* clip) const;
     int GetCloneClip(CClipItem* clip, CClipItem** out);
     void RedrawIfPaused();
     void SetState(int s);
@@ -158,8 +161,13 @@ private:
     void* m_frameUser = nullptr;
 
     mutable EngineLock m_listLock;
-    std::vector<std::unique_ptr<CClipItem>> m_main;
-    std::vector<std::unique_ptr<CClipItem>> m_background;
+    // Shared, so that a picture query keeps its clip while the clip is removed meanwhile.
+    std::vector<std::shared_ptr<CClipItem>> m_main;
+    std::vector<std::shared_ptr<CClipItem>> m_background;
+    // Picture queries hold it shared and run side by side; a run holds it alone, so that it
+    // never opens a clip whose decoder a query is using.
+    std::shared_mutex m_queryLock;
+    std::mutex m_cloneLock;  // the clone of the playing clip, used by one query at a time
 
     mutable std::mutex m_stateLock;
     int m_state = 0;
@@ -172,6 +180,7 @@ private:
     std::atomic<int> m_curTime{0};
     // Set while a stop is under way: an end of clip that begins then does nothing.
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_clipsOpened{false};  // a run opened the current clip's decoder
     // One renderer change at a time (clip to clip, or a seek), never across a stop.
     std::timed_mutex m_transitionLock;
     std::atomic<int> m_seeksOpening{0};  // seeks re-opening the renderer: they join the end notifier

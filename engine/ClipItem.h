@@ -55,6 +55,9 @@ public:
     // Same source text and same range.
     static bool IsSame(const CClipItem* a, const CClipItem* b);
 
+    // One picture query at a time on the item's own decoder.
+    std::mutex& QueryLock() { return m_queryLock; }
+
     // Index progress goes to fn from now on; the latest report made before (the index
     // starts while loading, before the player has listed the clip) is handed on at once.
     void SetTrampoline(ClipIndexTrampoline fn, void* user);
@@ -81,6 +84,7 @@ private:
     struct IndexReport {
         int durationMs, frameCount, done;
     };
+    std::mutex m_queryLock;
     std::mutex m_indexLock;  // guards the four below
     ClipIndexTrampoline m_trampoline = nullptr;
     void* m_trampolineUser = nullptr;

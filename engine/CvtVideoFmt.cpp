@@ -204,6 +204,12 @@ bool CCvtVideoFmt::ScaleIntoPadded(const uint8_t* const srcData[], const int src
 }
 
 bool CCvtVideoFmt::ScaleFrom(const uint8_t* const srcData[], const int srcStride[]) {
+    // Same format and size: the scaler would only copy, and through its padded frame twice.
+    if (m_srcFmt == m_dstFmt && m_srcW == m_dstW && m_srcH == m_dstH) {
+        av_image_copy(m_dst->data, m_dst->linesize, const_cast<const uint8_t**>(srcData), srcStride, m_dstFmt,
+                      m_dstW, m_dstH);
+        return true;
+    }
     if (!ScaleIntoPadded(srcData, srcStride)) return false;
     av_image_copy(m_dst->data, m_dst->linesize, const_cast<const uint8_t**>(m_padded->data), m_padded->linesize,
                   m_dstFmt, m_dstW, m_dstH);

@@ -148,6 +148,11 @@ bool CDrawView::Stretch(const std::uint8_t* picture, int width, const Region& re
     for (int y = 0; y < clientHeight; ++y) {
         std::uint8_t* dst = out + y * dstStride;
         if (!smooth) {
+            // An enlarged picture repeats source rows: a repeat is the row above once more.
+            if (y > 0 && rows[y].first == rows[y - 1].first) {
+                std::memcpy(dst, dst - dstStride, dstStride);
+                continue;
+            }
             const std::uint8_t* src = picture + rows[y].first * srcStride;
             for (int x = 0; x < clientWidth; ++x) std::memcpy(dst + 4 * x, src + 4 * cols[x].first, 4);
             continue;

@@ -241,7 +241,7 @@ int CFfmpegDecoder::OpenStream() {
 
     AVCodecContextPtr dec;
     const int pictureThreads = UsesQueues() ? kPictureThreads : kFrameOutputPictureThreads;
-    rc = OpenDecoder(main->input.get(), decodeIdx, dec, 0, m_info->audioOnly ? 1 : pictureThreads);
+    rc = OpenDecoder(main->input.get(), decodeIdx, dec, 0, m_info->audioOnly || GetFewPictures() ? 1 : pictureThreads);
     if (rc != TARQUO_OK) return rc;
     main->frame.reset(av_frame_alloc());
     if (!main->frame) return TARQUO_ERR_NOMEM;
@@ -319,7 +319,7 @@ int CFfmpegDecoder::ReopenCodec() {
         dec.reset();
         const int rc =
             OpenDecoder(ctx->input.get(), sound ? ctx->audioIdx : ctx->videoIdx, dec, 0,
-                        sound ? 1 : UsesQueues() ? kPictureThreads : kFrameOutputPictureThreads);
+                        sound || GetFewPictures() ? 1 : UsesQueues() ? kPictureThreads : kFrameOutputPictureThreads);
         if (rc != TARQUO_OK) return rc;
     }
     return TARQUO_OK;

@@ -14,8 +14,6 @@
 
 namespace {
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 using ProbeFn = int (*)(CMediaStream* stream, MediaFileInfo* info, bool* needIndex);
 using CreateFn = IDecoder* (*)();
 struct FileIdxTrdParam;
@@ -53,9 +51,9 @@ const DecoderFactoryRow* RowOf(int kind) {
 // Completion notice for sources without an index build.
 void ThreadNotifyIndex(FileIdxTrdParam& param) {
     if (param.callback) {
-        SleepMs(20);
-        // Nobody cancelled meanwhile: the owner is still there to hear it.
-        if (!param.info->IsIndexFinished())
+        // Nobody cancelled meanwhile: the owner is still there to hear it. A cancel ends the
+        // wait, so that removing a clip never waits out the delay.
+        if (!param.info->WaitIndexFinished(20))
             param.callback(param.info->durationMs, param.info->frameCount, 1, param.user);
     }
     param.info->SetIndexFinished(true);
@@ -218,8 +216,16 @@ bool MediaFileInfo::FindIndexEntry(int ms, FileIdxItem& out) const {
 }
 
 void MediaFileInfo::SetIndexFinished(bool finished) {
-    std::lock_guard lock(m_stateLock);
-    m_indexFinished = finished;
+    {
+        std::lock_guard lock(m_stateLock);
+        m_indexFinished = finished;
+    }
+    m_stateChanged.notify_all();
+}
+
+bool MediaFileInfo::WaitIndexFinished(int ms) const {
+    std::unique_lock lock(m_stateLock);
+    return m_stateChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_indexFinished; });
 }
 
 bool MediaFileInfo::IsIndexFinished() const {

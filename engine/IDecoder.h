@@ -20,6 +20,7 @@
 // start. When the decoder thread finishes, IsEnded() becomes true and, unless the decoder is
 // being closed, the end callback runs on the decoder thread with the decoder's error.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -91,6 +92,8 @@ struct MediaFileInfo {
     // True when no build is running (finished or cancelled). Setting it cancels a build.
     void SetIndexFinished(bool finished);
     bool IsIndexFinished() const;
+    // Waits up to ms for the build to finish or be cancelled; true when it did.
+    bool WaitIndexFinished(int ms) const;
     // Cancels a running build or notice and waits for its thread.
     void CancelIndex();
 
@@ -101,6 +104,7 @@ private:
     mutable std::mutex m_indexLock;  // guards m_index
     std::vector<FileIdxItem> m_index;
     mutable std::mutex m_stateLock;  // guards m_indexFinished
+    mutable std::condition_variable m_stateChanged;
     bool m_indexFinished = true;
 };
 
@@ -176,6 +180,10 @@ public:
     // Set before Open by the clip item.
     void SetWithAudio(bool on) { m_withAudio = on; }
     bool GetWithAudio() const { return m_withAudio; }
+    // For a few pictures at most (a thumbnail): one codec thread, since starting the codec's
+    // pool of threads costs far more than the pictures themselves.
+    void SetFewPictures(bool on) { m_fewPictures = on; }
+    bool GetFewPictures() const { return m_fewPictures; }
     void SetRange(int startMs, int endMs) {
         m_rangeStart = startMs;
         m_rangeEnd = endMs;
@@ -262,6 +270,7 @@ private:
     void AdoptSource(std::unique_ptr<CMediaStream> stream, std::shared_ptr<MediaFileInfo> info);
 
     bool m_withAudio = true;
+    bool m_fewPictures = false;
     DecoderFrameHook m_hook = nullptr;  // written under m_lock (hook mode sets it before the start)
     void* m_hookUser = nullptr;
     DecoderEndCallBack m_endCb = nullptr;

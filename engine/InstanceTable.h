@@ -41,7 +41,7 @@ public:
     int Lookup(TarquoInstance h, unsigned mask, InstanceEntry& out) const;
 
     // The same check for the exports that keep the table locked for their whole work
-    // (run, stop, first-frame query). On success `lock` holds the table lock.
+    // (run, stop). On success `lock` holds the table lock.
     int LookupLocked(TarquoInstance h, unsigned mask, InstanceEntry& out, std::unique_lock<std::mutex>& lock) const;
 
     // For the exports that act on the clip list: a player's own CClipCtrl, or a converter's

@@ -23,6 +23,8 @@ PlanarPlanes PlanesOf(int width, int height) {
     return {cw, ch, static_cast<std::size_t>(width) * height, static_cast<std::size_t>(cw) * ch};
 }
 
+constexpr int kTurnTile = 32;
+
 // One plane of pw x ph bytes turned by index quarter turns into dst.
 void TurnPlane(const std::uint8_t* src, std::uint8_t* dst, int pw, int ph, int index) {
     const std::size_t n = static_cast<std::size_t>(pw) * ph;
@@ -31,15 +33,23 @@ void TurnPlane(const std::uint8_t* src, std::uint8_t* dst, int pw, int ph, int i
         std::memcpy(dst, src, n);
         break;
     case 1:  // clockwise: output row r is source column r read from the bottom up
-        for (int r = 0; r < pw; ++r)
-            for (int j = 0; j < ph; ++j) *dst++ = src[static_cast<std::size_t>(ph - 1 - j) * pw + r];
+    case 3:  // counter-clockwise: output row r is source column pw - 1 - r read from the top down
+        // In square tiles, so that the source rows a tile reads down stay in the cache: read
+        // column by column across the whole picture, a camera's turned view cost a core's fifth.
+        for (int r0 = 0; r0 < pw; r0 += kTurnTile)
+            for (int j0 = 0; j0 < ph; j0 += kTurnTile) {
+                const int r1 = std::min(r0 + kTurnTile, pw), j1 = std::min(j0 + kTurnTile, ph);
+                for (int r = r0; r < r1; ++r) {
+                    std::uint8_t* out = dst + static_cast<std::size_t>(r) * ph;
+                    if (index == 1)
+                        for (int j = j0; j < j1; ++j) out[j] = src[static_cast<std::size_t>(ph - 1 - j) * pw + r];
+                    else
+                        for (int j = j0; j < j1; ++j) out[j] = src[static_cast<std::size_t>(j) * pw + (pw - 1 - r)];
+                }
+            }
         break;
     case 2:
         std::reverse_copy(src, src + n, dst);
-        break;
-    case 3:  // counter-clockwise: output row r is source column pw - 1 - r read from the top down
-        for (int r = 0; r < pw; ++r)
-            for (int j = 0; j < ph; ++j) *dst++ = src[static_cast<std::size_t>(j) * pw + (pw - 1 - r)];
         break;
     }
 }

@@ -126,10 +126,9 @@ int Tarquo_GetVideoFileResolution(TarquoInstance inst, TarquoFile file, int* wid
 int Tarquo_GetVideoFileFirstFrame(TarquoInstance inst, TarquoFile file, MediaFrameInfo* info, uint8_t** picture,
                                   int* len) {
     return GuardExport(__func__, [&]() -> int {
-        InstanceEntry e;
-        std::unique_lock<std::mutex> tableLock;
-        if (const int rc = InstanceTable::Get().LookupLocked(inst, kPlayOnly, e, tableLock)) return rc;
-        return e.As<CClipCtrl>()->GetFirstFrame(Clip(file), 0, info, picture, len);
+        // The table is locked for the look-up only: thumbnails of many files decode side by side.
+        WITH_PLAYER(PlayerOnly);
+        return p.GetFirstFrame(Clip(file), 0, info, picture, len);
     });
 }
 

@@ -346,7 +346,8 @@ int CListCtrlBase::OnThumbnailReady(std::unique_ptr<LIST_THUMB_INFO> info)
     const int row = FindItemByPath(info->path);
     if (row < 0) return -1;
     SetCellData(row, 0, info.release(), LIST_THUMB_INFO::Free);
-    Repaint();
+    // Most pictures of a long list arrive for rows off the screen.
+    RepaintRow(row);
     return row;
 }
 

@@ -274,10 +274,9 @@ void CPJListCtrl::RowInserted(int index)
 bool CPJListCtrl::DeleteAllItems()
 {
     ResetSelectionState();
-    while (!m_rows.empty()) {
-        m_rows.front().FreeData();
-        m_rows.erase(m_rows.begin());
-    }
+    // Freed front to back, then dropped at once: erasing one by one moved every later row.
+    for (PJLISTCTRL_DATA_ITEM& row : m_rows) row.FreeData();
+    m_rows.clear();
     MarkDirty();
     RecalcLayout();
     return true;
@@ -908,6 +907,15 @@ void CPJListCtrl::Repaint()
 {
     m_layoutDirty = true;
     viewport()->update();
+}
+
+void CPJListCtrl::RepaintRow(int row)
+{
+    // Until the next paint lays the rows out again their places are old: all of it repaints.
+    if (m_layoutDirty) return Repaint();
+    if (row < 0 || row >= int(m_rows.size()) || !m_rows[row].onScreen) return;
+    const RECT& rc = m_rows[row].rect;
+    viewport()->update(QRect(rc.left, rc.top, rc.Width(), rc.Height()));
 }
 
 // ---- painting ----

@@ -297,6 +297,8 @@ protected:
     void SortRows(int column, bool ascending);
     void RowInserted(int index);
     void Repaint();
+    // Repaints one row's place only, and nothing when it is off the screen.
+    void RepaintRow(int row);
     // The row geometry of the current scroll position and size (no drawing).
     virtual void LayoutRows();
     void LayoutHeader();

@@ -546,7 +546,8 @@ void CDrawWnd::PaintLayer(QPainter& p, const QRect& dirty)
         p.setClipRegion(QRegion(dirty).subtracted(covered));
         p.drawImage(dirty, m_base, dirty);
         p.restore();
-    } else {
+    } else if (!m_objects.empty()) {
+        // An empty layer adds nothing to the picture beneath, which a camera repaints per frame.
         p.drawImage(dirty, m_base, dirty);
     }
     if (m_settings && m_settings->toolKind == DRAW_SELECT && !m_selection.empty()) PaintTrackers(p, dirty, covered);

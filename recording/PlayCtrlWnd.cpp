@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <cstring>
+
 #include "CameraPicture.h"
 #include "QuendaWnd.h"
 #include "platform/VideoTarget.h"
@@ -31,7 +33,12 @@ bool CPlayCtrlWnd::ClientSizeProc(void* user, int* width, int* height) {
 
 void CPlayCtrlWnd::PresentProc(void* user, const std::uint8_t* bgra, int width, int height, int stride) {
     auto* self = static_cast<CPlayCtrlWnd*>(user);
-    QImage frame = QImage(bgra, width, height, stride, QImage::Format_RGB32).copy();
+    // Into the picture shown before this one unless a paint still holds it: a new one per
+    // frame cost a fresh allocation of the whole view's size 25 times a second.
+    QImage& frame = self->m_spare;
+    if (frame.size() != QSize(width, height) || !frame.isDetached()) frame = QImage(width, height, QImage::Format_RGB32);
+    const std::size_t row = std::size_t(width) * 4;
+    for (int y = 0; y < height; ++y) std::memcpy(frame.scanLine(y), bgra + std::size_t(y) * stride, row);
     {
         std::lock_guard lock(self->m_mutex);
         self->m_frame.swap(frame);

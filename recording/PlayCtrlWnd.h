@@ -47,6 +47,7 @@ private:
 
     mutable std::mutex m_mutex;
     QImage m_frame;
+    QImage m_spare;  // the draw thread's next picture; touched by it alone
     std::atomic<int> m_width{1}, m_height{1};
     TarquoWindow m_handle = 0;
     QPointer<QWidget> m_targetHost;

@@ -136,16 +136,21 @@ TEST(PicturePipeline, QuarterTurnsOfLabelledPictures) {
 }
 
 TEST(PicturePipeline, QuarterTurnsComposeAndRefuseWhatTheyCannotTurn) {
+    // The larger pictures span several of the turn's tiles, with part tiles at two edges.
+    for (const auto [w, h] : {std::pair{8, 6}, std::pair{70, 46}, std::pair{46, 100}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        const Bytes src = RandomBytes(PlanarPictureSize(w, h), 3);
+        Bytes once(src.size()), back(src.size()), twice(src.size()), half(src.size());
+        ASSERT_TRUE(RotateQuarter(TARQUO_PIX_YUV420P, src.data(), once.data(), w, h, 1));
+        ASSERT_TRUE(RotateQuarter(TARQUO_PIX_YUV420P, once.data(), back.data(), h, w, 3));
+        EXPECT_EQ(back, src) << "clockwise then counter-clockwise";
+        ASSERT_TRUE(RotateQuarter(TARQUO_PIX_YUV420P, once.data(), twice.data(), h, w, 1));
+        ASSERT_TRUE(RotateQuarter(TARQUO_PIX_YUV420P, src.data(), half.data(), w, h, 2));
+        EXPECT_EQ(twice, half) << "two quarter turns make half a turn";
+    }
+
     const int w = 8, h = 6;
     const Bytes src = RandomBytes(PlanarPictureSize(w, h), 3);
-    Bytes once(src.size()), back(src.size()), twice(src.size()), half(src.size());
-    ASSERT_TRUE(RotateQuarter(TARQUO_PIX_YUV420P, src.data(), once.data(), w, h, 1));
-    ASSERT_TRUE(RotateQuarter(TARQUO_PIX_YUV420P, once.data(), back.data(), h, w, 3));
-    EXPECT_EQ(back, src) << "clockwise then counter-clockwise";
-    ASSERT_TRUE(RotateQuarter(TARQUO_PIX_YUV420P, once.data(), twice.data(), h, w, 1));
-    ASSERT_TRUE(RotateQuarter(TARQUO_PIX_YUV420P, src.data(), half.data(), w, h, 2));
-    EXPECT_EQ(twice, half) << "two quarter turns make half a turn";
-
     Bytes dst(src.size());
     EXPECT_FALSE(RotateQuarter(TARQUO_PIX_RGB24, src.data(), dst.data(), w, h, 1));
     EXPECT_FALSE(RotateQuarter(TARQUO_PIX_YUV420P, src.data(), nullptr, w, h, 1));

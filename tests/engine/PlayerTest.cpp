@@ -208,6 +208,65 @@ TEST_F(PlayerTest, FirstFrameOfShortFiles) {
     }
 }
 
+// Thumbnail workers share one player: first pictures of several clips decode at once, also
+// two of one clip, while the others add and remove theirs, and each equals its picture taken alone.
+TEST_F(PlayerTest, FirstFramesFromManyThreadsAtOnce) {
+    const std::string paths[] = {
+        MediaFixtures::Get().ShortBFrames(),
+        MediaFixtures::Get().Make("three.mp4", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -c:v libx264"),
+    };
+    // Taken alone on a player of their own: this one stays as new (nothing removed yet).
+    std::vector<std::uint8_t> alone[2];
+    TarquoInstance single = nullptr;
+    ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &single), 0);
+    for (int i = 0; i < 2; ++i) {
+        TarquoFile f = nullptr;
+        ASSERT_EQ(Tarquo_AddVideoFile(single, paths[i].c_str(), &f, true, false, true), 0);
+        MediaFrameInfo info{};
+        std::uint8_t* pic = nullptr;
+        int len = 0;
+        ASSERT_EQ(Tarquo_GetVideoFileFirstFrame(single, f, &info, &pic, &len), 0);
+        alone[i].assign(pic, pic + len);
+        Tarquo_FreeBuf(pic);
+    }
+    Tarquo_FreeInstance(single);
+    TarquoFile shared = Add(paths[0]);
+    std::atomic<int> wrong{0};
+    auto query = [&](TarquoFile f, int which) {
+        MediaFrameInfo info{};
+        std::uint8_t* pic = nullptr;
+        int len = 0;
+        if (Tarquo_GetVideoFileFirstFrame(player_, f, &info, &pic, &len) != 0 ||
+            std::vector<std::uint8_t>(pic, pic + len) != alone[which])
+            ++wrong;
+        Tarquo_FreeBuf(pic);
+    };
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&, t] {
+            for (int round = 0; round < 6; ++round) {
+                if (t == 0) {
+                    query(shared, 0);
+                    continue;
+                }
+                TarquoFile f = nullptr;
+                const int which = (t + round) % 2;
+                if (Tarquo_AddVideoFile(player_, paths[which].c_str(), &f, true, false, true) != 0) {
+                    ++wrong;
+                    continue;
+                }
+                query(f, which);
+                if (t == 1) query(shared, 0);
+                if (Tarquo_RemoveVideoFile(player_, f) != 0) ++wrong;
+            }
+        });
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(wrong.load(), 0);
+    int count = -1;
+    ASSERT_EQ(Tarquo_GetFileCount(player_, &count), 0);
+    EXPECT_EQ(count, 1);
+}
+
 TEST_F(PlayerTest, PacesFramesAndReportsTheSpread) {
     MemoryTarget target(32, 32, false);
     ASSERT_EQ(Tarquo_SetPlayWnd(player_, target.Handle()), 0);
