@@ -78,64 +78,33 @@ TEST_F(SkinPictureCacheTest, AnEntryIsUsedOnlyWhenItBelongsToThePicture)
     ASSERT_NE(decoded, marked);
     const int header = 4096;
 
+    // Each entry is written for `entryPng` (none when empty), then `damage` changes its bytes.
     struct Case {
         const char* what;
-        std::function<void(const QString& entry)> make;
+        QByteArray entryPng;
+        std::function<void(QByteArray&)> damage;
         bool used;
     };
     const QByteArray otherPng = Png(Pattern(37, 23, 55));
     const Case cases[] = {
-        {"entry of these bytes", [&](const QString& e) { ASSERT_TRUE(SkinPictureCache::Write(e, marked, png)); }, true},
-        {"no entry", [](const QString&) {}, false},
-        {"entry of another picture of the same size",
-         [&](const QString& e) { ASSERT_TRUE(SkinPictureCache::Write(e, marked, otherPng)); }, false},
-        {"pixels cut short",
-         [&](const QString& e) {
-             ASSERT_TRUE(SkinPictureCache::Write(e, marked, png));
-             Rewrite(e, [](QByteArray& b) { b.chop(100); });
-         },
-         false},
-        {"header only",
-         [&](const QString& e) {
-             ASSERT_TRUE(SkinPictureCache::Write(e, marked, png));
-             Rewrite(e, [&](QByteArray& b) { b.truncate(header); });
-         },
-         false},
-        {"less than a header",
-         [&](const QString& e) {
-             ASSERT_TRUE(SkinPictureCache::Write(e, marked, png));
-             Rewrite(e, [](QByteArray& b) { b.truncate(20); });
-         },
-         false},
-        {"damaged mark",
-         [&](const QString& e) {
-             ASSERT_TRUE(SkinPictureCache::Write(e, marked, png));
-             Rewrite(e, [](QByteArray& b) { b[0] = 'X'; });
-         },
-         false},
-        {"unknown pixel format",
-         [&](const QString& e) {
-             ASSERT_TRUE(SkinPictureCache::Write(e, marked, png));
-             Rewrite(e, [](QByteArray& b) { b[12] = char(0x7F); });
-         },
-         false},
-        {"made by another Qt",
-         [&](const QString& e) {
-             ASSERT_TRUE(SkinPictureCache::Write(e, marked, png));
-             Rewrite(e, [](QByteArray& b) { b[28] = b[28] == '9' ? '8' : '9'; });
-         },
-         false},
-        {"a hash byte changed",
-         [&](const QString& e) {
-             ASSERT_TRUE(SkinPictureCache::Write(e, marked, png));
-             Rewrite(e, [](QByteArray& b) { b[44 + 19] = char(b[44 + 19] ^ 1); });
-         },
-         false},
+        {"entry of these bytes", png, nullptr, true},
+        {"no entry", {}, nullptr, false},
+        {"entry of another picture of the same size", otherPng, nullptr, false},
+        {"pixels cut short", png, [](QByteArray& b) { b.chop(100); }, false},
+        {"header only", png, [&](QByteArray& b) { b.truncate(header); }, false},
+        {"less than a header", png, [](QByteArray& b) { b.truncate(20); }, false},
+        {"damaged mark", png, [](QByteArray& b) { b[0] = 'X'; }, false},
+        {"unknown pixel format", png, [](QByteArray& b) { b[12] = char(0x7F); }, false},
+        {"made by another Qt", png, [](QByteArray& b) { b[28] = b[28] == '9' ? '8' : '9'; }, false},
+        {"a hash byte changed", png, [](QByteArray& b) { b[44 + 19] = char(b[44 + 19] ^ 1); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(Entry());
-        c.make(Entry());
+        if (!c.entryPng.isEmpty())
+            ASSERT_TRUE(SkinPictureCache::Write(Entry(), marked, c.entryPng));
+        if (c.damage)
+            Rewrite(Entry(), c.damage);
         ZBImage picture;
         ASSERT_TRUE(picture.LoadFromResource(Resources(), 300, Cache()));
         EXPECT_EQ(picture.GetWidth(), 37u);
