@@ -1,5 +1,7 @@
 #include "CameraDecoder.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -21,6 +23,24 @@ bool ParseSize(const std::string& size, int& w, int& h) {
     return std::sscanf(size.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0;
 }
 
+// The device inputs ("video4linux2", "lavfi"). Their library pulls some sixty others (every
+// filter's, SDL, speech...) into the process: it is loaded when a camera first opens rather than
+// at every start, and stays loaded, as the inputs it registers live in it.
+bool RegisterInputDevices() {
+    static const bool registered = [] {
+        const char* name = "libavdevice.so." AV_STRINGIFY(LIBAVDEVICE_VERSION_MAJOR);
+        void* library = dlopen(name, RTLD_NOW | RTLD_GLOBAL);
+        auto* registerAll = library ? reinterpret_cast<void (*)()>(dlsym(library, "avdevice_register_all")) : nullptr;
+        if (!registerAll) {
+            TQ_LOG(TARQUO_LOG_ERROR, "%s: %s", name, dlerror());
+            return false;
+        }
+        registerAll();
+        return true;
+    }();
+    return registered;
+}
+
 }  // namespace
 
 IDecoder* CreateCameraDecoder() { return new (std::nothrow) CCameraDecoder; }
@@ -39,7 +59,7 @@ int CCameraDecoder::OpenInputFmtCxt(CMediaStream* stream, InputFormatPtr& input)
         TQ_LOG(TARQUO_LOG_ERROR, "Camera(%s) not found.", name.c_str());
         return TARQUO_ERR_CAMERA_OPEN;
     }
-    avdevice_register_all();
+    if (!RegisterInputDevices()) return TARQUO_ERR_CAMERA_OPEN;
     const AVInputFormat* fmt = av_find_input_format(dev.Simulated() ? "lavfi" : "video4linux2");
     if (!fmt) return TARQUO_ERR_CAMERA_OPEN;
 

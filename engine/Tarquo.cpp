@@ -35,8 +35,6 @@ int Tarquo_InitLib(void) {
     return GuardExport(__func__, [&]() -> int {
         if (g_initCount == 0) {
             OpenEngineLog();
-            // FFmpeg 5.1 registers formats and codecs itself; only the input devices need it.
-            avdevice_register_all();
             g_initCount = 1;
         } else {
             ++g_initCount;

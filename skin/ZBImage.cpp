@@ -33,7 +33,7 @@ bool ZBImage::LoadFromFile(const QString& path)
     return !m_bitmap.isNull();
 }
 
-bool ZBImage::LoadFromResource(const QString& instance, unsigned id)
+bool ZBImage::LoadFromResource(const QString& instance, unsigned id, const QString& cacheFolder)
 {
     if (Held())
         return false;
@@ -55,8 +55,13 @@ bool ZBImage::LoadFromResource(const QString& instance, unsigned id)
     const QSize size = reader.size();
     if (!reader.canRead() || !size.isValid())
         return false;
+    QImage mapped = SkinPictureCache::Map(SkinPictureCache::EntryPath(cacheFolder, id), bytes);
+    if (mapped.size() == size) {
+        m_bitmap = std::move(mapped);
+        return true;
+    }
     m_pendingSize = size;
-    m_pending = std::async(std::launch::async, [bytes] { return QImage::fromData(bytes, "PNG"); }).share();
+    m_pending = std::async(std::launch::async, [bytes] { return SkinPictureCache::Decode(bytes); }).share();
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <future>
 
+#include "SkinPictureCache.h"
 #include "ZBSkinRecords.h"
 
 class QPainter;
@@ -19,9 +20,11 @@ public:
     // Each loader refuses when a picture is already held. Files are held as 32-bit ARGB.
     bool LoadFromFile(const QString& path);
     // The "png" resource `id` below a resource root (":/skinres" for the built-in pictures).
-    // Its size is read at once and its pixels are decoded in the background until first used,
-    // so the large atlas does not hold up start-up.
-    bool LoadFromResource(const QString& instance, unsigned id);
+    // Its size is read at once; its pixels are mapped from the entry the build left in
+    // `cacheFolder` when that entry was made from these very bytes, else decoded in the
+    // background until first used, so the large atlas does not hold up start-up.
+    bool LoadFromResource(const QString& instance, unsigned id,
+                          const QString& cacheFolder = SkinPictureCache::DefaultFolder());
     // Replaces any held picture by a copy of `bitmap`, keeping its pixel format.
     bool LoadFromHBitmap(const QImage& bitmap);
 

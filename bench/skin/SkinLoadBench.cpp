@@ -1,5 +1,5 @@
-// Start-up cost of the skin: parsing a built-in document, decoding its atlases and filling the
-// tables, for each language; and the parse alone.
+// Start-up cost of the skin: parsing a built-in document, loading its atlases and filling the
+// tables, for each language; the parse alone; an atlas decoded against one mapped from the cache.
 #include <QApplication>
 #include <QFile>
 
@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include "SkinPictureCache.h"
 #include "ZBSkinLoader.h"
 
 namespace {
@@ -24,7 +25,7 @@ void LoadSkin(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         if (!loader.Load(ZBSkinLoader::BuiltInResources(), id))
             state.SkipWithError("load failed");
-        // The atlases decode in the background; the first paint waits for them.
+        // Atlases without a cache entry decode in the background; the first paint waits for them.
         if (untilPixels) {
             for (const auto& [name, image] : loader.Images())
                 benchmark::DoNotOptimize(image->picture->Image().bits());
@@ -58,16 +59,23 @@ void ParseDocument(benchmark::State& state)
 }
 BENCHMARK(ParseDocument)->Arg(ZBSkinLoader::kChineseSkin)->Arg(ZBSkinLoader::kEnglishSkin)->Unit(benchmark::kMicrosecond);
 
-void DecodeAtlas(benchmark::State& state)
+// Second argument: 0 decodes the PNG, 1 maps the entry the build left beside this program.
+void LoadAtlas(benchmark::State& state)
 {
+    const unsigned id = unsigned(state.range(0));
+    const QString cache = state.range(1) ? SkinPictureCache::DefaultFolder() : QString();
+    if (state.range(1) && !QFile::exists(SkinPictureCache::EntryPath(cache, id))) {
+        state.SkipWithError("no cache entry beside this program");
+        return;
+    }
     for (auto _ : state) {
         ZBImage picture;
-        if (!picture.LoadFromResource(ZBSkinLoader::BuiltInResources(), unsigned(state.range(0))))
+        if (!picture.LoadFromResource(ZBSkinLoader::BuiltInResources(), id, cache))
             state.SkipWithError("picture missing from this build");
-        benchmark::DoNotOptimize(picture.GetWidth());
+        benchmark::DoNotOptimize(picture.Image().constBits());
     }
 }
-BENCHMARK(DecodeAtlas)->Arg(300)->Arg(301)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadAtlas)->Args({300, 0})->Args({301, 0})->Args({300, 1})->Args({301, 1})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

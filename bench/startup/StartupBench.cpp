@@ -1,11 +1,13 @@
 // Start-up and thumbnail figures of the main program.
 //
-//   startup_bench <KorvanMorla> [runs]
+//   startup_bench <KorvanMorla> [runs] [--cold-only]
 //
 // 1. Cold start: the program in a fresh home (new settings database) until its main window is
 //    mapped and its first frame painted, read back from the X server whatever it shows, and its
-//    resident memory then; then it is ended (terminated, killed when it lingers).
-// 2. Thumbnail cache over 200 one-second videos made by the ffmpeg CLI, filled in list order on
+//    resident memory then; then it is ended (terminated, killed when it lingers). Each run also
+//    starts a plain maximized Qt window (startup_plain_window, built beside this program) the
+//    same way, and the ratios are taken run by run so that the machine's load cancels out.
+// 2. Unless --cold-only: the thumbnail cache over 200 one-second videos made by the ffmpeg CLI, filled in list order on
 //    the reusable worker thread: time to the first 12 thumbnails and to all 200, on an empty
 //    cache folder (first run) and on the filled one (warm run).
 #include <QGuiApplication>
@@ -129,87 +131,119 @@ int EndProgram(pid_t pid) {
     return 0;
 }
 
-void ColdStarts(const std::string& program, int runs, const fs::path& work) {
+struct ColdStart {
+    double mapped = 0, painted = 0, residentMb = 0;
+};
+
+// One start of `program` in a fresh home until its first painted frame; false when none came.
+bool StartOnce(XServer& x, const std::string& program, const fs::path& home, ColdStart* out) {
+    fs::remove_all(home);
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    // What the screen shows before the program: the window's first frame differs from it.
+    const int sw = x.width(), sh = x.height();
+    const std::vector<std::uint32_t> before = Pixels(x.conn(), 0, 0, sw, sh);
+    const auto t0 = Clock::now();
+    const pid_t pid = Spawn({program});
+    if (pid < 0) {
+        std::fprintf(stderr, "startup_bench: cannot start %s\n", program.c_str());
+        return false;
+    }
+    const auto deadline = t0 + std::chrono::seconds(30);
+    xcb_window_t w = 0;
+    while (!(w = x.WindowOf(pid)) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto t1 = Clock::now();
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(
+        w ? xcb_get_geometry_reply(x.conn(), xcb_get_geometry(x.conn(), w), nullptr) : nullptr, &std::free);
+    // The first painted frame, whatever it shows: seven rows across the window, a quarter
+    // of their pixels changed from before and more than two colours among them (a window
+    // only filled with its background colour is not painted yet).
+    bool shown = false;
+    long rssKb = -1;
+    while (g && !shown && Clock::now() < deadline) {
+        const int left = std::max(0, int(g->x)), right = std::min(sw, g->x + g->width);
+        std::size_t changed = 0, total = 0;
+        std::vector<std::uint32_t> colours;
+        for (int k = 1; k <= 7; ++k) {
+            const int y = g->y + g->height * k / 8;
+            if (y < 0 || y >= sh || right <= left) continue;
+            const auto row = Pixels(x.conn(), left, y, right - left, 1);
+            for (std::size_t p = 0; p < row.size(); ++p) {
+                ++total;
+                const std::size_t at = std::size_t(y) * std::size_t(sw) + std::size_t(left) + p;
+                if (at >= before.size() || row[p] != before[at]) ++changed;
+                if (colours.size() < 3 && std::find(colours.begin(), colours.end(), row[p]) == colours.end())
+                    colours.push_back(row[p]);
+            }
+        }
+        shown = total > 0 && changed * 4 > total && colours.size() >= 3;
+        if (shown)
+            rssKb = ResidentKb(pid);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const auto t2 = Clock::now();
+    if (EndProgram(pid) != 0) std::fprintf(stderr, "startup_bench: %s had to be killed\n", program.c_str());
+    if (!w || !shown) {
+        std::fprintf(stderr, "startup_bench: %s: no painted window within 30 s\n", program.c_str());
+        return false;
+    }
+    *out = {Ms(t1 - t0), Ms(t2 - t0), double(rssKb) / 1024.0};
+    return true;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1.0 : v[v.size() / 2];
+}
+
+void Report(const char* what, const std::vector<ColdStart>& runs, int tried) {
+    std::vector<double> mapped, painted, resident;
+    for (const ColdStart& r : runs) {
+        mapped.push_back(r.mapped);
+        painted.push_back(r.painted);
+        resident.push_back(r.residentMb);
+    }
+    const auto range = [](const std::vector<double>& v) {
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        return std::make_pair(v.empty() ? -1.0 : *lo, v.empty() ? -1.0 : *hi);
+    };
+    const auto [mLo, mHi] = range(mapped);
+    const auto [pLo, pHi] = range(painted);
+    const auto [rLo, rHi] = range(resident);
+    std::printf("%s, %zu of %d runs: window mapped median %.0f ms (min %.0f, max %.0f); first painted frame "
+                "median %.0f ms (min %.0f, max %.0f); resident then median %.1f MB (min %.1f, max %.1f)\n",
+                what, runs.size(), tried, Median(mapped), mLo, mHi, Median(painted), pLo, pHi, Median(resident), rLo,
+                rHi);
+}
+
+// The program and the plain window start in turn, so that both meet the same load.
+void ColdStarts(const std::string& program, const std::string& plain, int runs, const fs::path& work) {
     XServer x;
     if (!x.Open()) {
         std::fprintf(stderr, "startup_bench: no X server\n");
         return;
     }
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? -1.0 : v[v.size() / 2];
-    };
-    const auto range = [](const std::vector<double>& v) {
-        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-        return std::make_pair(v.empty() ? -1.0 : *lo, v.empty() ? -1.0 : *hi);
-    };
-    std::vector<double> mapped, painted, resident;
+    std::vector<ColdStart> ours, reference;
+    std::vector<double> timeRatio, memoryRatio;
     for (int i = 0; i < runs; ++i) {
-        const fs::path home = work / ("home" + std::to_string(i));
-        fs::remove_all(home);
-        fs::create_directories(home / "run");
-        fs::permissions(home / "run", fs::perms::owner_all);
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
-        // What the screen shows before the program: the window's first frame differs from it.
-        const int sw = x.width(), sh = x.height();
-        const std::vector<std::uint32_t> before = Pixels(x.conn(), 0, 0, sw, sh);
-        const auto t0 = Clock::now();
-        const pid_t pid = Spawn({program});
-        if (pid < 0) {
-            std::fprintf(stderr, "startup_bench: cannot start %s\n", program.c_str());
-            return;
+        ColdStart a, b;
+        const bool gotA = StartOnce(x, program, work / ("home" + std::to_string(i)), &a);
+        const bool gotB = StartOnce(x, plain, work / ("plain" + std::to_string(i)), &b);
+        if (gotA) ours.push_back(a);
+        if (gotB) reference.push_back(b);
+        if (gotA && gotB) {
+            timeRatio.push_back(a.painted / b.painted);
+            memoryRatio.push_back(a.residentMb / b.residentMb);
         }
-        const auto deadline = t0 + std::chrono::seconds(30);
-        xcb_window_t w = 0;
-        while (!(w = x.WindowOf(pid)) && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        const auto t1 = Clock::now();
-        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(
-            w ? xcb_get_geometry_reply(x.conn(), xcb_get_geometry(x.conn(), w), nullptr) : nullptr, &std::free);
-        // The first painted frame, whatever it shows: seven rows across the window, a quarter
-        // of their pixels changed from before and more than two colours among them (a window
-        // only filled with its background colour is not painted yet).
-        bool shown = false;
-        long rssKb = -1;
-        while (g && !shown && Clock::now() < deadline) {
-            const int left = std::max(0, int(g->x)), right = std::min(sw, g->x + g->width);
-            std::size_t changed = 0, total = 0;
-            std::vector<std::uint32_t> colours;
-            for (int k = 1; k <= 7; ++k) {
-                const int y = g->y + g->height * k / 8;
-                if (y < 0 || y >= sh || right <= left) continue;
-                const auto row = Pixels(x.conn(), left, y, right - left, 1);
-                for (std::size_t p = 0; p < row.size(); ++p) {
-                    ++total;
-                    const std::size_t at = std::size_t(y) * std::size_t(sw) + std::size_t(left) + p;
-                    if (at >= before.size() || row[p] != before[at]) ++changed;
-                    if (colours.size() < 3 && std::find(colours.begin(), colours.end(), row[p]) == colours.end())
-                        colours.push_back(row[p]);
-                }
-            }
-            shown = total > 0 && changed * 4 > total && colours.size() >= 3;
-            if (shown)
-                rssKb = ResidentKb(pid);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        const auto t2 = Clock::now();
-        if (!w || !shown) {
-            std::fprintf(stderr, "startup_bench: run %d: no painted window within 30 s\n", i);
-        } else {
-            mapped.push_back(Ms(t1 - t0));
-            painted.push_back(Ms(t2 - t0));
-            resident.push_back(double(rssKb) / 1024.0);
-        }
-        if (EndProgram(pid) != 0) std::fprintf(stderr, "startup_bench: run %d had to be killed\n", i);
     }
-    const auto [mLo, mHi] = range(mapped);
-    const auto [pLo, pHi] = range(painted);
-    const auto [rLo, rHi] = range(resident);
-    std::printf("cold start, %zu of %d runs: window mapped median %.0f ms (min %.0f, max %.0f); first painted frame "
-                "median %.0f ms (min %.0f, max %.0f); resident then median %.1f MB (min %.1f, max %.1f)\n",
-                painted.size(), runs, median(mapped), mLo, mHi, median(painted), pLo, pHi, median(resident), rLo, rHi);
+    Report("cold start", ours, runs);
+    Report("plain Qt window", reference, runs);
+    std::printf("against the plain window, run by run: first painted frame median %.2fx, resident median %.2fx\n",
+                Median(timeRatio), Median(memoryRatio));
 }
 
 struct Fill {
@@ -273,15 +307,28 @@ void Thumbnails(const fs::path& work) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: startup_bench <KorvanMorla> [runs]\n");
+        std::fprintf(stderr, "usage: startup_bench <KorvanMorla> [runs] [--cold-only]\n");
         return 2;
     }
     const std::string program = fs::absolute(argv[1]).string();
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    int runs = 5;
+    bool thumbnails = true;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--cold-only")
+            thumbnails = false;
+        else
+            runs = std::max(1, std::atoi(argv[i]));
+    }
+    // The reference window is built beside this program.
+    const std::string plain = (fs::canonical("/proc/self/exe").parent_path() / "startup_plain_window").string();
     const fs::path work = fs::temp_directory_path() / ("km_startup_bench_" + std::to_string(getpid()));
     fs::create_directories(work);
 
-    ColdStarts(program, runs, work);
+    ColdStarts(program, plain, runs, work);
+    if (!thumbnails) {
+        fs::remove_all(work);
+        return 0;
+    }
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
