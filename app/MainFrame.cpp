@@ -342,3 +342,43 @@ CListCtrlLocalFile* CMainFrame::LocalFileList() const {
     auto* left = m_wndCenterPane ? dynamic_cast<CLeftWnd*>(m_wndCenterPane->m_wndLeft) : nullptr;
     return left ? left->List() : nullptr;
 }
+
+namespace {
+
+QWidget** PaneSlot(CCenterPane* pane, int id) {
+    if (!pane) return nullptr;
+    switch (id) {
+    case IDC_CENTER_WND: return &pane->m_wndCenter;
+    case IDC_RIGHT_WND: return &pane->m_wndRight;
+    case IDC_LEFT_WND: return &pane->m_wndLeft;
+    case IDC_BOTTOM_WND: return &pane->m_wndBottom;
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+QWidget* CMainFrame::Slot(int id) const {
+    QWidget** slot = PaneSlot(m_wndCenterPane, id);
+    return slot ? *slot : nullptr;
+}
+
+void CMainFrame::SetSlot(int id, QWidget* child) {
+    if (QWidget** slot = PaneSlot(m_wndCenterPane, id)) *slot = child;
+}
+
+int CMainFrame::LayoutPane() { return m_wndCenterPane ? m_wndCenterPane->LayoutChildren() : 0; }
+
+QRect CMainFrame::PictureRect() const {
+    if (!m_wndCenterPane) return {};
+    const RECT& r = m_wndCenterPane->m_rcPicture;
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+void CMainFrame::AddRecordedFile(const QString& path) {
+    if (CListCtrlLocalFile* list = LocalFileList()) list->AddFileByPath(path);
+}
+
+void CMainFrame::ShowRecordedFolder(const QString& folder) {
+    if (CListCtrlLocalFile* list = LocalFileList()) list->SetFolder(folder);
+}

@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-#include "KorvanMorlaApp.h"
 #include "OfficeContainer.h"
+#include "Program.h"
 #include "ZBSkinLoader.h"
 #include "ZBToolBar.h"
 #include "platform/qt/ColorRect.h"
@@ -16,7 +16,7 @@ CKeJianParaTip::~CKeJianParaTip() {
 }
 
 bool CKeJianParaTip::Create(const QRect& rect, QWidget* parent, int id) {
-    if (!m_loader && theApp) m_loader = theApp->m_pSkinLoader.get();
+    if (!m_loader && Program()) m_loader = Program()->SkinLoader();
     setParent(parent);
     setObjectName(QStringLiteral("CKeJianParaTip"));
     setProperty("id", id);

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "CameraPicture.h"
-#include "KorvanMorlaApp.h"
+#include "Program.h"
 #include "ZBProgressBar.h"
 #include "ZBSkinLoader.h"
 #include "ZBToolBar.h"
@@ -37,7 +37,7 @@ float SliderPosToZoom(int pos) {
 
 CMorlaParaTip::CMorlaParaTip(QWidget* parent, ZBSkinLoader* loader)
     : platform::WindowMessageTarget<QWidget>(parent),
-      m_loader(loader ? loader : theApp ? theApp->m_pSkinLoader.get() : nullptr),
+      m_loader(loader ? loader : Program() ? Program()->SkinLoader() : nullptr),
       m_timers([this](unsigned id) { OnTimer(id); }, this) {}
 
 bool CMorlaParaTip::Create(const QRect& rect, QWidget* parent, int id) {

@@ -12,6 +12,7 @@
 #include "SingleInstance.h"
 #include "SkinString.h"
 #include "SqliteDb.h"
+#include "VolumeTip.h"
 #include "platform/qt/WindowMessage.h"
 
 namespace fs = std::filesystem;
