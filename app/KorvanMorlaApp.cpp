@@ -279,6 +279,18 @@ void CKorvanMorlaApp::SetViewMode(int mode, bool keepCamera) {
 
 IWorkspace* CKorvanMorlaApp::Workspace() const { return m_pMainFrame.get(); }
 
+void CKorvanMorlaApp::ReleaseSingleInstance() { m_pSingleInstance.reset(); }
+
+void CKorvanMorlaApp::SetSkinLoader(std::unique_ptr<ZBSkinLoader> loader) { m_pSkinLoader = std::move(loader); }
+
+std::unique_ptr<ZBSkinLoader> CKorvanMorlaApp::TakeSkinLoader() { return std::move(m_pSkinLoader); }
+
+void CKorvanMorlaApp::SetMainFrame(std::unique_ptr<CMainFrame> frame) { m_pMainFrame = std::move(frame); }
+
+void CKorvanMorlaApp::SetDesktopPalette(std::unique_ptr<IDesktopPalette> palette) {
+    m_pDeskTopDlg = std::move(palette);
+}
+
 void CKorvanMorlaApp::SetCameraPicture(ICameraPictureControl* picture,
                                        std::function<void(int mode, bool keepCamera)> onViewMode) {
     m_pCameraPicture = picture;

@@ -83,6 +83,40 @@ public:
     // The name of this program's command channel.
     const QString& ProgramPrefix() const { return m_programPrefix; }
 
+    CSingleInstance* SingleInstance() const { return m_pSingleInstance.get(); }
+    // Frees the single-instance lock, so that a new copy may start while this one closes.
+    void ReleaseSingleInstance();
+    void SetSkinLoader(std::unique_ptr<ZBSkinLoader> loader);
+    std::unique_ptr<ZBSkinLoader> TakeSkinLoader();
+    CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
+    void SetMainFrame(std::unique_ptr<CMainFrame> frame);
+    // The main frame, or the desktop palette's window in desktop mode.
+    QWidget* MainWnd() const { return m_pMainWnd; }
+    void SetMainWnd(QWidget* wnd) { m_pMainWnd = wnd; }
+    void AddFrame(std::unique_ptr<RAHMEN_DATA> frame) { m_rahmenArray.push_back(std::move(frame)); }
+    int ViewMode() const { return m_nViewMode; }
+    // The source view mode that leaving desktop mode or the editor page returns to.
+    int SavedViewMode() const { return m_nSavedViewMode; }
+    // While a modal dialog is open the frame's keyboard table takes no keys.
+    bool ModalDialogOpen() const { return m_bModalDialogOpen != 0; }
+    void SetModalDialogOpen(bool open) { m_bModalDialogOpen = open ? 1 : 0; }
+    void SetRecordFinishWait(std::chrono::milliseconds wait) { m_recordFinishWait = wait; }
+    unsigned SkinResId() const { return m_nSkinResId; }
+    IDesktopPalette* DesktopPalette() const { return m_pDeskTopDlg.get(); }
+    void SetDesktopPalette(std::unique_ptr<IDesktopPalette> palette);
+    void SetSkinInstance(const QString& instance) { m_skinInstance = instance; }
+
+protected:
+    platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                        platform::LPARAM_T lParam) override;
+    void OnCmdQueued();
+    // The box itself; tests answer it.
+    virtual int MessageBox(const QString& text, unsigned type);
+    // The engine's start; its result is logged, never fatal.
+    virtual int InitEngine();
+    virtual void InstallCrashHandlers();
+
+private:
     std::unique_ptr<CSingleInstance> m_pSingleInstance;
     std::unique_ptr<ZBSkinLoader> m_pSkinLoader;
     std::unique_ptr<CMainFrame> m_pMainFrame;
@@ -107,17 +141,6 @@ public:
     // Where the skin documents are read from (the built-in ones by default).
     QString m_skinInstance;
 
-protected:
-    platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
-                                        platform::LPARAM_T lParam) override;
-    void OnCmdQueued();
-    // The box itself; tests answer it.
-    virtual int MessageBox(const QString& text, unsigned type);
-    // The engine's start; its result is logged, never fatal.
-    virtual int InitEngine();
-    virtual void InstallCrashHandlers();
-
-private:
     QString m_programPrefix;
     QString m_lpCmdLine;
     bool m_bEndAtOnce = false;
