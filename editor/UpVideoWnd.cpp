@@ -62,7 +62,7 @@ platform::LRESULT_T CUpVideoWnd::OnWindowMessage(std::uint32_t message, platform
 {
     if (message != platform::WM_NOTIFY || !lParam)
         return 0;
-    const int code = reinterpret_cast<const platform::NotifyHeader*>(lParam)->code;
+    const int code = platform::NotifyRecordOf(lParam).code;
     if (wParam == IDC_LEFT_BAR && code == 7) {
         if (m_back)
             m_back();

@@ -217,7 +217,7 @@ void CBottomWnd::OnCommand(unsigned id) {
 platform::LRESULT_T CBottomWnd::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                                 platform::LPARAM_T lParam) {
     if (message == platform::WM_NOTIFY) {
-        const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+        const auto* h = &platform::NotifyRecordOf(lParam);
         if (h) OnToolNotify(platform::ControlId(h->hwndFrom), h->code);
         return 0;
     }

@@ -70,7 +70,7 @@ platform::LRESULT_T CDlgPicEdit::OnWindowMessage(std::uint32_t message, platform
         return 0;
     }
     if (message == platform::WM_NOTIFY) {
-        const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+        const auto* h = &platform::NotifyRecordOf(lParam);
         if (h->hwndFrom == &m_toolBar) {
             switch (h->code) {
             case 7: m_picture.Rotate(-90); break;

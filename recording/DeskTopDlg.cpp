@@ -559,7 +559,7 @@ platform::LRESULT_T CDeskTopDlg::OnWindowMessage(std::uint32_t message, platform
     if (ReflectToolPopupNotify(message, lParam)) return 0;
     switch (message) {
     case platform::WM_NOTIFY: {
-        const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+        const auto* h = &platform::NotifyRecordOf(lParam);
         if (h && h->hwndFrom == &m_toolBar) {
             OnToolBarNotify(h->code);
             return 0;

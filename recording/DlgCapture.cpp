@@ -26,7 +26,7 @@ bool CDlgCapture::OnInitDialog() {
 platform::LRESULT_T CDlgCapture::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                                  platform::LPARAM_T lParam) {
     if (message == platform::WM_NOTIFY) {
-        const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+        const auto* h = &platform::NotifyRecordOf(lParam);
         if (h->hwndFrom == &m_toolBar && (h->code == 7 || h->code == 9)) {
             m_toolBar.PushDownAnchor(7);
             m_nResult = 1;

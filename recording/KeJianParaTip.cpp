@@ -39,7 +39,7 @@ void CKeJianParaTip::ShowPageBar(bool show) {
 platform::LRESULT_T CKeJianParaTip::OnWindowMessage(std::uint32_t message, platform::WPARAM_T,
                                                     platform::LPARAM_T lParam) {
     if (message != platform::WM_NOTIFY || !m_container) return 0;
-    const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+    const auto* h = &platform::NotifyRecordOf(lParam);
     const unsigned from = platform::ControlId(h->hwndFrom);
     if (from == IDC_PAGE_BAR && h->code == PAGE_PREV) m_container->PrevPage();
     else if (from == IDC_PAGE_BAR && h->code == PAGE_NEXT) m_container->NextPage();

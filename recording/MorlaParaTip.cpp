@@ -178,11 +178,11 @@ void CMorlaParaTip::OnTimer(unsigned id) {
 platform::LRESULT_T CMorlaParaTip::OnWindowMessage(std::uint32_t message, platform::WPARAM_T,
                                                    platform::LPARAM_T lParam) {
     if (message != platform::WM_NOTIFY) return 0;
-    const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+    const auto* h = &platform::NotifyRecordOf(lParam);
     const unsigned from = platform::ControlId(h->hwndFrom);
     if (from == kToolBarId) OnToolNotify(h->code);
     else if (from == kSliderId && (h->code == ZBPN_CLICK || h->code == ZBPN_THUMBTRACK))
-        OnSliderNotify(reinterpret_cast<const ZB_PROGRESS_NOTIFY*>(lParam)->value);
+        OnSliderNotify(platform::NotifyRecordOf<ZB_PROGRESS_NOTIFY>(lParam).value);
     return 0;
 }
 

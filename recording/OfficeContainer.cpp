@@ -257,7 +257,7 @@ void COfficeContainer::OnTimer(unsigned id) {
 platform::LRESULT_T COfficeContainer::OnWindowMessage(std::uint32_t message, platform::WPARAM_T,
                                                       platform::LPARAM_T lParam) {
     if (message != platform::WM_NOTIFY) return 0;
-    const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+    const auto* h = &platform::NotifyRecordOf(lParam);
     if (platform::ControlId(h->hwndFrom) == IDC_OPEN_BAR) OnOpenButton(h->code);
     return 0;
 }

@@ -381,7 +381,7 @@ void CRightWnd::ImportVideos() {
 platform::LRESULT_T CRightWnd::OnWindowMessage(std::uint32_t message, platform::WPARAM_T, platform::LPARAM_T lParam) {
     if (message != platform::WM_NOTIFY || !lParam) return 0;
     if (ReflectToolPopupNotify(message, lParam)) return 1;
-    const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+    const auto* h = &platform::NotifyRecordOf(lParam);
     switch (h->idFrom) {
     case IDC_TOOLBOX: OnToolBox(h->code); return 1;
     case IDC_TABS: OnTab(h->code); return 1;
