@@ -49,7 +49,7 @@ platform::LRESULT_T CDlgAbout::OnWindowMessage(std::uint32_t message, platform::
                                                platform::LPARAM_T lParam) {
     if (message == platform::WM_NOTIFY) {
         const auto* h = &platform::NotifyRecordOf(lParam);
-        if (h->hwndFrom == this && h->code == 7) {
+        if (h->hwndFrom == this && h->code == ANCHOR_WEB_SITE) {
             QGuiApplication::setOverrideCursor(Qt::WaitCursor);
             QDesktopServices::openUrl(QUrl(QString::fromLatin1(kProductWebAddress)));
             QGuiApplication::restoreOverrideCursor();
