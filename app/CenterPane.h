@@ -8,33 +8,10 @@
 #include <QString>
 #include <QWidget>
 
+#include "Workspace.h"
 #include "ZBSkinRecords.h"
 
 class ZBSkinLoader;
-
-enum : int {
-    IDC_CENTER_PANE = 100,
-    IDC_LEFT_WND = 11001,
-    IDC_CENTER_WND = 11002,
-    IDC_RIGHT_WND = 11003,
-    IDC_BOTTOM_WND = 11004,
-};
-
-// The nominal picture size of a "QINGXI_INDEX" setting: empty counts as 2; 1 is 1280 x 720,
-// 2 is 1920 x 1280, anything else 720 x 480.
-QSize NominalPictureSize(const QString& qingxiIndex);
-
-// Where the children go in a pane of client rectangle `client`; all empty when the client
-// rectangle less its top 6 pixels is empty.
-struct CenterPaneLayout {
-    RECT left;
-    RECT right;
-    RECT bottom;
-    RECT paraTips;     // band of the centre window's parameter popups
-    RECT pictureArea;  // the centre window is centred in it
-    RECT center;
-};
-CenterPaneLayout CalcCenterPaneLayout(const RECT& client, QSize nominal);
 
 class CCenterPane : public QWidget {
 public:

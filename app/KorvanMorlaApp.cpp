@@ -26,6 +26,7 @@
 #include "SqliteDb.h"
 #include "Tarquo.h"
 #include "ThumbNailCache.h"
+#include "VolumeTip.h"
 #include "ZBParseBase.h"
 #include "ZBSkinLoader.h"
 
@@ -80,12 +81,7 @@ bool ProcessGone(pid_t pid) {
 
 }  // namespace
 
-// Both read as the C runtime's integer parse: the leading digits count, the rest is ignored.
-int RecordVolumeSetting(const QString& value) {
-    const int v = DecimalValue(value);
-    return v > 0 ? v : 65;
-}
-
+// Read as the C runtime's integer parse: the leading digits count, the rest is ignored.
 int SystemVolumeSetting(const QString& value) {
     const int v = DecimalValue(value);
     return v <= 0 ? 50 : std::min(v, 85);
@@ -117,6 +113,7 @@ CKorvanMorlaApp::CKorvanMorlaApp(const QString& commandLine, const QString& prog
       m_programPrefix(programPrefix),
       m_lpCmdLine(commandLine) {
     theApp = this;
+    SetProgram(this);
     SetNotifyTarget(this);
     OpenBlock();
 }
@@ -126,6 +123,7 @@ CKorvanMorlaApp::~CKorvanMorlaApp() {
     Close();
     m_pMainFrame.reset();
     if (theApp == this) theApp = nullptr;
+    if (Program() == this) SetProgram(nullptr);
 }
 
 bool CKorvanMorlaApp::InitInstance() {
@@ -277,6 +275,26 @@ void CKorvanMorlaApp::SetViewMode(int mode, bool keepCamera) {
     // Only a source is returned to: leaving desktop mode must not come back to desktop mode.
     if (mode != 4 && mode != 5 && mode != -1) m_nSavedViewMode = mode;
     if (m_onViewMode) m_onViewMode(mode, keepCamera);
+}
+
+IWorkspace* CKorvanMorlaApp::Workspace() const { return m_pMainFrame.get(); }
+
+void CKorvanMorlaApp::ReleaseSingleInstance() { m_pSingleInstance.reset(); }
+
+void CKorvanMorlaApp::SetSkinLoader(std::unique_ptr<ZBSkinLoader> loader) { m_pSkinLoader = std::move(loader); }
+
+std::unique_ptr<ZBSkinLoader> CKorvanMorlaApp::TakeSkinLoader() { return std::move(m_pSkinLoader); }
+
+void CKorvanMorlaApp::SetMainFrame(std::unique_ptr<CMainFrame> frame) { m_pMainFrame = std::move(frame); }
+
+void CKorvanMorlaApp::SetDesktopPalette(std::unique_ptr<IDesktopPalette> palette) {
+    m_pDeskTopDlg = std::move(palette);
+}
+
+void CKorvanMorlaApp::SetCameraPicture(ICameraPictureControl* picture,
+                                       std::function<void(int mode, bool keepCamera)> onViewMode) {
+    m_pCameraPicture = picture;
+    m_onViewMode = std::move(onViewMode);
 }
 
 bool CKorvanMorlaApp::WaitRecordFinished() { return m_recordFinishLock.WaitFinished(m_recordFinishWait); }

@@ -14,6 +14,7 @@
 #include "CameraPictureControl.h"
 #include "CmdBase.h"
 #include "DesktopPalette.h"
+#include "Program.h"
 #include "RecordFinishLock.h"
 #include "RecordingCommands.h"
 #include "platform/qt/WindowMessage.h"
@@ -22,31 +23,18 @@ class CMainFrame;
 class CSingleInstance;
 class QWidget;
 class ZBSkinLoader;
-struct _ZB_IMAGEEX;
-
-// One picture frame of the skin: the whole picture and its eight border parts (null where the
-// skin has none).
-struct RAHMEN_DATA {
-    QString name;
-    std::shared_ptr<_ZB_IMAGEEX> parts[9];  // All, TopLeft, Top, TopRight, Right, BottomRight, Bottom, BottomLeft, Left
-};
-
-// Message box types of ShowMessage.
-enum : unsigned { MB_TOPMOST_ICONERROR = 0x40010 };
 
 // Start-up texts that exist before the skin does.
 extern const char* const kTextSkinError;   // "Error！"
 extern const char* const kTextDbError;     // "Open DB Failed！"
 extern const char* const kTextInitFailed;  // "Init Failed"
 
-// The microphone level of a "RECORD_VOLUME" setting (65 for none or a value <= 0) and the
-// system volume of a "SYSTEM_VOLUME" setting (50 for none, at most 85).
-int RecordVolumeSetting(const QString& value);
+// The system volume of a "SYSTEM_VOLUME" setting (50 for none, at most 85).
 int SystemVolumeSetting(const QString& value);
 // The settings database's compaction is due when the stored time sorts before `due`.
 QString GetVacuumDueDateString(std::chrono::system_clock::time_point now);
 
-class CKorvanMorlaApp : public platform::WindowMessageTarget<QObject>, public CCmdAAAA {
+class CKorvanMorlaApp : public platform::WindowMessageTarget<QObject>, public CCmdAAAA, public IProgram {
 public:
     // commandLine: the arguments after the program path, as one line. programPrefix names the
     // command channel (this program's by default).
@@ -62,16 +50,26 @@ public:
     int ExitCode() const { return m_nExitCode; }
     bool EndsAtOnce() const { return m_bEndAtOnce; }
 
-    // Skinned message boxes owned by the main window; printf-style format (a skin text) cut
-    // to 1023 characters. The pressed button's id.
-    int ShowMessage(unsigned type, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    void ShowError(const QString& text);
-
-    // View modes: 1 device view, 2 whiteboard, 3 Office, 4 desktop, 5 editor page, -1 none.
-    void SetViewMode(int mode, bool keepCamera);
-    // Switches between the main frame and the desktop palette as the main window.
-    void ToggleDesktopMode();
-    bool InDesktopMode() const { return m_pDeskTopDlg && m_pMainWnd && m_pMainWnd == m_pDeskTopDlg->Window(); }
+    // IProgram
+    ZBSkinLoader* SkinLoader() const override { return m_pSkinLoader.get(); }
+    __attribute__((format(printf, 3, 4))) int ShowMessage(unsigned type, const char* format, ...) override;
+    void ShowError(const QString& text) override;
+    void SetViewMode(int mode, bool keepCamera) override;
+    void ToggleDesktopMode() override;
+    bool InDesktopMode() const override { return m_pDeskTopDlg && m_pMainWnd && m_pMainWnd == m_pDeskTopDlg->Window(); }
+    bool ApplySystemVolumeSetting() override;
+    CRecordingCommands& RecordingCommands() override { return m_recordingCommands; }
+    CRecordFinishLock& RecordFinishLock() override { return m_recordFinishLock; }
+    IWorkspace* Workspace() const override;
+    const std::vector<std::unique_ptr<RAHMEN_DATA>>& Frames() const override { return m_rahmenArray; }
+    RAHMEN_DATA* CurrentFrame() const override { return m_pCurrentRahmen; }
+    void SetCurrentFrame(RAHMEN_DATA* frame) override { m_pCurrentRahmen = frame; }
+    void SetCameraPicture(ICameraPictureControl* picture,
+                          std::function<void(int mode, bool keepCamera)> onViewMode) override;
+    ICameraPictureControl* CameraPicture() const override { return m_pCameraPicture; }
+    void SetDesktopPaletteMaker(std::function<std::unique_ptr<IDesktopPalette>()> make) override {
+        m_makeDeskTopDlg = std::move(make);
+    }
 
     // Ends the program once no recording is being finished, waiting at most
     // m_recordFinishWait; false (and the "please wait" box) when the wait gives up.
@@ -79,14 +77,46 @@ public:
     // The same wait for closing the main window.
     bool WaitRecordFinished();
 
-    // Applies "SYSTEM_VOLUME"; false (logged) when the system volume cannot be set.
-    bool ApplySystemVolumeSetting();
     void VacuumConfigDbIfDue(std::chrono::system_clock::time_point now);
     void LoadRahmenImages();
     void FreeRahmenArray();
     // The name of this program's command channel.
     const QString& ProgramPrefix() const { return m_programPrefix; }
 
+    CSingleInstance* SingleInstance() const { return m_pSingleInstance.get(); }
+    // Frees the single-instance lock, so that a new copy may start while this one closes.
+    void ReleaseSingleInstance();
+    void SetSkinLoader(std::unique_ptr<ZBSkinLoader> loader);
+    std::unique_ptr<ZBSkinLoader> TakeSkinLoader();
+    CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
+    void SetMainFrame(std::unique_ptr<CMainFrame> frame);
+    // The main frame, or the desktop palette's window in desktop mode.
+    QWidget* MainWnd() const { return m_pMainWnd; }
+    void SetMainWnd(QWidget* wnd) { m_pMainWnd = wnd; }
+    void AddFrame(std::unique_ptr<RAHMEN_DATA> frame) { m_rahmenArray.push_back(std::move(frame)); }
+    int ViewMode() const { return m_nViewMode; }
+    // The source view mode that leaving desktop mode or the editor page returns to.
+    int SavedViewMode() const { return m_nSavedViewMode; }
+    // While a modal dialog is open the frame's keyboard table takes no keys.
+    bool ModalDialogOpen() const { return m_bModalDialogOpen != 0; }
+    void SetModalDialogOpen(bool open) { m_bModalDialogOpen = open ? 1 : 0; }
+    void SetRecordFinishWait(std::chrono::milliseconds wait) { m_recordFinishWait = wait; }
+    unsigned SkinResId() const { return m_nSkinResId; }
+    IDesktopPalette* DesktopPalette() const { return m_pDeskTopDlg.get(); }
+    void SetDesktopPalette(std::unique_ptr<IDesktopPalette> palette);
+    void SetSkinInstance(const QString& instance) { m_skinInstance = instance; }
+
+protected:
+    platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                        platform::LPARAM_T lParam) override;
+    void OnCmdQueued();
+    // The box itself; tests answer it.
+    virtual int MessageBox(const QString& text, unsigned type);
+    // The engine's start; its result is logged, never fatal.
+    virtual int InitEngine();
+    virtual void InstallCrashHandlers();
+
+private:
     std::unique_ptr<CSingleInstance> m_pSingleInstance;
     std::unique_ptr<ZBSkinLoader> m_pSkinLoader;
     std::unique_ptr<CMainFrame> m_pMainFrame;
@@ -96,8 +126,6 @@ public:
     int m_nViewMode = -1;
     int m_nSavedViewMode = -1;
     int m_bModalDialogOpen = 0;
-    int m_nStopKeepFile = 0;
-    int m_bFinishThreadStarted = 0;
     CRecordFinishLock m_recordFinishLock;
     std::chrono::milliseconds m_recordFinishWait{5000};
     unsigned m_nSkinResId = 0;
@@ -113,17 +141,6 @@ public:
     // Where the skin documents are read from (the built-in ones by default).
     QString m_skinInstance;
 
-protected:
-    platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
-                                        platform::LPARAM_T lParam) override;
-    void OnCmdQueued();
-    // The box itself; tests answer it.
-    virtual int MessageBox(const QString& text, unsigned type);
-    // The engine's start; its result is logged, never fatal.
-    virtual int InitEngine();
-    virtual void InstallCrashHandlers();
-
-private:
     QString m_programPrefix;
     QString m_lpCmdLine;
     bool m_bEndAtOnce = false;

@@ -66,7 +66,7 @@ int VirtualKeyFromQt(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 CMainFrame::CMainFrame(CKorvanMorlaApp* app, const QString& skinName)
-    : ZBWndFrameT<QMainWindow>(app ? app->m_pSkinLoader.get() : nullptr, skinName),
+    : ZBWndFrameT<QMainWindow>(app ? app->SkinLoader() : nullptr, skinName),
       m_app(app),
       m_timers([this](unsigned id) { OnTimer(id); }) {
     thickFrame = true;
@@ -82,7 +82,7 @@ bool CMainFrame::LoadFrame(const QRect& rc) {
 
     m_client = new QWidget(this);
     setCentralWidget(m_client);
-    m_wndCenterPane = new CCenterPane(m_app ? m_app->m_pSkinLoader.get() : nullptr, m_client);
+    m_wndCenterPane = new CCenterPane(m_app ? m_app->SkinLoader() : nullptr, m_client);
     m_wndCenterPane->setWindowTitle(QStringLiteral("center"));
     CreateLeftPane();
 
@@ -92,7 +92,7 @@ bool CMainFrame::LoadFrame(const QRect& rc) {
 
     if (m_wndVideoEdit) m_wndVideoEdit->hide();
     m_wndCenterPane->show();
-    if (m_app) m_app->SetViewMode(m_app->m_nSavedViewMode, false);
+    if (m_app) m_app->SetViewMode(m_app->SavedViewMode(), false);
     LayoutPages();
     qApp->installEventFilter(this);
     return true;
@@ -109,7 +109,7 @@ void CMainFrame::LayoutPages() {
 
 void CMainFrame::ShowVideoEditPage(bool show) {
     if (show && !m_wndVideoEdit) {
-        auto* page = new CVideoEditWnd(m_app ? m_app->m_pSkinLoader.get() : nullptr);
+        auto* page = new CVideoEditWnd(m_app ? m_app->SkinLoader() : nullptr);
         if (!page->Create(m_client->rect(), m_client, IDC_VIDEO_EDIT_WND)) {
             delete page;
             return;
@@ -122,7 +122,7 @@ void CMainFrame::ShowVideoEditPage(bool show) {
     }
     if (m_wndVideoEdit) m_wndVideoEdit->setVisible(show);
     if (m_wndCenterPane) m_wndCenterPane->setVisible(!show);
-    if (m_app) m_app->SetViewMode(show ? 5 : m_app->m_nSavedViewMode, false);
+    if (m_app) m_app->SetViewMode(show ? 5 : m_app->SavedViewMode(), false);
 }
 
 bool CMainFrame::OnKeyDown(int vk) {
@@ -141,7 +141,7 @@ bool CMainFrame::OnKeyDown(int vk) {
     case VK_SUBTRACT:
     case VK_OEM_MINUS: m_bZoomOut = true; interval = 10; break;
     case VK_DELETE:
-        return m_app && m_app->m_nViewMode == 2 && m_whiteboardDelete && m_whiteboardDelete(QCursor::pos());
+        return m_app && m_app->ViewMode() == 2 && m_whiteboardDelete && m_whiteboardDelete(QCursor::pos());
     default: return false;
     }
     // Pan and zoom share timer 3, so the last key sets its pace.
@@ -157,7 +157,7 @@ void CMainFrame::OnKeyUp() {
 }
 
 void CMainFrame::OnTimer(unsigned id) {
-    ICameraPictureControl* picture = m_app ? m_app->m_pCameraPicture : nullptr;
+    ICameraPictureControl* picture = m_app ? m_app->CameraPicture() : nullptr;
     if (!picture) return;
     if (id == TIMER_PAN_ZOOM && m_bAnyKey) {
         if (m_bPanLeft && m_nPanStepsX < kPanLimitX) {
@@ -193,7 +193,7 @@ void CMainFrame::OnTimer(unsigned id) {
 
 void CMainFrame::OnHotKey(int id) {
     if (!m_app) return;
-    const CRecordingCommands& rec = m_app->m_recordingCommands;
+    const CRecordingCommands& rec = m_app->RecordingCommands();
     switch (id) {
     case HOTKEY_START_RECORD:
         if (rec.start) rec.start();
@@ -235,7 +235,7 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
     if (m_bClosing) return;
     m_bClosing = true;
     // A new start may take over at once.
-    if (m_app) m_app->m_pSingleInstance.reset();
+    if (m_app) m_app->ReleaseSingleInstance();
     e->accept();
 }
 
@@ -248,7 +248,7 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
     const QEvent::Type t = e->type();
     if (t != QEvent::KeyPress && t != QEvent::KeyRelease) return false;
     auto* w = qobject_cast<QWidget*>(watched);
-    if (!w || w->window() != this || (m_app && m_app->m_bModalDialogOpen)) return false;
+    if (!w || w->window() != this || (m_app && m_app->ModalDialogOpen())) return false;
     // The table is for the picture; a text field with the focus gets its keys.
     if (t == QEvent::KeyPress && (TakesTextInput(QApplication::focusWidget()) || TakesTextInput(w))) return false;
     auto* key = static_cast<QKeyEvent*>(e);
@@ -314,7 +314,7 @@ public:
     explicit CAppFileListShell(CKorvanMorlaApp* app) : m_app(app) {}
     int ShowMessage(QWidget* owner, const QString& text, unsigned type) override {
         return SkinMessageBox(owner, text, GetSkinString(QStringLiteral("str_title")), type,
-                              m_app ? m_app->m_pSkinLoader.get() : nullptr);
+                              m_app ? m_app->SkinLoader() : nullptr);
     }
 
 private:
@@ -326,7 +326,7 @@ private:
 void CMainFrame::CreateLeftPane() {
     static CAppFileListShell shell(m_app);
     SetFileListShell(&shell);
-    auto* left = new CLeftWnd(m_app ? m_app->m_pSkinLoader.get() : nullptr, m_wndCenterPane);
+    auto* left = new CLeftWnd(m_app ? m_app->SkinLoader() : nullptr, m_wndCenterPane);
     if (!left->Create(QRect(), m_wndCenterPane, IDC_LEFT_WND)) {
         delete left;
         return;
@@ -341,4 +341,44 @@ void CMainFrame::CreateLeftPane() {
 CListCtrlLocalFile* CMainFrame::LocalFileList() const {
     auto* left = m_wndCenterPane ? dynamic_cast<CLeftWnd*>(m_wndCenterPane->m_wndLeft) : nullptr;
     return left ? left->List() : nullptr;
+}
+
+namespace {
+
+QWidget** PaneSlot(CCenterPane* pane, int id) {
+    if (!pane) return nullptr;
+    switch (id) {
+    case IDC_CENTER_WND: return &pane->m_wndCenter;
+    case IDC_RIGHT_WND: return &pane->m_wndRight;
+    case IDC_LEFT_WND: return &pane->m_wndLeft;
+    case IDC_BOTTOM_WND: return &pane->m_wndBottom;
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+QWidget* CMainFrame::Slot(int id) const {
+    QWidget** slot = PaneSlot(m_wndCenterPane, id);
+    return slot ? *slot : nullptr;
+}
+
+void CMainFrame::SetSlot(int id, QWidget* child) {
+    if (QWidget** slot = PaneSlot(m_wndCenterPane, id)) *slot = child;
+}
+
+int CMainFrame::LayoutPane() { return m_wndCenterPane ? m_wndCenterPane->LayoutChildren() : 0; }
+
+QRect CMainFrame::PictureRect() const {
+    if (!m_wndCenterPane) return {};
+    const RECT& r = m_wndCenterPane->m_rcPicture;
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+void CMainFrame::AddRecordedFile(const QString& path) {
+    if (CListCtrlLocalFile* list = LocalFileList()) list->AddFileByPath(path);
+}
+
+void CMainFrame::ShowRecordedFolder(const QString& folder) {
+    if (CListCtrlLocalFile* list = LocalFileList()) list->SetFolder(folder);
 }

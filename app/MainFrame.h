@@ -17,21 +17,6 @@ class CKorvanMorlaApp;
 class CListCtrlLocalFile;
 class QFont;
 
-// Window messages of the main frame.
-enum : std::uint32_t {
-    WM_QUIT = 0x0012,
-    WM_HOTKEY = 0x0312,
-    WM_TOGGLE_HEAD_CAMERA = 0x81CB,
-};
-
-// Ids of the recording hot keys.
-enum : int {
-    HOTKEY_START_RECORD = 1,
-    HOTKEY_STOP_RECORD = 2,
-    HOTKEY_PAUSE_RECORD = 4,
-    HOTKEY_EXIT_DESKTOP = 16,
-};
-
 // Key codes the frame's keyboard table speaks.
 enum : int {
     VK_LEFT = 37,
@@ -52,7 +37,7 @@ int VirtualKeyFromQt(int key, Qt::KeyboardModifiers modifiers);
 // The video-edit page's child id (the same as the left pane's, in its own parent).
 constexpr int IDC_VIDEO_EDIT_WND = 11001;
 
-class CMainFrame : public ZBWndFrameT<QMainWindow> {
+class CMainFrame : public ZBWndFrameT<QMainWindow>, public IWorkspace {
 public:
     enum : unsigned { TIMER_PAN_ZOOM = 3, TIMER_ROTATE = 4 };
 
@@ -82,9 +67,22 @@ public:
     bool IsTimerRunning(unsigned id) const { return m_timers.IsRunning(id); }
     int PanStepsX() const { return m_nPanStepsX; }
     int PanStepsY() const { return m_nPanStepsY; }
-    // Shared with the device tip's move buttons.
-    int& PanStepsXRef() { return m_nPanStepsX; }
-    int& PanStepsYRef() { return m_nPanStepsY; }
+
+    // IWorkspace
+    QWidget* FrameWindow() override { return this; }
+    QWidget* Pane() const override { return m_wndCenterPane; }
+    QWidget* Slot(int id) const override;
+    void SetSlot(int id, QWidget* child) override;
+    int LayoutPane() override;
+    QRect PictureRect() const override;
+    int& PanStepsXRef() override { return m_nPanStepsX; }
+    int& PanStepsYRef() override { return m_nPanStepsY; }
+    void AddRecordedFile(const QString& path) override;
+    void ShowRecordedFolder(const QString& folder) override;
+    void SetHeadCameraToggle(std::function<void()> toggle) override { m_toggleHeadCamera = std::move(toggle); }
+    void SetWhiteboardDelete(std::function<bool(QPoint screenPoint)> remove) override {
+        m_whiteboardDelete = std::move(remove);
+    }
 
     bool DrawCaptionAnchors(QPainter& dc, const RECT* rc, bool maximized) override;
     bool DrawFrame(QPainter& dc, const RECT* rc, const QString& title, bool active, bool maximized) override;

@@ -187,7 +187,7 @@ platform::LRESULT_T CDlgAddWaterMark::OnWindowMessage(std::uint32_t message, pla
                                                       platform::LPARAM_T lParam)
 {
     if (message == platform::WM_NOTIFY && wParam == IDC_KIND_BAR && lParam) {
-        const int code = reinterpret_cast<const platform::NotifyHeader*>(lParam)->code;
+        const int code = platform::NotifyRecordOf(lParam).code;
         if (code == KIND_IMAGE || code == KIND_TEXT)
             SetKind(code == KIND_IMAGE);
         return 0;

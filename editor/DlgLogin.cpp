@@ -67,7 +67,7 @@ platform::LRESULT_T CDlgLogin::OnWindowMessage(std::uint32_t message, platform::
                                                platform::LPARAM_T lParam)
 {
     if (message == platform::WM_NOTIFY && wParam == IDC_STYLE_BAR && lParam) {
-        const int code = reinterpret_cast<const platform::NotifyHeader*>(lParam)->code;
+        const int code = platform::NotifyRecordOf(lParam).code;
         if (code == ANCHOR_SITE) {
             QApplication::setOverrideCursor(Qt::WaitCursor);
             OpenUrl(SiteUrl());

@@ -142,7 +142,7 @@ platform::LRESULT_T CEditExportDialog::OnWindowMessage(std::uint32_t message, pl
     if (HandleOkCancel(message, wParam, [this] { OnOK(); }))
         return 0;
     if (message == platform::WM_NOTIFY && lParam) {
-        const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+        const auto* h = &platform::NotifyRecordOf(lParam);
         if (h->hwndFrom == this && h->code >= ZB_ANCHOR_FIRST_USER) {
             OnAnchor(h->code);
             return 0;

@@ -92,7 +92,7 @@ bool CLayerPanel::OnPanelMessage(std::uint32_t message, platform::WPARAM_T wPara
 {
     if (message == platform::WM_NOTIFY && lParam) {
         // The zoom slider only shows the zoom: its own notifications change nothing.
-        if (wParam == IDC_TOOLBAR) OnCommand(reinterpret_cast<const platform::NotifyHeader*>(lParam)->code);
+        if (wParam == IDC_TOOLBAR) OnCommand(platform::NotifyRecordOf(lParam).code);
         *result = 0;
         return wParam == IDC_TOOLBAR || wParam == IDC_ZOOM;
     }

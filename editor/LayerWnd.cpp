@@ -379,7 +379,7 @@ platform::LRESULT_T CLayerWnd::OnWindowMessage(std::uint32_t message, platform::
         return 0;
     }
     if (message == platform::WM_NOTIFY && wParam == IDC_HEADER_BAR && lParam &&
-        reinterpret_cast<const platform::NotifyHeader*>(lParam)->code == 7) {
+        platform::NotifyRecordOf(lParam).code == ANCHOR_ADD_AUDIO_TRACK) {
         AddTrackOfType(LAYER_AUDIO);
         return 0;
     }

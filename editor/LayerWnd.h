@@ -31,6 +31,8 @@ public:
     static constexpr int kEdgeZone = 15;
     enum : int { ID_DELETE = 10001, ID_EDIT_SUBTITLE = 10030 };
     static constexpr unsigned IDC_HEADER_BAR = 1000;
+    // The header bar's anchor that adds a sound track.
+    static constexpr int ANCHOR_ADD_AUDIO_TRACK = 7;
     static constexpr unsigned IDC_HSCROLL = 1002;
 
     explicit CLayerWnd(ZBSkinLoader* loader);

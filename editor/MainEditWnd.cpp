@@ -127,11 +127,11 @@ platform::LRESULT_T CMainEditWnd::OnWindowMessage(std::uint32_t message, platfor
                                                   platform::LPARAM_T lParam)
 {
     if (message == platform::WM_NOTIFY && wParam == IDC_TOOLBAR && lParam) {
-        OnCommand(reinterpret_cast<const platform::NotifyHeader*>(lParam)->code);
+        OnCommand(platform::NotifyRecordOf(lParam).code);
         return 0;
     }
     if (message == WM_LIBRARY_SEARCH) {
-        const auto* text = reinterpret_cast<const QString*>(lParam);
+        const auto* text = platform::ParamObject<QString>(lParam);
         m_list.SetSearchText(text ? *text : QString());
         return 0;
     }

@@ -226,7 +226,7 @@ void CSearchWnd::SubmitSearch()
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QString text = m_edit ? m_edit->text() : QString();
-    platform::SendWindowMessage(parent, WM_LIBRARY_SEARCH, 0, platform::LPARAM_T(&text));
+    platform::SendWindowMessage(parent, WM_LIBRARY_SEARCH, 0, platform::ObjectParam(&text));
     QApplication::restoreOverrideCursor();
     update();
 }

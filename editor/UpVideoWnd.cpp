@@ -62,16 +62,16 @@ platform::LRESULT_T CUpVideoWnd::OnWindowMessage(std::uint32_t message, platform
 {
     if (message != platform::WM_NOTIFY || !lParam)
         return 0;
-    const int code = reinterpret_cast<const platform::NotifyHeader*>(lParam)->code;
-    if (wParam == IDC_LEFT_BAR && code == 7) {
+    const int code = platform::NotifyRecordOf(lParam).code;
+    if (wParam == IDC_LEFT_BAR && code == ANCHOR_BACK) {
         if (m_back)
             m_back();
-    } else if (wParam == IDC_RIGHT_BAR && code == 7) {
+    } else if (wParam == IDC_RIGHT_BAR && code == ANCHOR_UPLOAD) {
         if (m_upload)
             m_upload();
-    } else if (wParam == IDC_RIGHT_BAR && code == 8) {
-        m_right.SetAnchorState(7, nullptr, ZB_ANCHOR_STATE_VISIBLE, 0);
-        m_right.SetAnchorState(8, nullptr, 0, ZB_ANCHOR_STATE_VISIBLE);
+    } else if (wParam == IDC_RIGHT_BAR && code == ANCHOR_EXIT) {
+        m_right.SetAnchorState(ANCHOR_UPLOAD, nullptr, ZB_ANCHOR_STATE_VISIBLE, 0);
+        m_right.SetAnchorState(ANCHOR_EXIT, nullptr, 0, ZB_ANCHOR_STATE_VISIBLE);
     }
     return 0;
 }

@@ -13,6 +13,8 @@ class CUpVideoWnd : public platform::WindowMessageTarget<QWidget> {
 public:
     static constexpr unsigned IDC_LEFT_BAR = 1001;
     static constexpr unsigned IDC_RIGHT_BAR = 1002;
+    // Anchors: the left bar's back button; the right bar's upload and exit buttons.
+    enum : int { ANCHOR_BACK = 7, ANCHOR_UPLOAD = 7, ANCHOR_EXIT = 8 };
 
     CUpVideoWnd(ZBSkinLoader* loader, QWidget* parent = nullptr);
 

@@ -131,7 +131,7 @@ platform::LRESULT_T CVideoInfoWnd::OnWindowMessage(std::uint32_t message, platfo
 {
     if (message != platform::WM_NOTIFY || wParam != IDC_TOOLBAR || !lParam || !m_item)
         return 0;
-    switch (reinterpret_cast<const platform::NotifyHeader*>(lParam)->code) {
+    switch (platform::NotifyRecordOf(lParam).code) {
     case ANCHOR_SELECT:
         m_item->selected = true;
         UpdateSelectButtons();

@@ -99,7 +99,7 @@ platform::LRESULT_T CLeftWnd::OnWindowMessage(std::uint32_t message, platform::W
     if (message == WM_LIST_SELCHANGE) {
         OnListSelChange();
     } else if (message == platform::WM_NOTIFY && wParam == IDC_LEFT_TITLE) {
-        const auto* hdr = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+        const auto* hdr = &platform::NotifyRecordOf(lParam);
         if (hdr && hdr->code == kLibraryAnchor) OnOpenLibrary();
     }
     return 0;

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "KorvanMorlaApp.h"
+#include "RahmenData.h"
 #include "SkinString.h"
 #include "ZBImage.h"
 #include "ZBSkinLoader.h"

@@ -9,14 +9,12 @@
 #include <QThread>
 #include <QUrl>
 
-#include "CenterPane.h"
 #include "CenterWnd.h"
-#include "KorvanMorlaApp.h"
-#include "ListCtrlLocalFile.h"
-#include "MainFrame.h"
 #include "PjMenu.h"
 #include "PjWndTip.h"
+#include "Program.h"
 #include "QuendaWnd.h"
+#include "RecordingCommands.h"
 #include "RecordingControl.h"
 #include "RecordParaTip.h"
 #include "RightWnd.h"
@@ -25,6 +23,7 @@
 #include "SystemMenu.h"
 #include "VideoParaTip.h"
 #include "VoiceParaTip.h"
+#include "Workspace.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/ColorRect.h"
 #include "platform/qt/WindowNotify.h"
@@ -114,7 +113,7 @@ void CBottomWnd::OnDesktopMode() {
     if (CHeadWnd* head = m_centre ? m_centre->HeadWnd() : nullptr) head->LeaveFullViewForDesktop();
     if (m_centre && m_centre->OfficeContainer()) m_centre->OfficeContainer()->hide();
     m_bLeftForDesktop = true;
-    if (theApp) theApp->ToggleDesktopMode();
+    if (Program()) Program()->ToggleDesktopMode();
 }
 
 void CBottomWnd::showEvent(QShowEvent* e) {
@@ -169,7 +168,7 @@ bool CBottomWnd::ShowTipAbove(int anchor) {
 }
 
 void CBottomWnd::OnToolNotify(unsigned bar, int anchor) {
-    const CRecordingCommands* rec = theApp ? &theApp->m_recordingCommands : nullptr;
+    const CRecordingCommands* rec = Program() ? &Program()->RecordingCommands() : nullptr;
     if (bar == IDC_BOTTOM_LEFT_BAR) {
         if (anchor == BOTTOM_MENU) ShowSystemMenu();
         else if (anchor >= BOTTOM_VIDEO && anchor <= BOTTOM_VOICE) ShowTipAbove(anchor);
@@ -202,16 +201,15 @@ void CBottomWnd::ShowSystemMenu() {
 void CBottomWnd::OnCommand(unsigned id) {
     CSystemMenu menu(m_loader);
     menu.showFolder = [](const QString& folder) {
-        CMainFrame* frame = theApp ? theApp->m_pMainFrame.get() : nullptr;
-        if (CListCtrlLocalFile* list = frame ? frame->LocalFileList() : nullptr) list->SetFolder(folder);
+        if (IWorkspace* workspace = Program() ? Program()->Workspace() : nullptr) workspace->ShowRecordedFolder(folder);
     };
     menu.exitProgram = [] {
-        CMainFrame* frame = theApp ? theApp->m_pMainFrame.get() : nullptr;
-        if (!frame) return;
-        if (theApp->ShowMessage(MB_YESNO | MB_ICONQUESTION, "%s", qUtf8Printable(GetSkinString(QStringLiteral("str_exit_confirm")))) != IDYES)
+        IWorkspace* workspace = Program() ? Program()->Workspace() : nullptr;
+        if (!workspace) return;
+        if (Program()->ShowMessage(MB_YESNO | MB_ICONQUESTION, "%s", qUtf8Printable(GetSkinString(QStringLiteral("str_exit_confirm")))) != IDYES)
             return;
         // The frame's quit waits for a recording that is still being finished.
-        platform::PostWindowMessage(frame, WM_QUIT);
+        platform::PostWindowMessage(workspace->FrameWindow(), WM_QUIT);
     };
     menu.OnCommand(id, this);
 }
@@ -219,7 +217,7 @@ void CBottomWnd::OnCommand(unsigned id) {
 platform::LRESULT_T CBottomWnd::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                                 platform::LPARAM_T lParam) {
     if (message == platform::WM_NOTIFY) {
-        const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+        const auto* h = &platform::NotifyRecordOf(lParam);
         if (h) OnToolNotify(platform::ControlId(h->hwndFrom), h->code);
         return 0;
     }
@@ -246,19 +244,19 @@ void CBottomWnd::resizeEvent(QResizeEvent*) {
         m_rightBar.setGeometry(r.left() + w / 2 + 80, r.top(), r.right() + 1 - (r.left() + w / 2 + 80), h);
 }
 
-bool InstallBottomWnd(CKorvanMorlaApp& app) {
-    CMainFrame* frame = app.m_pMainFrame.get();
-    CCenterPane* pane = frame ? frame->CenterPane() : nullptr;
+bool InstallBottomWnd(IProgram& app) {
+    IWorkspace* workspace = app.Workspace();
+    QWidget* pane = workspace ? workspace->Pane() : nullptr;
     if (!pane) return false;
-    auto* bar = new CBottomWnd(app.m_pSkinLoader.get());
+    auto* bar = new CBottomWnd(app.SkinLoader());
     bar->Create(QRect(), pane, IDC_BOTTOM_WND);
     CCenterWnd* centre = InstalledCenterWnd(&app);
     bar->SetCenterWnd(centre);
-    pane->m_wndBottom = bar;
+    workspace->SetSlot(IDC_BOTTOM_WND, bar);
     QPointer<CBottomWnd> guard(bar);
-    frame->m_toggleHeadCamera = [guard] {
+    workspace->SetHeadCameraToggle([guard] {
         if (guard) guard->ToggleHeadCamera();
-    };
+    });
     if (CQuendaWnd* view = centre ? centre->DeviceView() : nullptr) {
         view->SetCameraListFill([guard, c = QPointer<CCenterWnd>(centre)] {
             if (guard) guard->FillCameraLists();
@@ -270,10 +268,10 @@ bool InstallBottomWnd(CKorvanMorlaApp& app) {
             if (guard) guard->SetRecordState(state);
         };
     }
-    pane->LayoutChildren();
+    workspace->LayoutPane();
     return true;
 }
 
-bool InstallWorkspace(CKorvanMorlaApp& app) {
+bool InstallWorkspace(IProgram& app) {
     return InstallRightWnd(app) && InstallCenterWnd(app) && InstallBottomWnd(app);
 }

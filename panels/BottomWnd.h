@@ -12,7 +12,7 @@
 #include "platform/qt/WindowMessage.h"
 
 class CCenterWnd;
-class CKorvanMorlaApp;
+class IProgram;
 class CPjWndTip;
 class CRecordParaTip;
 class CVideoParaTip;
@@ -101,8 +101,8 @@ private:
 
 // Puts a bottom bar into the main frame's workspace, wired to the centre window, the recording
 // commands and their state. False when it cannot be made.
-bool InstallBottomWnd(CKorvanMorlaApp& app);
+bool InstallBottomWnd(IProgram& app);
 
 // Fills the main frame's workspace after its left pane: the right panel, the centre window and
 // the bottom bar, in that order. False when one of them cannot be made; the rest are not made.
-bool InstallWorkspace(CKorvanMorlaApp& app);
+bool InstallWorkspace(IProgram& app);

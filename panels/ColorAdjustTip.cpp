@@ -106,12 +106,12 @@ void CColorAdjustTip::RestoreDefault(int anchor) {
 platform::LRESULT_T CColorAdjustTip::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                                      platform::LPARAM_T lParam) {
     if (message != platform::WM_NOTIFY) return 0;
-    const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+    const auto* h = &platform::NotifyRecordOf(lParam);
     const unsigned from = platform::ControlId(h->hwndFrom);
     if (from == COLOR_ADJUST_TOOLBAR && h->code >= 7 && h->code <= 9) {
         RestoreDefault(h->code);
     } else if (Slider(from) && h->code == ZBPN_THUMBTRACK) {
-        const int v = reinterpret_cast<const ZB_PROGRESS_NOTIFY*>(lParam)->value;
+        const int v = platform::NotifyRecordOf<ZB_PROGRESS_NOTIFY>(lParam).value;
         // The preset row keeps the slider's position; a preset of -1 matches no row.
         if (from == COLOR_ADJUST_BRIGHTNESS) GetConfigDb().SetEffectBrightness(m_preset, v);
         if (from == COLOR_ADJUST_SATURATION) GetConfigDb().SetEffectSaturation(m_preset, v);

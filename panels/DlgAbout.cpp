@@ -48,8 +48,8 @@ bool CDlgAbout::DrawFrame(QPainter& dc, const RECT* rc, const QString& title, bo
 platform::LRESULT_T CDlgAbout::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                                platform::LPARAM_T lParam) {
     if (message == platform::WM_NOTIFY) {
-        const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
-        if (h->hwndFrom == this && h->code == 7) {
+        const auto* h = &platform::NotifyRecordOf(lParam);
+        if (h->hwndFrom == this && h->code == ANCHOR_WEB_SITE) {
             QGuiApplication::setOverrideCursor(Qt::WaitCursor);
             QDesktopServices::openUrl(QUrl(QString::fromLatin1(kProductWebAddress)));
             QGuiApplication::restoreOverrideCursor();

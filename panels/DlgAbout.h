@@ -9,6 +9,9 @@ extern const char* const kProductWebAddress;
 
 class CDlgAbout : public ZBDialogFrame {
 public:
+    // The frame's anchor that opens the web site.
+    enum : int { ANCHOR_WEB_SITE = 7 };
+
     // The caller's window is not used: the box belongs to the application's main window.
     CDlgAbout(ZBSkinLoader* loader, QWidget* caller = nullptr);
 

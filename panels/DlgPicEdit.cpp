@@ -70,26 +70,26 @@ platform::LRESULT_T CDlgPicEdit::OnWindowMessage(std::uint32_t message, platform
         return 0;
     }
     if (message == platform::WM_NOTIFY) {
-        const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+        const auto* h = &platform::NotifyRecordOf(lParam);
         if (h->hwndFrom == &m_toolBar) {
             switch (h->code) {
-            case 7: m_picture.Rotate(-90); break;
-            case 8: m_picture.Rotate(90); break;
-            case 9: m_picture.Zoom(0.8f); break;
-            case 10: m_picture.ResetView(); break;
-            case 11: m_picture.Zoom(1.2f); break;
-            case 12: {
+            case ANCHOR_TURN_LEFT: m_picture.Rotate(-90); break;
+            case ANCHOR_TURN_RIGHT: m_picture.Rotate(90); break;
+            case ANCHOR_ZOOM_OUT: m_picture.Zoom(0.8f); break;
+            case ANCHOR_SOURCE_SIZE: m_picture.ResetView(); break;
+            case ANCHOR_ZOOM_IN: m_picture.Zoom(1.2f); break;
+            case ANCHOR_COLORS: {
                 RECT anchor{};
-                m_toolBar.GetAnchorRect(12, &anchor);
+                m_toolBar.GetAnchorRect(ANCHOR_COLORS, &anchor);
                 const QPoint top = m_toolBar.mapToGlobal(QPoint((anchor.left + anchor.right) / 2, 0));
                 m_colorTip.ShowAt(top.x(), top.y() - 1, this);
                 break;
             }
-            case 13:
+            case ANCHOR_CROP:
                 m_picture.SetMouseMode(PICCTRL_MODE_CROP);
                 m_picture.UpdateCursor();
                 break;
-            case 14: Save(); break;
+            case ANCHOR_SAVE: Save(); break;
             default: break;
             }
             return 0;

@@ -9,6 +9,18 @@
 
 class CDlgPicEdit : public ZBDialogFrame {
 public:
+    // Anchors of the tool bar.
+    enum : int {
+        ANCHOR_TURN_LEFT = 7,
+        ANCHOR_TURN_RIGHT = 8,
+        ANCHOR_ZOOM_OUT = 9,
+        ANCHOR_SOURCE_SIZE = 10,
+        ANCHOR_ZOOM_IN = 11,
+        ANCHOR_COLORS = 12,
+        ANCHOR_CROP = 13,
+        ANCHOR_SAVE = 14,
+    };
+
     CDlgPicEdit(ZBSkinLoader* loader, QWidget* parent, const QString& path);
 
     bool OnInitDialog() override;

@@ -7,16 +7,15 @@
 #include <QFileInfo>
 
 #include "CameraPicture.h"
-#include "CenterPane.h"
 #include "CenterWnd.h"
 #include "DialogBackground.h"
 #include "HeadWnd.h"
-#include "KorvanMorlaApp.h"
-#include "MainFrame.h"
+#include "Program.h"
 #include "ScreenRecorder.h"
 #include "SkinString.h"
 #include "SqliteDb.h"
 #include "Tarquo.h"
+#include "Workspace.h"
 #include "ZBToolBar.h"
 #include "platform/qt/WindowNotify.h"
 
@@ -58,7 +57,7 @@ CVideoParaTip::CVideoParaTip(ZBSkinLoader* loader)
 CVideoParaTip::~CVideoParaTip() = default;
 
 CCenterWnd* CVideoParaTip::Centre() const {
-    return m_centre ? m_centre : InstalledCenterWnd(theApp);
+    return m_centre ? m_centre : InstalledCenterWnd(Program());
 }
 
 CHeadWnd* CVideoParaTip::Head() const {
@@ -203,8 +202,7 @@ void CVideoParaTip::SetPictureSize(int v) {
     }
     m_toolBar->SelectInGroup(kSizeFirst + v);
     GetConfigDb().SetTotalConfigValue(QStringLiteral("QINGXI_INDEX"), QString::number(v));
-    if (theApp && theApp->m_pMainFrame && theApp->m_pMainFrame->CenterPane())
-        theApp->m_pMainFrame->CenterPane()->LayoutChildren();
+    if (IWorkspace* workspace = Program() ? Program()->Workspace() : nullptr) workspace->LayoutPane();
     m_displayMode = v;
 }
 

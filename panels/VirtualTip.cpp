@@ -129,7 +129,7 @@ QPoint CVirtualTip::AnchorPopupPoint(int anchor) const {
 
 bool CVirtualTip::HandleBarNotify(std::uint32_t message, platform::LPARAM_T lParam) {
     if (message != platform::WM_NOTIFY) return false;
-    const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+    const auto* h = &platform::NotifyRecordOf(lParam);
     if (!h || h->idFrom != PARA_TIP_TOOLBAR) return false;
     OnAnchor(h->code);
     return true;

@@ -46,7 +46,7 @@ void CVolumeSliderTip::ShowValue(int v) {
 platform::LRESULT_T CVolumeSliderTip::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                                       platform::LPARAM_T lParam) {
     if (message != platform::WM_NOTIFY || wParam != VOLUME_SLIDER_ID) return 0;
-    const auto* n = reinterpret_cast<const ZB_PROGRESS_NOTIFY*>(lParam);
+    const auto* n = &platform::NotifyRecordOf<ZB_PROGRESS_NOTIFY>(lParam);
     if (n->code == ZBPN_THUMBTRACK || n->code == ZBPN_THUMBUP) OnSlide(n->code, n->value);
     return 0;
 }

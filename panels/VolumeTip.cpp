@@ -2,9 +2,15 @@
 
 #include <algorithm>
 
-#include "KorvanMorlaApp.h"
 #include "SqliteDb.h"
+#include "ZBParseBase.h"
 #include "ZBProgressBar.h"
+
+// Read as the C runtime's integer parse: the leading digits count, the rest is ignored.
+int RecordVolumeSetting(const QString& value) {
+    const int v = DecimalValue(value);
+    return v > 0 ? v : 65;
+}
 
 int CVolumeTip::AppliedVolume() const {
     const int v = m_applied >= 0 ? m_applied : RecordVolumeSetting(GetConfigDb().GetTotalConfigValue(QStringLiteral("RECORD_VOLUME")));

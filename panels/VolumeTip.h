@@ -8,6 +8,9 @@
 // wParam 10001, lParam = volume 0..100.
 constexpr std::uint32_t WM_VOLUME_CHANGE = 10243;
 
+// The microphone level of a "RECORD_VOLUME" setting (65 for none or a value <= 0).
+int RecordVolumeSetting(const QString& value);
+
 class CVolumeTip : public CVolumeSliderTip {
 public:
     using CVolumeSliderTip::CVolumeSliderTip;

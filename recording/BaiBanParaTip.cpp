@@ -179,7 +179,7 @@ platform::LRESULT_T CBaiBanParaTip::OnWindowMessage(std::uint32_t message, platf
         return 0;
     }
     if (message != platform::WM_NOTIFY) return 0;
-    const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+    const auto* h = &platform::NotifyRecordOf(lParam);
     // The menu's own choices come back through its owner.
     if (m_menu && h->hwndFrom == m_menu.data()) return m_menu->OnMenuNotify(h->code) ? 1 : 0;
     if (!m_toolBar || h->hwndFrom != m_toolBar.data()) return 0;

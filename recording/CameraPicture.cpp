@@ -11,9 +11,9 @@
 
 #include "DlgExportEnd.h"
 #include "Helpers.h"
-#include "KorvanMorlaApp.h"
 #include "MorlaParaTip.h"
 #include "PlayCtrlWnd.h"
+#include "Program.h"
 #include "SkinString.h"
 #include "SqliteDb.h"
 #include "TimelineRender.h"
@@ -95,7 +95,7 @@ CCameraPicture::~CCameraPicture() {
 
 void CCameraPicture::ReportError(const QString& key) {
     if (m_errorSink) m_errorSink(key);
-    else if (theApp) theApp->ShowError(GetSkinString(key));
+    else if (Program()) Program()->ShowError(GetSkinString(key));
 }
 
 bool CCameraPicture::EnsureInstance(QWidget* host) {
@@ -141,7 +141,7 @@ bool CCameraPicture::Open(const QString& source, bool audioOnly, QWidget* host) 
     if (ok) ok = Tarquo_Run(m_instance, m_file, true, 0, false, m_bMediaShown) == 0;
     if (!ok) {
         if (m_errorSink) m_errorSink(QStringLiteral("str_msg_play_failed"));
-        else if (theApp) theApp->ShowMessage(MB_TOPMOST_ICONERROR, "%s", qPrintable(GetSkinString(QStringLiteral("str_msg_play_failed"))));
+        else if (Program()) Program()->ShowMessage(MB_TOPMOST_ICONERROR, "%s", qPrintable(GetSkinString(QStringLiteral("str_msg_play_failed"))));
         m_bStreamOpen = false;
         UpdateLayout(host);
         return false;
@@ -488,8 +488,8 @@ bool CCameraPicture::CaptureSnapshot(const QString& source, QString& outPath) {
     }
     if (m_savedSink)
         m_savedSink(outPath);
-    else if (theApp)
-        CDlgExportEnd(theApp->m_pSkinLoader.get(), outPath, m_pHost ? m_pHost->window() : nullptr).DoModal();
+    else if (Program())
+        CDlgExportEnd(Program()->SkinLoader(), outPath, m_pHost ? m_pHost->window() : nullptr).DoModal();
     return true;
 }
 

@@ -5,15 +5,14 @@
 #include <QPainter>
 
 #include "CameraPicture.h"
-#include "CenterPane.h"
-#include "KorvanMorlaApp.h"
-#include "MainFrame.h"
 #include "MorlaParaTip.h"
+#include "Program.h"
 #include "QuendaWnd.h"
 #include "Rahmen.h"
 #include "RightWnd.h"
 #include "SqliteDb.h"
 #include "ToolPopup.h"
+#include "Workspace.h"
 #include "platform/qt/ColorRect.h"
 
 namespace {
@@ -25,10 +24,8 @@ constexpr COLORREF kCentreBack = 0x0A0A0A;
 CCenterWnd::CCenterWnd() : m_mainPicture(std::make_unique<CCameraPicture>(true)) {}
 
 CCenterWnd::~CCenterWnd() {
-    if (theApp && theApp->m_pCameraPicture == m_mainPicture.get()) {
-        theApp->m_pCameraPicture = nullptr;
-        theApp->m_onViewMode = nullptr;
-    }
+    if (IProgram* app = Program(); app && app->CameraPicture() == m_mainPicture.get())
+        app->SetCameraPicture(nullptr, nullptr);
     if (m_officeTip) delete m_officeTip.data();
     delete m_headWnd.data();
     if (m_deviceTip) delete m_deviceTip.data();
@@ -40,31 +37,32 @@ CCenterWnd::~CCenterWnd() {
     m_mainPicture.reset();
 }
 
-CCenterWnd* InstalledCenterWnd(const CKorvanMorlaApp* app) {
-    CCenterPane* pane = app && app->m_pMainFrame ? app->m_pMainFrame->CenterPane() : nullptr;
-    return pane ? dynamic_cast<CCenterWnd*>(pane->m_wndCenter) : nullptr;
+CCenterWnd* InstalledCenterWnd(const IProgram* app) {
+    IWorkspace* workspace = app ? app->Workspace() : nullptr;
+    return workspace ? dynamic_cast<CCenterWnd*>(workspace->Slot(IDC_CENTER_WND)) : nullptr;
 }
 
-bool InstallCenterWnd(CKorvanMorlaApp& app) {
-    CCenterPane* pane = app.m_pMainFrame ? app.m_pMainFrame->CenterPane() : nullptr;
+bool InstallCenterWnd(IProgram& app) {
+    IWorkspace* workspace = app.Workspace();
+    QWidget* pane = workspace ? workspace->Pane() : nullptr;
     if (!pane) return false;
     auto* centre = new CCenterWnd();
-    app.m_pCameraPicture = centre->MainPicture();
-    app.m_onViewMode = [centre](int mode, bool keepCamera) { centre->OnViewMode(mode, keepCamera); };
+    app.SetCameraPicture(centre->MainPicture(),
+                         [centre](int mode, bool keepCamera) { centre->OnViewMode(mode, keepCamera); });
     if (!centre->Create(QRect(), pane, IDC_CENTER_WND)) {
         delete centre;
         return false;
     }
-    centre->DeviceTip()->SetPanCounters(&app.m_pMainFrame->PanStepsXRef(), &app.m_pMainFrame->PanStepsYRef());
-    app.m_pMainFrame->m_whiteboardDelete = [c = QPointer<CCenterWnd>(centre)](QPoint screenPoint) {
+    centre->DeviceTip()->SetPanCounters(&workspace->PanStepsXRef(), &workspace->PanStepsYRef());
+    workspace->SetWhiteboardDelete([c = QPointer<CCenterWnd>(centre)](QPoint screenPoint) {
         CBaiBanWnd* board = c ? c->Whiteboard() : nullptr;
         if (!board || !board->isVisible() || !board->rect().contains(board->mapFromGlobal(screenPoint))) return false;
         CWBContainer* current = board->CurrentContainer();
         if (CDrawWnd* active = current ? current->ToolSettings().activeDrawWnd : nullptr) active->DeleteSelection();
         return true;
-    };
-    pane->m_wndCenter = centre;
-    if (auto* right = dynamic_cast<CRightWnd*>(pane->m_wndRight)) right->SetCentre(centre);
+    });
+    workspace->SetSlot(IDC_CENTER_WND, centre);
+    if (auto* right = dynamic_cast<CRightWnd*>(workspace->Slot(IDC_RIGHT_WND))) right->SetCentre(centre);
     RegisterRahmenFrameList();
     // Lays out the new child and places the tip.
     QResizeEvent resize(pane->size(), pane->size());
@@ -79,7 +77,7 @@ bool CCenterWnd::Create(const QRect& rect, QWidget* parent, int id) {
     m_mainPicture->SetZoomTip(m_deviceTip.data());
     m_officeTip = new CKeJianParaTip(parent);
     if (!m_officeTip->Create(QRect(), parent, IDC_OFFICE_TIP)) return false;
-    m_whiteboardTip = new CBaiBanParaTip(theApp ? theApp->m_pSkinLoader.get() : nullptr);
+    m_whiteboardTip = new CBaiBanParaTip(Program() ? Program()->SkinLoader() : nullptr);
     if (!m_whiteboardTip->Create(QRect(), parent, IDC_WHITEBOARD_TIP)) return false;
 
     setParent(parent);
@@ -118,7 +116,7 @@ bool CCenterWnd::Create(const QRect& rect, QWidget* parent, int id) {
 
 void CCenterWnd::SetMode(int mode) {
     // The application keeps the mode and calls back into OnViewMode.
-    if (theApp) theApp->SetViewMode(mode, false);
+    if (Program()) Program()->SetViewMode(mode, false);
     else OnViewMode(mode, false);
     if (m_deviceView) m_deviceView->setVisible(mode == 1);
     if (m_deviceTip) m_deviceTip->setVisible(mode == 1);

@@ -18,7 +18,7 @@
 #include "QuendaWnd.h"
 
 class CCameraPicture;
-class CKorvanMorlaApp;
+class IProgram;
 
 class CCenterWnd : public QWidget {
 public:
@@ -90,6 +90,6 @@ private:
 
 // Puts a centre window into the main frame's workspace and hands the application its main
 // camera picture and view-mode changes. False when the window cannot be made.
-bool InstallCenterWnd(CKorvanMorlaApp& app);
+bool InstallCenterWnd(IProgram& app);
 // The centre window installed in app's main frame; null before it is installed.
-CCenterWnd* InstalledCenterWnd(const CKorvanMorlaApp* app);
+CCenterWnd* InstalledCenterWnd(const IProgram* app);

@@ -16,14 +16,15 @@
 #include "HookMouseTransParentWnd.h"
 #include "CenterWnd.h"
 #include "DlgPolygonParam.h"
-#include "KorvanMorlaApp.h"
-#include "MainFrame.h"
+#include "Program.h"
+#include "RecordingCommands.h"
 #include "RecordingControl.h"
 #include "ScreenRecorder.h"
 #include "SkinString.h"
 #include "DeskColorBar.h"
 #include "DeskMenuBar.h"
 #include "DeskMenuBar2.h"
+#include "Workspace.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/WindowNotify.h"
 #include "platform/qt/X11InputWindow.h"
@@ -233,7 +234,8 @@ void CDeskTopDlg::SetRecordState(int state) {
 
 void CDeskTopDlg::ShowPalette(bool bShow) {
     SetShown(bShow);
-    CMainFrame* frame = theApp ? theApp->m_pMainFrame.get() : nullptr;
+    IWorkspace* workspace = Program() ? Program()->Workspace() : nullptr;
+    QWidget* frame = workspace ? workspace->FrameWindow() : nullptr;
     if (bShow && frame)
         GetScreenRecorder().RegisterHotKeys(frame, HOTKEY_EXIT_DESKTOP);
     else if (!bShow)
@@ -276,7 +278,7 @@ void CDeskTopDlg::ApplyRegionChoice(bool fullScreen) {
         region = FindInitialRegion();
         m_toolBar.SetAnchorText(DESK_CUSTOM_SIZE, SizeText(region.size()));
         m_toolBar.SelectInGroup(DESK_DEFINE);
-        if (theApp && theApp->m_pMainFrame) theApp->m_pMainFrame->hide();
+        if (IWorkspace* workspace = Program() ? Program()->Workspace() : nullptr) workspace->FrameWindow()->hide();
     }
     m_toolBar.update();
     m_seeker.Open(this, region, !fullScreen);
@@ -385,14 +387,14 @@ void CDeskTopDlg::OnToolBarNotify(int anchor) {
         SetShown(true);
         break;
     case DESK_START:
-        if (theApp && theApp->m_recordingCommands.start) theApp->m_recordingCommands.start();
+        if (Program() && Program()->RecordingCommands().start) Program()->RecordingCommands().start();
         break;
     case DESK_PAUSE:
     case DESK_RESUME:
-        if (theApp && theApp->m_recordingCommands.togglePause) theApp->m_recordingCommands.togglePause();
+        if (Program() && Program()->RecordingCommands().togglePause) Program()->RecordingCommands().togglePause();
         break;
     case DESK_STOP:
-        if (theApp && theApp->m_recordingCommands.stop) theApp->m_recordingCommands.stop(true);
+        if (Program() && Program()->RecordingCommands().stop) Program()->RecordingCommands().stop(true);
         break;
     case DESK_BACK: Leave(); break;
     case DESK_UP: Dock(true); break;
@@ -535,16 +537,16 @@ void CDeskTopDlg::SetPenWidth(int width) {
 void CDeskTopDlg::Leave() {
     SetShown(false);
     if (QWidget* head = m_headCamera ? m_headCamera() : nullptr) head->lower();
-    if (theApp) theApp->ToggleDesktopMode();
+    if (Program()) Program()->ToggleDesktopMode();
 }
 
 void CDeskTopDlg::OnClose() {
     if (GetScreenRecorder().SessionActive()) {
-        if (theApp) theApp->ShowError(GetSkinString(QStringLiteral("str_msg_recording")));
+        if (Program()) Program()->ShowError(GetSkinString(QStringLiteral("str_msg_recording")));
         return;
     }
     m_slideTimers.KillTimer(TIMER_WATCH);
-    if (theApp) theApp->ToggleDesktopMode();
+    if (Program()) Program()->ToggleDesktopMode();
 }
 
 void CDeskTopDlg::closeEvent(QCloseEvent* e) {
@@ -557,7 +559,7 @@ platform::LRESULT_T CDeskTopDlg::OnWindowMessage(std::uint32_t message, platform
     if (ReflectToolPopupNotify(message, lParam)) return 0;
     switch (message) {
     case platform::WM_NOTIFY: {
-        const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+        const auto* h = &platform::NotifyRecordOf(lParam);
         if (h && h->hwndFrom == &m_toolBar) {
             OnToolBarNotify(h->code);
             return 0;
@@ -586,9 +588,9 @@ platform::LRESULT_T CDeskTopDlg::OnWindowMessage(std::uint32_t message, platform
     return ZBDialogFrame::OnWindowMessage(message, wParam, lParam);
 }
 
-void InstallDesktopMode(CKorvanMorlaApp& app) {
-    app.m_makeDeskTopDlg = [&app]() -> std::unique_ptr<IDesktopPalette> {
-        auto palette = std::make_unique<CDeskTopDlg>(app.m_pSkinLoader.get());
+void InstallDesktopMode(IProgram& app) {
+    app.SetDesktopPaletteMaker([&app]() -> std::unique_ptr<IDesktopPalette> {
+        auto palette = std::make_unique<CDeskTopDlg>(app.SkinLoader());
         CDeskTopDlg* p = palette.get();
         p->m_headCamera = [&app]() -> QWidget* {
             CCenterWnd* centre = InstalledCenterWnd(&app);
@@ -608,5 +610,5 @@ void InstallDesktopMode(CKorvanMorlaApp& app) {
             };
         }
         return palette;
-    };
+    });
 }

@@ -23,7 +23,7 @@
 #include "ZBDialogFrame.h"
 #include "ZBToolBar.h"
 
-class CKorvanMorlaApp;
+class IProgram;
 
 enum : std::uint32_t { WM_DESK_KEEP_TOPMOST = 0x0857 };
 
@@ -171,4 +171,4 @@ private:
 
 // Wires the palette into the running program: the application makes it on the first switch to
 // desktop mode, and the recording commands take its region and tell it the record state.
-void InstallDesktopMode(CKorvanMorlaApp& app);
+void InstallDesktopMode(IProgram& app);

@@ -11,8 +11,8 @@
 #include "CameraPicture.h"
 #include "DlgExportEnd.h"
 #include "Helpers.h"
-#include "KorvanMorlaApp.h"
 #include "PlayCtrlWnd.h"
+#include "Program.h"
 #include "SkinString.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/ColorRect.h"
@@ -317,7 +317,7 @@ void CHeadWnd::ApplyPictureSettings() {
 
 void CHeadWnd::ReportError(const QString& key) {
     if (m_errorSink) m_errorSink(key);
-    else if (theApp) theApp->ShowError(GetSkinString(key));
+    else if (Program()) Program()->ShowError(GetSkinString(key));
 }
 
 bool CHeadWnd::Capture(const QString& source, QString& savedPath) {
@@ -330,7 +330,7 @@ bool CHeadWnd::Capture(const QString& source, QString& savedPath) {
         return false;
     }
     if (m_bShowResult) {
-        CDlgExportEnd dlg(theApp ? theApp->m_pSkinLoader.get() : nullptr, savedPath, window());
+        CDlgExportEnd dlg(Program() ? Program()->SkinLoader() : nullptr, savedPath, window());
         dlg.DoModal();
     }
     return true;
@@ -397,7 +397,7 @@ void CHeadWnd::paintEvent(QPaintEvent*) {
     if (text.isEmpty()) return;
     QFont font;
     std::shared_ptr<QFont> skinFont;
-    if (theApp && theApp->m_pSkinLoader && theApp->m_pSkinLoader->GetFont(QStringLiteral("font_default"), &skinFont) && skinFont)
+    if (Program() && Program()->SkinLoader() && Program()->SkinLoader()->GetFont(QStringLiteral("font_default"), &skinFont) && skinFont)
         font = *skinFont;
     font.setPixelSize(14);
     font.setWeight(QFont::Normal);

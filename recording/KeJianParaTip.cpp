@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-#include "KorvanMorlaApp.h"
 #include "OfficeContainer.h"
+#include "Program.h"
 #include "ZBSkinLoader.h"
 #include "ZBToolBar.h"
 #include "platform/qt/ColorRect.h"
@@ -16,7 +16,7 @@ CKeJianParaTip::~CKeJianParaTip() {
 }
 
 bool CKeJianParaTip::Create(const QRect& rect, QWidget* parent, int id) {
-    if (!m_loader && theApp) m_loader = theApp->m_pSkinLoader.get();
+    if (!m_loader && Program()) m_loader = Program()->SkinLoader();
     setParent(parent);
     setObjectName(QStringLiteral("CKeJianParaTip"));
     setProperty("id", id);
@@ -39,7 +39,7 @@ void CKeJianParaTip::ShowPageBar(bool show) {
 platform::LRESULT_T CKeJianParaTip::OnWindowMessage(std::uint32_t message, platform::WPARAM_T,
                                                     platform::LPARAM_T lParam) {
     if (message != platform::WM_NOTIFY || !m_container) return 0;
-    const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+    const auto* h = &platform::NotifyRecordOf(lParam);
     const unsigned from = platform::ControlId(h->hwndFrom);
     if (from == IDC_PAGE_BAR && h->code == PAGE_PREV) m_container->PrevPage();
     else if (from == IDC_PAGE_BAR && h->code == PAGE_NEXT) m_container->NextPage();

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "CameraPicture.h"
-#include "KorvanMorlaApp.h"
+#include "Program.h"
 #include "ZBProgressBar.h"
 #include "ZBSkinLoader.h"
 #include "ZBToolBar.h"
@@ -37,7 +37,7 @@ float SliderPosToZoom(int pos) {
 
 CMorlaParaTip::CMorlaParaTip(QWidget* parent, ZBSkinLoader* loader)
     : platform::WindowMessageTarget<QWidget>(parent),
-      m_loader(loader ? loader : theApp ? theApp->m_pSkinLoader.get() : nullptr),
+      m_loader(loader ? loader : Program() ? Program()->SkinLoader() : nullptr),
       m_timers([this](unsigned id) { OnTimer(id); }, this) {}
 
 bool CMorlaParaTip::Create(const QRect& rect, QWidget* parent, int id) {
@@ -178,11 +178,11 @@ void CMorlaParaTip::OnTimer(unsigned id) {
 platform::LRESULT_T CMorlaParaTip::OnWindowMessage(std::uint32_t message, platform::WPARAM_T,
                                                    platform::LPARAM_T lParam) {
     if (message != platform::WM_NOTIFY) return 0;
-    const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+    const auto* h = &platform::NotifyRecordOf(lParam);
     const unsigned from = platform::ControlId(h->hwndFrom);
     if (from == kToolBarId) OnToolNotify(h->code);
     else if (from == kSliderId && (h->code == ZBPN_CLICK || h->code == ZBPN_THUMBTRACK))
-        OnSliderNotify(reinterpret_cast<const ZB_PROGRESS_NOTIFY*>(lParam)->value);
+        OnSliderNotify(platform::NotifyRecordOf<ZB_PROGRESS_NOTIFY>(lParam).value);
     return 0;
 }
 

@@ -10,7 +10,7 @@
 
 #include "FileDialogs.h"
 #include "KeJianParaTip.h"
-#include "KorvanMorlaApp.h"
+#include "Program.h"
 #include "SkinString.h"
 #include "ZBSkinLoader.h"
 #include "ZBToolBar.h"
@@ -52,7 +52,7 @@ COfficeContainer::COfficeContainer(QWidget* parent)
 COfficeContainer::~COfficeContainer() { m_converter.Cancel(); }
 
 bool COfficeContainer::Create(const QRect& rect, QWidget* parent, int id) {
-    if (!m_loader && theApp) m_loader = theApp->m_pSkinLoader.get();
+    if (!m_loader && Program()) m_loader = Program()->SkinLoader();
     setParent(parent);
     setObjectName(QStringLiteral("COfficeContainer"));
     setProperty("id", id);
@@ -241,7 +241,7 @@ void COfficeContainer::Tell(const QString& key, const QString& arg) {
     QString text = GetSkinString(key);
     if (!arg.isNull()) text.replace(QLatin1String("%s"), arg);
     m_lastMessage = text.replace(QLatin1String("%%"), QLatin1String("%"));
-    if (theApp) theApp->ShowError(m_lastMessage);
+    if (Program()) Program()->ShowError(m_lastMessage);
 }
 
 void COfficeContainer::OnTimer(unsigned id) {
@@ -257,7 +257,7 @@ void COfficeContainer::OnTimer(unsigned id) {
 platform::LRESULT_T COfficeContainer::OnWindowMessage(std::uint32_t message, platform::WPARAM_T,
                                                       platform::LPARAM_T lParam) {
     if (message != platform::WM_NOTIFY) return 0;
-    const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+    const auto* h = &platform::NotifyRecordOf(lParam);
     if (platform::ControlId(h->hwndFrom) == IDC_OPEN_BAR) OnOpenButton(h->code);
     return 0;
 }

@@ -8,7 +8,7 @@
 #include <QWheelEvent>
 
 #include "Helpers.h"
-#include "KorvanMorlaApp.h"
+#include "Program.h"
 #include "Rahmen.h"
 #include "SkinString.h"
 #include "ZBImage.h"
@@ -58,7 +58,7 @@ bool CQuendaWnd::Create(const QRect& rect, QWidget* parent, int id, bool mainVie
     if (!noOverlay) {
         if (!m_drawWnd.CreateOverlay(this, true, mainView, false)) return false;
         m_drawWnd.SetHost(this);
-        if (theApp) m_drawWnd.SetSkinLoader(theApp->m_pSkinLoader.get());
+        if (Program()) m_drawWnd.SetSkinLoader(Program()->SkinLoader());
         if (!mainView) m_drawWnd.setAcceptDrops(true);
         m_toolSettings.activeDrawWnd = &m_drawWnd;
     }
@@ -123,7 +123,7 @@ void CQuendaWnd::OpenMediaFile(const QString& path) {
 }
 
 void CQuendaWnd::DrawPictureFrame(QPainter& dc, int paneIndex, const QRect& client) {
-    DrawRahmenBorder(dc, theApp ? theApp->m_pCurrentRahmen : nullptr, paneIndex, client,
+    DrawRahmenBorder(dc, Program() ? Program()->CurrentFrame() : nullptr, paneIndex, client,
                      RahmenLayoutOfBoard(m_nBoardLayout));
 }
 
@@ -202,7 +202,7 @@ void CQuendaWnd::paintEvent(QPaintEvent*) {
         p.fillRect(rect(), platform::ColorRefToQColor(kStreamBack));
     } else {
         p.fillRect(rect(), Qt::white);
-        ZBSkinLoader* loader = theApp ? theApp->m_pSkinLoader.get() : nullptr;
+        ZBSkinLoader* loader = Program() ? Program()->SkinLoader() : nullptr;
         std::shared_ptr<_ZB_IMAGEEX> logo;
         if (loader && loader->GetImage(QStringLiteral("img_korvan"), &logo) && logo && logo->picture) {
             const QRect src = logo->source.ToQRect();

@@ -2,11 +2,11 @@
 
 #include <QPainter>
 
-#include "CenterPane.h"
 #include "CenterWnd.h"
-#include "KorvanMorlaApp.h"
 #include "ListCtrlRahmen.h"
-#include "MainFrame.h"
+#include "Program.h"
+#include "RahmenData.h"
+#include "Workspace.h"
 #include "ZBImage.h"
 
 namespace {
@@ -103,18 +103,19 @@ bool DrawRahmenBorder(QPainter& dc, const RAHMEN_DATA* frame, int paneIndex, con
 }
 
 void SelectRahmen(int index) {
-    if (!theApp || index >= int(theApp->m_rahmenArray.size())) return;
-    theApp->m_pCurrentRahmen = index < 0 ? nullptr : theApp->m_rahmenArray[size_t(index)].get();
-    CMainFrame* frame = theApp->m_pMainFrame.get();
-    if (!frame || !frame->isVisible() || !frame->CenterPane()) return;
-    if (CCenterWnd* centre = InstalledCenterWnd(theApp)) centre->RepaintView();
+    IProgram* app = Program();
+    if (!app || index >= int(app->Frames().size())) return;
+    app->SetCurrentFrame(index < 0 ? nullptr : app->Frames()[size_t(index)].get());
+    IWorkspace* workspace = app->Workspace();
+    if (!workspace || !workspace->FrameWindow()->isVisible() || !workspace->Pane()) return;
+    if (CCenterWnd* centre = InstalledCenterWnd(app)) centre->RepaintView();
 }
 
 void RegisterRahmenFrameList() {
     auto frames = [] {
         std::vector<RAHMEN_DATA*> list;
-        if (theApp)
-            for (const auto& frame : theApp->m_rahmenArray) list.push_back(frame.get());
+        if (IProgram* app = Program())
+            for (const auto& frame : app->Frames()) list.push_back(frame.get());
         return list;
     };
     CListCtrlRahmen::SetFrameSource({frames, &SelectRahmen});

@@ -7,16 +7,16 @@
 
 #include <chrono>
 
-#include "CenterPane.h"
 #include "Helpers.h"
-#include "KorvanMorlaApp.h"
-#include "ListCtrlLocalFile.h"
-#include "MainFrame.h"
+#include "Program.h"
+#include "RecordFinishLock.h"
+#include "RecordingCommands.h"
 #include "ScreenRecorder.h"
 #include "SeekerWnd.h"
 #include "SkinString.h"
 #include "SqliteDb.h"
 #include "Tarquo.h"
+#include "Workspace.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ FinishResult CheckRecordedFile(const QString& path, const std::function<int64_t(
     return FinishResult::Deleted;
 }
 
-CRecordingControl::CRecordingControl(CKorvanMorlaApp& app, ScreenRecorder& recorder, CSeekerWnd& seeker)
+CRecordingControl::CRecordingControl(IProgram& app, ScreenRecorder& recorder, CSeekerWnd& seeker)
     : m_app(app), m_recorder(recorder), m_seeker(seeker) {
     m_seeker.m_pRecorder = &m_recorder;
     m_seeker.m_start = [this] { return m_nStartError = m_recorder.Start(m_seeker.Area(), 0, &m_seeker); };
@@ -94,7 +94,7 @@ void CRecordingControl::JoinFinisher() {
 }
 
 void CRecordingControl::StartRecording() {
-    if (!m_app.m_recordFinishLock.IsFinished()) {
+    if (!m_app.RecordFinishLock().IsFinished()) {
         m_app.ShowError(GetSkinString(QStringLiteral("str_no_recordsuccess")));
         return;
     }
@@ -143,9 +143,8 @@ void CRecordingControl::StopRecording(bool keepFile) {
     m_recorder.SetSessionActive(false);
     m_nButtonState = RECORD_BUTTON_STOPPED;
     ReportRecordState();
-    m_app.m_nStopKeepFile = keepFile;
     // Cleared here, before the hot key is re-armed, so that no start slips in ahead of it.
-    m_app.m_recordFinishLock.BeginFinishing();
+    m_app.RecordFinishLock().BeginFinishing();
     JoinFinisher();
     m_finisher = std::thread(&CRecordingControl::FinishRecording, this,
                              engineRan ? m_recorder.OutputPath() : QString(), keepFile);
@@ -162,7 +161,7 @@ void CRecordingControl::FinishRecording(QString path, bool keepFile) {
     // Measured before the stop cuts the file back to its last whole part.
     const bool atSizeLimit = !path.isEmpty() && AtFileSizeLimit(path);
     const int rc = m_recorder.Stop();
-    CKorvanMorlaApp* app = &m_app;
+    IProgram* app = &m_app;
     if (IsRecordWriteFailure(rc) && !path.isEmpty()) {
         // What was recorded before the error is kept whatever its length, and listed.
         const QString text = RecordStoppedText(rc, atSizeLimit, path);
@@ -177,7 +176,7 @@ void CRecordingControl::FinishRecording(QString path, bool keepFile) {
         else if (r == FinishResult::Kept && m_listFile)
             OnUiThread([list = m_listFile, path] { list(path); });
     }
-    m_app.m_recordFinishLock.EndFinishing();
+    m_app.RecordFinishLock().EndFinishing();
 }
 
 void CRecordingControl::TogglePauseRecording() {
@@ -196,39 +195,42 @@ std::unique_ptr<CRecordingControl> control;
 
 CRecordingControl* GetRecordingControl() { return control.get(); }
 
-void InstallRecordingRecovery(CKorvanMorlaApp& app) {
-    app.m_recordingCommands.finishInterrupted = [] {
+void InstallRecordingRecovery(IProgram& app) {
+    app.RecordingCommands().finishInterrupted = [] {
         FinishInterruptedRecordings(GetConfigDb().GetTotalConfigValue(QStringLiteral("SAVE_PATH")) +
                                     QStringLiteral("/Video"));
     };
 }
 
-void InstallRecording(CKorvanMorlaApp& app) {
+void InstallRecording(IProgram& app) {
     ScreenRecorder& recorder = GetScreenRecorder();
     seeker = std::make_unique<CSeekerWnd>();
     control = std::make_unique<CRecordingControl>(app, recorder, *seeker);
-    CMainFrame* frame = app.m_pMainFrame.get();
-    control->m_hotKeyWindow = [&app]() -> QObject* { return app.m_pMainFrame.get(); };
+    IWorkspace* workspace = app.Workspace();
+    control->m_hotKeyWindow = [&app]() -> QObject* {
+        IWorkspace* w = app.Workspace();
+        return w ? w->FrameWindow() : nullptr;
+    };
     control->m_captureArea = [&app]() -> QRect {
-        CMainFrame* f = app.m_pMainFrame.get();
-        CCenterPane* pane = f ? f->CenterPane() : nullptr;
+        IWorkspace* w = app.Workspace();
+        QWidget* pane = w ? w->Pane() : nullptr;
         if (!pane) return {};
-        if (QWidget* center = pane->m_wndCenter)
+        if (QWidget* center = w->Slot(IDC_CENTER_WND))
             return QRect(center->mapToGlobal(QPoint(0, 0)), center->size());
-        const RECT& r = pane->m_rcPicture;
-        return QRect(pane->mapToGlobal(QPoint(r.left, r.top)), QSize(r.right - r.left, r.bottom - r.top));
+        const QRect r = w->PictureRect();
+        return QRect(pane->mapToGlobal(r.topLeft()), r.size());
     };
     // A kept recording goes to the top of the left pane's list.
     control->m_listFile = [&app](const QString& path) {
-        CMainFrame* f = app.m_pMainFrame.get();
-        if (CListCtrlLocalFile* list = f ? f->LocalFileList() : nullptr) list->AddFileByPath(path);
+        if (IWorkspace* w = app.Workspace()) w->AddRecordedFile(path);
     };
     QCoreApplication::instance()->installNativeEventFilter(&recorder);
-    if (frame) recorder.RegisterHotKeys(frame, 1);
-    app.m_recordingCommands.start = [] { if (control) control->StartRecording(); };
-    app.m_recordingCommands.stop = [](bool keep) { if (control) control->StopRecording(keep); };
-    app.m_recordingCommands.togglePause = [] { if (control) control->TogglePauseRecording(); };
-    app.m_recordingCommands.stopForExit = [&recorder] {
+    if (workspace) recorder.RegisterHotKeys(workspace->FrameWindow(), 1);
+    CRecordingCommands& commands = app.RecordingCommands();
+    commands.start = [] { if (control) control->StartRecording(); };
+    commands.stop = [](bool keep) { if (control) control->StopRecording(keep); };
+    commands.togglePause = [] { if (control) control->TogglePauseRecording(); };
+    commands.stopForExit = [&recorder] {
         if (!control) return;
         control->StopRecording(true);
         control->JoinFinisher();

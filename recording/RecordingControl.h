@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-class CKorvanMorlaApp;
+class IProgram;
 class CSeekerWnd;
 class ScreenRecorder;
 
@@ -34,7 +34,7 @@ bool IsRecordWriteFailure(int code);
 
 class CRecordingControl {
 public:
-    CRecordingControl(CKorvanMorlaApp& app, ScreenRecorder& recorder, CSeekerWnd& seeker);
+    CRecordingControl(IProgram& app, ScreenRecorder& recorder, CSeekerWnd& seeker);
     ~CRecordingControl();
 
     void StartRecording();
@@ -64,7 +64,7 @@ private:
     void FinishRecording(QString path, bool keepFile);
     void ReportRecordState();
 
-    CKorvanMorlaApp& m_app;
+    IProgram& m_app;
     ScreenRecorder& m_recorder;
     CSeekerWnd& m_seeker;
     std::thread m_finisher;
@@ -72,8 +72,8 @@ private:
 };
 
 // Wires the recorder into the running program: hot keys on the main frame and its commands.
-void InstallRecording(CKorvanMorlaApp& app);
+void InstallRecording(IProgram& app);
 // Before the program starts: recordings a killed copy left behind are finished at start-up.
-void InstallRecordingRecovery(CKorvanMorlaApp& app);
+void InstallRecordingRecovery(IProgram& app);
 // The running program's recording commands; null before InstallRecording and after shut-down.
 CRecordingControl* GetRecordingControl();

@@ -11,20 +11,19 @@
 #include <QScreen>
 
 #include "CameraPicture.h"
-#include "CenterPane.h"
 #include "CenterWnd.h"
 #include "DlgCapture.h"
 #include "DlgPolygonParam.h"
 #include "DrawStyle.h"
-#include "KorvanMorlaApp.h"
 #include "ListCtrlLocalFile.h"
-#include "MainFrame.h"
+#include "Program.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
 #include "SqliteDb.h"
 #include "WBColorBar.h"
 #include "WBMenuBar.h"
 #include "WBMenuBar2.h"
+#include "Workspace.h"
 #include "ZBSkinLoader.h"
 #include "ZBToolBar.h"
 #include "platform/qt/ColorRect.h"
@@ -116,7 +115,7 @@ void CRightWnd::DefaultHooks() {
     captureHead = [this](const QString& source, QString& saved) {
         if (m_centre && m_centre->HeadWnd()) return m_centre->HeadWnd()->Capture(source, saved);
         // The head camera was never shown: there is no camera to take.
-        if (theApp) theApp->ShowError(GetSkinString(QStringLiteral("str_msg_camera_closed")));
+        if (Program()) Program()->ShowError(GetSkinString(QStringLiteral("str_msg_camera_closed")));
         return false;
     };
 }
@@ -382,7 +381,7 @@ void CRightWnd::ImportVideos() {
 platform::LRESULT_T CRightWnd::OnWindowMessage(std::uint32_t message, platform::WPARAM_T, platform::LPARAM_T lParam) {
     if (message != platform::WM_NOTIFY || !lParam) return 0;
     if (ReflectToolPopupNotify(message, lParam)) return 1;
-    const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+    const auto* h = &platform::NotifyRecordOf(lParam);
     switch (h->idFrom) {
     case IDC_TOOLBOX: OnToolBox(h->code); return 1;
     case IDC_TABS: OnTab(h->code); return 1;
@@ -422,15 +421,16 @@ void CRightWnd::resizeEvent(QResizeEvent* e) {
     }
 }
 
-bool InstallRightWnd(CKorvanMorlaApp& app) {
-    CCenterPane* pane = app.m_pMainFrame ? app.m_pMainFrame->CenterPane() : nullptr;
+bool InstallRightWnd(IProgram& app) {
+    IWorkspace* workspace = app.Workspace();
+    QWidget* pane = workspace ? workspace->Pane() : nullptr;
     if (!pane) return false;
-    auto* right = new CRightWnd(app.m_pSkinLoader.get(), InstalledCenterWnd(&app));
+    auto* right = new CRightWnd(app.SkinLoader(), InstalledCenterWnd(&app));
     if (!right->Create(QRect(), pane, IDC_RIGHT_WND)) {
         delete right;
         return false;
     }
-    pane->m_wndRight = right;
+    workspace->SetSlot(IDC_RIGHT_WND, right);
     QResizeEvent resize(pane->size(), pane->size());
     QCoreApplication::sendEvent(pane, &resize);
     return true;

@@ -23,7 +23,7 @@
 
 class CCenterWnd;
 class ZBSkinLoader;
-class CKorvanMorlaApp;
+class IProgram;
 struct DrawStyle;
 
 // Where the panel's children go in a client area of w x h; all empty for an empty area.
@@ -148,4 +148,4 @@ private:
 // Puts a right panel into the main frame's workspace, linked to the centre window when that exists
 // (else installing the centre window links it). False without a workspace or when the panel cannot
 // be made.
-bool InstallRightWnd(CKorvanMorlaApp& app);
+bool InstallRightWnd(IProgram& app);

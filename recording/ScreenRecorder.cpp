@@ -20,10 +20,10 @@
 #include <unistd.h>
 
 #include "Helpers.h"
-#include "KorvanMorlaApp.h"
-#include "MainFrame.h"
+#include "Program.h"
 #include "SeekerWnd.h"
 #include "SqliteDb.h"
+#include "Workspace.h"
 #include "platform/SoundDevices.h"
 #include "platform/qt/GlobalHotKey.h"
 #include "platform/qt/WindowMessage.h"
@@ -226,7 +226,7 @@ int ScreenRecorder::Start(const QRect& area, int, CSeekerWnd* sizeSink) {
     }
     Tarquo_SetOutputFile(m_instance, path.toUtf8().constData());
     Tarquo_SetOutputType(m_instance, container.type);
-    if (theApp) theApp->ApplySystemVolumeSetting();
+    if (Program()) Program()->ApplySystemVolumeSetting();
 
     QStringList mics;
     const bool hasInput = m_listMicrophones && m_listMicrophones(mics);

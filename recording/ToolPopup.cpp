@@ -222,7 +222,7 @@ bool CToolPopupHost::MayShow(int anchor) {
 
 bool ReflectToolPopupNotify(std::uint32_t message, platform::LPARAM_T lParam) {
     if (message != platform::WM_NOTIFY || !lParam) return false;
-    const auto* header = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+    const auto* header = &platform::NotifyRecordOf(lParam);
     auto* popup = dynamic_cast<IToolPopupReflect*>(header->hwndFrom);
     if (!popup) return false;
     popup->OnReflectedNotify(header);

@@ -83,7 +83,7 @@ ZBButton::ZBButton(QWidget* parent) : QPushButton(parent)
         const unsigned id = platform::ControlId(this);
         platform::SendWindowMessage(parentWidget(), platform::WM_COMMAND,
                                     platform::MakeWParam(int(id), int(platform::BN_CLICKED)),
-                                    reinterpret_cast<platform::LPARAM_T>(static_cast<QObject*>(this)));
+                                    platform::ObjectParam<QObject>(this));
     });
 }
 

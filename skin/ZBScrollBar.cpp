@@ -316,7 +316,7 @@ void ZBScrollBar::Send(int code, int pos)
 {
     const std::uint32_t message = barStyle == 2 ? platform::WM_VSCROLL : platform::WM_HSCROLL;
     platform::SendWindowMessage(parentWidget(), message, platform::MakeWParam(code, pos),
-                                reinterpret_cast<platform::LPARAM_T>(static_cast<QObject*>(this)));
+                                platform::ObjectParam<QObject>(this));
 }
 
 bool ZBScrollBar::SetScrollInfo(const SCROLLINFO* info)

@@ -28,7 +28,7 @@ LRESULT_T SendNotify(QObject* to, QObject* from, int code) {
 
 LRESULT_T SendNotifyRecord(QObject* to, NotifyHeader* record) {
     if (!to || !record) return 0;
-    return SendWindowMessage(to, WM_NOTIFY, WPARAM_T(record->idFrom), reinterpret_cast<LPARAM_T>(record));
+    return SendWindowMessage(to, WM_NOTIFY, WPARAM_T(record->idFrom), ObjectParam(record));
 }
 
 }  // namespace platform

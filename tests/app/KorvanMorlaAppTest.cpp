@@ -12,6 +12,7 @@
 #include "SingleInstance.h"
 #include "SkinString.h"
 #include "SqliteDb.h"
+#include "VolumeTip.h"
 #include "platform/qt/WindowMessage.h"
 
 namespace fs = std::filesystem;
@@ -51,18 +52,18 @@ TEST_F(AppTest, StartsWithDefaultsAndReleasesEverything) {
     TestApp app;
     ASSERT_TRUE(app.InitInstance());
     EXPECT_TRUE(app.boxes.empty());
-    EXPECT_EQ(app.m_nSkinResId, 129u);
-    ASSERT_TRUE(app.m_pMainFrame);
-    EXPECT_EQ(app.m_pMainWnd, app.m_pMainFrame.get());
-    EXPECT_TRUE(app.m_pMainFrame->isVisible());
-    EXPECT_EQ(app.m_pMainFrame->windowTitle(), GetSkinString("str_title"));
-    EXPECT_FALSE(app.m_pMainFrame->windowTitle().isEmpty());
-    EXPECT_GE(app.m_pMainFrame->minimumWidth(), 800);
+    EXPECT_EQ(app.SkinResId(), 129u);
+    ASSERT_TRUE(app.MainFrame());
+    EXPECT_EQ(app.MainWnd(), app.MainFrame());
+    EXPECT_TRUE(app.MainFrame()->isVisible());
+    EXPECT_EQ(app.MainFrame()->windowTitle(), GetSkinString("str_title"));
+    EXPECT_FALSE(app.MainFrame()->windowTitle().isEmpty());
+    EXPECT_GE(app.MainFrame()->minimumWidth(), 800);
     EXPECT_EQ(app.engineStarts, 1);
     EXPECT_TRUE(app.IsReceiverListening());
     EXPECT_TRUE(CSingleInstance::IsInstanceRunning(MainInstanceName()));
-    ASSERT_EQ(app.m_rahmenArray.size(), 4u);
-    for (const auto& frame : app.m_rahmenArray) EXPECT_TRUE(frame->parts[0]);
+    ASSERT_EQ(app.Frames().size(), 4u);
+    for (const auto& frame : app.Frames()) EXPECT_TRUE(frame->parts[0]);
 
     CSqliteDb& db = GetConfigDb();
     EXPECT_EQ(db.GetTotalConfigValue("SAVE_PATH").toStdString(), (Docs() / "KorvanMorla").string());
@@ -75,11 +76,11 @@ TEST_F(AppTest, StartsWithDefaultsAndReleasesEverything) {
     }
 
     EXPECT_EQ(app.ExitInstance(7), 7);
-    EXPECT_FALSE(app.m_pMainFrame);
-    EXPECT_FALSE(app.m_pSingleInstance);
+    EXPECT_FALSE(app.MainFrame());
+    EXPECT_FALSE(app.SingleInstance());
     EXPECT_FALSE(CSingleInstance::IsInstanceRunning(MainInstanceName()));
     EXPECT_FALSE(db.IsOpen());
-    EXPECT_TRUE(app.m_rahmenArray.empty());
+    EXPECT_TRUE(app.Frames().empty());
     app.ReleaseResources();  // a second release finds nothing to do
     ASSERT_TRUE(db.Open());
     EXPECT_FALSE(db.GetConfigValue("SEC_VACUUM", "KVMO").isEmpty());
@@ -100,7 +101,7 @@ TEST_F(AppTest, ReleasesInItsOrder) {
         TarquoInstance inst{};
         const bool engine = Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &inst) == TARQUO_OK;
         if (engine) Tarquo_FreeInstance(inst);
-        seen.push_back({step, bool(app.m_pSingleInstance), bool(app.m_pDeskTopDlg), engine,
+        seen.push_back({step, bool(app.SingleInstance()), bool(app.DesktopPalette()), engine,
                         !GetSkinString("str_title").isEmpty(), GetConfigDb().IsOpen()});
     };
     class Palette : public IDesktopPalette {
@@ -115,8 +116,8 @@ TEST_F(AppTest, ReleasesInItsOrder) {
     private:
         std::function<void()> gone_;
     };
-    app.m_pDeskTopDlg = std::make_unique<Palette>([&snapshot] { snapshot("palette"); });
-    app.m_recordingCommands.stopForExit = [&snapshot] { snapshot("stop"); };
+    app.SetDesktopPalette(std::make_unique<Palette>([&snapshot] { snapshot("palette"); }));
+    app.RecordingCommands().stopForExit = [&snapshot] { snapshot("stop"); };
     app.ExitInstance(0);
     snapshot("end");
     ASSERT_EQ(seen.size(), 3u);
@@ -134,7 +135,7 @@ TEST_F(AppTest, ReleasesInItsOrder) {
 TEST_F(AppTest, StartFailures) {
     {
         TestApp app;
-        app.m_skinInstance = QString::fromStdString((root_ / "no-skin").string());
+        app.SetSkinInstance(QString::fromStdString((root_ / "no-skin").string()));
         EXPECT_FALSE(app.InitInstance());
         ASSERT_EQ(app.boxes.size(), 1u);
         EXPECT_EQ(app.boxes[0].first, QString::fromUtf8("Error！"));
@@ -162,7 +163,7 @@ TEST_F(AppTest, StartFailures) {
         EXPECT_FALSE(app.InitInstance());
         ASSERT_EQ(app.boxes.size(), 1u);
         EXPECT_EQ(app.boxes[0].first, QString::fromUtf8("Open DB Failed！"));
-        EXPECT_FALSE(app.m_pMainFrame);
+        EXPECT_FALSE(app.MainFrame());
         app.ExitInstance(app.ExitCode());
         std::fputs("ROLLBACK;\n.quit\n", sqlite);
         pclose(sqlite);
@@ -202,7 +203,7 @@ TEST_F(AppTest, SecondCopyOfTheSameUserEndsWithoutAWindow) {
     TestApp app;
     EXPECT_FALSE(app.InitInstance());
     EXPECT_EQ(app.ExitCode(), 0);
-    EXPECT_FALSE(app.m_pSkinLoader);
+    EXPECT_FALSE(app.SkinLoader());
     EXPECT_TRUE(app.boxes.empty());
     app.ExitInstance(0);
 }
@@ -214,7 +215,7 @@ TEST_F(AppTest, ChannelCommandsReachTheMainFrame) {
     Pump(50);
     ASSERT_TRUE(app.InitInstance());
     MessageSpy spy;
-    app.m_pMainFrame->installEventFilter(&spy);
+    app.MainFrame()->installEventFilter(&spy);
 
     apptest::Child sender({"send", app.ProgramPrefix().toStdString(), "-a", "-d 3", "-a -x"});
     ASSERT_EQ(sender.ReadLine(), std::to_string(CMD_SEND_WRITTEN));
@@ -235,13 +236,13 @@ TEST_F(AppTest, ChannelCommandsReachTheMainFrame) {
 TEST_F(AppTest, QuitAndCloseWaitForTheFinishingRecording) {
     TestApp app;
     ASSERT_TRUE(app.InitInstance());
-    app.m_recordFinishWait = std::chrono::milliseconds(3000);
+    app.SetRecordFinishWait(std::chrono::milliseconds(3000));
 
     // A finisher that completes within the wait: quit goes ahead after it, with no box.
-    app.m_recordFinishLock.BeginFinishing();
+    app.RecordFinishLock().BeginFinishing();
     std::thread finisher([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        app.m_recordFinishLock.EndFinishing();
+        app.RecordFinishLock().EndFinishing();
     });
     QElapsedTimer t;
     t.start();
@@ -255,23 +256,23 @@ TEST_F(AppTest, QuitAndCloseWaitForTheFinishingRecording) {
     EXPECT_TRUE(app.boxes.empty());
 
     // A finisher that does not complete in time: the program stays and says why.
-    app.m_recordFinishWait = std::chrono::milliseconds(200);
-    app.m_recordFinishLock.BeginFinishing();
+    app.SetRecordFinishWait(std::chrono::milliseconds(200));
+    app.RecordFinishLock().BeginFinishing();
     EXPECT_FALSE(app.QuitWhenFinished());
-    EXPECT_FALSE(app.m_pMainFrame->close());
+    EXPECT_FALSE(app.MainFrame()->close());
     ASSERT_EQ(app.boxes.size(), 2u);
     EXPECT_EQ(app.boxes[0].first, GetSkinString("str_no_recordsuccess"));
     EXPECT_EQ(app.boxes[1].first, GetSkinString("str_no_recordsuccess"));
     EXPECT_EQ(app.boxes[0].second, 0x40010u);
-    EXPECT_TRUE(app.m_pMainFrame->isVisible());
-    EXPECT_TRUE(app.m_pSingleInstance);
+    EXPECT_TRUE(app.MainFrame()->isVisible());
+    EXPECT_TRUE(app.SingleInstance());
 
     // Once it is done the window closes and gives the instance up at once.
-    app.m_recordFinishLock.EndFinishing();
-    EXPECT_TRUE(app.m_pMainFrame->close());
-    EXPECT_FALSE(app.m_pSingleInstance);
+    app.RecordFinishLock().EndFinishing();
+    EXPECT_TRUE(app.MainFrame()->close());
+    EXPECT_FALSE(app.SingleInstance());
     EXPECT_FALSE(CSingleInstance::IsInstanceRunning(MainInstanceName()));
-    app.m_pMainFrame->close();  // a second close finds nothing to do
+    app.MainFrame()->close();  // a second close finds nothing to do
     EXPECT_EQ(app.boxes.size(), 2u);
     app.ExitInstance(0);
 }

@@ -47,8 +47,8 @@ protected:
         ProgramTest::SetUp();
         app_ = std::make_unique<TestApp>();
         ASSERT_TRUE(app_->InitInstance());
-        app_->m_pCameraPicture = &picture_;
-        frame_ = app_->m_pMainFrame.get();
+        app_->SetCameraPicture(&picture_, nullptr);
+        frame_ = app_->MainFrame();
     }
     void TearDown() override {
         app_->ExitInstance(0);
@@ -193,16 +193,16 @@ TEST_F(MainFrameTest, PanStopsAtItsLimitsAndAnyKeyUpStopsEverything) {
     QTest::keyRelease(frame_, Qt::Key_Down);
 
     // While the picture-edit dialog runs, keys are not the frame's.
-    app_->m_bModalDialogOpen = 1;
+    app_->SetModalDialogOpen(true);
     QTest::keyPress(frame_, Qt::Key_L);
     EXPECT_FALSE(frame_->IsTimerRunning(4));
 }
 
 TEST_F(MainFrameTest, RecordingHotKeys) {
     std::vector<std::string> calls;
-    app_->m_recordingCommands.start = [&] { calls.push_back("start"); };
-    app_->m_recordingCommands.stop = [&](bool keep) { calls.push_back(keep ? "stop keep" : "stop"); };
-    app_->m_recordingCommands.togglePause = [&] { calls.push_back("pause"); };
+    app_->RecordingCommands().start = [&] { calls.push_back("start"); };
+    app_->RecordingCommands().stop = [&](bool keep) { calls.push_back(keep ? "stop keep" : "stop"); };
+    app_->RecordingCommands().togglePause = [&] { calls.push_back("pause"); };
     for (int id : {int(HOTKEY_START_RECORD), int(HOTKEY_PAUSE_RECORD), int(HOTKEY_STOP_RECORD), int(HOTKEY_EXIT_DESKTOP), 8})
         platform::PostWindowMessage(frame_, WM_HOTKEY, platform::WPARAM_T(id));
     QCoreApplication::processEvents();
@@ -217,14 +217,14 @@ TEST_F(MainFrameTest, VideoEditPageSwitch) {
     EXPECT_TRUE(frame_->VideoEditPage()->isVisible());
     EXPECT_FALSE(frame_->CenterPane()->isVisible());
     EXPECT_EQ(frame_->VideoEditPage()->geometry(), frame_->CenterPane()->geometry());
-    EXPECT_EQ(app_->m_nViewMode, 5);
-    EXPECT_EQ(app_->m_nSavedViewMode, 2);
+    EXPECT_EQ(app_->ViewMode(), 5);
+    EXPECT_EQ(app_->SavedViewMode(), 2);
     QWidget* page = frame_->VideoEditPage();
     frame_->ShowVideoEditPage(false);
     EXPECT_EQ(frame_->VideoEditPage(), page);  // kept for the next time
     EXPECT_FALSE(page->isVisible());
     EXPECT_TRUE(frame_->CenterPane()->isVisible());
-    EXPECT_EQ(app_->m_nViewMode, 2);
+    EXPECT_EQ(app_->ViewMode(), 2);
 }
 
 TEST_F(MainFrameTest, CaptionDrawsTheHotButtonOnItsPlate) {
@@ -283,44 +283,44 @@ public:
 TEST_F(MainFrameTest, DesktopModeSwitchAndItsHotKey) {
     FakePalette* palette = nullptr;
     bool canCreate = false;
-    app_->m_makeDeskTopDlg = [&]() -> std::unique_ptr<IDesktopPalette> {
+    app_->SetDesktopPaletteMaker([&]() -> std::unique_ptr<IDesktopPalette> {
         auto p = std::make_unique<FakePalette>();
         p->canCreate = canCreate;
         palette = p.get();
         return p;
-    };
+    });
     app_->SetViewMode(2, false);
     frame_->show();
     // A palette that cannot be made: the error box, and nothing changes.
     app_->ToggleDesktopMode();
     ASSERT_EQ(app_->boxes.size(), 1u);
     EXPECT_EQ(app_->boxes[0].first, QString::fromUtf8(kTextInitFailed));
-    EXPECT_EQ(app_->m_pMainWnd, frame_);
+    EXPECT_EQ(app_->MainWnd(), frame_);
     EXPECT_TRUE(frame_->isVisible());
     EXPECT_FALSE(app_->InDesktopMode());
 
     // Ctrl+F10 means nothing outside desktop mode.
     platform::PostWindowMessage(frame_, WM_HOTKEY, platform::WPARAM_T(HOTKEY_EXIT_DESKTOP));
     QCoreApplication::processEvents();
-    EXPECT_EQ(app_->m_pMainWnd, frame_);
+    EXPECT_EQ(app_->MainWnd(), frame_);
 
     palette->canCreate = true;
     app_->ToggleDesktopMode();
     EXPECT_EQ(palette->creates, 2);
     EXPECT_TRUE(app_->InDesktopMode());
-    EXPECT_EQ(app_->m_pMainWnd, &palette->window);
+    EXPECT_EQ(app_->MainWnd(), &palette->window);
     EXPECT_FALSE(frame_->isVisible());
     EXPECT_EQ(palette->shows, std::vector<bool>{true});
-    EXPECT_EQ(app_->m_nViewMode, 4);
+    EXPECT_EQ(app_->ViewMode(), 4);
 
     // Ctrl+F10 leaves: the frame is back with the source shown before.
     platform::PostWindowMessage(frame_, WM_HOTKEY, platform::WPARAM_T(HOTKEY_EXIT_DESKTOP));
     QCoreApplication::processEvents();
     EXPECT_FALSE(app_->InDesktopMode());
-    EXPECT_EQ(app_->m_pMainWnd, frame_);
+    EXPECT_EQ(app_->MainWnd(), frame_);
     EXPECT_TRUE(frame_->isVisible());
     EXPECT_EQ(palette->shows, (std::vector<bool>{true, false}));
-    EXPECT_EQ(app_->m_nViewMode, 2);
+    EXPECT_EQ(app_->ViewMode(), 2);
     // The palette is kept for the next time.
     app_->ToggleDesktopMode();
     EXPECT_EQ(palette->creates, 2);

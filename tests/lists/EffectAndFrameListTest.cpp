@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "KorvanMorlaApp.h"
 #include "ListCtrlRahmen.h"
 #include "ListCtrlSpecialEffect.h"
 #include "ListTestUtil.h"
+#include "RahmenData.h"
 #include "ZBImage.h"
 
 using namespace lists_test;

@@ -156,15 +156,15 @@ TEST(Rahmen, DrawsTheFrameAroundTheViewAndReportsMissingParts) {
 
 TEST(Rahmen, SelectingAFrame) {
     CKorvanMorlaApp app(QString(), QStringLiteral("KmRahmenTest"));
-    for (int i = 0; i < 4; ++i) app.m_rahmenArray.push_back(std::make_unique<RAHMEN_DATA>());
+    for (int i = 0; i < 4; ++i) app.AddFrame(std::make_unique<RAHMEN_DATA>());
     SelectRahmen(2);
-    EXPECT_EQ(app.m_pCurrentRahmen, app.m_rahmenArray[2].get());
+    EXPECT_EQ(app.CurrentFrame(), app.Frames()[2].get());
     SelectRahmen(4);
-    EXPECT_EQ(app.m_pCurrentRahmen, app.m_rahmenArray[2].get());
+    EXPECT_EQ(app.CurrentFrame(), app.Frames()[2].get());
     SelectRahmen(-1);
-    EXPECT_EQ(app.m_pCurrentRahmen, nullptr);
+    EXPECT_EQ(app.CurrentFrame(), nullptr);
     SelectRahmen(0);
-    EXPECT_EQ(app.m_pCurrentRahmen, app.m_rahmenArray[0].get());
+    EXPECT_EQ(app.CurrentFrame(), app.Frames()[0].get());
 }
 
 }  // namespace

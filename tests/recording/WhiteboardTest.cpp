@@ -332,15 +332,15 @@ TEST(BaiBanWnd, BackgroundMenuClosesOnAChoiceItsTimerAndFocusLoss) {
 // the focus; elsewhere it is not the whiteboard's.
 TEST(BaiBanWnd, DeleteOverTheBoardDeletesTheActivePanesSelection) {
     CKorvanMorlaApp app(QString(), QStringLiteral("KMBOARDDEL%1").arg(::getpid()));
-    app.m_pSkinLoader.reset(&Skin());
-    app.m_pMainFrame = std::make_unique<CMainFrame>(&app);
-    CMainFrame* frame = app.m_pMainFrame.get();
+    app.SetSkinLoader(std::unique_ptr<ZBSkinLoader>(&Skin()));
+    app.SetMainFrame(std::make_unique<CMainFrame>(&app));
+    CMainFrame* frame = app.MainFrame();
     ASSERT_TRUE(frame->LoadFrame(QRect(0, 0, 1200, 800)));
     frame->show();
     ASSERT_TRUE(InstallCenterWnd(app));
     CCenterWnd* centre = InstalledCenterWnd(&app);
     centre->SetMode(2);
-    ASSERT_EQ(app.m_nViewMode, 2);
+    ASSERT_EQ(app.ViewMode(), 2);
     centre->SetToolKind(DRAW_LINE);
     CDrawWnd* overlay = centre->Whiteboard()->CurrentContainer()->ToolSettings().activeDrawWnd;
     ASSERT_NE(overlay, nullptr);
@@ -360,8 +360,8 @@ TEST(BaiBanWnd, DeleteOverTheBoardDeletesTheActivePanesSelection) {
     QCursor::setPos(frame->mapToGlobal(QPoint(5, 5)));
     QTest::keyClick(frame, Qt::Key_Delete);
     EXPECT_EQ(overlay->Objects().size(), 1u);
-    app.m_pMainFrame.reset();
-    (void)app.m_pSkinLoader.release();
+    app.SetMainFrame(nullptr);
+    (void)app.TakeSkinLoader().release();
 }
 
 TEST(BaiBanWnd, PenModeAndClearReachTheBoards) {

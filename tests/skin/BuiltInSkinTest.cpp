@@ -148,7 +148,7 @@ TEST_P(BuiltInSkinTest, StringsTheCodeLooksUpExist)
     static const QRegularExpression key(R"re("((?:str_[A-Za-z0-9_]+)|font_default)")re");
     std::set<QString> keys;
     const QString root = QStringLiteral(KM_SOURCE_DIR);
-    for (const char* folder : {"app", "overlay", "recording", "lists", "panels", "editor", "skin", "platform"}) {
+    for (const char* folder : {"core", "app", "overlay", "recording", "lists", "panels", "editor", "skin", "platform"}) {
         QDirIterator it(root + '/' + folder, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();

@@ -263,9 +263,9 @@ TEST(BottomWnd, InstalledBarFillsTheListsAndTogglesTheHeadCamera) {
     if (!platform::ListCameras().empty()) GTEST_SKIP() << "real cameras would join the lists";
     setenv("TARQUO_SIMULATED_CAMERAS", "Head Cam=color=c=green:size=160x120:rate=25", 1);
     CKorvanMorlaApp app(QString(), QStringLiteral("KMHEAD%1").arg(::getpid()));
-    app.m_pSkinLoader.reset(g_panelsSkin);
-    app.m_pMainFrame = std::make_unique<CMainFrame>(&app);
-    CMainFrame* frame = app.m_pMainFrame.get();
+    app.SetSkinLoader(std::unique_ptr<ZBSkinLoader>(g_panelsSkin));
+    app.SetMainFrame(std::make_unique<CMainFrame>(&app));
+    CMainFrame* frame = app.MainFrame();
     ASSERT_TRUE(frame->LoadFrame(QRect(0, 0, 1200, 800)));
     frame->show();
     CQuendaWnd::ResetCameraListsPending();
@@ -310,7 +310,7 @@ TEST(BottomWnd, InstalledBarFillsTheListsAndTogglesTheHeadCamera) {
         platform::PostWindowMessage(frame, WM_TOGGLE_HEAD_CAMERA);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
-    (void)app.m_pSkinLoader.release();
+    (void)app.TakeSkinLoader().release();
     unsetenv("TARQUO_SIMULATED_CAMERAS");
 }
 
@@ -341,9 +341,9 @@ TEST(BottomWnd, DesktopButtonLeavesTheHeadCameraFullViewUntilTheBarIsBack) {
 // window, still steers it once the centre is there.
 TEST(BottomWnd, WorkspaceMakesItsPanesLeftRightCentreBottom) {
     CKorvanMorlaApp app(QString(), QStringLiteral("KMPANES%1").arg(::getpid()));
-    app.m_pSkinLoader.reset(g_panelsSkin);
-    app.m_pMainFrame = std::make_unique<CMainFrame>(&app);
-    CMainFrame* frame = app.m_pMainFrame.get();
+    app.SetSkinLoader(std::unique_ptr<ZBSkinLoader>(g_panelsSkin));
+    app.SetMainFrame(std::make_unique<CMainFrame>(&app));
+    CMainFrame* frame = app.MainFrame();
     ASSERT_TRUE(frame->LoadFrame(QRect(0, 0, 1200, 800)));
     ASSERT_TRUE(InstallWorkspace(app));
     CCenterPane* pane = frame->CenterPane();
@@ -360,7 +360,7 @@ TEST(BottomWnd, WorkspaceMakesItsPanesLeftRightCentreBottom) {
     const int width = centre->Style().width == 6 ? 9 : 6;
     right->SetPenWidth(width);
     EXPECT_EQ(centre->Style().width, width);
-    (void)app.m_pSkinLoader.release();
+    (void)app.TakeSkinLoader().release();
 }
 
 // A popup whose tool bar finds no skin stays in the host as a window without controls; the popups

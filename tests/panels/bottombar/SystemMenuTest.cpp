@@ -168,11 +168,11 @@ void Pump(int ms) {
 
 TEST(SystemMenu, ExitAsksThenQuitsOnlyOnceTheRecordingIsFinished) {
     AnsweringApp app;
-    app.m_pMainFrame = std::make_unique<CMainFrame>(&app);
-    app.m_recordFinishWait = std::chrono::milliseconds(100);
+    app.SetMainFrame(std::make_unique<CMainFrame>(&app));
+    app.SetRecordFinishWait(std::chrono::milliseconds(100));
     CBottomWnd bar(g_panelsSkin);
     ASSERT_TRUE(bar.Create(QRect(0, 0, 1001, 66), nullptr, 11004));
-    app.m_recordFinishLock.BeginFinishing();
+    app.RecordFinishLock().BeginFinishing();
 
     // No: nothing more happens.
     platform::SendWindowMessage(&bar, platform::WM_COMMAND, IDM_EXIT);
@@ -188,5 +188,5 @@ TEST(SystemMenu, ExitAsksThenQuitsOnlyOnceTheRecordingIsFinished) {
     Pump(500);
     ASSERT_EQ(app.boxes.size(), 3u);
     EXPECT_EQ(app.boxes[2].first, GetSkinString(QStringLiteral("str_no_recordsuccess")));
-    app.m_recordFinishLock.EndFinishing();
+    app.RecordFinishLock().EndFinishing();
 }

@@ -66,14 +66,14 @@ TEST(DesktopModeScreen, HeadCameraIsTheTopWindowAfterDesktopMode) {
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
     CKorvanMorlaApp app(QString(), QStringLiteral("KMDESKHEAD%1").arg(::getpid()));
-    app.m_pSkinLoader = std::make_unique<ZBSkinLoader>();
-    ASSERT_TRUE(app.m_pSkinLoader->Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin));
-    SetSkinStringLoader(app.m_pSkinLoader.get());
-    app.m_pMainFrame = std::make_unique<CMainFrame>(&app);
-    CMainFrame* frame = app.m_pMainFrame.get();
+    app.SetSkinLoader(std::make_unique<ZBSkinLoader>());
+    ASSERT_TRUE(app.SkinLoader()->Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin));
+    SetSkinStringLoader(app.SkinLoader());
+    app.SetMainFrame(std::make_unique<CMainFrame>(&app));
+    CMainFrame* frame = app.MainFrame();
     ASSERT_TRUE(frame->LoadFrame(QRect(0, 0, 1000, 700)));
     frame->show();
-    app.m_pMainWnd = frame;
+    app.SetMainWnd(frame);
     ASSERT_TRUE(InstallCenterWnd(app));
     InstallDesktopMode(app);
     app.SetViewMode(1, false);
@@ -97,7 +97,7 @@ TEST(DesktopModeScreen, HeadCameraIsTheTopWindowAfterDesktopMode) {
 
     app.ToggleDesktopMode();
     ASSERT_TRUE(app.InDesktopMode());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.m_pMainWnd));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.MainWnd()));
     // Ctrl+F10's way back.
     platform::PostWindowMessage(frame, WM_HOTKEY, platform::WPARAM_T(HOTKEY_EXIT_DESKTOP));
     ASSERT_TRUE(QTest::qWaitFor([&app] { return !app.InDesktopMode(); }, 5000));

@@ -42,9 +42,9 @@ TEST(TextToolScreen, TypedKeysGoToTheTextBoxNotToThePicture) {
     ASSERT_TRUE(x.ok());
     SetSkinStringLoader(&RecordingSkin());
     CKorvanMorlaApp app(QString(), QStringLiteral("KMTEXT%1").arg(::getpid()));
-    app.m_pSkinLoader.reset(&RecordingSkin());
-    app.m_pMainFrame = std::make_unique<CMainFrame>(&app);
-    CMainFrame* frame = app.m_pMainFrame.get();
+    app.SetSkinLoader(std::unique_ptr<ZBSkinLoader>(&RecordingSkin()));
+    app.SetMainFrame(std::make_unique<CMainFrame>(&app));
+    CMainFrame* frame = app.MainFrame();
     ASSERT_TRUE(frame->LoadFrame(QRect(0, 0, 1000, 740)));
     frame->show();
     CQuendaWnd::ResetCameraListsPending();
@@ -101,7 +101,7 @@ TEST(TextToolScreen, TypedKeysGoToTheTextBoxNotToThePicture) {
     Xdo("keyup l");
     EXPECT_NE(pic->Rotation(), rotation);
 
-    (void)app.m_pSkinLoader.release();
+    (void)app.TakeSkinLoader().release();
     unsetenv("TARQUO_SIMULATED_CAMERAS");
 }
 

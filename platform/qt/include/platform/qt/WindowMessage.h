@@ -52,6 +52,18 @@ bool PostWindowMessage(QObject* receiver, std::uint32_t message, WPARAM_T wParam
 // does not handle window messages, nothing runs and the result is 0.
 LRESULT_T SendWindowMessage(QObject* receiver, std::uint32_t message, WPARAM_T wParam = 0, LPARAM_T lParam = 0);
 
+// A message that carries an object passes its address in lParam: these two are the one place it
+// turns into a number and back, as the type the message id names. The object must outlive a send;
+// a posted one must outlive the delivery.
+template <class T>
+LPARAM_T ObjectParam(const T* object) {
+    return reinterpret_cast<LPARAM_T>(object);
+}
+template <class T>
+const T* ParamObject(LPARAM_T lParam) {
+    return reinterpret_cast<const T*>(lParam);
+}
+
 // Base<QObject-derived> plus the handler: posted messages reach OnWindowMessage.
 template <class Base>
 class WindowMessageTarget : public Base, public WindowMessageHandler {

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/qt/WindowMessage.h"
 
@@ -68,5 +69,12 @@ void SetControlId(QObject* control, unsigned id);
 LRESULT_T SendNotify(QObject* to, QObject* from, int code);
 // Sends a record that begins with a NotifyHeader the caller filled.
 LRESULT_T SendNotifyRecord(QObject* to, NotifyHeader* record);
+
+// The record a WM_NOTIFY carries: its NotifyHeader, or the record that begins with one.
+template <class Record = NotifyHeader>
+const Record& NotifyRecordOf(LPARAM_T lParam) {
+    static_assert(std::is_base_of_v<NotifyHeader, Record>, "a notification record begins with a NotifyHeader");
+    return *ParamObject<Record>(lParam);
+}
 
 }  // namespace platform

@@ -135,7 +135,7 @@ bool CListPanel::OnPanelMessage(std::uint32_t message, platform::WPARAM_T wParam
                                 platform::LRESULT_T* result)
 {
     if (message != platform::WM_NOTIFY || !lParam) return false;
-    const int code = reinterpret_cast<const platform::NotifyHeader*>(lParam)->code;
+    const int code = platform::NotifyRecordOf(lParam).code;
     *result = 0;
     if (wParam == IDC_TOOLBAR) {
         OnCommand(code);
@@ -345,11 +345,11 @@ bool CPlayPanel::OnPanelMessage(std::uint32_t message, platform::WPARAM_T wParam
     }
     if (message != platform::WM_NOTIFY || !lParam) return false;
     if (wParam == IDC_TOOLBAR) {
-        OnCommand(reinterpret_cast<const platform::NotifyHeader*>(lParam)->code);
+        OnCommand(platform::NotifyRecordOf(lParam).code);
         return true;
     }
     if (wParam == IDC_PROGRESS) {
-        const auto* n = reinterpret_cast<const ZB_PROGRESS_NOTIFY*>(lParam);
+        const auto* n = &platform::NotifyRecordOf<ZB_PROGRESS_NOTIFY>(lParam);
         if ((n->code == ZBPN_CLICK || n->code == ZBPN_THUMBTRACK) && Picture().IsPlayingIn(&m_view)) {
             Seek(n->value * 1000);
             m_progress.SetTimes(n->value, m_progress.TotalSeconds());

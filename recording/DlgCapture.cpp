@@ -11,8 +11,8 @@ CDlgCapture::CDlgCapture(ZBSkinLoader* loader, QWidget*) : ZBDialogFrame(loader,
 bool CDlgCapture::OnInitDialog() {
     m_toolBar.LoadSkin(loader, QStringLiteral("toolbar_capture"));
     m_toolBar.Create(this, 10111, QRect(40, 40, 160, 82));
-    m_toolBar.AddRadioGroup(7, 8);
-    m_toolBar.PushDownAnchor(7);
+    m_toolBar.AddRadioGroup(ANCHOR_MAIN, ANCHOR_HEAD);
+    m_toolBar.PushDownAnchor(ANCHOR_MAIN);
     m_nResult = 1;
     m_btnOK.LoadSkin(loader, QStringLiteral("button_ok"));
     m_btnOK.Create(GetSkinString(QStringLiteral("str_msg_ok")), QRect(50, 124, 98, 34), this, 1);
@@ -26,14 +26,14 @@ bool CDlgCapture::OnInitDialog() {
 platform::LRESULT_T CDlgCapture::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                                  platform::LPARAM_T lParam) {
     if (message == platform::WM_NOTIFY) {
-        const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
-        if (h->hwndFrom == &m_toolBar && (h->code == 7 || h->code == 9)) {
-            m_toolBar.PushDownAnchor(7);
+        const auto* h = &platform::NotifyRecordOf(lParam);
+        if (h->hwndFrom == &m_toolBar && (h->code == ANCHOR_MAIN || h->code == ANCHOR_MAIN_TEXT)) {
+            m_toolBar.PushDownAnchor(ANCHOR_MAIN);
             m_nResult = 1;
             return 0;
         }
-        if (h->hwndFrom == &m_toolBar && (h->code == 8 || h->code == 10)) {
-            m_toolBar.PushDownAnchor(8);
+        if (h->hwndFrom == &m_toolBar && (h->code == ANCHOR_HEAD || h->code == ANCHOR_HEAD_TEXT)) {
+            m_toolBar.PushDownAnchor(ANCHOR_HEAD);
             m_nResult = 0;
             return 0;
         }

@@ -6,6 +6,9 @@
 
 class CDlgCapture : public ZBDialogFrame {
 public:
+    // Anchors of the tool bar: a radio button and its caption per camera.
+    enum : int { ANCHOR_MAIN = 7, ANCHOR_HEAD = 8, ANCHOR_MAIN_TEXT = 9, ANCHOR_HEAD_TEXT = 10 };
+
     CDlgCapture(ZBSkinLoader* loader, QWidget* caller = nullptr);
 
     bool OnInitDialog() override;
