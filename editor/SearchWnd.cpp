@@ -226,7 +226,7 @@ void CSearchWnd::SubmitSearch()
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QString text = m_edit ? m_edit->text() : QString();
-    platform::SendWindowMessage(parent, WM_LIBRARY_SEARCH, 0, platform::ObjectParam(&text));
+    platform::SendObjectMessage(parent, WM_LIBRARY_SEARCH, 0, &text);
     QApplication::restoreOverrideCursor();
     update();
 }

@@ -450,7 +450,7 @@ void CPJListCtrl::NotifySelChange()
     record.hdr.hwndFrom = this;
     record.hdr.idFrom = platform::ControlId(this);
     record.hdr.code = LVN_ITEMCHANGED;
-    platform::SendNotifyRecord(parent(), &record.hdr);
+    platform::SendNotifyRecord(parent(), &record);
 }
 
 // ---- sorting ----

@@ -346,7 +346,7 @@ platform::LRESULT_T CDrawWnd::OnWindowMessage(std::uint32_t message, platform::W
         }
         return 0;
     case WM_PEN_PACKET:
-        return m_pen && platform::ObjectParam(m_pen->Block()) == lParam ? m_pen->Pressure() : 0;
+        return m_pen && platform::ParamObject<PenTabletBlock>(lParam) == m_pen->Block() ? m_pen->Pressure() : 0;
     default:
         return 0;
     }

@@ -71,7 +71,7 @@ void PenTabletReader::Run()
             m_block.y = y;
             m_block.pressure = packet.pressure;
             lastX = packet.x, lastY = packet.y;
-            platform::PostWindowMessage(m_block.target, WM_PEN_PACKET, 0, platform::ObjectParam(&m_block));
+            platform::PostObjectMessage(m_block.target, WM_PEN_PACKET, 0, &m_block);
         }
     }
     m_running = false;

@@ -81,9 +81,9 @@ void CColorButton::ChooseColor(COLORREF colour) {
     if (m_palette) m_palette->hide();
     SetColor(colour);
     if (m_owner)
-        platform::SendWindowMessage(m_owner, platform::WM_COMMAND,
+        platform::SendObjectMessage(m_owner, platform::WM_COMMAND,
                                     platform::MakeWParam(int(platform::ControlId(this)), platform::BN_CLICKED),
-                                    platform::LPARAM_T(this));
+                                    static_cast<const QObject*>(this));
 }
 
 void CColorButton::paintEvent(QPaintEvent*) {

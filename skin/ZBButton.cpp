@@ -81,9 +81,9 @@ ZBButton::ZBButton(QWidget* parent) : QPushButton(parent)
 {
     QObject::connect(this, &QAbstractButton::clicked, this, [this] {
         const unsigned id = platform::ControlId(this);
-        platform::SendWindowMessage(parentWidget(), platform::WM_COMMAND,
+        platform::SendObjectMessage(parentWidget(), platform::WM_COMMAND,
                                     platform::MakeWParam(int(id), int(platform::BN_CLICKED)),
-                                    platform::ObjectParam<QObject>(this));
+                                    static_cast<const QObject*>(this));
     });
 }
 

@@ -315,8 +315,8 @@ bool ZBScrollBar::Create(QWidget* parent, unsigned id, const QRect& rc)
 void ZBScrollBar::Send(int code, int pos)
 {
     const std::uint32_t message = barStyle == 2 ? platform::WM_VSCROLL : platform::WM_HSCROLL;
-    platform::SendWindowMessage(parentWidget(), message, platform::MakeWParam(code, pos),
-                                platform::ObjectParam<QObject>(this));
+    platform::SendObjectMessage(parentWidget(), message, platform::MakeWParam(code, pos),
+                                static_cast<const QObject*>(this));
 }
 
 bool ZBScrollBar::SetScrollInfo(const SCROLLINFO* info)

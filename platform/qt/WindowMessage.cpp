@@ -12,6 +12,9 @@ QEvent::Type WindowMessageEvent::EventType() {
 WindowMessageEvent::WindowMessageEvent(std::uint32_t message, WPARAM_T wParam, LPARAM_T lParam)
     : QEvent(EventType()), message_(message), wParam_(wParam), lParam_(lParam) {}
 
+WindowMessageEvent::WindowMessageEvent(std::uint32_t message, WPARAM_T wParam, MessageObject object)
+    : QEvent(EventType()), message_(message), wParam_(wParam), object_(object) {}
+
 bool DeliverWindowMessage(QEvent* event, WindowMessageHandler* handler) {
     if (!event || !handler || event->type() != WindowMessageEvent::EventType()) return false;
     auto* m = static_cast<WindowMessageEvent*>(event);
@@ -23,6 +26,12 @@ bool PostWindowMessage(QObject* receiver, std::uint32_t message, WPARAM_T wParam
     if (!receiver) return false;
     // postEvent takes ownership of the event.
     QCoreApplication::postEvent(receiver, new WindowMessageEvent(message, wParam, lParam));
+    return true;
+}
+
+bool PostWindowMessage(QObject* receiver, std::uint32_t message, WPARAM_T wParam, MessageObject object) {
+    if (!receiver) return false;
+    QCoreApplication::postEvent(receiver, new WindowMessageEvent(message, wParam, object));
     return true;
 }
 

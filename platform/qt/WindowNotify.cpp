@@ -26,9 +26,4 @@ LRESULT_T SendNotify(QObject* to, QObject* from, int code) {
     return SendNotifyRecord(to, &header);
 }
 
-LRESULT_T SendNotifyRecord(QObject* to, NotifyHeader* record) {
-    if (!to || !record) return 0;
-    return SendWindowMessage(to, WM_NOTIFY, WPARAM_T(record->idFrom), ObjectParam(record));
-}
-
 }  // namespace platform

@@ -233,7 +233,7 @@ public:
         if (message != platform::WM_NOTIFY) return 0;
         ++count;
         wParam = w;
-        record = *reinterpret_cast<const PJLISTCTRL_NMLISTVIEW*>(l);
+        record = platform::NotifyRecordOf<PJLISTCTRL_NMLISTVIEW>(l);
         return 0;
     }
 };

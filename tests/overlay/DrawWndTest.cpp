@@ -455,9 +455,10 @@ TEST(DrawWnd, PenPacketAnswersThePressure)
     View v;
     ASSERT_NE(v.overlay.PenTablet(), nullptr);
     v.overlay.PenTablet()->Block()->pressure = 1200;
-    const auto block = platform::LPARAM_T(v.overlay.PenTablet()->Block());
-    EXPECT_EQ(platform::SendWindowMessage(&v.overlay, WM_PEN_PACKET, 0, block), 1200);
-    EXPECT_EQ(platform::SendWindowMessage(&v.overlay, WM_PEN_PACKET, 0, block + 8), 0);
+    const PenTabletBlock* block = v.overlay.PenTablet()->Block();
+    EXPECT_EQ(platform::SendObjectMessage(&v.overlay, WM_PEN_PACKET, 0, block), 1200);
+    const PenTabletBlock other;
+    EXPECT_EQ(platform::SendObjectMessage(&v.overlay, WM_PEN_PACKET, 0, &other), 0);
     // The move handler gives the pressure to pressure-pen strokes.
     v.Tool(DRAW_PRESSURE_PEN);
     v.Drag({10, 10}, {100, 10});

@@ -66,8 +66,9 @@ struct Receiver : platform::WindowMessageTarget<QObject> {
     platform::LRESULT_T OnWindowMessage(std::uint32_t m, platform::WPARAM_T, platform::LPARAM_T l) override
     {
         if (m == WM_PEN_PACKET) {
-            auto* block = reinterpret_cast<PenTabletBlock*>(l);
-            packets.push_back({block->x.load(), block->y.load(), block->pressure.load()});
+            const auto* block = platform::ParamObject<PenTabletBlock>(l);
+            if (block)
+                packets.push_back({block->x.load(), block->y.load(), block->pressure.load()});
         }
         return 0;
     }

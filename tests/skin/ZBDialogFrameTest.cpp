@@ -31,7 +31,7 @@ public:
                                         platform::LPARAM_T lParam) override
     {
         if (message == platform::WM_NOTIFY) {
-            const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+            const auto* h = &platform::NotifyRecordOf(lParam);
             notifications.push_back({h->code, int(h->idFrom), h->hwndFrom});
         }
         return ZBDialogFrame::OnWindowMessage(message, wParam, lParam);

@@ -24,7 +24,7 @@ public:
     platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T, platform::LPARAM_T lParam) override
     {
         if (message == platform::WM_NOTIFY)
-            seen.push_back(*reinterpret_cast<const ZB_PROGRESS_NOTIFY*>(lParam));
+            seen.push_back(platform::NotifyRecordOf<ZB_PROGRESS_NOTIFY>(lParam));
         return 0;
     }
     std::vector<ZB_PROGRESS_NOTIFY> seen;

@@ -31,7 +31,7 @@ public:
                                         platform::LPARAM_T lParam) override
     {
         if (message == platform::WM_NOTIFY) {
-            const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+            const auto* h = &platform::NotifyRecordOf(lParam);
             codes.push_back(h->code);
             EXPECT_EQ(wParam, 77u);
             EXPECT_EQ(h->idFrom, 77u);

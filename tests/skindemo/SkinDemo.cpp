@@ -64,9 +64,9 @@ public:
                                         platform::LPARAM_T lParam) override
     {
         if (message == platform::WM_NOTIFY) {
-            const auto* h = reinterpret_cast<const platform::NotifyHeader*>(lParam);
+            const auto* h = &platform::NotifyRecordOf(lParam);
             if (h->hwndFrom == progress) {
-                const auto* n = reinterpret_cast<const ZB_PROGRESS_NOTIFY*>(lParam);
+                const auto* n = &platform::NotifyRecordOf<ZB_PROGRESS_NOTIFY>(lParam);
                 if (n->code == ZBPN_CLICK || n->code == ZBPN_THUMBTRACK || n->code == ZBPN_THUMBUP) {
                     progress->SetPos(n->value);
                     progress->SetThumbPos(n->value);

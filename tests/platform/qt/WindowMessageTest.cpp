@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QString>
 #include <QThread>
 
 #include <thread>
@@ -70,6 +71,31 @@ TEST(WindowMessage, SendRunsAtOnceOnlyOnTheReceiversThread) {
     EXPECT_EQ(platform::SendWindowMessage(&plain, 7), 0);
     platform::PostWindowMessage(&plain, 7);
     QCoreApplication::processEvents();
+}
+
+TEST(WindowMessage, AnObjectArrivesAsTheTypeItWasSentAs) {
+    QCoreApplication app(argc, argv);
+    struct Typed : WindowMessageTarget<QObject> {
+        LRESULT_T OnWindowMessage(std::uint32_t, platform::WPARAM_T, platform::LPARAM_T l) override {
+            const QString* text = platform::ParamObject<QString>(l);
+            texts.push_back(text ? *text : QStringLiteral("(none)"));
+            numbers.push_back(platform::ParamObject<int>(l) ? *platform::ParamObject<int>(l) : -1);
+            return 0;
+        }
+        std::vector<QString> texts;
+        std::vector<int> numbers;
+    } r;
+    const QString text = QStringLiteral("Fractions");
+    const int number = 12;
+    platform::SendObjectMessage(&r, 0x826, 0, &text);
+    std::thread t([&] { platform::PostObjectMessage(&r, 0x827, 0, &number); });
+    t.join();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(r.texts.size(), 2u);
+    EXPECT_EQ(r.texts[0], text);
+    EXPECT_EQ(r.numbers[0], -1);
+    EXPECT_EQ(r.texts[1], QStringLiteral("(none)"));
+    EXPECT_EQ(r.numbers[1], 12);
 }
 
 TEST(WindowMessage, PendingMessagesOfADestroyedReceiverAreDropped) {

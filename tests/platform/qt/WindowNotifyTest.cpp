@@ -7,6 +7,10 @@
 
 namespace {
 
+struct Record : platform::NotifyHeader {
+    int value = 0;
+};
+
 struct Edges {
     int left, top, right, bottom;
 };
@@ -16,11 +20,13 @@ public:
     platform::LRESULT_T OnWindowMessage(std::uint32_t msg, platform::WPARAM_T w, platform::LPARAM_T l) override {
         if (msg != platform::WM_NOTIFY) return 0;
         lastW = w;
-        last = *reinterpret_cast<platform::NotifyHeader*>(l);
+        last = platform::NotifyRecordOf(l);
+        lastRecord = platform::NotifyRecordOf<Record>(l);
         return 77;
     }
     platform::WPARAM_T lastW = 0;
     platform::NotifyHeader last;
+    Record lastRecord;
 };
 
 }  // namespace
@@ -39,6 +45,24 @@ TEST(WindowNotify, NotificationCarriesControlIdAndCode) {
     EXPECT_EQ(platform::ControlId(&plain), 0u);
     EXPECT_EQ(platform::SendNotify(&plain, &control, 9), 0);
     EXPECT_EQ(platform::SendNotify(nullptr, &control, 9), 0);
+}
+
+TEST(WindowNotify, ARecordIsReadBackOnlyAsTheTypeItWasSentAs) {
+    Owner owner;
+    QObject control;
+    Record sent;
+    sent.hwndFrom = &control;
+    sent.code = 3;
+    sent.value = 41;
+    platform::SendNotifyRecord(&owner, &sent);
+    EXPECT_EQ(owner.last.hwndFrom, &control);
+    EXPECT_EQ(owner.lastRecord.value, 41);
+
+    // A plain header is no Record: the reader gets an empty one, not what lies beyond the header.
+    platform::SendNotify(&owner, &control, 4);
+    EXPECT_EQ(owner.last.code, 4);
+    EXPECT_EQ(owner.lastRecord.value, 0);
+    EXPECT_EQ(owner.lastRecord.hwndFrom, nullptr);
 }
 
 TEST(WindowNotify, WordPackingKeepsSignedMousePositions) {

@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <typeinfo>
 
 namespace platform {
 
@@ -14,21 +15,31 @@ using WPARAM_T = std::uintptr_t;
 using LPARAM_T = std::intptr_t;
 using LRESULT_T = std::intptr_t;
 
+// An object a message carries travels with its type: while the message is handled, lParam points
+// at this parcel, and ParamObject gives the object back only as the type it was sent as.
+struct MessageObject {
+    const std::type_info* type = nullptr;
+    const void* object = nullptr;
+};
+
 class WindowMessageEvent : public QEvent {
 public:
     WindowMessageEvent(std::uint32_t message, WPARAM_T wParam, LPARAM_T lParam);
+    WindowMessageEvent(std::uint32_t message, WPARAM_T wParam, MessageObject object);
 
     // The one event type of every window message, registered on first use.
     static QEvent::Type EventType();
 
     std::uint32_t message() const { return message_; }
     WPARAM_T wParam() const { return wParam_; }
-    LPARAM_T lParam() const { return lParam_; }
+    // The parcel's address when the message carries an object.
+    LPARAM_T lParam() const { return object_.type ? reinterpret_cast<LPARAM_T>(&object_) : lParam_; }
 
 private:
     std::uint32_t message_;
     WPARAM_T wParam_;
-    LPARAM_T lParam_;
+    LPARAM_T lParam_ = 0;
+    MessageObject object_;
 };
 
 // What a receiver of window messages implements. The receiver must also be a QObject; its
@@ -52,16 +63,27 @@ bool PostWindowMessage(QObject* receiver, std::uint32_t message, WPARAM_T wParam
 // does not handle window messages, nothing runs and the result is 0.
 LRESULT_T SendWindowMessage(QObject* receiver, std::uint32_t message, WPARAM_T wParam = 0, LPARAM_T lParam = 0);
 
-// A message that carries an object passes its address in lParam: these two are the one place it
-// turns into a number and back, as the type the message id names. The object must outlive a send;
-// a posted one must outlive the delivery.
+// A message that carries an object: the object must outlive a send; a posted one must outlive
+// the delivery.
+bool PostWindowMessage(QObject* receiver, std::uint32_t message, WPARAM_T wParam, MessageObject object);
+
 template <class T>
-LPARAM_T ObjectParam(const T* object) {
-    return reinterpret_cast<LPARAM_T>(object);
+LRESULT_T SendObjectMessage(QObject* receiver, std::uint32_t message, WPARAM_T wParam, const T* object) {
+    const MessageObject parcel{&typeid(T), object};
+    return SendWindowMessage(receiver, message, wParam, reinterpret_cast<LPARAM_T>(&parcel));
 }
 template <class T>
+bool PostObjectMessage(QObject* receiver, std::uint32_t message, WPARAM_T wParam, const T* object) {
+    return PostWindowMessage(receiver, message, wParam, MessageObject{&typeid(T), object});
+}
+
+// The object of a message that carries one, or null when it was sent as another type. Only for
+// the message ids that carry objects: the one place a parameter turns back into an address.
+template <class T>
 const T* ParamObject(LPARAM_T lParam) {
-    return reinterpret_cast<const T*>(lParam);
+    const auto* parcel = reinterpret_cast<const MessageObject*>(lParam);
+    if (!parcel || !parcel->type || *parcel->type != typeid(T)) return nullptr;
+    return static_cast<const T*>(parcel->object);
 }
 
 // Base<QObject-derived> plus the handler: posted messages reach OnWindowMessage.

@@ -67,14 +67,39 @@ void SetControlId(QObject* control, unsigned id);
 // Sends WM_NOTIFY {from, ControlId(from), code} to `to`; the receiver's result, 0 when there is
 // no receiver or it does not handle window messages.
 LRESULT_T SendNotify(QObject* to, QObject* from, int code);
-// Sends a record that begins with a NotifyHeader the caller filled.
-LRESULT_T SendNotifyRecord(QObject* to, NotifyHeader* record);
+// What a WM_NOTIFY carries: the header, and the whole record with its type.
+struct NotifyParcel {
+    const NotifyHeader* header = nullptr;
+    MessageObject record;
+};
 
-// The record a WM_NOTIFY carries: its NotifyHeader, or the record that begins with one.
+// Sends a record the caller filled: a NotifyHeader, a record derived from one, or a record whose
+// `hdr` is its header.
+template <class Record>
+LRESULT_T SendNotifyRecord(QObject* to, const Record* record) {
+    if (!to || !record) return 0;
+    const NotifyHeader* header;
+    if constexpr (std::is_base_of_v<NotifyHeader, Record>)
+        header = record;
+    else
+        header = &record->hdr;
+    const NotifyParcel parcel{header, MessageObject{&typeid(Record), record}};
+    return SendObjectMessage(to, WM_NOTIFY, WPARAM_T(header->idFrom), &parcel);
+}
+
+// The record a WM_NOTIFY carries: its header, or the whole record when it was sent as that type;
+// an empty record (code 0, from no control) otherwise.
 template <class Record = NotifyHeader>
 const Record& NotifyRecordOf(LPARAM_T lParam) {
-    static_assert(std::is_base_of_v<NotifyHeader, Record>, "a notification record begins with a NotifyHeader");
-    return *ParamObject<Record>(lParam);
+    static const Record none{};
+    const NotifyParcel* parcel = ParamObject<NotifyParcel>(lParam);
+    if (!parcel) return none;
+    if constexpr (std::is_same_v<Record, NotifyHeader>) {
+        return *parcel->header;
+    } else {
+        const MessageObject& r = parcel->record;
+        return r.type && *r.type == typeid(Record) ? *static_cast<const Record*>(r.object) : none;
+    }
 }
 
 }  // namespace platform
