@@ -10,7 +10,7 @@
 TEST(SkinString, TextsOfTheRegisteredLoader) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int argc = 1;
-    char arg0[] = "app_tests";
+    char arg0[] = "core_tests";
     char* argv[] = {arg0, nullptr};
     QGuiApplication app(argc, argv);
 

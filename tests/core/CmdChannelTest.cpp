@@ -30,7 +30,7 @@ public:
 };
 
 int qargc = 1;
-char qarg0[] = "app_tests";
+char qarg0[] = "core_tests";
 char* qargv[] = {qarg0, nullptr};
 
 class CmdChannelTest : public apptest::TempHomeTest {
@@ -192,7 +192,7 @@ TEST_F(CmdChannelTest, ObjectsAreNamedPerUserAndPerProgram) {
     EXPECT_EQ(watcher.blockName(), "SENTREL_E9189243-82D2-4458-94A8-5946F54CAABD");
     EXPECT_EQ(CCmdSharedBlock::Path(main.blockName()),
               (root_ / "run" / ("KORVANMORLA_E9189243-82D2-4458-94A8-5946F54CAABD-" + std::to_string(getuid()))).string());
-    EXPECT_EQ(ProgramObjectPrefix(), QStringLiteral("APP_TESTS"));
+    EXPECT_EQ(ProgramObjectPrefix(), QStringLiteral("CORE_TESTS"));
 }
 
 TEST_F(CmdChannelTest, SingleInstanceSurvivesADeadHolderAndTheProbeChangesNothing) {

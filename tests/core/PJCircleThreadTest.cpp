@@ -84,7 +84,7 @@ public:
 };
 
 int qargc = 1;
-char qarg0[] = "app_tests";
+char qarg0[] = "core_tests";
 char* qargv[] = {qarg0, nullptr};
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(CmdInfo, PrefixedValues) {
 
 TEST(CmdInfo, UrlPrefixIsRemovedInAnyCase) {
     const QString prefix = GetUrlProtocolPrefix();
-    ASSERT_EQ(prefix, QStringLiteral("app_tests://"));
+    ASSERT_EQ(prefix, QStringLiteral("core_tests://"));
     for (const QString& line : {prefix.toUpper() + QStringLiteral("-a"), QStringLiteral("\"") + prefix + QStringLiteral("-a\""),
                                 prefix + QStringLiteral("/a")}) {
         CCmdInfo info;
