@@ -285,6 +285,7 @@ int CFfmpegDecoder::StartDecoderThread() {
     if (!m_main) return TARQUO_ERR_NO_OBJECT;
     // Counted before either thread runs, so that whichever ends last knows it.
     m_running = m_sound ? 2 : 1;
+    m_picturesPastEnd = m_soundPastEnd = false;
     if (m_sound) {
         try {
             m_soundThread = std::thread([this] { DoneDecoder(*m_sound); });
@@ -456,6 +457,17 @@ void CFfmpegDecoder::HandleSound(StreamCtx& ctx, AVFrame* frame, double tick, st
     if (ctx.soundTimeMs >= m_skipUntilMs) PushAudioFrame(data, bytes, ctx.soundTimeMs, nullptr);
 }
 
+void CFfmpegDecoder::RangeEndReached(bool sound) {
+    // The sound has a thread of its own: pictures that reach the range's end first must not cut
+    // the sound that still belongs to it. Each thread ends at its own stream's end of the range.
+    if (!m_sound) {
+        IDecoder::RangeEndReached(sound);
+        return;
+    }
+    (sound ? m_soundPastEnd : m_picturesPastEnd) = true;
+    if (m_soundPastEnd && m_picturesPastEnd) RequestStop();
+}
+
 void CFfmpegDecoder::DoneDecoder(StreamCtx& ctx) {
     const int idx = ctx.content == 1 ? ctx.audioIdx : ctx.videoIdx;
     AVCodecContext* dec = ctx.content == 1 ? ctx.audioDec.get() : ctx.videoDec.get();
@@ -471,8 +483,10 @@ void CFfmpegDecoder::DoneDecoder(StreamCtx& ctx) {
         TQ_LOG(TARQUO_LOG_DEBUG, "Run pos:%d, seek time:%d", m_startMs.load(), m_skipUntilMs.load());
         bool keyWait = m_startMs > 0 && ctx.content != 1;
         AVPacketPtr pkt(av_packet_alloc());
+        const std::atomic<bool>& pastEnd = ctx.content == 1 ? m_soundPastEnd : m_picturesPastEnd;
+        const auto going = [&] { return !m_stop && !pastEnd; };
         auto receiveAll = [&] {
-            while (!m_stop && avcodec_receive_frame(dec, ctx.frame.get()) == 0) {
+            while (going() && avcodec_receive_frame(dec, ctx.frame.get()) == 0) {
                 if (ctx.content == 1)
                     HandleSound(ctx, ctx.frame.get(), tick, startOffset, isMp3);
                 else
@@ -480,7 +494,7 @@ void CFfmpegDecoder::DoneDecoder(StreamCtx& ctx) {
                 av_frame_unref(ctx.frame.get());
             }
         };
-        while (pkt && !m_stop) {
+        while (pkt && going()) {
             if (av_read_frame(ctx.input.get(), pkt.get()) < 0) break;
             if (pkt->stream_index == idx) {
                 if (keyWait && !(pkt->flags & AV_PKT_FLAG_KEY)) {
@@ -494,7 +508,7 @@ void CFfmpegDecoder::DoneDecoder(StreamCtx& ctx) {
             av_packet_unref(pkt.get());
         }
         // Drain the decoder: the pictures it still holds back belong to the clip too.
-        if (!m_stop && avcodec_send_packet(dec, nullptr) >= 0) receiveAll();
+        if (going() && avcodec_send_packet(dec, nullptr) >= 0) receiveAll();
     }
     const bool last = --m_running == 0;
     // A player drains the sound that is left as it plays, so the pictures end its run; an

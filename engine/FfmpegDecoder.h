@@ -33,6 +33,7 @@ protected:
     int StartDecoderThread() override;
     void JoinThreads() override;
     void FreeContexts() override;
+    void RangeEndReached(bool sound) override;
     bool IsInputOpen() const override { return m_main != nullptr; }
 
 private:
@@ -68,6 +69,8 @@ private:
     std::unique_ptr<StreamCtx> m_sound;
     CCvtVideoFmt m_cvt;  // decoded pictures to the engine's planar 4:2:0
     std::atomic<int> m_skipUntilMs{0};
+    // Which streams went past the range's end in this run.
+    std::atomic<bool> m_picturesPastEnd{false}, m_soundPastEnd{false};
     std::thread m_picThread;
     std::thread m_soundThread;
 };

@@ -449,7 +449,7 @@ void IDecoder::NotifyEnded() {
 
 bool IDecoder::AdmitPicture(int& ptsMs, int& frameNo) {
     if (m_rangeEnd > 0 && ptsMs > m_rangeEnd) {
-        RequestStop();
+        RangeEndReached(false);
         return false;
     }
     if (m_rangeStart > 0) {
@@ -545,7 +545,10 @@ bool IDecoder::PushAudioFrame(const std::uint8_t* data, int len, int ptsMs, int*
     if (m_useQueues ? !m_audioQueue : (!m_hook || !m_audioInfo)) return false;
     if (m_rangeEnd > 0 && ptsMs > m_rangeEnd) {
         // Sound past the range's end is left out; with pictures, they end the decoding.
-        if (!m_info->audioOnly) return true;
+        if (!m_info->audioOnly) {
+            RangeEndReached(true);
+            return true;
+        }
         RequestStop();
         return false;
     }

@@ -222,6 +222,11 @@ protected:
     virtual void Stop() = 0;
     // Sets the decoder's own stop flag without waiting.
     virtual void RequestStop();
+    // A stream went past the range's end: pictures end the decoding; sound beside pictures is
+    // left out from there on.
+    virtual void RangeEndReached(bool sound) {
+        if (!sound) RequestStop();
+    }
     // Wakes whoever waits on the queues, after a flag their waits look at has changed.
     void WakeWaiters();
 

@@ -192,18 +192,27 @@ TEST_F(FileDecoderTest, OpeningLaterStartsAtTheRequestedPicture) {
 }
 
 TEST_F(FileDecoderTest, RangeShiftsTimesAndStopsAfterItsEnd) {
-    DecoderPtr dec = Load(media.Mp4WithBFrames());
-    ASSERT_TRUE(dec);
-    dec->SetRange(2000, 5000);
-    Delivery got;
-    enginetest::DecodeWithHook(*dec, got, 2000);
-    ASSERT_FALSE(got.pictures.empty());
-    EXPECT_EQ(got.pictures.front().ptsMs, 0);
-    EXPECT_EQ(got.pictures.front().frameNo, 0);
-    EXPECT_EQ(got.pictures.back().ptsMs, 3000);
-    EXPECT_EQ(got.pictures.size(), 76u);
-    EXPECT_EQ(got.endCalls, 1);
-    EXPECT_EQ(got.endError, 0);
+    // A slow consumer of sound leaves the sound thread far behind the pictures: the pictures
+    // reaching the end first must not cut the sound short.
+    for (int soundHookMs : {0, 10}) {
+        SCOPED_TRACE(soundHookMs);
+        DecoderPtr dec = Load(media.Mp4WithBFrames());
+        ASSERT_TRUE(dec);
+        dec->SetRange(2000, 5000);
+        Delivery got;
+        got.soundHookMs = soundHookMs;
+        enginetest::DecodeWithHook(*dec, got, 2000);
+        ASSERT_FALSE(got.pictures.empty());
+        EXPECT_EQ(got.pictures.front().ptsMs, 0);
+        EXPECT_EQ(got.pictures.front().frameNo, 0);
+        EXPECT_EQ(got.pictures.back().ptsMs, 3000);
+        EXPECT_EQ(got.pictures.size(), 76u);
+        ASSERT_FALSE(got.sounds.empty());
+        EXPECT_GE(got.sounds.back().ptsMs + got.sounds.back().durationMs, 2950);
+        EXPECT_LE(got.sounds.back().ptsMs, 3000);
+        EXPECT_EQ(got.endCalls, 1);
+        EXPECT_EQ(got.endError, 0);
+    }
 }
 
 TEST_F(FileDecoderTest, WithoutSoundNothingButPictures) {
