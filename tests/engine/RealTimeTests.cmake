@@ -1,0 +1,8 @@
+# Recordings measured against the wall clock (what a kill loses, where picture and sound end)
+# run with the machine to themselves: beside the suite's heaviest tests, the encoder of a
+# sanitizer build falls seconds behind the clock.
+set_tests_properties(
+  ScrnCaptureKilled.KeepsWhatWasRecordedBeforeTheKill
+  ScrnCaptureTest.PictureAndSoundEndWithinOneSoundBlock
+  ScrnCaptureTest.EveryEffectKeepsTheSoundOnThePicturesClock
+  PROPERTIES RUN_SERIAL TRUE)
