@@ -459,6 +459,7 @@ int CClipCtrl::OpenClipForOutput(CClipItem* clip) {
 }
 
 int CClipCtrl::Stop() {
+    std::lock_guard stopping(m_stopLock);
     m_stopping = true;
     // A clip-to-clip change under way finishes first; a later one sees the stop and does nothing.
     { std::lock_guard t(m_transitionLock); }

@@ -167,6 +167,8 @@ private:
     // Picture queries hold it shared and run side by side; a run holds it alone, so that it
     // never opens a clip whose decoder a query is using.
     std::shared_mutex m_queryLock;
+    // Stops of one player from several threads (thumbnail workers removing their clips) take turns.
+    std::recursive_mutex m_stopLock;
     std::mutex m_cloneLock;  // the clone of the playing clip, used by one query at a time
 
     mutable std::mutex m_stateLock;
