@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QtDebug>
 
 #include <signal.h>
@@ -77,6 +79,33 @@ bool ProcessGone(pid_t pid) {
     const QByteArray text = stat.readAll();
     const int close = text.lastIndexOf(')');
     return close > 0 && text.size() > close + 2 && text.at(close + 2) == 'Z';
+}
+
+// Runs `task` once, in the turn of the event loop after `window`'s first paint, or after a second
+// when no paint comes.
+void AfterFirstPaint(QWidget* window, std::function<void()> task) {
+    class Waiter : public QObject {
+    public:
+        Waiter(QWidget* w, std::function<void()> t) : QObject(w), m_task(std::move(t)) {
+            w->installEventFilter(this);
+            QTimer::singleShot(1000, this, [this] { Run(); });
+        }
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) QTimer::singleShot(0, this, [this] { Run(); });
+            return false;
+        }
+
+    private:
+        void Run() {
+            if (!m_task) return;
+            std::function<void()> task = std::move(m_task);
+            m_task = nullptr;
+            deleteLater();
+            task();
+        }
+        std::function<void()> m_task;
+    };
+    new Waiter(window, std::move(task));
 }
 
 }  // namespace
@@ -166,14 +195,20 @@ bool CKorvanMorlaApp::InitInstance() {
         ShowMessage(0x10, "%s", kTextDbError);
         return false;
     }
-    if (db.GetTotalConfigValue(QStringLiteral("SAVE_PATH")).isEmpty())
-        db.SetConfigValue(kTotal, QStringLiteral("SAVE_PATH"), GetDocumentsPath(QStringLiteral("KorvanMorla"), false),
-                          true, false);
-    if (db.GetTotalConfigValue(QStringLiteral("NAME_FMT")).isEmpty())
-        db.SetConfigValue(kTotal, QStringLiteral("NAME_FMT"), QStringLiteral("QX"), true, false);
-    constexpr int kPresets[4][4] = {{0, 100, 100, 100}, {1, 120, 140, 140}, {2, 100, 70, 130}, {3, 100, 20, 120}};
-    for (const auto& p : kPresets)
-        if (!db.HasEffectPreset(p[0])) db.SetEffectPreset(p[0], p[1], p[2], p[3]);
+    {
+        // The first start's defaults go to the disk in one commit rather than eight.
+        CMutexGuard guard(&db.ProcessLock());
+        const bool batched = db.Execute("begin transaction");
+        if (db.GetTotalConfigValue(QStringLiteral("SAVE_PATH")).isEmpty())
+            db.SetConfigValue(kTotal, QStringLiteral("SAVE_PATH"),
+                              GetDocumentsPath(QStringLiteral("KorvanMorla"), false), true, false);
+        if (db.GetTotalConfigValue(QStringLiteral("NAME_FMT")).isEmpty())
+            db.SetConfigValue(kTotal, QStringLiteral("NAME_FMT"), QStringLiteral("QX"), true, false);
+        constexpr int kPresets[4][4] = {{0, 100, 100, 100}, {1, 120, 140, 140}, {2, 100, 70, 130}, {3, 100, 20, 120}};
+        for (const auto& p : kPresets)
+            if (!db.HasEffectPreset(p[0])) db.SetEffectPreset(p[0], p[1], p[2], p[3]);
+        if (batched && !db.Execute("commit transaction")) db.Rollback();
+    }
 
     if (const int rc = InitEngine(); rc != TARQUO_OK) qWarning("media engine start failed (%d)", rc);
     // Before any list shows them.
@@ -194,8 +229,11 @@ bool CKorvanMorlaApp::InitInstance() {
 
     StartListening();
 
-    Tarquo_SetSoundVolume(RecordVolumeSetting(db.GetTotalConfigValue(QStringLiteral("RECORD_VOLUME"))));
-    ApplySystemVolumeSetting();
+    // The sound server's connections held the first paint back.
+    AfterFirstPaint(m_pMainFrame.get(), [this] {
+        Tarquo_SetSoundVolume(RecordVolumeSetting(GetConfigDb().GetTotalConfigValue(QStringLiteral("RECORD_VOLUME"))));
+        ApplySystemVolumeSetting();
+    });
     m_nExitCode = 0;
     return true;
 }

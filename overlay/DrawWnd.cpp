@@ -458,12 +458,20 @@ void CDrawWnd::RenderObjects(QImage& image) const
 
 void CDrawWnd::RenderBase()
 {
+    m_baseDirty = false;
+    if (std::all_of(m_objects.begin(), m_objects.end(), [this](const auto& o) { return o.get() == m_live; })) {
+        // Nothing finished to keep: no picture of the overlay's size for an empty layer.
+        if (!m_base.isNull()) {
+            m_base = QImage();
+            ++m_baseVersion;
+        }
+        return;
+    }
     if (m_base.size() != size()) m_base = QImage(size(), QImage::Format_ARGB32_Premultiplied);
     m_base.fill(Qt::transparent);
     QPainter p(&m_base);
     for (const auto& obj : m_objects)
         if (obj.get() != m_live) DrawObject(p, obj.get());
-    m_baseDirty = false;
     ++m_baseVersion;
 }
 
@@ -534,7 +542,8 @@ void CDrawWnd::PaintLayer(QPainter& p, const QRect& dirty)
         if (m_scratch.size() != size()) m_scratch = QImage(size(), QImage::Format_ARGB32_Premultiplied);
         QPainter s(&m_scratch);
         s.setCompositionMode(QPainter::CompositionMode_Source);
-        s.drawImage(dirty, m_base, dirty);
+        if (m_base.isNull()) s.fillRect(dirty, Qt::transparent);
+        else s.drawImage(dirty, m_base, dirty);
         s.setCompositionMode(QPainter::CompositionMode_SourceOver);
         s.setClipRect(dirty);
         DrawObject(s, m_live);

@@ -180,7 +180,8 @@ private:
     std::map<unsigned, CDrawObj*> m_fading;
     unsigned m_nextFadeId = 1;
 
-    // Every object but the one being dragged, painted once; the dragged one is painted over it.
+    // Every object but the one being dragged, painted once (null while there is none); the dragged
+    // one is painted over it.
     QImage m_base;
     QImage m_scratch;
     bool m_baseDirty = true;

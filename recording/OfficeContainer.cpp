@@ -4,8 +4,6 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-#include <poppler-qt6.h>
-
 #include <algorithm>
 
 #include "FileDialogs.h"
@@ -76,7 +74,7 @@ bool COfficeContainer::Create(const QRect& rect, QWidget* parent, int id) {
 
 QWidget* COfficeContainer::OpenBar() const { return m_openBar; }
 
-int COfficeContainer::PageCount() const { return m_doc ? m_doc->numPages() : 0; }
+int COfficeContainer::PageCount() const { return m_doc ? m_doc->PageCount() : 0; }
 
 QString COfficeContainer::ConvertingText() const {
     if (!m_converter.IsRunning()) return QString();
@@ -103,7 +101,7 @@ bool COfficeContainer::OpenDocument(const QString& path) {
         return false;
     }
     // A kept PDF that is still valid for the file as it is now needs no LibreOffice.
-    std::unique_ptr<Poppler::Document> cached = LoadPdfWithPages(m_converter.CacheFileFor(path));
+    std::unique_ptr<IPdfDocument> cached = LoadPdfWithPages(m_converter.CacheFileFor(path));
     if (!cached) {
         const COfficeConverter::Result installed = m_converter.CheckInstalled(kind);
         if (installed == COfficeConverter::CONVERT_NO_PROGRAM) {
@@ -131,7 +129,7 @@ bool COfficeContainer::OpenDocument(const QString& path) {
 void COfficeContainer::OnConverted(COfficeConverter::Result result, const QString& pdf) {
     m_timers.KillTimer(TIMER_CONVERTING);
     if (result == COfficeConverter::CONVERT_OK) {
-        if (std::unique_ptr<Poppler::Document> doc = LoadPdfWithPages(pdf)) {
+        if (std::unique_ptr<IPdfDocument> doc = LoadPdfWithPages(pdf)) {
             ShowDocument(std::move(doc));
             return;
         }
@@ -143,9 +141,7 @@ void COfficeContainer::OnConverted(COfficeConverter::Result result, const QStrin
          name);
 }
 
-void COfficeContainer::ShowDocument(std::unique_ptr<Poppler::Document> doc) {
-    doc->setRenderHint(Poppler::Document::Antialiasing);
-    doc->setRenderHint(Poppler::Document::TextAntialiasing);
+void COfficeContainer::ShowDocument(std::unique_ptr<IPdfDocument> doc) {
     m_doc = std::move(doc);
     m_nPage = 0;
     RenderPage();
@@ -164,19 +160,18 @@ QRect COfficeContainer::PageRect() const {
 void COfficeContainer::RenderPage() {
     m_pageImage = QImage();
     if (!m_doc || rect().isEmpty()) return;
-    const std::unique_ptr<Poppler::Page> page = m_doc->page(m_nPage);
-    if (!page) return;
-    m_pageSize = page->pageSizeF();
+    m_pageSize = m_doc->PageSize(m_nPage);
+    if (m_pageSize.isEmpty()) return;
     const QRect target = PageRect();
     if (target.isEmpty()) return;
     const double dpr = devicePixelRatioF();
     const double dpi = 72.0 * target.width() * dpr / m_pageSize.width();
-    m_pageImage = page->renderToImage(dpi, dpi);
+    m_pageImage = m_doc->RenderPage(m_nPage, dpi);
     m_pageImage.setDevicePixelRatio(dpr);
 }
 
 void COfficeContainer::NextPage() {
-    if (!m_doc || m_nPage + 1 >= m_doc->numPages()) return;
+    if (!m_doc || m_nPage + 1 >= m_doc->PageCount()) return;
     ++m_nPage;
     RenderPage();
     update();

@@ -17,9 +17,6 @@
 #include "platform/qt/WindowMessage.h"
 #include "platform/qt/WindowTimers.h"
 
-namespace Poppler {
-class Document;
-}
 class CKeJianParaTip;
 class ZBSkinLoader;
 class ZBToolBar;
@@ -89,7 +86,7 @@ protected:
 private:
     void OnTimer(unsigned id);
     void OnConverted(COfficeConverter::Result result, const QString& pdf);
-    void ShowDocument(std::unique_ptr<Poppler::Document> doc);
+    void ShowDocument(std::unique_ptr<IPdfDocument> doc);
     void RenderPage();
     QRect PageRect() const;
     void Tell(const QString& key, const QString& arg = QString());
@@ -106,7 +103,7 @@ private:
     DrawStyle* m_sharedStyle = nullptr;
     QPointer<CKeJianParaTip> m_tip;
     COfficeConverter m_converter;
-    std::unique_ptr<Poppler::Document> m_doc;
+    std::unique_ptr<IPdfDocument> m_doc;
     int m_nPage = 0;
     QImage m_pageImage;
     QSizeF m_pageSize;  // of the shown page, in points

@@ -3,12 +3,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
-
-#include <poppler-qt6.h>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -81,11 +80,16 @@ QString FindOfficeProgram() {
     return QFileInfo(debian).isExecutable() ? debian : QString();
 }
 
-std::unique_ptr<Poppler::Document> LoadPdfWithPages(const QString& pdfPath) {
+std::unique_ptr<IPdfDocument> LoadPdfWithPages(const QString& pdfPath) {
     if (!QFileInfo(pdfPath).isFile()) return nullptr;
-    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(pdfPath);
-    if (!doc || doc->isLocked() || doc->numPages() < 1) return nullptr;
-    return doc;
+    // Loaded once and kept: the documents it hands out run its code.
+    static const PdfOpenFunction open = [] {
+        QLibrary module(QCoreApplication::applicationDirPath() + QStringLiteral("/libKorvanPdf.so"));
+        const auto* function = reinterpret_cast<const PdfOpenFunction*>(module.resolve("KorvanPdfOpen"));
+        if (!function) qWarning("PDF module: %s", qPrintable(module.errorString()));
+        return function ? *function : nullptr;
+    }();
+    return open ? open(pdfPath) : nullptr;
 }
 
 bool PdfHasPages(const QString& pdfPath) { return LoadPdfWithPages(pdfPath) != nullptr; }

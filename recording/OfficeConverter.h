@@ -14,10 +14,9 @@
 #include <functional>
 #include <memory>
 
+#include "PdfDocument.h"
+
 class QProcess;
-namespace Poppler {
-class Document;
-}
 
 enum OFFICE_DOC_KIND { OFFICE_DOC_NONE = 0, OFFICE_DOC_PPT = 1, OFFICE_DOC_WORD = 2, OFFICE_DOC_EXCEL = 3 };
 
@@ -80,6 +79,7 @@ private:
     QString m_target;
 };
 
-// The PDF opened with Poppler when it is a file that opens unlocked with at least one page; else null.
-std::unique_ptr<Poppler::Document> LoadPdfWithPages(const QString& pdfPath);
+// The PDF when it is a file that opens unlocked with at least one page; else null (also when the
+// PDF module cannot be loaded, which is logged once).
+std::unique_ptr<IPdfDocument> LoadPdfWithPages(const QString& pdfPath);
 bool PdfHasPages(const QString& pdfPath);

@@ -182,8 +182,12 @@ platform::LRESULT_T CQuendaWnd::OnWindowMessage(std::uint32_t message, platform:
 
 void CQuendaWnd::paintEvent(QPaintEvent*) {
     if (!isVisible()) return;
-    QImage memory(size(), QImage::Format_RGB32);
-    QPainter p(&memory);
+    // Straight into the window's own back buffer: a picture of the view's size of its own cost a
+    // fresh allocation and a second full copy at every paint. The pen and font an image painter
+    // starts with, so the picture looks as it did.
+    QPainter p(this);
+    p.setPen(QPen());
+    p.setFont(QFont());
     if (m_bNoOverlay) {
         p.fillRect(rect(), Qt::black);
         m_picture.DrawStillImage(p);
@@ -219,8 +223,6 @@ void CQuendaWnd::paintEvent(QPaintEvent*) {
         const QString text = GetSkinString(QStringLiteral("str_msg_selmorlayi"));
         p.drawText(rect(), Qt::AlignCenter, p.fontMetrics().elidedText(text, Qt::ElideRight, width()));
     }
-    p.end();
-    QPainter(this).drawImage(0, 0, memory);
 }
 
 void CQuendaWnd::resizeEvent(QResizeEvent* e) {

@@ -340,21 +340,29 @@ void ZBFrameWindow::PaintFrame(QPainter& dc)
 {
     QWidget* w = FrameWidget();
     const QSize size = w->size();
-    QImage frame(size, QImage::Format_ARGB32_Premultiplied);
-    frame.fill(Qt::transparent);
-    {
-        QPainter p(&frame);
-        const RECT rc{0, 0, size.width(), size.height()};
-        DrawFrame(p, &rc, w->windowTitle(), w->isActiveWindow(), w->isMaximized());
-    }
+    const RECT rc{0, 0, size.width(), size.height()};
     dc.save();
     if (framePaintClip)
         dc.setClipRegion(QRegion(0, 0, size.width(), size.height()) - QRegion(clientRect.ToQRect()));
     if (transparencyType == 2) {
+        // Whole-frame opacity replaces what lies below, so the frame is put together apart first.
+        QImage frame(size, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(Qt::transparent);
+        {
+            QPainter p(&frame);
+            DrawFrame(p, &rc, w->windowTitle(), w->isActiveWindow(), w->isMaximized());
+        }
         dc.setCompositionMode(QPainter::CompositionMode_Source);
         dc.setOpacity(std::clamp(transparencyValue, 0, 255) / 255.0);
+        dc.drawImage(0, 0, frame);
+    } else {
+        // Drawn in place: a full-window buffer cost a fresh 8 MB at each paint of a maximized frame.
+        // The pen and font an image painter starts with, so the parts look as they did.
+        dc.setPen(QPen());
+        dc.setBrush(Qt::NoBrush);
+        dc.setFont(QFont());
+        DrawFrame(dc, &rc, w->windowTitle(), w->isActiveWindow(), w->isMaximized());
     }
-    dc.drawImage(0, 0, frame);
     dc.restore();
 }
 

@@ -196,6 +196,45 @@ TEST_F(AppTest, VolumeSettings) {
     app.ExitInstance(0);
 }
 
+// The sound server's connections wait for the window's first paint, and are made then.
+TEST_F(AppTest, StartVolumesFollowTheFirstPaint) {
+    class VolumeApp : public TestApp {
+    public:
+        std::function<void()> onVolume;
+        bool ApplySystemVolumeSetting() override {
+            if (onVolume) onVolume();
+            return TestApp::ApplySystemVolumeSetting();
+        }
+    };
+    class PaintSpy : public QObject {
+    public:
+        int paints = 0;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    };
+    VolumeApp app;
+    PaintSpy spy;
+    int calls = 0, paintsBefore = -1;
+    app.onVolume = [&] {
+        ++calls;
+        paintsBefore = spy.paints;
+    };
+    ASSERT_TRUE(app.InitInstance());
+    app.MainFrame()->installEventFilter(&spy);
+    EXPECT_EQ(calls, 0);
+    QElapsedTimer t;
+    t.start();
+    while (calls == 0 && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    Pump(50);
+    EXPECT_EQ(calls, 1);
+    EXPECT_GE(paintsBefore, 1);
+    app.ExitInstance(0);
+}
+
 // The forwarding itself is seen end to end in MainProgramRunTest.
 TEST_F(AppTest, SecondCopyOfTheSameUserEndsWithoutAWindow) {
     apptest::Child first({"instance", MainInstanceName().toStdString()});

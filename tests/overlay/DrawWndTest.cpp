@@ -107,6 +107,26 @@ TEST(DrawWnd, EraserShowsTheViewThroughEarlierStrokes)
     EXPECT_TRUE(Reddish(v.At({200, 150})));
 }
 
+TEST(DrawWnd, AnEmptiedLayerLeavesNothingUnderALiveEraser)
+{
+    View v;
+    v.Tool(DRAW_LINE);
+    v.Drag({50, 150}, {350, 150});
+    // An eraser dragged over the line, painted while it is still held.
+    v.Tool(DRAW_ERASER);
+    QTest::mousePress(&v.overlay, Qt::LeftButton, {}, {100, 100});
+    QTest::mouseMove(&v.overlay, {100, 120});
+    EXPECT_TRUE(Reddish(v.At({200, 150})));
+    QTest::mouseRelease(&v.overlay, Qt::LeftButton, {}, {100, 120});
+    // Emptied, the layer shows the view under the next eraser too, not the line painted before.
+    v.overlay.ClearAll();
+    QTest::mousePress(&v.overlay, Qt::LeftButton, {}, {300, 100});
+    QTest::mouseMove(&v.overlay, {300, 120});
+    EXPECT_EQ(v.At({200, 150}), QColor(0, 200, 0));
+    QTest::mouseRelease(&v.overlay, Qt::LeftButton, {}, {300, 120});
+    EXPECT_EQ(v.At({200, 150}), QColor(0, 200, 0));
+}
+
 TEST(DrawWnd, ShapesGrowFromThePressPointAndKeepTheirDirection)
 {
     View v;
