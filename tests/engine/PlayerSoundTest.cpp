@@ -181,6 +181,19 @@ std::vector<std::chrono::steady_clock::time_point> Beeps(const testsupport::Priv
 
 double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// No picture comes before its sound: a sink may take the first block and sit on it for a
+// second, and a first picture that went by the stream's clock alone came hundreds of
+// milliseconds early. A loaded machine can present any picture late.
+void ExpectEachFlashWithItsBeep(const std::vector<std::chrono::steady_clock::time_point>& flashes,
+                                const std::vector<std::chrono::steady_clock::time_point>& beeps) {
+    ASSERT_EQ(flashes.size(), 3u);
+    ASSERT_EQ(beeps.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_GE(Ms(flashes[i] - beeps[i]), i == 0 ? -60.0 : -150.0) << "flash " << i;
+        EXPECT_LE(Ms(flashes[i] - beeps[i]), 300.0) << "flash " << i;
+    }
+}
+
 TEST_F(PlayerSoundTest, EveryPictureComesWithItsSoundTheFirstToo) {
     testsupport::SoundServerLock soundLock;
     testsupport::PrivateSink sink;
@@ -196,15 +209,35 @@ TEST_F(PlayerSoundTest, EveryPictureComesWithItsSoundTheFirstToo) {
     EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
     const auto flashes = Flashes(w.target.Frames());
     const auto beeps = Beeps(rec, got);
-    ASSERT_EQ(flashes.size(), 3u);
-    ASSERT_EQ(beeps.size(), 3u);
-    // No picture comes before its sound: a sink may take the first block and sit on it for
-    // a second, and a first picture that went by the stream's clock alone came hundreds of
-    // milliseconds early. A loaded machine can present any picture late.
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_GE(Ms(flashes[i] - beeps[i]), i == 0 ? -60.0 : -150.0) << "flash " << i;
-        EXPECT_LE(Ms(flashes[i] - beeps[i]), 300.0) << "flash " << i;
-    }
+    ExpectEachFlashWithItsBeep(flashes, beeps);
+}
+
+TEST_F(PlayerSoundTest, FirstPictureWaitsForASinkThatStartsLate) {
+    testsupport::SoundServerLock soundLock;
+    testsupport::PrivateSink sink;
+    ASSERT_TRUE(sink.Ok());
+    const std::string clip = FlashBeepClip();
+    WindowPlayer w(true);
+    TarquoFile f = nullptr;
+    ASSERT_EQ(Tarquo_AddVideoFile(w.p, clip.c_str(), &f, true, false, true), 0);
+    testsupport::PrivateSink::Recording rec(sink.Name(), 3.5);
+    // The sink takes the first blocks and sits on them, while the stream's own clock runs on.
+    sink.Suspend(true);
+    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+    // Half a second, well inside the first picture's wait for its sound: a picture that comes
+    // meanwhile went by a clock that ran without it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (w.target.Count() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const std::size_t whileSilent = w.target.Count();
+    sink.Suspend(false);
+    ASSERT_TRUE(w.ends.WaitFor(1, 20000));
+    const auto& got = rec.Wait();
+    EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
+    EXPECT_EQ(whileSilent, 0u) << "a picture came while the sink played nothing";
+    const auto flashes = Flashes(w.target.Frames());
+    const auto beeps = Beeps(rec, got);
+    ExpectEachFlashWithItsBeep(flashes, beeps);
 }
 
 TEST_F(PlayerSoundTest, SilentDeviceLetsThePicturesPlayOnTheirOwn) {
