@@ -150,6 +150,20 @@ std::string FlashBeepClip() {
         "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le -ac 2 -f mov");
 }
 
+// The flash-and-beep clip loaded into a window player whose sound goes to a sink of the
+// test's own.
+struct FlashBeepPlay {
+    testsupport::SoundServerLock soundLock;  // sinks come and go on the shared server
+    testsupport::PrivateSink sink;
+    WindowPlayer w{true};
+    bool loaded = false;
+
+    FlashBeepPlay() {
+        TarquoFile f = nullptr;
+        loaded = sink.Ok() && Tarquo_AddVideoFile(w.p, FlashBeepClip().c_str(), &f, true, false, true) == 0;
+    }
+};
+
 // When each flash was presented: the first white picture after a black one.
 std::vector<std::chrono::steady_clock::time_point> Flashes(const std::vector<MemoryTarget::Frame>& frames) {
     std::vector<std::chrono::steady_clock::time_point> out;
@@ -195,14 +209,10 @@ void ExpectEachFlashWithItsBeep(const std::vector<std::chrono::steady_clock::tim
 }
 
 TEST_F(PlayerSoundTest, EveryPictureComesWithItsSoundTheFirstToo) {
-    testsupport::SoundServerLock soundLock;
-    testsupport::PrivateSink sink;
-    ASSERT_TRUE(sink.Ok());
-    const std::string clip = FlashBeepClip();
-    WindowPlayer w(true);
-    TarquoFile f = nullptr;
-    ASSERT_EQ(Tarquo_AddVideoFile(w.p, clip.c_str(), &f, true, false, true), 0);
-    testsupport::PrivateSink::Recording rec(sink.Name(), 3.5);
+    FlashBeepPlay play;
+    ASSERT_TRUE(play.loaded);
+    auto& w = play.w;
+    testsupport::PrivateSink::Recording rec(play.sink.Name(), 3.5);
     ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
     ASSERT_TRUE(w.ends.WaitFor(1, 20000));
     const auto& got = rec.Wait();
@@ -213,16 +223,12 @@ TEST_F(PlayerSoundTest, EveryPictureComesWithItsSoundTheFirstToo) {
 }
 
 TEST_F(PlayerSoundTest, FirstPictureWaitsForASinkThatStartsLate) {
-    testsupport::SoundServerLock soundLock;
-    testsupport::PrivateSink sink;
-    ASSERT_TRUE(sink.Ok());
-    const std::string clip = FlashBeepClip();
-    WindowPlayer w(true);
-    TarquoFile f = nullptr;
-    ASSERT_EQ(Tarquo_AddVideoFile(w.p, clip.c_str(), &f, true, false, true), 0);
-    testsupport::PrivateSink::Recording rec(sink.Name(), 3.5);
+    FlashBeepPlay play;
+    ASSERT_TRUE(play.loaded);
+    auto& w = play.w;
+    testsupport::PrivateSink::Recording rec(play.sink.Name(), 3.5);
     // The sink takes the first blocks and sits on them, while the stream's own clock runs on.
-    sink.Suspend(true);
+    play.sink.Suspend(true);
     ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
     // Half a second, well inside the first picture's wait for its sound: a picture that comes
     // meanwhile went by a clock that ran without it.
@@ -230,7 +236,7 @@ TEST_F(PlayerSoundTest, FirstPictureWaitsForASinkThatStartsLate) {
     while (w.target.Count() == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const std::size_t whileSilent = w.target.Count();
-    sink.Suspend(false);
+    play.sink.Suspend(false);
     ASSERT_TRUE(w.ends.WaitFor(1, 20000));
     const auto& got = rec.Wait();
     EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
@@ -241,17 +247,13 @@ TEST_F(PlayerSoundTest, FirstPictureWaitsForASinkThatStartsLate) {
 }
 
 TEST_F(PlayerSoundTest, SilentDeviceLetsThePicturesPlayOnTheirOwn) {
-    testsupport::SoundServerLock soundLock;
-    testsupport::PrivateSink sink;
-    ASSERT_TRUE(sink.Ok());
-    sink.Suspend(true);  // takes sound but never plays it
-    const std::string clip = FlashBeepClip();
-    WindowPlayer w(true);
-    TarquoFile f = nullptr;
-    ASSERT_EQ(Tarquo_AddVideoFile(w.p, clip.c_str(), &f, true, false, true), 0);
+    FlashBeepPlay play;
+    ASSERT_TRUE(play.loaded);
+    auto& w = play.w;
+    play.sink.Suspend(true);  // takes sound but never plays it
     ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
     const bool ended = w.ends.WaitFor(1, 30000);
-    sink.Suspend(false);
+    play.sink.Suspend(false);
     ASSERT_TRUE(ended);
     EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
     // Every picture, at the file's pace from the first: the flashes a second apart.
