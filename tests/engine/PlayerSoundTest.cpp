@@ -150,6 +150,20 @@ std::string FlashBeepClip() {
         "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le -ac 2 -f mov");
 }
 
+// The flash-and-beep clip loaded into a window player whose sound goes to a sink of the
+// test's own.
+struct FlashBeepPlay {
+    testsupport::SoundServerLock soundLock;  // sinks come and go on the shared server
+    testsupport::PrivateSink sink;
+    WindowPlayer w{true};
+    bool loaded = false;
+
+    FlashBeepPlay() {
+        TarquoFile f = nullptr;
+        loaded = sink.Ok() && Tarquo_AddVideoFile(w.p, FlashBeepClip().c_str(), &f, true, false, true) == 0;
+    }
+};
+
 // When each flash was presented: the first white picture after a black one.
 std::vector<std::chrono::steady_clock::time_point> Flashes(const std::vector<MemoryTarget::Frame>& frames) {
     std::vector<std::chrono::steady_clock::time_point> out;
@@ -181,44 +195,65 @@ std::vector<std::chrono::steady_clock::time_point> Beeps(const testsupport::Priv
 
 double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-TEST_F(PlayerSoundTest, EveryPictureComesWithItsSoundTheFirstToo) {
-    testsupport::SoundServerLock soundLock;
-    testsupport::PrivateSink sink;
-    ASSERT_TRUE(sink.Ok());
-    const std::string clip = FlashBeepClip();
-    WindowPlayer w(true);
-    TarquoFile f = nullptr;
-    ASSERT_EQ(Tarquo_AddVideoFile(w.p, clip.c_str(), &f, true, false, true), 0);
-    testsupport::PrivateSink::Recording rec(sink.Name(), 3.5);
-    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
-    ASSERT_TRUE(w.ends.WaitFor(1, 20000));
-    const auto& got = rec.Wait();
-    EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
-    const auto flashes = Flashes(w.target.Frames());
-    const auto beeps = Beeps(rec, got);
+// No picture comes before its sound: a sink may take the first block and sit on it for a
+// second, and a first picture that went by the stream's clock alone came hundreds of
+// milliseconds early. A loaded machine can present any picture late.
+void ExpectEachFlashWithItsBeep(const std::vector<std::chrono::steady_clock::time_point>& flashes,
+                                const std::vector<std::chrono::steady_clock::time_point>& beeps) {
     ASSERT_EQ(flashes.size(), 3u);
     ASSERT_EQ(beeps.size(), 3u);
-    // No picture comes before its sound: a sink may take the first block and sit on it for
-    // a second, and a first picture that went by the stream's clock alone came hundreds of
-    // milliseconds early. A loaded machine can present any picture late.
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_GE(Ms(flashes[i] - beeps[i]), i == 0 ? -60.0 : -150.0) << "flash " << i;
         EXPECT_LE(Ms(flashes[i] - beeps[i]), 300.0) << "flash " << i;
     }
 }
 
+TEST_F(PlayerSoundTest, EveryPictureComesWithItsSoundTheFirstToo) {
+    FlashBeepPlay play;
+    ASSERT_TRUE(play.loaded);
+    auto& w = play.w;
+    testsupport::PrivateSink::Recording rec(play.sink.Name(), 3.5);
+    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+    ASSERT_TRUE(w.ends.WaitFor(1, 20000));
+    const auto& got = rec.Wait();
+    EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
+    const auto flashes = Flashes(w.target.Frames());
+    const auto beeps = Beeps(rec, got);
+    ExpectEachFlashWithItsBeep(flashes, beeps);
+}
+
+TEST_F(PlayerSoundTest, FirstPictureWaitsForASinkThatStartsLate) {
+    FlashBeepPlay play;
+    ASSERT_TRUE(play.loaded);
+    auto& w = play.w;
+    testsupport::PrivateSink::Recording rec(play.sink.Name(), 3.5);
+    // The sink takes the first blocks and sits on them, while the stream's own clock runs on.
+    play.sink.Suspend(true);
+    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+    // Half a second, well inside the first picture's wait for its sound: a picture that comes
+    // meanwhile went by a clock that ran without it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (w.target.Count() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const std::size_t whileSilent = w.target.Count();
+    play.sink.Suspend(false);
+    ASSERT_TRUE(w.ends.WaitFor(1, 20000));
+    const auto& got = rec.Wait();
+    EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
+    EXPECT_EQ(whileSilent, 0u) << "a picture came while the sink played nothing";
+    const auto flashes = Flashes(w.target.Frames());
+    const auto beeps = Beeps(rec, got);
+    ExpectEachFlashWithItsBeep(flashes, beeps);
+}
+
 TEST_F(PlayerSoundTest, SilentDeviceLetsThePicturesPlayOnTheirOwn) {
-    testsupport::SoundServerLock soundLock;
-    testsupport::PrivateSink sink;
-    ASSERT_TRUE(sink.Ok());
-    sink.Suspend(true);  // takes sound but never plays it
-    const std::string clip = FlashBeepClip();
-    WindowPlayer w(true);
-    TarquoFile f = nullptr;
-    ASSERT_EQ(Tarquo_AddVideoFile(w.p, clip.c_str(), &f, true, false, true), 0);
+    FlashBeepPlay play;
+    ASSERT_TRUE(play.loaded);
+    auto& w = play.w;
+    play.sink.Suspend(true);  // takes sound but never plays it
     ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
     const bool ended = w.ends.WaitFor(1, 30000);
-    sink.Suspend(false);
+    play.sink.Suspend(false);
     ASSERT_TRUE(ended);
     EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
     // Every picture, at the file's pace from the first: the flashes a second apart.

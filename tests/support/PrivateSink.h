@@ -83,10 +83,7 @@ public:
                             std::memcpy(&v, buf + i * 4, 2);
                             left_.push_back(v);
                         }
-                        // A late read makes sample 0 seem later; the earliest read is the
-                        // least delayed one.
-                        const auto zero = now - std::chrono::microseconds(std::int64_t(left_.size()) * 1000000 / 44100);
-                        if (left_.size() == frames || zero < zero_) zero_ = zero;
+                        reads_.push_back({left_.size(), now});
                         grew_.notify_all();
                     }
                     std::memmove(buf, buf + frames * 4, have - frames * 4);
@@ -112,8 +109,16 @@ public:
             return left_;
         }
 
+        // A late read makes a sample seem later, so the least delayed of the reads that hold
+        // it or follow it tells; the monitor of a suspended sink pauses, so reads from before
+        // the sample do not.
         std::chrono::steady_clock::time_point TimeOf(std::size_t sample) const {
-            return zero_ + std::chrono::microseconds(std::int64_t(sample) * 1000000 / 44100);
+            auto best = std::chrono::steady_clock::time_point::max();
+            for (const Read& r : reads_) {
+                if (r.end <= sample) continue;
+                best = std::min(best, r.at - std::chrono::microseconds(std::int64_t(r.end - sample) * 1000000 / 44100));
+            }
+            return best;
         }
 
     private:
@@ -133,7 +138,11 @@ public:
         std::condition_variable grew_;
         bool ended_ = false;               // guarded by mutex_
         std::vector<std::int16_t> left_;   // guarded by mutex_ until Stop
-        std::chrono::steady_clock::time_point zero_;  // when sample 0 passed; guarded as left_
+        struct Read {
+            std::size_t end;  // samples held after it
+            std::chrono::steady_clock::time_point at;
+        };
+        std::vector<Read> reads_;  // guarded as left_
     };
 
 private:
