@@ -108,6 +108,10 @@ CListCtrlBase::CListCtrlBase(QWidget* parent)
       m_scanThread([](void* self, int id) { static_cast<CListCtrlBase*>(self)->ScanWorker(id); }, this),
       m_thumbThread([](void* self, int id) { static_cast<CListCtrlBase*>(self)->ThumbnailWorker(id); }, this)
 {
+    m_rowTurn.setSingleShot(true);
+    m_rowTurn.setTimerType(Qt::PreciseTimer);
+    m_rowTurn.setInterval(1);
+    connect(&m_rowTurn, &QTimer::timeout, this, [this] { InsertQueuedRows(); });
     // Decoding the first pictures is what takes the time; one core stays for the UI.
     const int cores = int(std::thread::hardware_concurrency());
     const int workers = std::clamp(cores - 1, 1, 4);
@@ -185,6 +189,8 @@ void CListCtrlBase::Reload(const QStringList& selectPaths, const QString& focusP
         m_scanRequest = ScanRequest{m_folder, GetQuery()};
     }
     if (m_fileTip) m_fileTip->HidePreview();
+    m_rowQueue.clear();
+    m_rowTurn.stop();
     DeleteAllItems();
     Repaint();
     m_rememberedPaths = std::set<QString>(selectPaths.begin(), selectPaths.end());
@@ -252,29 +258,41 @@ void CListCtrlBase::FlushScannedItems()
     auto batch = std::make_shared<std::vector<LOCAL_FILE_INFO>>(std::move(m_scanBatch));
     m_scanBatch.clear();
     QMetaObject::invokeMethod(
-        this, [this, batch, requestId] { AddScannedBatch(batch, 0, requestId); }, Qt::QueuedConnection);
+        this, [this, batch, requestId] { QueueScannedBatch(*batch, requestId); }, Qt::QueuedConnection);
 }
 
-void CListCtrlBase::AddScannedBatch(const std::shared_ptr<std::vector<LOCAL_FILE_INFO>>& batch, std::size_t from,
-                                    int requestId)
+void CListCtrlBase::QueueScannedBatch(std::vector<LOCAL_FILE_INFO>& batch, int requestId)
 {
-    // At most kScanBatch of inserting per turn: input and paints get theirs between the turns.
+    if (m_scanThread.IsStopping() || IsScanStale(requestId)) return;
+    if (requestId != m_rowQueueId) m_rowQueue.clear();
+    m_rowQueueId = requestId;
+    for (LOCAL_FILE_INFO& record : batch) m_rowQueue.push_back(std::move(record));
+    if (!m_rowTurn.isActive()) m_rowTurn.start();
+}
+
+void CListCtrlBase::InsertQueuedRows()
+{
+    if (m_scanThread.IsStopping() || IsScanStale(m_rowQueueId)) m_rowQueue.clear();
+    if (m_rowQueue.empty()) return;
+    // At most kScanBatch of inserting per turn.
     const auto until = std::chrono::steady_clock::now() + kScanBatch;
-    for (std::size_t i = from; i < batch->size(); ++i) {
-        if (m_scanThread.IsStopping() || IsScanStale(requestId)) return;
-        if (i > from && std::chrono::steady_clock::now() >= until) {
-            ++m_rowTurnsPending;
-            QMetaObject::invokeMethod(
-                this,
-                [this, batch, i, requestId] {
-                    --m_rowTurnsPending;
-                    AddScannedBatch(batch, i, requestId);
-                },
-                Qt::QueuedConnection);
-            return;
-        }
-        AddScannedItem(std::make_unique<LOCAL_FILE_INFO>(std::move((*batch)[i])), requestId);
-    }
+    // The layout follows once per turn: nothing paints or hit-tests in between.
+    m_inRowTurn = true;
+    SetUpdateLock(true);
+    do {
+        auto record = std::make_unique<LOCAL_FILE_INFO>(std::move(m_rowQueue.front()));
+        m_rowQueue.pop_front();
+        AddScannedItem(std::move(record), m_rowQueueId);
+    } while (!m_rowQueue.empty() && std::chrono::steady_clock::now() < until);
+    SetUpdateLock(false);
+    m_inRowTurn = false;
+    RecalcLayout();
+    Repaint();
+    if (m_thumbsQueued) WakeThumbnailWorkers();
+    if (!m_rowQueue.empty())
+        m_rowTurn.start();
+    else if (m_scanDoneId == m_rowQueueId)
+        OnScanDone(m_scanDoneId);
 }
 
 void CListCtrlBase::PostScanDone(int requestId)
@@ -293,11 +311,13 @@ void CListCtrlBase::PostThumbnail(LIST_THUMB_INFO info)
 void CListCtrlBase::OnScanDone(int requestId)
 {
     if (m_scanThread.IsStopping() || IsScanStale(requestId)) return;
-    // Rows still waiting for their turn come first.
-    if (m_rowTurnsPending > 0) {
-        QMetaObject::invokeMethod(this, [this, requestId] { OnScanDone(requestId); }, Qt::QueuedConnection);
+    // Rows still waiting for their turn come first; this scan's last batch is queued by now, and
+    // the turn that empties the queue ends the scan.
+    if (requestId == m_rowQueueId && !m_rowQueue.empty()) {
+        m_scanDoneId = requestId;
         return;
     }
+    m_scanDoneId = 0;
     if (m_waitCursor) {
         QApplication::restoreOverrideCursor();
         m_waitCursor = false;
@@ -358,6 +378,14 @@ void CListCtrlBase::QueueThumbnailPath(const QString& path)
         m_pendingPaths.append(path);
         m_wakeFlag = true;
     }
+    // Waking the workers per row of a long turn would cost more than the rows themselves.
+    m_thumbsQueued = true;
+    if (!m_inRowTurn) WakeThumbnailWorkers();
+}
+
+void CListCtrlBase::WakeThumbnailWorkers()
+{
+    m_thumbsQueued = false;
     m_wake.notify_all();
     StartThumbnailWorkers();
 }

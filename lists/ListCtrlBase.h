@@ -6,10 +6,12 @@
 #include <QIcon>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -180,7 +182,9 @@ protected:
 private:
     void StartThumbnailWorkers();
     void FlushScannedItems();
-    void AddScannedBatch(const std::shared_ptr<std::vector<LOCAL_FILE_INFO>>& batch, std::size_t from, int requestId);
+    void QueueScannedBatch(std::vector<LOCAL_FILE_INFO>& batch, int requestId);
+    void InsertQueuedRows();
+    void WakeThumbnailWorkers();
 
     // The other thumbnail workers: cores - 1 in all, at most 4, at least one.
     std::vector<std::unique_ptr<CPJCircleThread>> m_thumbHelpers;
@@ -188,5 +192,13 @@ private:
     std::vector<LOCAL_FILE_INFO> m_scanBatch;
     int m_scanBatchId = 0;
     std::chrono::steady_clock::time_point m_scanBatchStart;
-    int m_rowTurnsPending = 0;  // UI thread: batches whose rest waits for a later turn
+    // UI thread: scanned records of request m_rowQueueId waiting for an insertion turn. The turns
+    // run from a timer, one at a time, so that the event loop paints and takes input between two
+    // of them however many batches have arrived (queued calls back to back would run in one pass).
+    std::deque<LOCAL_FILE_INFO> m_rowQueue;
+    int m_rowQueueId = 0;
+    QTimer m_rowTurn;
+    int m_scanDoneId = 0;      // a scan whose end waits for its queued rows
+    bool m_inRowTurn = false;  // thumbnail paths queued meanwhile wake the workers once, after it
+    bool m_thumbsQueued = false;
 };

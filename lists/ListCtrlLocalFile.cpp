@@ -104,9 +104,10 @@ int CListCtrlLocalFile::AddScannedItem(std::unique_ptr<LOCAL_FILE_INFO> record, 
     item.cells[m_cols[1].id].text = record->name;
     if (record->type != LOCAL_FILE_FOLDER) item.cells[m_cols[2].id].text = FormatFileSize(record->size);
     item.cells[m_cols[3].id].text = record->timeText;
+    const bool locked = m_updateLock;  // an insertion turn lays out once at its end
     SetUpdateLock(true);
     row = InsertItemSorted(item);
-    SetUpdateLock(false);
+    SetUpdateLock(locked);
     if (row < 0) return row;  // the record still belongs to the unique_ptr
     LOCAL_FILE_INFO* kept = record.release();
     m_rowByPath.insert(kept->path, row);

@@ -1,7 +1,8 @@
 // The recorded-video list of the left pane over a save folder: time until the first screen of
 // tiles is filled, until every row is listed and every thumbnail has arrived, the longest time
-// the UI thread was kept from its events meanwhile, the memory the list holds then, and the cost
-// of one scrolled frame. Run by hand (bench/file_list/file_list.sh).
+// the UI thread was kept from its events meanwhile (and how much of that it only waited for a
+// CPU), the memory the list holds then, and the cost of one scrolled frame. Run by hand
+// (bench/file_list/file_list.sh).
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,6 +30,16 @@ long RssKb()
     long size = 0, resident = 0;
     statm >> size >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The time this thread has waited for a CPU so far, in ns (-1 where the kernel keeps none): a
+// hold made by other programs' load rather than by the list.
+long long RunQueueWaitNs()
+{
+    std::ifstream schedstat("/proc/thread-self/schedstat");
+    long long running = 0, waiting = -1;
+    schedstat >> running >> waiting;
+    return waiting;
 }
 
 // Counts the thumbnails as they arrive, instead of walking every row on each look.
@@ -81,18 +92,25 @@ int main(int argc, char** argv)
         // A 1 ms timer on the UI thread: the gap between two of its turns is how long the
         // thread was kept from its events (input, paints) meanwhile.
         qint64 lastTick = 0, longestGap = 0, rowsGap = 0, firstPaint = 0;
+        long long lastWait = RunQueueWaitNs(), longestGapWait = 0;
         QEventLoop loop;
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const qint64 now = t.elapsed();
-            longestGap = std::max(longestGap, now - lastTick);
+            const long long wait = RunQueueWaitNs();
+            if (now - lastTick > longestGap) {
+                longestGap = now - lastTick;
+                longestGapWait = wait - lastWait;
+            }
             lastTick = now;
+            lastWait = wait;
             if (firstScreen < 0 && list.GetItemCount() >= perScreen) {
                 list.viewport()->repaint();
                 firstScreen = t.elapsed();
                 firstPaint = firstScreen - now;
                 lastTick = firstScreen;  // the bench's own paint, reported apart
+                lastWait = RunQueueWaitNs();
             }
             if (allRows < 0 && list.GetItemCount() == files && QApplication::overrideCursor() == nullptr) {
                 allRows = t.elapsed();
@@ -135,6 +153,9 @@ int main(int argc, char** argv)
         std::printf("  all thumbnails        %8lld ms\n", static_cast<long long>(allThumbs));
         std::printf("  UI thread held        %8lld ms longest (%lld ms until all rows were listed)\n",
                     static_cast<long long>(longestGap), static_cast<long long>(rowsGap));
+        if (longestGapWait >= 0)
+            std::printf("                        %8.1f ms of the longest waiting for a CPU (other load)\n",
+                        longestGapWait / 1e6);
         std::printf("  memory held           %8ld KiB (resident, after all thumbnails)\n", rss1 - rss0);
         std::printf("  scrolling             %8.3f ms per frame (%d frames of 100 px)\n", perFrame, frames);
     }

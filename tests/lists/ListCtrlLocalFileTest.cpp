@@ -1,15 +1,19 @@
 // The folder file lists: the text helpers, the scan (names, hidden and broken files, order,
-// stale requests, keyword search), files added at the top, thumbnails only while shown, delete,
+// stale requests, keyword search, turns that leave the event loop its own), files added at the top, thumbnails only while shown, delete,
 // copy and drag, and the selection notice to the parent.
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "FileListFixture.h"
 #include "ListCtrlFileTip.h"
@@ -154,6 +158,67 @@ TEST(FileListScan, KeywordSearchRecursesKeepsTheTypeAndFollowsNoLinks)
     QStringList names = FileListFixture::Names(*list);
     names.sort();
     EXPECT_EQ(names, (QStringList{"lesson art.png", "lesson math.png"}));
+}
+
+// A scan that finds a file a millisecond and rows that cost the UI thread 3 ms each: batches
+// wait in the queue faster than the list takes them in.
+class SlowRowList : public CListCtrlLocalFile {
+public:
+    static constexpr std::chrono::milliseconds kRowCost{3};
+    // Whole rows of one insertion turn, the last one begun before the turn's time ran out.
+    static int MaxRowsPerTurn() { return int(kScanBatch / kRowCost) + 1; }
+    int ticks = 0;
+    std::vector<int> ticksAtRow;
+
+protected:
+    int OnFileScanned(const LOCAL_FILE_INFO& record, int requestId, const LOCAL_FILE_QUERY& query) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return CListCtrlLocalFile::OnFileScanned(record, requestId, query);
+    }
+    int AddScannedItem(std::unique_ptr<LOCAL_FILE_INFO> record, int requestId) override
+    {
+        std::this_thread::sleep_for(kRowCost);
+        ticksAtRow.push_back(ticks);
+        return CListCtrlLocalFile::AddScannedItem(std::move(record), requestId);
+    }
+};
+
+TEST(FileListScan, TimersRunBetweenInsertionTurnsHoweverManyBatchesWait)
+{
+    FileListFixture fx;
+    for (int i = 0; i < 60; ++i) WriteBytes(fx.Path(QStringLiteral("n%1.txt").arg(i, 2, 10, QLatin1Char('0'))), 10);
+    auto reference = fx.MakeList(LOCAL_FILE_OTHER);
+    reference->SetFolder(fx.dir.path());
+    ASSERT_TRUE(FileListFixture::WaitScan(reference.get()));
+
+    SlowRowList list;
+    list.Create(&fx.parent, 10003);
+    list.setGeometry(0, 0, 300, 560);
+    list.SetViewMode(PJLISTCTRL_VIEW_ICON);
+    LOCAL_FILE_QUERY q;
+    q.typeFilter = LOCAL_FILE_OTHER;
+    q.AddSortKey(QStringLiteral("CREATETIME"), 0);
+    list.SetQuery(q);
+    // A timer due all the time stands for input and paints: it must get its turn between two
+    // insertion turns, however many batches the scan has queued.
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++list.ticks; });
+    tick.start(1);
+    list.SetFolder(fx.dir.path());
+    ASSERT_TRUE(FileListFixture::WaitScan(&list));
+    tick.stop();
+    ASSERT_EQ(list.GetItemCount(), 60);
+    int run = 1, longest = 1;
+    for (std::size_t i = 1; i < list.ticksAtRow.size(); ++i) {
+        run = list.ticksAtRow[i] == list.ticksAtRow[i - 1] ? run + 1 : 1;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, SlowRowList::MaxRowsPerTurn());
+    // The same rows in the same order as a list that takes them in at once.
+    EXPECT_EQ(FileListFixture::Names(list), FileListFixture::Names(*reference));
+    EXPECT_EQ(list.GetFocusedRow(), 0);
 }
 
 TEST(FileListThumbnails, HiddenListMakesNoneUntilShown)
