@@ -469,22 +469,6 @@ int CPJListCtrl::CompareItems(const PJLISTCTRL_DATA_ITEM* a, const PJLISTCTRL_DA
     return ascending ? r : -r;
 }
 
-void CPJListCtrl::QuickSortRows(int first, int last, int column, bool ascending)
-{
-    if (first >= last) return;
-    PJLISTCTRL_DATA_ITEM pivot = m_rows[first];
-    int i = last, j = first;
-    while (j < i) {
-        while (j < i && CompareItems(&m_rows[i], &pivot, column, ascending) >= 0) --i;
-        m_rows[j] = m_rows[i];
-        while (j < i && CompareItems(&m_rows[j], &pivot, column, ascending) <= 0) ++j;
-        m_rows[i] = m_rows[j];
-    }
-    m_rows[j] = pivot;
-    QuickSortRows(first, j - 1, column, ascending);
-    QuickSortRows(j + 1, last, column, ascending);
-}
-
 void CPJListCtrl::SortByColumn(int column)
 {
     SortRows(column, column != m_sortColumn ? true : !m_ascending);
@@ -495,7 +479,11 @@ void CPJListCtrl::Resort() { SortRows(m_sortColumn, m_ascending); }
 void CPJListCtrl::SortRows(int column, bool ascending)
 {
     m_updateLock = true;
-    QuickSortRows(0, int(m_rows.size()) - 1, column, ascending);
+    // Stable and n log n: rows already in order, or a column of equal texts (every row "mp4"),
+    // made the first-row-pivot quicksort this replaced go quadratic, as deep as the list is long.
+    std::stable_sort(m_rows.begin(), m_rows.end(), [&](const PJLISTCTRL_DATA_ITEM& a, const PJLISTCTRL_DATA_ITEM& b) {
+        return CompareItems(&a, &b, column, ascending) < 0;
+    });
     m_sortColumn = column;
     m_ascending = ascending;
     MarkDirty();

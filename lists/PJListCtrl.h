@@ -146,7 +146,6 @@ public:
     // Sorting.
     virtual void SortByColumn(int column);
     virtual void Resort();
-    void QuickSortRows(int first, int last, int column, bool ascending);
     virtual int CompareItems(const PJLISTCTRL_DATA_ITEM* a, const PJLISTCTRL_DATA_ITEM* b, int column, bool ascending);
     int FindSortedPosition(const PJLISTCTRL_DATA_ITEM& row);
 

@@ -161,6 +161,34 @@ TEST(PJListCtrlModel, FreeCallbacksRunOnceCellsBeforeRow)
     EXPECT_FALSE(list.DeleteItem(0, true));
 }
 
+TEST(PJListCtrlModel, SortingKeepsEqualRowsInTheirOrder)
+{
+    CPJListCtrl list;
+    list.InsertColumn(0, QString(), 10, 0);
+    list.InsertColumn(1, QString(), 10, 0);
+    for (const char* row : {"x1", "y1", "x2", "y2", "x3"}) {
+        const int r = list.InsertItem(-1, QString::fromLatin1(row));
+        list.SetItemText(r, 1, QString::fromLatin1(row, 1));
+    }
+    list.SortByColumn(1);
+    EXPECT_EQ(Column0(list), (QStringList{"x1", "x2", "x3", "y1", "y2"}));
+    list.SortByColumn(1);
+    EXPECT_EQ(Column0(list), (QStringList{"y1", "y2", "x1", "x2", "x3"}));
+
+    // A long column of one text, as a library's format column: the order stays as it was.
+    CPJListCtrl same;
+    same.InsertColumn(0, QString(), 10, 0);
+    same.InsertColumn(1, QString(), 10, 0);
+    QStringList before;
+    for (int i = 0; i < 3000; ++i) {
+        const int r = same.InsertItem(-1, QString::number(i));
+        same.SetItemText(r, 1, QStringLiteral("mp4"));
+        before << QString::number(i);
+    }
+    same.SortByColumn(1);
+    EXPECT_EQ(Column0(same), before);
+}
+
 TEST(PJListCtrlModel, SortByColumnTogglesAndSortedInsertKeepsOrder)
 {
     CPJListCtrl list;
