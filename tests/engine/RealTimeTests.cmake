@@ -6,3 +6,10 @@ set_tests_properties(
   ScrnCaptureTest.PictureAndSoundEndWithinOneSoundBlock
   ScrnCaptureTest.EveryEffectKeepsTheSoundOnThePicturesClock
   PROPERTIES RUN_SERIAL TRUE)
+
+# Recordings of what the shared X server shows: another test's window mapped over the recorded
+# rectangle ends up in the file.
+set_tests_properties(
+  ScrnCaptureTest.RecordsTheScreenAndTheMicrophoneToMp4AndAvi
+  ScrnCaptureTest.DrawsTheCursorWithTheHighlightOfTheButtonsHeld
+  PROPERTIES RUN_SERIAL TRUE)
