@@ -12,4 +12,6 @@ set_tests_properties(
 set_tests_properties(
   ScrnCaptureTest.RecordsTheScreenAndTheMicrophoneToMp4AndAvi
   ScrnCaptureTest.DrawsTheCursorWithTheHighlightOfTheButtonsHeld
+  ScrnCaptureTest.FlashAndBeepMadeTogetherLandTogether
+  ScrnCaptureTest.RecordingsTagTheirColoursAndKeepThem
   PROPERTIES RUN_SERIAL TRUE)
