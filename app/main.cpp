@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include <csignal>
+#include <thread>
 
 #include "AdvanceEditWnd.h"
 #include "BottomWnd.h"
@@ -29,9 +30,12 @@ int main(int argc, char** argv) {
     // A file over the process's size limit fails its write (and the recording says so)
     // instead of ending the program.
     signal(SIGXFSZ, SIG_IGN);
-    InstallSkinFontAliases();
+    // The font configuration loads while the application object connects to the display; the
+    // object's start-up routine waits for it before any font is resolved.
+    std::thread fonts([] { InstallSkinFontAliases(); });
     QApplication::setApplicationName(QStringLiteral("KorvanMorla"));
     QApplication qapp(argc, argv);
+    fonts.join();
     // File-type icons come from the desktop's icon theme, and from this one where it has none.
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 
