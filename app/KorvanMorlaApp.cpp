@@ -195,10 +195,9 @@ bool CKorvanMorlaApp::InitInstance() {
         ShowMessage(0x10, "%s", kTextDbError);
         return false;
     }
-    {
-        // The first start's defaults go to the disk in one commit rather than eight.
-        CMutexGuard guard(&db.ProcessLock());
-        const bool batched = db.Execute("begin transaction");
+    // The first start's defaults go to the disk in one commit rather than eight; each is kept
+    // whether or not another could be written.
+    db.Transaction([&] {
         if (db.GetTotalConfigValue(QStringLiteral("SAVE_PATH")).isEmpty())
             db.SetConfigValue(kTotal, QStringLiteral("SAVE_PATH"),
                               GetDocumentsPath(QStringLiteral("KorvanMorla"), false), true, false);
@@ -207,8 +206,8 @@ bool CKorvanMorlaApp::InitInstance() {
         constexpr int kPresets[4][4] = {{0, 100, 100, 100}, {1, 120, 140, 140}, {2, 100, 70, 130}, {3, 100, 20, 120}};
         for (const auto& p : kPresets)
             if (!db.HasEffectPreset(p[0])) db.SetEffectPreset(p[0], p[1], p[2], p[3]);
-        if (batched && !db.Execute("commit transaction")) db.Rollback();
-    }
+        return true;
+    });
 
     if (const int rc = InitEngine(); rc != TARQUO_OK) qWarning("media engine start failed (%d)", rc);
     // Before any list shows them.

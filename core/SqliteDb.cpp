@@ -256,15 +256,10 @@ bool CSqliteDb::DeleteFileAttribute(const QString& path) {
 }
 
 bool CSqliteDb::MoveFileAttribute(const QString& oldPath, const QString& newPath) {
-    Guard guard(&lock_);
-    if (!Execute("begin transaction")) return false;
-    // Paths compare without case in this table: a case-only rename must not delete its own row.
-    bool ok = oldPath.compare(newPath, Qt::CaseInsensitive) == 0 ||
-              Execute("DELETE FROM FileAttribute WHERE PATH=?", {newPath});
-    ok = ok && Execute("UPDATE FileAttribute SET PATH=? WHERE PATH=?", {newPath, oldPath});
-    if (!ok) {
-        Rollback();
-        return false;
-    }
-    return Execute("commit transaction");
+    return Transaction([&] {
+        // Paths compare without case in this table: a case-only rename must not delete its own row.
+        return (oldPath.compare(newPath, Qt::CaseInsensitive) == 0 ||
+                Execute("DELETE FROM FileAttribute WHERE PATH=?", {newPath})) &&
+               Execute("UPDATE FileAttribute SET PATH=? WHERE PATH=?", {newPath, oldPath});
+    });
 }

@@ -110,3 +110,11 @@ void CSqliteDbMan::AddMissingColumns(const char* table, const SqlColumnDef* colu
 }
 
 bool CSqliteDbMan::Rollback() { return Execute("rollback transaction"); }
+
+bool CSqliteDbMan::Transaction(const std::function<bool()>& work) {
+    CMutexGuard guard(&lock_);
+    if (!Execute("begin transaction")) return false;
+    if (work() && Execute("commit transaction")) return true;
+    Rollback();
+    return false;
+}

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,9 @@ public:
     void AddMissingColumns(const char* table, const SqlColumnDef* columns, int count);
     // "rollback transaction". The lock of the transaction stays with its scope.
     bool Rollback();
+    // Runs `work` in one transaction under the lock: committed when it returns true, rolled back
+    // when it returns false or the commit fails. True when the work was committed.
+    bool Transaction(const std::function<bool()>& work);
 
     // The result table of the last GetTable: column names first, then the values row by row.
     const std::vector<QString>& ResultTable() const { return table_; }
