@@ -11,19 +11,16 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchEngine.h"
 #include "IDecoder.h"
 
 namespace {
 
+using bench::CpuSeconds;
+
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double CpuSeconds(int who) {
-    rusage ru{};
-    getrusage(who, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
 
 int Run(const std::string& cmd) { return std::system(cmd.c_str()); }
 

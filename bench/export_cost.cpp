@@ -1,43 +1,18 @@
 // Export cost: a 60 s 1280x720 H.264/AAC clip converted to MP4 through the engine's exports
 // and through the ffmpeg CLI with the same codecs, size, rate and bit rates. Prints wall and
 // CPU times of both and their ratios. Run by hand (bench/export_cost.sh).
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
 
-#include "Tarquo.h"
+#include "BenchEngine.h"
 
-namespace {
-
-double CpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-struct End {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    int result = -100;
-    static void On(TarquoInstance, int result, void* user, void*) {
-        auto* self = static_cast<End*>(user);
-        std::lock_guard g(self->m);
-        self->done = true;
-        self->result = result;
-        self->cv.notify_all();
-    }
-};
-
-}  // namespace
+using bench::CpuSeconds;
 
 int main() {
     const auto dir = std::filesystem::temp_directory_path() / ("export_cost_" + std::to_string(getpid()));
@@ -53,22 +28,13 @@ int main() {
     Tarquo_InitLib();
     TarquoInstance conv = nullptr;
     TarquoFile file = nullptr;
-    End end;
     if (Tarquo_GetNewInstance(TARQUO_TASK_CONVERT, &conv) != 0) return 1;
-    const double cpu0 = CpuSeconds(RUSAGE_SELF);
-    const auto t0 = std::chrono::steady_clock::now();
-    Tarquo_AddVideoFile(conv, src.c_str(), &file, false, false, true);
-    Tarquo_RegisterPlayEndCallBack(conv, &End::On, &end, nullptr);
-    Tarquo_SetOutputType(conv, 1);
-    Tarquo_SetOutputFile(conv, viaEngine.c_str());
-    if (Tarquo_Run(conv, nullptr, false, 0, false, false) != 0) return 1;
-    {
-        std::unique_lock g(end.m);
-        end.cv.wait(g, [&] { return end.done; });
-    }
-    Tarquo_Stop(conv);
-    const double engineWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double engineCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    const bench::ExportRun engine = bench::TimedExport(conv, viaEngine, [&] {
+        Tarquo_AddVideoFile(conv, src.c_str(), &file, false, false, true);
+        return true;
+    });
+    if (!engine.started) return 1;
+    const double engineWall = engine.wall, engineCpu = engine.cpu;
     Tarquo_RemoveAllVideoFile(conv);
     Tarquo_FreeInstance(conv);
     Tarquo_FiniLib();
@@ -84,10 +50,10 @@ int main() {
     const double cliWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     const double cliCpu = CpuSeconds(RUSAGE_CHILDREN) - child0;
 
-    std::printf("export result %d\n", end.result);
+    std::printf("export result %d\n", engine.result);
     std::printf("engine: wall %.2f s, cpu %.2f s\n", engineWall, engineCpu);
     std::printf("ffmpeg: wall %.2f s, cpu %.2f s\n", cliWall, cliCpu);
     std::printf("ratio engine/ffmpeg: wall %.2f, cpu %.2f\n", engineWall / cliWall, engineCpu / cliCpu);
     std::filesystem::remove_all(dir);
-    return end.result == 0 ? 0 : 1;
+    return engine.result == 0 ? 0 : 1;
 }

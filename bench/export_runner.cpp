@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchEngine.h"
 #include "DlgExportProgress.h"
 #include "SkinString.h"
 #include "SqliteDb.h"
@@ -22,12 +23,7 @@
 
 namespace {
 
-double CpuSeconds(int who)
-{
-    rusage u{};
-    getrusage(who, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using bench::CpuSeconds;
 
 // The runner without its result dialog.
 class QuietRunner : public CDlgExportProgress {

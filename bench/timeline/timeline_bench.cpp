@@ -12,30 +12,24 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "BenchEngine.h"
 #include "ExportWatermark.h"
 #include "TimelineModel.h"
 #include "TimelineRender.h"
 
 namespace {
 
+using bench::CpuSeconds;
+
 constexpr int kClips = 50, kClipMs = 1200, kSubtitles = 20, kTransitions = 10;
 constexpr int kWidth = 1280, kHeight = 720;
-
-double CpuSeconds(int who)
-{
-    rusage u{};
-    getrusage(who, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 double Micros(const std::function<void()>& fn, int reps)
 {
@@ -164,21 +158,6 @@ void PaintCost(const QString& source)
     std::printf("paint of the 4 layers and the ruler (model's painting, 1600x254, zoom 75%%): %.0f us\n", us);
 }
 
-struct End {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    int result = -100;
-    static void On(TarquoInstance, int result, void* user, void*)
-    {
-        auto* self = static_cast<End*>(user);
-        std::lock_guard g(self->m);
-        self->done = true;
-        self->result = result;
-        self->cv.notify_all();
-    }
-};
-
 std::string Quote(std::string s)
 {
     for (std::size_t p = 0; (p = s.find('\'', p)) != std::string::npos; p += 4)
@@ -268,36 +247,22 @@ int ExportCost(const std::string& src, const std::filesystem::path& dir)
         cliRc = std::system(cli.c_str());
         cliWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     });
-    End end;
-    const double cpu0 = CpuSeconds(RUSAGE_SELF);
-    const auto t0 = std::chrono::steady_clock::now();
-    bool started = GetExportTimelineRender().LoadTimeline(conv, true, 1, *snapshot) == 0;
-    if (started) {
-        Tarquo_RegisterPlayEndCallBack(conv, &End::On, &end, nullptr);
-        Tarquo_SetOutputType(conv, 1);
-        Tarquo_SetOutputFile(conv, viaEngine.c_str());
-        started = Tarquo_Run(conv, nullptr, false, 0, false, false) == 0;
-    }
-    if (started) {
-        std::unique_lock g(end.m);
-        end.cv.wait(g, [&] { return end.done; });
-    }
-    Tarquo_Stop(conv);
-    const double engineWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double engineCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    const bench::ExportRun engine = bench::TimedExport(
+        conv, viaEngine, [&] { return GetExportTimelineRender().LoadTimeline(conv, true, 1, *snapshot) == 0; });
+    const double engineWall = engine.wall, engineCpu = engine.cpu;
     Tarquo_RemoveAllVideoFile(conv);
     Tarquo_FreeInstance(conv);
     cliRun.join();
     const double cliCpu = CpuSeconds(RUSAGE_CHILDREN) - child0;
-    if (!started)
+    if (!engine.started)
         return 1;
 
-    std::printf("export 60 s (50 clips, 20 subtitles, 10 transitions), result %d, ffmpeg exit %d\n", end.result,
+    std::printf("export 60 s (50 clips, 20 subtitles, 10 transitions), result %d, ffmpeg exit %d\n", engine.result,
                 cliRc);
     std::printf("engine: wall %.2f s, cpu %.2f s\n", engineWall, engineCpu);
     std::printf("ffmpeg: wall %.2f s, cpu %.2f s\n", cliWall, cliCpu);
     std::printf("ratio engine/ffmpeg: wall %.2f, cpu %.2f\n", engineWall / cliWall, engineCpu / cliCpu);
-    return end.result == 0 && cliRc == 0 ? 0 : 1;
+    return engine.result == 0 && cliRc == 0 ? 0 : 1;
 }
 
 }  // namespace
