@@ -1,3 +1,5 @@
+#include <sqlite3.h>
+
 #include <atomic>
 #include <thread>
 
@@ -203,6 +205,25 @@ TEST_F(SqliteDbTest, FileAttributesByPathIgnoringCaseAndFixedColumns) {
     ASSERT_TRUE(db.DeleteFileAttribute(renamed));
     EXPECT_EQ(db.DeleteFlag(), 1);
     EXPECT_EQ(Cli("select count(*) from FileAttribute;"), "0\n");
+}
+
+// A commit refused while another connection reads rolls the move back whole; the next move then
+// starts a transaction of its own and lands.
+TEST_F(SqliteDbTest, RefusedCommitLeavesNoTransactionOpen) {
+    CSqliteDb db;
+    ASSERT_TRUE(db.Open());
+    const QString a = QStringLiteral("/v/a.mp4"), b = QStringLiteral("/v/b.mp4");
+    ASSERT_TRUE(db.SetFileAttribute(a, QStringLiteral("AUTHOR"), QStringLiteral("Ann")));
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(DbPath().c_str(), &raw), SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> reader(raw, &sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(reader.get(), "begin; select count(*) from FileAttribute;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_FALSE(db.MoveFileAttribute(a, b));  // the commit waits out the busy time, then gives up
+    ASSERT_EQ(sqlite3_exec(reader.get(), "commit;", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(Cli("select PATH from FileAttribute;"), "/v/a.mp4\n");
+    EXPECT_TRUE(db.MoveFileAttribute(a, b));
+    EXPECT_EQ(Cli("select PATH,AUTHOR from FileAttribute;"), "/v/b.mp4|Ann\n");
 }
 
 TEST_F(SqliteDbTest, ClosedDatabaseFailsQuietly) {
