@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "../support/EngineLibrary.h"
 #include "DesktopPalette.h"
 #include "MainFrame.h"
 #include "ProgramTestUtil.h"
@@ -232,6 +233,25 @@ TEST_F(AppTest, StartVolumesFollowTheFirstPaint) {
     Pump(50);
     EXPECT_EQ(calls, 1);
     EXPECT_GE(paintsBefore, 1);
+    app.ExitInstance(0);
+}
+
+// The window is made without the media engine's libraries, which take longer to load than the
+// window to show; the first use after the paint loads them and finds the engine started.
+TEST_F(AppTest, TheEngineLoadsAfterTheWindowIsUp) {
+    if (testsupport::EngineLibraryLoaded()) GTEST_SKIP() << "an earlier test of this process loaded the engine";
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(app.engineStarts, 1);
+    EXPECT_FALSE(testsupport::EngineLibraryLoaded());
+    QElapsedTimer t;
+    t.start();
+    while (!testsupport::EngineLibraryLoaded() && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(testsupport::EngineLibraryLoaded());
+    TarquoInstance player = nullptr;
+    EXPECT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &player), TARQUO_OK);
+    EXPECT_EQ(Tarquo_FreeInstance(player), TARQUO_OK);
     app.ExitInstance(0);
 }
 
