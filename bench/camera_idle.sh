@@ -29,7 +29,7 @@ cpu_percent() {
     a=$(ticks "$1")
     sleep "$seconds"
     b=$(ticks "$1")
-    echo $(( (b - a) * 100 / hz / seconds ))
+    awk -v t=$((b - a)) -v hz="$hz" -v s="$seconds" 'BEGIN { printf "%.1f", t * 100 / hz / s }'
 }
 # Starts the command in the background, lets it settle, prints its CPU, ends it.
 measure() {

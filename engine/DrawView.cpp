@@ -50,16 +50,12 @@ CDrawView::~CDrawView() = default;
 
 bool CDrawView::CreateSurfaces(TarquoWindow window, int width, int height) {
     if (!LiveTarget(window) || width <= 0 || height <= 0) return false;
-    const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
-    m_surface.reset(new (std::nothrow) std::uint8_t[bytes]);
-    if (!m_surface) return false;
     m_surfaceWidth = width;
     m_surfaceHeight = height;
     return true;
 }
 
 void CDrawView::ReleaseSurfaces() {
-    m_surface.reset();
     m_canvas.reset();
     m_canvasBytes = 0;
     m_surfaceWidth = m_surfaceHeight = 0;
@@ -99,11 +95,15 @@ void CDrawView::Draw(int pixelFormat, int width, int height, const std::uint8_t*
         if (!m_rgbCvt) return;
     }
     // Packed RGB frames are bottom-up and read flipped; planar ones carry V before U. The
-    // result is BGRA, top-down, at the frame size.
-    std::uint8_t* picture = m_surface.get();
-    if (m_rgbCvt->Convert(format, width, height, data, TARQUO_PIX_BGRA, &picture, nullptr, IsPackedRgb(format),
-                          format == TARQUO_PIX_YUV420P, -1, -1, false) != TARQUO_OK)
+    // result is BGRA, top-down, at the frame size, and stays in the converter's own frame:
+    // copied out, it cost a frame-size copy per picture.
+    if (m_rgbCvt->Prepare(format, TARQUO_PIX_BGRA, width, height, width, height) != TARQUO_OK ||
+        m_rgbCvt->FillSource(data) != TARQUO_OK)
         return;
+    if (IsPackedRgb(format)) CCvtVideoFmt::FlipPicture(m_rgbCvt->SourcePicture(), ToAvPixelFormat(format), height);
+    if (format == TARQUO_PIX_YUV420P) CCvtVideoFmt::SwapChroma(m_rgbCvt->SourcePicture());
+    if (m_rgbCvt->ScaleToOwnFrame() != TARQUO_OK) return;
+    const AVFrame* picture = m_rgbCvt->ScaledPicture();
 
     int clientWidth = 0, clientHeight = 0;
     if (!target->clientSize || !target->clientSize(target->user, &clientWidth, &clientHeight)) return;
@@ -117,13 +117,13 @@ void CDrawView::Draw(int pixelFormat, int width, int height, const std::uint8_t*
     region.bottom = std::min(region.bottom, height);
     if (region.Empty()) region = {0, 0, width, height};
 
-    if (!Stretch(picture, width, region, clientWidth, clientHeight)) return;
+    if (!Stretch(picture->data[0], picture->linesize[0], region, clientWidth, clientHeight)) return;
     TarquoCanvas canvas{m_canvas.get(), clientWidth, clientHeight, clientWidth * 4};
     if (m_paint) m_paint(&canvas, m_paintUser);
     if (target->present) target->present(target->user, canvas.bits, clientWidth, clientHeight, canvas.stride);
 }
 
-bool CDrawView::Stretch(const std::uint8_t* picture, int width, const Region& region, int clientWidth,
+bool CDrawView::Stretch(const std::uint8_t* picture, int pictureStride, const Region& region, int clientWidth,
                         int clientHeight) {
     const std::size_t bytes = static_cast<std::size_t>(clientWidth) * clientHeight * 4;
     if (bytes != m_canvasBytes) {
@@ -132,7 +132,7 @@ bool CDrawView::Stretch(const std::uint8_t* picture, int width, const Region& re
         if (!m_canvas) return false;
     }
     const int regionWidth = region.right - region.left, regionHeight = region.bottom - region.top;
-    const std::size_t srcStride = static_cast<std::size_t>(width) * 4, dstStride = std::size_t(clientWidth) * 4;
+    const std::size_t srcStride = static_cast<std::size_t>(pictureStride), dstStride = std::size_t(clientWidth) * 4;
     std::uint8_t* out = m_canvas.get();
 
     if (regionWidth == clientWidth && regionHeight == clientHeight) {

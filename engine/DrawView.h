@@ -32,8 +32,8 @@ public:
     CDrawView(const CDrawView&) = delete;
     CDrawView& operator=(const CDrawView&) = delete;
 
-    // Prepares the frame-size picture for the window. False when the window is gone or the
-    // picture cannot be allocated; drawing then still works, through the converter's own buffer.
+    // Takes the frame size for the window (the converter makes the frame-size picture with the
+    // first frame). False when the window is gone or the size is not positive.
     bool CreateSurfaces(TarquoWindow window, int width, int height);
     void ReleaseSurfaces();
     // Releases the surfaces, forgets the window and deletes the converter.
@@ -57,8 +57,10 @@ public:
     int SurfaceHeight() const { return m_surfaceHeight; }
 
 private:
-    // Scales the region of the BGRA frame picture into the canvas; false when the canvas cannot be had.
-    bool Stretch(const std::uint8_t* picture, int width, const Region& region, int clientWidth, int clientHeight);
+    // Scales the region of the BGRA frame picture (rows pictureStride bytes apart) into the
+    // canvas; false when the canvas cannot be had.
+    bool Stretch(const std::uint8_t* picture, int pictureStride, const Region& region, int clientWidth,
+                 int clientHeight);
 
     PaintCallback m_paint = nullptr;
     void* m_paintUser = nullptr;
@@ -66,7 +68,6 @@ private:
     int m_surfaceWidth = 0;
     int m_surfaceHeight = 0;
     std::unique_ptr<CCvtVideoFmt> m_rgbCvt;   // frame to BGRA, made on first use
-    std::unique_ptr<std::uint8_t[]> m_surface;  // the frame as BGRA, top-down, frame size
     std::unique_ptr<std::uint8_t[]> m_canvas;   // the shown picture, BGRA, top-down, client size
     std::size_t m_canvasBytes = 0;
     Region m_region;

@@ -135,6 +135,30 @@ TEST(PicturePipeline, QuarterTurnsOfLabelledPictures) {
     }
 }
 
+// Every pixel where a turn puts it: clockwise (x, y) of a W x H plane goes to (H - 1 - y, x),
+// counter-clockwise to (y, W - 1 - x). The sizes span several of the turn's tiles, with part
+// tiles at two edges, in the luma and the chroma planes.
+TEST(PicturePipeline, QuarterTurnsPutEveryPixelWhereItBelongs) {
+    for (const auto& [w, h] : {std::pair{130, 66}, std::pair{66, 130}}) {
+        const Bytes src = RandomBytes(PlanarPictureSize(w, h), 7);
+        for (const int index : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " index " << index);
+            Bytes expected(src.size()), dst(src.size(), 0xEE);
+            std::size_t at = 0;
+            for (const auto& [pw, ph] : {std::pair{w, h}, std::pair{w / 2, h / 2}, std::pair{w / 2, h / 2}}) {
+                for (int y = 0; y < ph; ++y)
+                    for (int x = 0; x < pw; ++x) {
+                        const int tx = index == 1 ? ph - 1 - y : y, ty = index == 1 ? x : pw - 1 - x;
+                        expected[at + std::size_t(ty) * ph + tx] = src[at + std::size_t(y) * pw + x];
+                    }
+                at += std::size_t(pw) * ph;
+            }
+            ASSERT_TRUE(RotateQuarter(TARQUO_PIX_YUV420P, src.data(), dst.data(), w, h, index));
+            EXPECT_TRUE(dst == expected);
+        }
+    }
+}
+
 TEST(PicturePipeline, QuarterTurnsComposeAndRefuseWhatTheyCannotTurn) {
     // The larger pictures span several of the turn's tiles, with part tiles at two edges.
     for (const auto [w, h] : {std::pair{8, 6}, std::pair{70, 46}, std::pair{46, 100}}) {
