@@ -172,8 +172,12 @@ int CCvtVideoFmt::Scale() {
     return ScaleFrom(m_src->data, m_src->linesize) ? TARQUO_OK : TARQUO_ERR_PARAM;
 }
 
-int CCvtVideoFmt::ScaleToOwnFrame() {
-    if (!m_prepared) return TARQUO_ERR_NO_OBJECT;
+int CCvtVideoFmt::ConvertToOwnFrame(int srcFmt, int srcW, int srcH, const uint8_t* src, int dstFmt, int dstW,
+                                    int dstH, bool swapChroma) {
+    if (int r = Prepare(srcFmt, dstFmt, srcW, srcH, dstW, dstH); r != TARQUO_OK) return r;
+    if (int r = FillSource(src); r != TARQUO_OK) return r;
+    if (IsPackedRgb(srcFmt)) FlipPicture(m_src.get(), m_srcFmt, srcH);
+    if (swapChroma && srcFmt == TARQUO_PIX_YUV420P) SwapChroma(m_src.get());
     return ScaleIntoPadded(m_src->data, m_src->linesize) ? TARQUO_OK : TARQUO_ERR_PARAM;
 }
 

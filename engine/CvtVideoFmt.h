@@ -51,10 +51,13 @@ public:
     int OutputSize() const { return m_outSize; }
     // Scales the whole source height from the source descriptor into the destination one.
     int Scale();
-    // The same, but the picture stays in the scaler's own aligned, padded frame, for owners
-    // that hand it on by reference (ScaledPicture; valid until the next scale). A frame that
+    // The general conversion for owners that read the picture where it is or hand it on by
+    // reference: it stays in the scaler's own aligned, padded frame (ScaledPicture; valid until
+    // the next conversion), with no copy out. A packed RGB source is read flipped (its rows are
+    // bottom-up); swapChroma puts a planar source's V,U planes in FFmpeg's order. A frame that
     // something still holds is replaced, never written over.
-    int ScaleToOwnFrame();
+    int ConvertToOwnFrame(int srcFmt, int srcW, int srcH, const uint8_t* src, int dstFmt, int dstW, int dstH,
+                          bool swapChroma);
     const AVFrame* ScaledPicture() const { return m_padded.get(); }
 
     // The decoders' path: a decoded picture to planar 4:2:0 at its size rounded to a

@@ -596,8 +596,7 @@ int CMediaEncode::EncodeVideo(const MediaFrameInfo* info, const uint8_t* data, i
                 return TARQUO_ERR_NOMEM;
             }
         }
-        const AVPixelFormat srcAv = ToAvPixelFormat(info->pixFmt);
-        if (srcAv == AV_PIX_FMT_NONE) return TARQUO_ERR_PARAM;
+        if (ToAvPixelFormat(info->pixFmt) == AV_PIX_FMT_NONE) return TARQUO_ERR_PARAM;
         uint8_t* pic = const_cast<uint8_t*>(data);  // only read: fitting copies onto the canvas
         int w = info->width, h = info->height;
         if (w % 4 == 0 && encH % 4 == 0) {
@@ -606,16 +605,11 @@ int CMediaEncode::EncodeVideo(const MediaFrameInfo* info, const uint8_t* data, i
             if (r != TARQUO_OK) return r;
         }
         m_cvt->SetColorMatrix(m_fileMatrix);
-        if (int r = m_cvt->Prepare(info->pixFmt, TARQUO_PIX_YUV420P, w, h, encW, encH); r != TARQUO_OK) return r;
-        uint8_t* out = m_cvt->OutputBuffer();
-        if (!out) return TARQUO_ERR_NOMEM;
-        if (m_cvt->FillSource(pic) != TARQUO_OK || m_cvt->FillDestination(out) != TARQUO_OK) return TARQUO_ERR_PARAM;
-        if (IsPackedRgb(info->pixFmt)) CCvtVideoFmt::FlipPicture(m_cvt->SourcePicture(), srcAv, h);
-        if (swapChroma) CCvtVideoFmt::SwapChroma(info->pixFmt == TARQUO_PIX_YUV420P ? m_cvt->SourcePicture()
-                                                                                   : m_cvt->DestPicture());
         // The scaler's own frame goes to the encoder by reference: a picture's bytes are not
         // copied once more on their way in.
-        if (int r = m_cvt->ScaleToOwnFrame(); r != TARQUO_OK) return r;
+        if (int r = m_cvt->ConvertToOwnFrame(info->pixFmt, w, h, pic, TARQUO_PIX_YUV420P, encW, encH, swapChroma);
+            r != TARQUO_OK)
+            return r;
         const AVFrame* dst = m_cvt->ScaledPicture();
         if (changeMatrix)  // the destination is in FFmpeg's plane order for a YUV source
             CCvtVideoFmt::ChangeMatrix(dst->data, dst->linesize, encW, encH, m_pictureMatrix, m_fileMatrix);
