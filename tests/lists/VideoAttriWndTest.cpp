@@ -128,6 +128,42 @@ TEST(AttriPane, RenameTable)
     }
 }
 
+// A rename that fails says why in the skin's words, never in the system's.
+TEST(AttriPane, RenameFailuresSayWhyInTheSkinsWords)
+{
+    SkinStrings skin;
+    ASSERT_TRUE(skin.ok);
+    ASSERT_TRUE(GetConfigDb().Open());
+    enum Setup { kTaken, kGone, kLongOnDisk };
+    struct Case {
+        const char* name;
+        Setup setup;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"name taken", kTaken, "str_msg_name_exist"},
+        {"file moved away", kGone, "str_msg_file_notexist"},
+        {"longer than the disk takes", kLongOnDisk, "str_msg_namelong"},  // 100 characters, 300 bytes
+    };
+    for (const Case& c : cases) {
+        FileListFixture fx;
+        const QString oldPath = fx.Path("clip.mp4");
+        WriteBytes(oldPath, 100, 'o');
+        WriteBytes(fx.Path("other.mp4"), 10, 'b');
+        CVideoAttriWnd pane;
+        pane.Create(&fx.parent, QRect(0, 0, 300, 240));
+        pane.LoadFile(oldPath);
+        if (c.setup == kGone) QFile::rename(oldPath, fx.Path("moved.mp4"));
+        pane.Edit(CVideoAttriWnd::kName)->setText(c.setup == kTaken ? QStringLiteral("other")
+                                                  : c.setup == kGone ? QStringLiteral("new")
+                                                                     : QString(100, QChar(0x4E2D)));
+        Commit(pane, CVideoAttriWnd::kName);
+        EXPECT_EQ(fx.shell.messages, QStringList{GetSkinString(QString::fromLatin1(c.key))}) << c.name;
+        EXPECT_EQ(pane.CurrentPath(), oldPath) << c.name;
+        EXPECT_EQ(QDir(fx.dir.path()).entryList(QDir::Files).size(), 2) << c.name;
+    }
+}
+
 TEST(AttriPane, EditsReachTheDatabaseAndTabMovesOn)
 {
     SkinStrings skin;
