@@ -211,7 +211,9 @@ void CVideoAttriWnd::Layout()
         CPJEdit* e = m_fields[i].edit;
         if (!e) continue;
         const RECT& r = m_fields[i].rect;
-        const RECT er = i == kDesc ? RECT{left + 8, 208, right - 6, bottom - 6} : RECT{r.left + 4, r.top + 4, r.right - 2, r.bottom - 4};
+        // A single-line edit fills its box's inside: a 14-pixel edit cuts the font's descent (an
+        // underscore vanishes).
+        const RECT er = i == kDesc ? RECT{left + 8, 208, right - 6, bottom - 6} : RECT{r.left + 4, r.top + 2, r.right - 2, r.bottom - 4};
         e->setGeometry(er.ToQRect());
     }
 }

@@ -478,6 +478,13 @@ TEST(LibraryTest, AttributeCaptionsAndValuesStandWholeInBothSkins) {
                         << field.caption.toStdString() << ": the line's descent (the underscore) inside the edit";
             }
             EXPECT_EQ(dlg.Edit(CDlgVidAttr::NAME)->text(), QStringLiteral("QX_0001"));
+            // Its underscore stands whole: dark pixels on the edit's white.
+            dlg.Edit(CDlgVidAttr::NAME)->setText(QStringLiteral("________"));
+            const QImage shot = dlg.Edit(CDlgVidAttr::NAME)->grab().toImage();
+            int ink = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) ink += qGray(shot.pixel(x, y)) < 128 ? 1 : 0;
+            EXPECT_GT(ink, 10) << "the underscores are cut off";
         }
         {
             Page page;

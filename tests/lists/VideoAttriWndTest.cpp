@@ -292,6 +292,14 @@ TEST(AttriPane, CaptionsEndBeforeTheirFieldsInBothSkins)
                     EXPECT_LT(4 + fm.horizontalAdvance(item.caption), item.edit->x()) << item.caption.toStdString();
                 }
             }
+            // The name edit shows an underscore, the lowest mark of a name: dark pixels on its white.
+            CPJEdit* name = pane.Edit(CVideoAttriWnd::kName);
+            name->setText(QStringLiteral("________"));
+            const QImage shot = name->grab().toImage();
+            int ink = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) ink += qGray(shot.pixel(x, y)) < 128 ? 1 : 0;
+            EXPECT_GT(ink, 10) << skinId << ": the underscores are cut off";
         }
         SetSkinStringLoader(nullptr);
     }
