@@ -24,8 +24,8 @@ void PrintTo(const BuiltIn& skin, std::ostream* os)
     *os << skin.language << " skin " << skin.id;
 }
 
-const BuiltIn kChinese{ZBSkinLoader::kChineseSkin, "Chinese", 218, "\xe5\xae\x8b\xe4\xbd\x93"};
-const BuiltIn kEnglish{ZBSkinLoader::kEnglishSkin, "English", 217, "Arial"};
+const BuiltIn kChinese{ZBSkinLoader::kChineseSkin, "Chinese", 220, "\xe5\xae\x8b\xe4\xbd\x93"};
+const BuiltIn kEnglish{ZBSkinLoader::kEnglishSkin, "English", 219, "Arial"};
 
 bool Present(unsigned id)
 {
