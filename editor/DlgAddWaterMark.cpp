@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSlider>
 
 #include <algorithm>
 
@@ -16,10 +15,14 @@
 #include "SkinString.h"
 #include "ThumbNailCache.h"
 #include "ZBImage.h"
+#include "ZBProgressBar.h"
 #include "platform/qt/ColorRect.h"
 #include "platform/qt/WindowNotify.h"
 
 namespace {
+
+const QString kSliderTrack = QStringLiteral("slider1_1");
+const QString kSliderThumb = QStringLiteral("thumb_1");
 
 const QRect kPreviewArea(330, 60, CEditExportDialog::kTemplateWidth - 10 - 330, 450 - 60);
 
@@ -83,16 +86,8 @@ void CDlgAddWaterMark::CreateControls()
         SetText(text);
     });
 
-    m_transparencySlider = new QSlider(Qt::Horizontal, this);
-    m_transparencySlider->setGeometry(10, 250, 290, 24);
-    m_transparencySlider->setRange(0, 100);
-    m_transparencySlider->setValue(0);
-    connect(m_transparencySlider, &QSlider::valueChanged, this, [this](int v) { SetTransparency(v); });
-    m_zoomSlider = new QSlider(Qt::Horizontal, this);
-    m_zoomSlider->setGeometry(10, 320, 290, 24);
-    m_zoomSlider->setRange(0, 100);
-    m_zoomSlider->setValue(50);
-    connect(m_zoomSlider, &QSlider::valueChanged, this, [this](int v) { SetZoom(v); });
+    m_transparencySlider = NewSlider(IDC_TRANSPARENCY, QRect(10, 260, 290, 12), m_transparency);
+    m_zoomSlider = NewSlider(IDC_ZOOM, QRect(10, 330, 290, 12), m_zoom);
 
     m_fontList = NewFontFaceList(&m_font.face, [this] { UpdateTextRect(); });
     m_fontList->setGeometry(60, 230, 240, 24);
@@ -120,6 +115,24 @@ void CDlgAddWaterMark::CreateControls()
             update();
         }
     });
+}
+
+ZBProgressBar* CDlgAddWaterMark::NewSlider(unsigned id, const QRect& rect, int value)
+{
+    auto* slider = new ZBProgressBar(loader, QStringLiteral("slider1"), this);
+    slider->Create(this, id, rect);
+    slider->SetRange(100, kSliderTrack);
+    slider->ShowThumb(kSliderThumb, kSliderTrack);
+    SetSliderValue(slider, value);
+    return slider;
+}
+
+void CDlgAddWaterMark::SetSliderValue(ZBProgressBar* slider, int value)
+{
+    if (!slider)
+        return;
+    slider->SetPos(value);
+    slider->SetThumbPos(value, kSliderThumb, kSliderTrack);
 }
 
 void CDlgAddWaterMark::ShowKindControls()
@@ -190,6 +203,12 @@ platform::LRESULT_T CDlgAddWaterMark::OnWindowMessage(std::uint32_t message, pla
         const int code = platform::NotifyRecordOf(lParam).code;
         if (code == KIND_IMAGE || code == KIND_TEXT)
             SetKind(code == KIND_IMAGE);
+        return 0;
+    }
+    if (message == platform::WM_NOTIFY && (wParam == IDC_TRANSPARENCY || wParam == IDC_ZOOM) && lParam) {
+        const auto& n = platform::NotifyRecordOf<ZB_PROGRESS_NOTIFY>(lParam);
+        if (n.code == ZBPN_CLICK || n.code == ZBPN_THUMBTRACK)
+            wParam == IDC_TRANSPARENCY ? SetTransparency(n.value) : SetZoom(n.value);
         return 0;
     }
     return CEditExportDialog::OnWindowMessage(message, wParam, lParam);
@@ -285,16 +304,14 @@ void CDlgAddWaterMark::BrowsePicture()
 void CDlgAddWaterMark::SetTransparency(int percent)
 {
     m_transparency = std::clamp(percent, 0, 100);
-    if (m_transparencySlider && m_transparencySlider->value() != m_transparency)
-        m_transparencySlider->setValue(m_transparency);
+    SetSliderValue(m_transparencySlider, m_transparency);
     update();
 }
 
 void CDlgAddWaterMark::SetZoom(int percent)
 {
     m_zoom = std::clamp(percent, 0, 100);
-    if (m_zoomSlider && m_zoomSlider->value() != m_zoom)
-        m_zoomSlider->setValue(m_zoom);
+    SetSliderValue(m_zoomSlider, m_zoom);
     UpdateImageRect();
     update();
 }
@@ -320,9 +337,9 @@ void CDlgAddWaterMark::SetTextHeight(int height)
 void CDlgAddWaterMark::mousePressEvent(QMouseEvent* e)
 {
     const QPoint p = e->position().toPoint();
-    if (m_textOn && m_textRect.contains(p))
+    if (m_textRect.contains(p))
         m_dragText = true;
-    else if (m_pictureOn && m_imageRect.contains(p))
+    else if (m_imageRect.contains(p))
         m_dragPicture = true;
     else
         return CEditExportDialog::mousePressEvent(e);
@@ -426,5 +443,5 @@ void CDlgAddWaterMark::OnOK()
     runner->SetFileSources({m_videoPath}, m_outputPath, OutputTypeOfFormat(format), 0, 0, 0, false);
     runner->SetWatermark(&m_watermark);
     if (runner->DoModal() != 1)
-        ShowSkinMessage("str_msg_shuiyin_fail");
+        ShowSkinError("str_msg_shuiyin_fail");
 }

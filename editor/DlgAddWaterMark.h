@@ -13,11 +13,13 @@ class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QSlider;
+class ZBProgressBar;
 
 class CDlgAddWaterMark : public CEditExportDialog {
 public:
     static constexpr int kMaxTextLength = 20;
+    static constexpr unsigned IDC_TRANSPARENCY = 1003;
+    static constexpr unsigned IDC_ZOOM = 1004;
     static constexpr unsigned IDC_KIND_BAR = 1009;
     // The kind bar's anchors.
     enum : int { KIND_IMAGE = 7, KIND_TEXT };
@@ -52,6 +54,8 @@ public:
     const QRect& PictureRect() const { return m_pictureRect; }
     const QRect& ImageRect() const { return m_imageRect; }
     const QRect& TextRect() const { return m_textRect; }
+    ZBProgressBar* TransparencySlider() const { return m_transparencySlider; }
+    ZBProgressBar* ZoomSlider() const { return m_zoomSlider; }
     float PreviewScale() const { return m_scale; }
     // The watermark handed to the last export.
     const CExportWatermark& Watermark() const { return m_watermark; }
@@ -73,6 +77,9 @@ protected:
 
 private:
     void CreateControls();
+    // A 0..100 slider of the skin "slider1" at value.
+    ZBProgressBar* NewSlider(unsigned id, const QRect& rect, int value);
+    static void SetSliderValue(ZBProgressBar* slider, int value);
     void ShowKindControls();
     void ShowAnchor(int id, bool visible);
     void ShowShownBox();
@@ -81,8 +88,8 @@ private:
     void UpdateImageRect();
     void UpdateTextRect();
     void BrowsePicture();
-    // The top-left of the drawn text in the preview.
-    QPoint TextOrigin() const { return m_textRect.topLeft() + QPoint(2, 2); }
+    // The top-left of the drawn text in the preview: the box's, where the export puts it.
+    QPoint TextOrigin() const { return m_textRect.topLeft(); }
 
     QString m_videoPath;
     QImage m_videoPicture;
@@ -109,8 +116,8 @@ private:
     ZBToolBar m_kindBar;
     QLineEdit* m_picturePath = nullptr;
     QPlainTextEdit* m_textEdit = nullptr;
-    QSlider* m_transparencySlider = nullptr;
-    QSlider* m_zoomSlider = nullptr;
+    ZBProgressBar* m_transparencySlider = nullptr;
+    ZBProgressBar* m_zoomSlider = nullptr;
     QComboBox* m_fontList = nullptr;
     QComboBox* m_sizeList = nullptr;
     QPushButton* m_colorButton = nullptr;

@@ -60,7 +60,7 @@ void CDlgShengCheng::OnAnchor(int id)
 
 void CDlgShengCheng::Refuse(const char* key, QWidget* focus)
 {
-    ShowSkinMessage(key);
+    ShowSkinError(key);
     focus->setFocus();
 }
 
@@ -73,7 +73,12 @@ void CDlgShengCheng::OnOK()
     const int rate = m_rate->currentIndex();
     if (rate < 0) return Refuse("str_msg_sel_zhenlv", m_format);
     const int resolution = m_resolution->currentIndex();
-    if (resolution < 0) return Refuse("str_msg_sel_resolution", m_format);
+    if (resolution < 0) {
+        // The one check answered by the plain box.
+        ShowSkinMessage("str_msg_sel_resolution");
+        m_format->setFocus();
+        return;
+    }
     const int frameRate = rate == RATE_25 ? 25 : rate == RATE_30 ? 30 : 0;
     int width, height;
     GenerateOutputSize(resolution, m_firstWidth, m_firstHeight, &width, &height);
@@ -85,7 +90,7 @@ void CDlgShengCheng::OnOK()
         done(1);
         return;
     }
-    ShowSkinMessage("str_msg_sc_fail");
+    ShowSkinError("str_msg_sc_fail");
 }
 
 bool CDlgShengCheng::DrawBackground(QPainter& dc, const RECT* rc)

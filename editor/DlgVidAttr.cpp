@@ -1,8 +1,12 @@
 #include "DlgVidAttr.h"
 
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QTextDocument>
+
+#include <memory>
 
 
 #include "EditorLook.h"
@@ -21,10 +25,35 @@ namespace {
 constexpr int kClientWidth = 420;
 constexpr int kClientHeight = 400;
 constexpr int kMaxAttributeLength = 240;
+constexpr int kCaptionLeft = 10;
 
 bool ContainsAny(const QString& text, const QString& chars)
 {
     return std::any_of(text.begin(), text.end(), [&](QChar c) { return chars.contains(c); });
+}
+
+// The edit's text limit: an insertion of any kind (typed, pasted, dropped) keeps only as many of
+// its characters as fit. Texts loaded before the limit is set stay whole.
+void LimitInsertions(CPJEdit* edit, int limit)
+{
+    auto inserted = std::make_shared<std::pair<int, int>>(0, 0);  // position, length
+    QObject::connect(edit->document(), &QTextDocument::contentsChange, edit,
+                     [inserted](int pos, int, int added) { *inserted = {pos, added}; });
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, limit, inserted] {
+        const auto [pos, added] = *inserted;
+        const int length = int(edit->toPlainText().size());
+        if (length <= limit || added <= 0)
+            return;
+        *inserted = {0, 0};
+        // A change counts the document's closing separator: the insertion ends at the text's end
+        // at most.
+        const int end = std::min(pos + added, length);
+        QTextCursor c = edit->textCursor();
+        c.setPosition(std::max(pos, end - (length - limit)));
+        c.setPosition(end, QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+        edit->setTextCursor(c);
+    });
 }
 
 QString CheckAttributeText(const QString& text, const QString& refused)
@@ -80,6 +109,8 @@ bool CDlgVidAttr::OnInitDialog()
     }
     Layout();
     Load();
+    for (ATTRI_FIELD_ITEM& field : m_fields)
+        LimitInsertions(field.edit, field.edit->m_nMaxLength);
     return true;
 }
 
@@ -99,10 +130,23 @@ void CDlgVidAttr::Layout()
         {c + 90, c + 118, c + 97, c + 111},       {c + 128, c + 156, c + 135, c + 149},
         {c + 166, bottom - 100, c + 173, bottom - 107},
     };
+    // The fields start after the widest caption, so that no language runs a caption under its
+    // field; a single-line edit is as tall as its font's line (underscores and descenders whole),
+    // centred in its field.
+    const QFontMetrics captions(EditorTextFont());
+    int fieldLeft = 60;
+    for (const ATTRI_FIELD_ITEM& field : m_fields)
+        fieldLeft = std::max(fieldLeft, kCaptionLeft + captions.horizontalAdvance(field.caption) + 6);
     for (int f = 0; f < FIELD_COUNT; ++f) {
         ATTRI_FIELD_ITEM& field = m_fields[std::size_t(f)];
-        field.rect = RECT{60, rows[f][0], right - 20, rows[f][1]};
-        field.edit->setGeometry(QRect(QPoint(64, rows[f][2]), QPoint(right - 23, rows[f][3] - 1)));
+        field.rect = RECT{fieldLeft, rows[f][0], right - 20, rows[f][1]};
+        int top = rows[f][2], editBottom = rows[f][3];
+        if (f != DESCRIPTION) {
+            const int height = std::max(editBottom - top, QFontMetrics(field.edit->font()).height());
+            top = (rows[f][0] + rows[f][1] - height) / 2;
+            editBottom = top + height;
+        }
+        field.edit->setGeometry(QRect(QPoint(fieldLeft + 4, top), QPoint(right - 23, editBottom - 1)));
     }
 }
 
@@ -165,6 +209,9 @@ void CDlgVidAttr::OnOK()
     StoreAttribute(SUBJECT, "SUBJECT", &m_item->subject);
     StoreAttribute(KEYWORD, "KEYWORD", &m_item->keyword);
     StoreAttribute(DESCRIPTION, "DESCRIPTION", &m_item->description);
+    // The main page's pane shows the file as it is now: its name and attributes.
+    if (CVideoAttriWnd* pane = AttributePaneOf(m_leftList))
+        pane->FollowRename(oldPath, m_item->path);
     done(1);
 }
 
@@ -206,7 +253,7 @@ bool CDlgVidAttr::DrawBackground(QPainter& dc, const RECT* rc)
     for (const ATTRI_FIELD_ITEM& field : m_fields) {
         ATTRI_FIELD_ITEM caption = field;
         caption.value.clear();
-        caption.Draw(&dc, 10, font);
+        caption.Draw(&dc, kCaptionLeft, font);
     }
     return true;
 }

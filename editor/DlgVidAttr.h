@@ -30,6 +30,7 @@ public:
     bool OnInitDialog() override;
     void OnOK();
     CPJEdit* Edit(Field f) const { return m_fields[f].edit; }
+    const ATTRI_FIELD_ITEM& FieldItem(Field f) const { return m_fields[f]; }
 
     bool DrawBackground(QPainter& dc, const RECT* rc) override;
     platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,

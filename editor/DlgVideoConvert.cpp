@@ -22,6 +22,7 @@ bool CDlgVideoConvert::OnInitDialog()
     CEditExportDialog::OnInitDialog();
     m_swallowEnter = m_swallowEscape = true;
     m_source = new QLineEdit(m_sourcePath, this);
+    m_source->setFrame(false);
     m_folder = NewOutputFolderEdit();
     m_format = NewFormatList();
     m_rate = new QComboBox(this);
@@ -68,7 +69,7 @@ void CDlgVideoConvert::Layout()
 
 void CDlgVideoConvert::Refuse(const char* key, QWidget* focus)
 {
-    ShowSkinMessage(key);
+    ShowSkinError(key);
     focus->setFocus();
 }
 
@@ -94,7 +95,7 @@ void CDlgVideoConvert::OnOK()
     auto runner = NewExportRunner();
     runner->SetFileSources({source}, m_outputPath, OutputTypeOfFormat(format), frameRate, 0, 0, false);
     if (runner->DoModal() != 1)
-        ShowSkinMessage("str_msg_cvt_fail");
+        ShowSkinError("str_msg_cvt_fail");
 }
 
 bool CDlgVideoConvert::DrawBackground(QPainter& dc, const RECT* rc)

@@ -155,11 +155,12 @@ void CDlgVideoMerge::OnOK()
         return;
     }
     const int format = m_format->currentIndex();
-    if (format < 0)
-        return ShowSkinMessage("str_msg_sel_fmt");
     const int resolution = m_resolution->currentIndex();
-    if (resolution < 0)
-        return ShowSkinMessage("str_msg_sel_resolution");
+    if (format < 0 || resolution < 0) {
+        ShowSkinMessage(format < 0 ? "str_msg_sel_fmt" : "str_msg_sel_resolution");
+        m_format->setFocus();
+        return;
+    }
     int width = firstWidth, height = firstHeight;
     MergeResolutionSize(resolution, &width, &height);
     MakeOutputPath(&m_outputPath, MakeBaseName(GetSkinText("str_fmt_cmb"), paths.front()), format, folder);
@@ -167,7 +168,7 @@ void CDlgVideoMerge::OnOK()
     // The container follows the name: ".avi" is written as AVI.
     runner->SetFileSources(paths, m_outputPath, OutputTypeOfFormat(format), 0, width, height, false);
     if (runner->DoModal() != 1)
-        ShowSkinMessage("str_msg_cvt_fail");
+        ShowSkinError("str_msg_cvt_fail");
 }
 
 bool CDlgVideoMerge::DrawBackground(QPainter& dc, const RECT* rc)

@@ -132,18 +132,18 @@ void CDlgZiMu::OnOK()
     TextChanged();
     if (m_text.isEmpty()) {
         m_accepted = false;
-        ShowSkinMessage("str_msg_zimu_null");
+        ShowSkinError("str_msg_zimu_null");
         return;
     }
     const QStringList lines = m_text.split(QLatin1Char('\n'));
     if (lines.size() > kMaxLines) {
-        ShowSkinMessage("str_msg_zimu_line_long");
+        ShowSkinError("str_msg_zimu_line_long");
         return;
     }
     for (const QString& line : lines)
         if (line.size() > kMaxLineLength) {
             m_accepted = false;
-            ShowSkinMessage("str_msg_zimu_line_tolong");
+            ShowSkinError("str_msg_zimu_line_tolong");
             return;
         }
     m_accepted = true;

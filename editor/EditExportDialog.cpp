@@ -53,6 +53,7 @@ bool CEditExportDialog::OnInitDialog()
 QLineEdit* CEditExportDialog::NewOutputFolderEdit()
 {
     auto* edit = new QLineEdit(this);
+    edit->setFrame(false);
     QString folder;
     MakeOutputPath(&folder, QString(), OUTFMT_AVI);
     edit->setText(folder);

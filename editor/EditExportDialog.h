@@ -47,8 +47,8 @@ protected:
     // Shows the controls made while the dialog opens (children created under a shown window stay
     // hidden); ones hidden on purpose stay hidden.
     void ShowNewChildren();
-    // The output folder edit (the default output folder), and the format list ("avi", "mp4",
-    // "flv", "wmv"; avi chosen), of the convert, merge and generate dialogs.
+    // The output folder edit (borderless, the default output folder), and the format list ("avi",
+    // "mp4", "flv", "wmv"; avi chosen), of the convert, merge and generate dialogs.
     QLineEdit* NewOutputFolderEdit();
     // Widens a list to show its longest entry whole.
     static void FitComboWidth(QComboBox* list);

@@ -1,12 +1,15 @@
 #include "MainEditWnd.h"
 
+#include <QFileInfo>
 #include <QPainter>
 
 #include "EditorMessages.h"
 #include "FileListShell.h"
+#include "ListCtrlLocalFile.h"
 #include "MediaCacheFolder.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
+#include "VideoAttriWnd.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/ColorRect.h"
 #include "platform/qt/WindowNotify.h"
@@ -117,8 +120,17 @@ void CMainEditWnd::OnDelete(const std::vector<QString>& paths)
 {
     if (ShowMessage(MB_YESNO | MB_ICONQUESTION, GetSkinString(QStringLiteral("str_msg_whether_del"))) != IDYES)
         return;
-    for (const QString& path : paths)
+    CListCtrlLocalFile* left = m_list.LeftList();
+    for (const QString& path : paths) {
         DeleteMediaFile(path);
+        if (!left || QFileInfo::exists(path))
+            continue;
+        // The main page's list and its pane lose the file with the library.
+        if (const int row = left->FindItemByPath(path); row >= 0)
+            left->DeleteItem(row, false);
+        if (CVideoAttriWnd* pane = AttributePaneOf(left))
+            pane->FollowRemoval(path);
+    }
     // A file that could not be deleted is listed again.
     m_list.LoadFolder(m_list.GetFolder());
 }

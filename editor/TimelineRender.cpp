@@ -115,7 +115,9 @@ int CTimelineRender::AddVideoMaterial(const CAVMaterial& m, int* position, int s
     const int gap = AddGap(m, *position);
     const int added = AddSource(m.m_strPath, 0, sourceStart, sourceStart + length, m.m_nStart,
                                 const_cast<CAVMaterial*>(&m), sourceFlag != 0);
-    *position = m.m_nStart + length;
+    // A video that did not open leaves its time to the next gap: black, not a jump.
+    if (added == TARQUO_OK)
+        *position = m.m_nStart + length;
     return gap != TARQUO_OK ? gap : added;
 }
 
@@ -153,12 +155,12 @@ void CTimelineRender::StoreClone(const CMaterial& m, std::map<int, std::unique_p
     (*to)[start].reset(static_cast<T*>(clone.release()));
 }
 
-int CTimelineRender::LoadTimeline(TarquoInstance instance, bool keepChanged, int sourceFlag,
-                                  const CTimelineSnapshot& timeline, QString* failedSource)
+int CTimelineRender::Load(TarquoInstance instance, bool keepChanged, int sourceFlag, const CTimelineSnapshot& timeline,
+                          int* sourceError, QString* failedSource)
 {
     m_instance = instance;
+    const int reset = Reset();
     FirstError error;
-    error.Note(Reset(), QString());
     int position = 0;
     bool overlays = false;
     for (const CTimelineSnapshot::Layer& layer : timeline.layers) {
@@ -198,15 +200,30 @@ int CTimelineRender::LoadTimeline(TarquoInstance instance, bool keepChanged, int
     }
     if (!keepChanged)
         m_bChanged = 0;
+    *sourceError = error.rc;
     if (failedSource)
         *failedSource = error.source;
-    return error.rc;
+    return reset;
+}
+
+int CTimelineRender::LoadTimeline(TarquoInstance instance, bool keepChanged, int sourceFlag,
+                                  const CTimelineSnapshot& timeline, QString* failedSource)
+{
+    int sourceError = TARQUO_OK;
+    const int reset = Load(instance, keepChanged, sourceFlag, timeline, &sourceError, failedSource);
+    if (reset == TARQUO_OK)
+        return sourceError;
+    if (failedSource)
+        failedSource->clear();
+    return reset;
 }
 
 int CTimelineRender::LoadTimeline(TarquoInstance instance, bool keepChanged, int sourceFlag)
 {
     m_loaded = g_editorTimeline ? g_editorTimeline->Snapshot() : std::make_shared<const CTimelineSnapshot>();
-    return LoadTimeline(instance, keepChanged, sourceFlag, *m_loaded);
+    // The preview plays what opens: a source that fails is only missing from it.
+    int sourceError = TARQUO_OK;
+    return Load(instance, keepChanged, sourceFlag, *m_loaded, &sourceError, nullptr);
 }
 
 void CTimelineRender::FindOverlays(int t, const CTextMaterial** text, CZhuanChangMaterial** transition)

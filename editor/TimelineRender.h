@@ -33,7 +33,8 @@ public:
     // result is the first engine error, and failedSource names its file.
     int LoadTimeline(TarquoInstance instance, bool keepChanged, int sourceFlag, const CTimelineSnapshot& timeline,
                      QString* failedSource = nullptr);
-    // The same from a copy of the editor's timeline taken now (UI thread).
+    // The preview's load: the same from a copy of the editor's timeline taken now (UI thread);
+    // a source that fails is left out and only the engine's reset is reported.
     int LoadTimeline(TarquoInstance instance, bool keepChanged, int sourceFlag);
     int Reset();
     int AddSource(const QString& source, int background, int startMs, int endMs, int timelineMs, void* user,
@@ -53,6 +54,10 @@ public:
     static void SetEditorTimeline(const CTimelineModel* model);
 
 private:
+    // Resets the instance and loads every source; returns the reset's result, *sourceError the
+    // first source's error and failedSource its file.
+    int Load(TarquoInstance instance, bool keepChanged, int sourceFlag, const CTimelineSnapshot& timeline,
+             int* sourceError, QString* failedSource);
     int AddGap(const CMaterial& m, int position);
     int AddVideoMaterial(const CAVMaterial& m, int* position, int sourceFlag);
     int AddAudioMaterial(const CAVMaterial& m);

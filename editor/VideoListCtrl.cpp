@@ -1,5 +1,6 @@
 #include "VideoListCtrl.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -23,6 +24,7 @@
 namespace {
 
 constexpr COLORREF kItemBackDefault = 0x9D6636;
+constexpr int kCaptionLeft = 4;
 
 }  // namespace
 
@@ -106,18 +108,23 @@ void CVideoInfoWnd::paintEvent(QPaintEvent*)
         f.rect = RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
         f.caption = caption;
         f.value = value;
-        f.Draw(&dc, 4, font);
+        f.Draw(&dc, kCaptionLeft, font);
     };
     field(QRect(QPoint(170, 10), QPoint(right - 1, 31)), QString(), m_item->name);
     field(QRect(QPoint(170, 98), QPoint(219, 119)), QString(), m_item->sizeText);
     field(QRect(QPoint(220, 98), QPoint(right - 1, 119)), QString(), m_item->dateText);
-    field(QRect(QPoint(60, 124), QPoint(right - 1, 145)), GetSkinString(QStringLiteral("str_author")), m_item->author);
-    field(QRect(QPoint(60, 150), QPoint(right - 1, 171)), GetSkinString(QStringLiteral("str_subject")),
-          m_item->subject);
-    field(QRect(QPoint(60, 176), QPoint(right - 1, 197)), GetSkinString(QStringLiteral("str_keyword")),
-          m_item->keyword);
-    field(QRect(QPoint(60, 202), QPoint(right - 1, 223)), GetSkinString(QStringLiteral("str_des")),
-          m_item->description);
+    // The values start after the widest caption, so that no language runs a caption into its value.
+    QString captions[4];
+    const char* const keys[] = {"str_author", "str_subject", "str_keyword", "str_des"};
+    for (int i = 0; i < 4; ++i)
+        captions[i] = GetSkinString(QString::fromLatin1(keys[i]));
+    const QString* values[] = {&m_item->author, &m_item->subject, &m_item->keyword, &m_item->description};
+    const QFontMetrics fm(font);
+    int valueLeft = 60;
+    for (const QString& caption : captions)
+        valueLeft = std::max(valueLeft, kCaptionLeft + fm.horizontalAdvance(caption) + 6);
+    for (int i = 0; i < 4; ++i)
+        field(QRect(QPoint(valueLeft, 124 + 26 * i), QPoint(right - 1, 145 + 26 * i)), captions[i], *values[i]);
 }
 
 bool CVideoInfoWnd::EditAttributes()

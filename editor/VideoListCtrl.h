@@ -86,6 +86,7 @@ public:
 
     // The left pane's recorded-video list: its thumbnails are reused and its rows follow renames.
     void SetLeftList(CListCtrlLocalFile* list);
+    CListCtrlLocalFile* LeftList() const { return m_leftList; }
     void LoadFolder(const QString& folder);
     void SetSearchText(const QString& text);
     void GetSelectedPaths(std::vector<QString>& out) const;

@@ -7,13 +7,13 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <climits>
 
 #include "FileListShell.h"
 #include "FontCache.h"
 #include "Helpers.h"
 #include "ListCtrlBase.h"
+#include "ListCtrlFileTip.h"
 #include "ListCtrlLocalFile.h"
 #include "MediaCacheFolder.h"
 #include "SkinMessageBox.h"
@@ -90,11 +90,11 @@ QString MakeRenamedPath(const QString& oldPath, const QString& name, const QStri
 
 QString RenameMediaWithAttributes(const QString& oldPath, const QString& newPath)
 {
-    QString error;
-    if (!RenameMediaFile(oldPath, newPath, &error)) {
-        if (error.isEmpty()) error = QString::fromLocal8Bit(std::strerror(ENOENT));
-        return error;
-    }
+    // The causes a teacher can act on, in the skin's language; never the system's own text.
+    if (!QFileInfo(oldPath).isFile()) return Skin("str_msg_file_notexist");
+    if (QFileInfo::exists(newPath)) return Skin("str_msg_name_exist");
+    if (QFileInfo(newPath).fileName().toUtf8().size() > NAME_MAX) return Skin("str_msg_namelong");
+    if (!RenameMediaFile(oldPath, newPath, nullptr)) return Skin("str_msg_rename_fail");
     if (!GetConfigDb().MoveFileAttribute(oldPath, newPath)) {
         // The row did not follow: the file goes back, so both stay as they were.
         RenameMediaFile(newPath, oldPath, nullptr);
@@ -164,7 +164,37 @@ bool CVideoAttriWnd::Create(QWidget* parent, const QRect& rect)
     return true;
 }
 
-void CVideoAttriWnd::SetFileList(CListCtrlLocalFile* list) { m_list = list; }
+void CVideoAttriWnd::SetFileList(CListCtrlLocalFile* list)
+{
+    if (m_list) m_list->viewport()->removeEventFilter(this);
+    m_list = list;
+    // The list's hover picture belongs to the row under the pointer: it goes when the pointer
+    // leaves the list (also for a box that takes the pointer away).
+    if (m_list) m_list->viewport()->installEventFilter(this);
+}
+
+CListCtrlLocalFile* CVideoAttriWnd::FileList() const { return m_list; }
+
+CVideoAttriWnd* AttributePaneOf(const CListCtrlLocalFile* list)
+{
+    if (!list || !list->parentWidget()) return nullptr;
+    for (QObject* child : list->parentWidget()->children())
+        if (auto* pane = dynamic_cast<CVideoAttriWnd*>(child); pane && pane->FileList() == list) return pane;
+    return nullptr;
+}
+
+void CVideoAttriWnd::FollowRename(const QString& oldPath, const QString& newPath)
+{
+    if (m_list && m_list->FileTip()) m_list->FileTip()->HidePreview();
+    if (!m_path.isEmpty() && m_path == oldPath) LoadFile(newPath);
+}
+
+void CVideoAttriWnd::FollowRemoval(const QString& path)
+{
+    if (m_list && m_list->FileTip()) m_list->FileTip()->HidePreview();
+    if (m_path.isEmpty() || m_path != path || QFileInfo::exists(path)) return;
+    LoadFile(m_list ? m_list->GetItemPath(m_list->GetFocusedRow()) : QString());
+}
 
 void CVideoAttriWnd::Layout()
 {
@@ -181,7 +211,9 @@ void CVideoAttriWnd::Layout()
         CPJEdit* e = m_fields[i].edit;
         if (!e) continue;
         const RECT& r = m_fields[i].rect;
-        const RECT er = i == kDesc ? RECT{left + 8, 208, right - 6, bottom - 6} : RECT{r.left + 4, r.top + 4, r.right - 2, r.bottom - 4};
+        // A single-line edit fills its box's inside: a 14-pixel edit cuts the font's descent (an
+        // underscore vanishes).
+        const RECT er = i == kDesc ? RECT{left + 8, 208, right - 6, bottom - 6} : RECT{r.left + 4, r.top + 2, r.right - 2, r.bottom - 4};
         e->setGeometry(er.ToQRect());
     }
 }
@@ -298,6 +330,10 @@ void CVideoAttriWnd::FocusEdit(int field)
 
 bool CVideoAttriWnd::eventFilter(QObject* watched, QEvent* e)
 {
+    if (m_list && watched == m_list->viewport()) {
+        if (e->type() == QEvent::Leave && m_list->FileTip()) m_list->FileTip()->HidePreview();
+        return false;
+    }
     if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Tab) {
         const int from = FieldOfEdit(platform::ControlId(watched));
         const int to = from == kAuthor ? kSubject : from == kSubject ? kKeyword : from == kKeyword ? kDesc

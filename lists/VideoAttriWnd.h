@@ -37,8 +37,13 @@ QString GetFileDateText(const QString& path);
 QString GetFolderOfPath(const QString& path);
 // folder/name plus the extension with its dot; no dot for a file without an extension.
 QString MakeRenamedPath(const QString& oldPath, const QString& name, const QString& format);
-// Renames a media file and moves its attribute row: both or neither. An error text on failure.
+// Renames a media file and moves its attribute row: both or neither. On failure the skin's text
+// that says why.
 QString RenameMediaWithAttributes(const QString& oldPath, const QString& newPath);
+
+class CVideoAttriWnd;
+// The pane that shows the focused file of list (null when none does).
+CVideoAttriWnd* AttributePaneOf(const CListCtrlLocalFile* list);
 
 class CVideoAttriWnd : public platform::WindowMessageTarget<QWidget> {
 public:
@@ -51,6 +56,10 @@ public:
     void LoadFile(const QString& path);
     // The list whose row follows a rename. Out of line: the header knows the list by name only.
     void SetFileList(CListCtrlLocalFile* list);
+    CListCtrlLocalFile* FileList() const;
+    // Another window renamed or deleted files: the pane shows what is on disk now.
+    void FollowRename(const QString& oldPath, const QString& newPath);
+    void FollowRemoval(const QString& path);
 
     QString CurrentPath() const { return m_path; }
     const ATTRI_FIELD_ITEM& FieldItem(int i) const { return m_fields[i]; }

@@ -307,4 +307,33 @@ TEST(AdvanceEditTest, TeachersPathFromMaterialsToAGeneratedFile)
     EXPECT_LT(corner[0], 80);
 }
 
+// A file moved away after it went on the timeline is only missing from the preview: the other
+// one plays and Pause is shown.
+TEST(AdvanceEditTest, PreviewPlaysTheSourcesThatOpen)
+{
+    const auto dir = editortest::TestDir();
+    for (const char* name : {"gone.mp4", "kept.mp4"})
+        Make("-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p",
+             dir / name);
+    TestEditor editor;
+    ASSERT_TRUE(editor.Create(QRect(0, 0, 1200, 800), nullptr, 11003));
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    CLayerWnd& layers = editor.Layers();
+    layers.SetDropTime(0);
+    ASSERT_TRUE(layers.Track(LAYER_VIDEO)->AddVideo(Q(dir / "gone.mp4"), 2000, 320, 240));
+    layers.SetDropTime(2000);
+    ASSERT_TRUE(layers.Track(LAYER_VIDEO)->AddVideo(Q(dir / "kept.mp4"), 2000, 320, 240));
+    std::filesystem::rename(dir / "gone.mp4", dir / "moved.mp4");
+
+    CPlayPanel& play = editor.PlayPanel();
+    play.OnPlay();
+    ASSERT_TRUE(play.ShowsTimeline());
+    EXPECT_FALSE(play.PlayShown());
+    // The kept file's part of the timeline is reached.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return layers.Ruler().CursorTime() > 2500; }, 20000))
+        << layers.Ruler().CursorTime();
+    play.OnStop();
+}
+
 }  // namespace

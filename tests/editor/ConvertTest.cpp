@@ -6,7 +6,9 @@
 #include <fstream>
 
 #include "DialogTestSupport.h"
+#include "DlgShengCheng.h"
 #include "DlgVideoConvert.h"
+#include "DlgVideoMerge.h"
 
 using namespace dialogtest;
 using editortest::Q;
@@ -82,6 +84,7 @@ TEST(ConvertTest, Checks) {
         if (c.message) {
             ASSERT_EQ(dlg.messages.size(), 1u) << c.message;
             EXPECT_EQ(dlg.messages[0], GetSkinStringForTest(c.message));
+            EXPECT_EQ(dlg.errorBoxes, dlg.messages) << c.message << ": the error box";
         } else {
             EXPECT_TRUE(dlg.messages.empty());
             EXPECT_EQ(MediaFixtures::Probe(dlg.OutputPath().toStdString(), "stream=codec_type", "v:0"), "video");
@@ -100,5 +103,26 @@ TEST(ConvertTest, BrokenSourceFailsAndLeavesNoFile) {
     dlg.OnOK();
     ASSERT_FALSE(dlg.messages.empty());
     EXPECT_EQ(dlg.messages.back(), GetSkinStringForTest("str_msg_cvt_fail"));
+    EXPECT_EQ(dlg.errorBoxes, dlg.messages);
     EXPECT_FALSE(fs::exists(dlg.OutputPath().toStdString()));
+}
+
+// The source and folder edits of the convert dialog and the folder edits of the merge and generate
+// dialogs have no border of their own.
+TEST(ConvertTest, EditsHaveNoBorder) {
+    const QString clip = QString::fromStdString(MovClip());
+    Quiet<CDlgVideoConvert> convert(clip);
+    convert.show();
+    Quiet<CDlgVideoMerge> merge(std::vector<QString>{clip});
+    merge.show();
+    Quiet<CDlgShengCheng> generate(320, 240);
+    generate.OnInitDialog();
+    const std::pair<const char*, QLineEdit*> edits[] = {{"convert source", convert.SourceEdit()},
+                                                        {"convert folder", convert.FolderEdit()},
+                                                        {"merge folder", merge.FolderEdit()},
+                                                        {"generate folder", generate.FolderEdit()}};
+    for (const auto& [what, edit] : edits) {
+        ASSERT_NE(edit, nullptr) << what;
+        EXPECT_FALSE(edit->hasFrame()) << what;
+    }
 }

@@ -59,6 +59,8 @@ TEST(GenerateTest, ChecksMoveTheFocusAndNothingIsWritten)
                                        GetSkinStringForTest("str_msg_sel_zhenlv"),
                                        GetSkinStringForTest("str_msg_sel_resolution")};
     EXPECT_EQ(dlg.messages, want);
+    // The last is a plain message, the others error boxes.
+    EXPECT_EQ(dlg.errorBoxes, std::vector<QString>(want.begin(), want.end() - 1));
     EXPECT_TRUE(std::filesystem::is_empty(editortest::TestDir()));
 }
 
@@ -110,6 +112,7 @@ TEST(GenerateTest, WritesTheTimelineUnderNumberedNames)
     failing.SetSourceAdder(MakeTimelineSourceAdder(broken));
     failing.OnOK();
     EXPECT_EQ(failing.messages, std::vector<QString>{GetSkinStringForTest("str_msg_sc_fail")});
+    EXPECT_EQ(failing.errorBoxes, failing.messages);
     EXPECT_NE(failing.result(), 1);
 }
 
@@ -139,6 +142,7 @@ TEST(SubtitleTest, TextChecks)
         dlg.OnOK();
         if (c.message) {
             EXPECT_EQ(dlg.messages, std::vector<QString>{GetSkinStringForTest(c.message)}) << c.what;
+            EXPECT_EQ(dlg.errorBoxes, dlg.messages) << c.what << ": the error box";
             EXPECT_FALSE(dlg.Accepted()) << c.what;
             EXPECT_NE(dlg.result(), 1) << c.what;
         } else {

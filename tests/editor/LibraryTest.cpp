@@ -1,7 +1,9 @@
 // The library page: its list (order, search, scrolling, selection), the search bar, the
 // commands' selection rules and the attribute dialog.
 #include <QApplication>
+#include <QClipboard>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -9,12 +11,17 @@
 #include <fstream>
 
 #include "DlgVidAttr.h"
+#include "EditorLook.h"
 #include "EditorMessages.h"
 #include "EditorTestEnv.h"
+#include "ListCtrlFileTip.h"
+#include "ListCtrlLocalFile.h"
 #include "MainEditWnd.h"
 #include "PJEdit.h"
 #include "SkinMessageBox.h"
 #include "SqliteDb.h"
+#include "VideoAttriWnd.h"
+#include "ZBSkinLoader.h"
 #include "platform/qt/WindowNotify.h"
 
 using editortest::Q;
@@ -264,7 +271,8 @@ namespace {
 
 class AttrDialog : public CDlgVidAttr {
 public:
-    explicit AttrDialog(VIDEO_LIST_ITEM* item) : CDlgVidAttr(editortest::Skin(), nullptr, item) { show(); }
+    explicit AttrDialog(VIDEO_LIST_ITEM* item, CListCtrlLocalFile* leftList = nullptr)
+        : CDlgVidAttr(editortest::Skin(), nullptr, item, leftList) { show(); }
     std::vector<QString> errors;
     void Type(Field f, const QString& text) { Edit(f)->setText(text); }
 
@@ -343,4 +351,167 @@ TEST(LibraryTest, AttributeDialogStoresOnlyChangesChecksTextsAndRenames) {
     EXPECT_EQ(item.name, QStringLiteral("Fractions ü.mp4"));
     EXPECT_EQ(item.subject, QStringLiteral("Maths (year 7)"));
     EXPECT_EQ(Rows(), renamed.string() + "||Maths (year 7)|k|all about thirds\n") << "the row moved with the file";
+}
+
+// The main page's list and attribute pane follow the library: a rename (name and attributes), a
+// name typed in the pane after it, and a deletion; the list's hover picture goes when the
+// pointer leaves the list.
+TEST(LibraryTest, MainPagePaneFollowsRenamesAndDeletions) {
+    const fs::path dir = editortest::TestDir() / "Video";
+    const fs::path first = MakeFile(dir / "first.mp4", 2), second = MakeFile(dir / "second.mp4", 1);
+    QWidget leftPane;
+    leftPane.resize(300, 800);
+    CListCtrlLocalFile left;
+    ASSERT_TRUE(left.Create(&leftPane, 10002));
+    left.setGeometry(0, 0, 300, 500);
+    ASSERT_GE(left.AddFileByPath(Q(second)), 0);
+    ASSERT_GE(left.AddFileByPath(Q(first)), 0);  // on top and focused
+    CVideoAttriWnd pane;
+    ASSERT_TRUE(pane.Create(&leftPane, QRect(0, 500, 300, 300)));
+    pane.SetFileList(&left);
+    pane.LoadFile(Q(first));
+    leftPane.show();
+
+    VIDEO_LIST_ITEM item;
+    item.path = Q(first);
+    item.name = QStringLiteral("first.mp4");
+    {
+        AttrDialog dlg(&item, &left);
+        dlg.Type(CDlgVidAttr::NAME, QStringLiteral("renamed"));
+        dlg.Type(CDlgVidAttr::AUTHOR, QStringLiteral("Bea"));
+        dlg.OnOK();
+        ASSERT_EQ(dlg.result(), 1);
+    }
+    const QString renamed = Q(dir / "renamed.mp4");
+    EXPECT_EQ(left.GetItemPath(left.FindItemByPath(renamed)), renamed);
+    EXPECT_EQ(pane.CurrentPath(), renamed);
+    EXPECT_EQ(pane.Edit(CVideoAttriWnd::kName)->text(), QStringLiteral("renamed"));
+    EXPECT_EQ(pane.Edit(CVideoAttriWnd::kAuthor)->text(), QStringLiteral("Bea"));
+    // A name typed in the pane now renames the file the pane shows.
+    pane.Edit(CVideoAttriWnd::kName)->setText(QStringLiteral("again"));
+    platform::SendWindowMessage(&pane, WM_PJEDIT_END, 0, CVideoAttriWnd::IDC_NAME);
+    const QString again = Q(dir / "again.mp4");
+    EXPECT_TRUE(fs::exists(dir / "again.mp4"));
+    EXPECT_EQ(pane.CurrentPath(), again);
+
+    // The hover picture goes with the pointer leaving the list.
+    left.FileTip()->ShowPreview(QRect(400, 0, 100, 80), nullptr);
+    ASSERT_TRUE(left.FileTip()->isVisible());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(left.viewport(), &leave);
+    EXPECT_FALSE(left.FileTip()->isVisible());
+
+    // Deleted in the library: the row goes and the pane shows the list's focused file.
+    Page page;
+    page.answer = IDYES;
+    page.List()->SetLeftList(&left);
+    page.List()->LoadFolder(Q(dir));
+    ASSERT_EQ(page.List()->Items().size(), 2u);
+    const int shown = page.List()->VisibleItems()[0]->path == again ? 0 : 1;
+    platform::SendNotify(page.List()->Window(shown), page.List()->Window(shown)->ToolBar(),
+                         CVideoInfoWnd::ANCHOR_SELECT);
+    page.OnCommand(CMainEditWnd::CMD_DELETE);
+    EXPECT_FALSE(fs::exists(dir / "again.mp4"));
+    EXPECT_EQ(left.FindItemByPath(again), -1);
+    EXPECT_NE(pane.CurrentPath(), again);
+    EXPECT_EQ(pane.CurrentPath(), left.GetItemPath(left.GetFocusedRow()));
+}
+
+// The dialog's limits hold for pasted text too: 20 characters in the single-line fields, 50 in
+// the description; what fits of a paste stays, the rest is dropped.
+TEST(LibraryTest, AttributeDialogLimitsPastedText) {
+    const fs::path dir = editortest::TestDir() / "attr";
+    VIDEO_LIST_ITEM item;
+    item.path = Q(MakeFile(dir / "paste.mp4", 1));
+    item.name = QStringLiteral("paste.mp4");
+    AttrDialog dlg(&item);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    const QString long44(44, QLatin1Char('k'));
+    struct Case {
+        CDlgVidAttr::Field field;
+        QString before;
+        int limit;
+    } cases[] = {{CDlgVidAttr::KEYWORD, QString(), 20},
+                 {CDlgVidAttr::AUTHOR, QStringLiteral("Ann "), 20},
+                 {CDlgVidAttr::DESCRIPTION, QString(), 50},
+                 {CDlgVidAttr::NAME, QStringLiteral("paste"), 20}};
+    for (const Case& c : cases) {
+        CPJEdit* edit = dlg.Edit(c.field);
+        edit->setText(c.before);
+        edit->setFocus();
+        edit->moveCursor(QTextCursor::End);
+        QApplication::clipboard()->setText(long44 + long44);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(edit->text(), c.before + QString(c.limit - int(c.before.size()), QLatin1Char('k'))) << c.limit;
+    }
+    dlg.OnOK();
+    ASSERT_EQ(dlg.result(), 1);
+    EXPECT_EQ(GetConfigDb().GetFileAttribute(item.path, QStringLiteral("KEYWORD")), QString(20, QLatin1Char('k')));
+    EXPECT_TRUE(fs::exists(dir / ("paste" + std::string(15, 'k') + ".mp4")));
+}
+
+// Every caption and value of the attribute dialog and of a library tile stands whole, measured
+// with the skin's own font in both skins: captions end before their fields, a single-line edit
+// holds its font's whole line, and a tile's caption ink ends before its value's ink begins.
+TEST(LibraryTest, AttributeCaptionsAndValuesStandWholeInBothSkins) {
+    const fs::path dir = editortest::TestDir() / "Video";
+    MakeFile(dir / "QX_0001.mp4", 1);
+    for (const int skinId : {ZBSkinLoader::kEnglishSkin, ZBSkinLoader::kChineseSkin}) {
+        SCOPED_TRACE(skinId);
+        ZBSkinLoader loader;
+        ASSERT_TRUE(loader.Load(ZBSkinLoader::BuiltInResources(), skinId));
+        SetSkinStringLoader(&loader);
+        const QFontMetrics fm(EditorTextFont());
+        {
+            VIDEO_LIST_ITEM item;
+            item.path = Q(dir / "QX_0001.mp4");
+            item.name = QStringLiteral("QX_0001.mp4");
+            AttrDialog dlg(&item);
+            for (int f = 0; f < CDlgVidAttr::FIELD_COUNT; ++f) {
+                const ATTRI_FIELD_ITEM& field = dlg.FieldItem(CDlgVidAttr::Field(f));
+                const int captionEnd = 10 + fm.horizontalAdvance(field.caption);
+                EXPECT_LT(captionEnd, field.rect.left) << field.caption.toStdString();
+                EXPECT_LT(captionEnd, field.edit->x()) << field.caption.toStdString();
+                EXPECT_LE(field.edit->geometry().right(), field.rect.right) << field.caption.toStdString();
+                if (f != CDlgVidAttr::DESCRIPTION)
+                    EXPECT_GE(field.edit->height(), QFontMetrics(field.edit->font()).height())
+                        << field.caption.toStdString() << ": the line's descent (the underscore) inside the edit";
+            }
+            EXPECT_EQ(dlg.Edit(CDlgVidAttr::NAME)->text(), QStringLiteral("QX_0001"));
+            // Its underscore stands whole: dark pixels on the edit's white.
+            dlg.Edit(CDlgVidAttr::NAME)->setText(QStringLiteral("________"));
+            const QImage shot = dlg.Edit(CDlgVidAttr::NAME)->grab().toImage();
+            int ink = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) ink += qGray(shot.pixel(x, y)) < 128 ? 1 : 0;
+            EXPECT_GT(ink, 10) << "the underscores are cut off";
+        }
+        {
+            Page page;
+            page.List()->LoadFolder(Q(dir));
+            CVideoInfoWnd* tile = page.List()->Window(0);
+            ASSERT_NE(tile, nullptr);
+            VIDEO_LIST_ITEM* item = tile->Item();
+            ASSERT_NE(item, nullptr);
+            const auto paint = [&](const QString& value) {
+                item->author = item->subject = item->keyword = item->description = value;
+                return tile->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            };
+            const QImage without = paint(QString());
+            const QImage with = paint(QStringLiteral("Mmmm"));
+            for (int row = 0; row < 4; ++row) {
+                const QRgb back = without.pixel(without.width() - 2, 124 + 26 * row + 2);
+                int captionInk = -1, valueInk = without.width();
+                for (int y = 124 + 26 * row; y <= 145 + 26 * row; ++y)
+                    for (int x = 0; x < without.width(); ++x) {
+                        if (without.pixel(x, y) != back) captionInk = std::max(captionInk, x);
+                        if (with.pixel(x, y) != without.pixel(x, y)) valueInk = std::min(valueInk, x);
+                    }
+                EXPECT_GE(captionInk, 0) << "row " << row;
+                EXPECT_LT(valueInk, with.width()) << "row " << row;
+                EXPECT_LT(captionInk + 2, valueInk) << "row " << row << ": the caption runs into its value";
+            }
+        }
+        SetSkinStringLoader(editortest::Skin());
+    }
 }

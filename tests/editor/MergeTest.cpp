@@ -76,6 +76,7 @@ TEST(MergeTest, ListRowsAndMoves) {
     dlg.OnOK();
     ASSERT_EQ(dlg.messages.size(), 1u);
     EXPECT_EQ(dlg.messages[0], GetSkinStringForTest("str_msg_chk_two_video"));
+    EXPECT_TRUE(dlg.errorBoxes.empty()) << "a plain message";
 }
 
 // The header band is dark like the dialog around it, and each caption is light text on it.
@@ -160,7 +161,33 @@ TEST(MergeTest, FailingInputFailsTheWholeJob) {
     dlg.OnOK();
     ASSERT_EQ(dlg.messages.size(), 1u);
     EXPECT_EQ(dlg.messages[0], GetSkinStringForTest("str_msg_cvt_fail"));
+    EXPECT_EQ(dlg.errorBoxes, dlg.messages) << "the failure in the error box";
     EXPECT_FALSE(dlg.OutputPath().isEmpty());
     EXPECT_FALSE(fs::exists(dlg.OutputPath().toStdString()));
     EXPECT_FALSE(fs::exists(dir / fs::path(dlg.OutputPath().toStdString()).filename()));
+}
+
+// The format and resolution refusals send the focus to the format list; the folder refusal to the
+// folder edit. Nothing is written.
+TEST(MergeTest, RefusalsMoveTheFocus) {
+    const Clips c = ThreeClips();
+    struct Case { bool folder; int format, resolution; const char* message; bool onFormat; };
+    const Case cases[] = {{true, -1, 5, "str_msg_sel_fmt", true},
+                          {true, 1, -1, "str_msg_sel_resolution", true},
+                          {false, 1, 5, "str_msg_output_dir", false}};
+    for (const Case& k : cases) {
+        const fs::path dir = editortest::TestDir();
+        Quiet<CDlgVideoMerge> dlg(std::vector<QString>{c.red, c.green});
+        dlg.show();
+        dlg.FolderEdit()->setText(k.folder ? Q(dir) : Q(dir / "gone"));
+        dlg.FormatList()->setCurrentIndex(k.format);
+        dlg.ResolutionList()->setCurrentIndex(k.resolution);
+        dlg.List()->setFocus();
+        dlg.OnOK();
+        EXPECT_EQ(dlg.messages, std::vector<QString>{GetSkinStringForTest(k.message)});
+        EXPECT_TRUE(dlg.errorBoxes.empty()) << k.message << ": a plain message";
+        EXPECT_EQ(dlg.focusWidget(), k.onFormat ? static_cast<QWidget*>(dlg.FormatList()) : dlg.FolderEdit())
+            << k.message;
+        EXPECT_TRUE(fs::is_empty(dir)) << k.message;
+    }
 }

@@ -186,7 +186,7 @@ TEST(TimelineRenderTest, SourcesWithGaps)
         EXPECT_EQ(NameAt(in.inst, c.probeAt).rfind(c.nameStart, 0), 0u) << c.what << ": " << NameAt(in.inst, c.probeAt);
         EXPECT_EQ(r.TextCount() + r.TransitionCount(), 0);
     }
-    // A file that cannot be opened is named; the rest still loads.
+    // A file that cannot be opened is named; the rest still loads, after black for the missing time.
     Instance in;
     std::vector<std::unique_ptr<CMaterial>> ms;
     ms.push_back(Video("/nowhere/missing.mp4", 0, 0, 1000));
@@ -197,7 +197,10 @@ TEST(TimelineRenderTest, SourcesWithGaps)
     EXPECT_EQ(failed, QStringLiteral("/nowhere/missing.mp4"));
     int count = 0;
     Tarquo_GetFileCount(in.inst, &count);
-    EXPECT_EQ(count, 1);
+    EXPECT_EQ(count, 2);
+    ASSERT_EQ(Tarquo_Run(in.inst, nullptr, false, 0, true, false), 0);
+    Tarquo_Stop(in.inst);
+    EXPECT_EQ(NameAt(in.inst, 500).rfind("BlankSource:1000:", 0), 0u) << NameAt(in.inst, 500);
 }
 
 TEST(TimelineRenderTest, OverlaysByTime)

@@ -3,9 +3,13 @@
 #include <QImage>
 #include <QTest>
 
+#include <fstream>
+
 #include "DialogTestSupport.h"
 #include "DlgAddWaterMark.h"
 #include "ExportWatermark.h"
+#include "ZBProgressBar.h"
+#include "platform/qt/WindowNotify.h"
 
 using namespace dialogtest;
 using editortest::Q;
@@ -80,6 +84,18 @@ TEST(WatermarkTest, DialogRefusals) {
         GetSkinStringForTest("str_tpsy_fail"), GetSkinStringForTest("str_sel_shuiyin"),
         GetSkinStringForTest("str_wzsy_fail"), GetSkinStringForTest("str_msg_ldimg_fail")};
     EXPECT_EQ(dlg.messages, expected);
+    EXPECT_EQ(dlg.errorBoxes, std::vector<QString>{expected.back()}) << "only the load failure in the error box";
+
+    // A video the engine cannot read: the failed export in the error box.
+    const fs::path dir = editortest::TestDir();
+    const fs::path broken = dir / "broken.mp4", pic = dir / "mark.png";
+    { std::ofstream(broken) << "garbage"; }
+    ASSERT_TRUE(Solid(40, 30, Qt::red).save(Q(pic)));
+    Quiet<CDlgAddWaterMark> failing(Q(broken));
+    failing.show();
+    ASSERT_TRUE(failing.LoadWatermarkPicture(Q(pic)));
+    failing.OnOK();
+    EXPECT_EQ(failing.errorBoxes, std::vector<QString>{GetSkinStringForTest("str_msg_shuiyin_fail")});
 }
 
 TEST(WatermarkTest, PictureLandsWherePreviewPutItInEveryFrame) {
@@ -147,4 +163,50 @@ TEST(WatermarkTest, TextLandsInThePreviewBox) {
         EXPECT_GT(inside, 100) << i;
         EXPECT_EQ(outside, 0) << i;
     }
+}
+
+// The two sliders are the skin's "slider1" controls where the dialog places them; a click on the
+// zoom track sets the zoom there and sizes the picture by it. A drag starts over the text box also
+// while the picture kind is shown.
+TEST(WatermarkTest, SkinnedSlidersAndDragsOverEitherBox) {
+    const std::string clip = ColourClip("wm_blue.mp4", "blue", 320, 240, 1.0);
+    const fs::path pic = editortest::TestDir() / "mark.png";
+    ASSERT_TRUE(Solid(80, 60, Qt::red).save(Q(pic)));
+    Quiet<CDlgAddWaterMark> dlg(QString::fromStdString(clip));
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    struct Slider { ZBProgressBar* bar; unsigned id; QRect rect; int value; };
+    const Slider sliders[] = {{dlg.TransparencySlider(), 1003, QRect(QPoint(10, 260), QPoint(299, 271)), 0},
+                              {dlg.ZoomSlider(), 1004, QRect(QPoint(10, 330), QPoint(299, 341)), 50}};
+    for (const Slider& s : sliders) {
+        ASSERT_NE(s.bar, nullptr);
+        EXPECT_EQ(s.bar->skinName, QStringLiteral("slider1"));
+        EXPECT_EQ(platform::ControlId(s.bar), s.id);
+        EXPECT_EQ(s.bar->geometry(), s.rect);
+        EXPECT_TRUE(s.bar->isVisible());
+        const _ZB_PROGRESS* track = s.bar->Track(QStringLiteral("slider1_1"));
+        ASSERT_NE(track, nullptr);
+        EXPECT_EQ(track->position, s.value);
+        ASSERT_NE(track->Thumb(QStringLiteral("thumb_1")), nullptr);
+        EXPECT_EQ(track->Thumb(QStringLiteral("thumb_1"))->position, s.value);
+    }
+    ASSERT_TRUE(dlg.LoadWatermarkPicture(Q(pic)));
+    const int halfWidth = dlg.ImageRect().width();
+    ZBProgressBar* zoom = dlg.ZoomSlider();
+    const RECT& r = zoom->Track(QStringLiteral("slider1_1"))->rect;
+    QTest::mouseClick(zoom, Qt::LeftButton, {}, QPoint(r.left + r.Width() * 3 / 4, zoom->height() / 2));
+    const int value = zoom->Track(QStringLiteral("slider1_1"))->position;
+    EXPECT_NEAR(value, 75, 2);
+    EXPECT_NEAR(dlg.ImageRect().width(), halfWidth * value / 50, 2);
+
+    // The text box placed under the text kind, then the picture kind shown: a press on the text
+    // box drags it.
+    dlg.SetKind(false);
+    dlg.SetText(QStringLiteral("HH"));
+    dlg.SetKind(true);
+    const QRect box = dlg.TextRect();
+    ASSERT_FALSE(box.isEmpty());
+    ASSERT_FALSE(dlg.ImageRect().contains(box.center()));
+    Drag(&dlg, box.center(), {-20, -20});
+    EXPECT_EQ(dlg.TextRect().topLeft(), box.topLeft() - QPoint(20, 20));
 }

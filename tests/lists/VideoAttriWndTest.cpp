@@ -128,6 +128,42 @@ TEST(AttriPane, RenameTable)
     }
 }
 
+// A rename that fails says why in the skin's words, never in the system's.
+TEST(AttriPane, RenameFailuresSayWhyInTheSkinsWords)
+{
+    SkinStrings skin;
+    ASSERT_TRUE(skin.ok);
+    ASSERT_TRUE(GetConfigDb().Open());
+    enum Setup { kTaken, kGone, kLongOnDisk };
+    struct Case {
+        const char* name;
+        Setup setup;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"name taken", kTaken, "str_msg_name_exist"},
+        {"file moved away", kGone, "str_msg_file_notexist"},
+        {"longer than the disk takes", kLongOnDisk, "str_msg_namelong"},  // 100 characters, 300 bytes
+    };
+    for (const Case& c : cases) {
+        FileListFixture fx;
+        const QString oldPath = fx.Path("clip.mp4");
+        WriteBytes(oldPath, 100, 'o');
+        WriteBytes(fx.Path("other.mp4"), 10, 'b');
+        CVideoAttriWnd pane;
+        pane.Create(&fx.parent, QRect(0, 0, 300, 240));
+        pane.LoadFile(oldPath);
+        if (c.setup == kGone) QFile::rename(oldPath, fx.Path("moved.mp4"));
+        pane.Edit(CVideoAttriWnd::kName)->setText(c.setup == kTaken ? QStringLiteral("other")
+                                                  : c.setup == kGone ? QStringLiteral("new")
+                                                                     : QString(100, QChar(0x4E2D)));
+        Commit(pane, CVideoAttriWnd::kName);
+        EXPECT_EQ(fx.shell.messages, QStringList{GetSkinString(QString::fromLatin1(c.key))}) << c.name;
+        EXPECT_EQ(pane.CurrentPath(), oldPath) << c.name;
+        EXPECT_EQ(QDir(fx.dir.path()).entryList(QDir::Files).size(), 2) << c.name;
+    }
+}
+
 TEST(AttriPane, EditsReachTheDatabaseAndTabMovesOn)
 {
     SkinStrings skin;
@@ -256,6 +292,14 @@ TEST(AttriPane, CaptionsEndBeforeTheirFieldsInBothSkins)
                     EXPECT_LT(4 + fm.horizontalAdvance(item.caption), item.edit->x()) << item.caption.toStdString();
                 }
             }
+            // The name edit shows an underscore, the lowest mark of a name: dark pixels on its white.
+            CPJEdit* name = pane.Edit(CVideoAttriWnd::kName);
+            name->setText(QStringLiteral("________"));
+            const QImage shot = name->grab().toImage();
+            int ink = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) ink += qGray(shot.pixel(x, y)) < 128 ? 1 : 0;
+            EXPECT_GT(ink, 10) << skinId << ": the underscores are cut off";
         }
         SetSkinStringLoader(nullptr);
     }
