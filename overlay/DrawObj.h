@@ -66,8 +66,12 @@ public:
 
     virtual void MoveTo(const RECT& pixelRect);
     virtual void MoveHandleTo(int handle, int x, int y);
-    // Selected: the handle 1..9 under the point, else 0. Not selected: 1 inside the object's box.
+    // Selected: the handle 1..9 under the point, else 0. Not selected: 1 inside the object's box
+    // or, for lines and strokes, near their path.
     virtual int HitTest(int x, int y, bool selected) const;
+    // Lines, arrows, dashes, strokes and curves: whether the point lies within half the pen's width
+    // plus 4 px of the painted path. A level or upright line has a box without area.
+    bool NearPath(QPoint p) const;
     virtual bool Intersects(const RECT& r) const;
     virtual int GetHandleCount() const { return 9; }
     virtual QPoint GetHandle(int handle, bool rotated) const;

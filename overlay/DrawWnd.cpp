@@ -51,7 +51,14 @@ CDrawWnd::~CDrawWnd()
 {
     // The reader writes into the window's block: it ends before anything else goes.
     if (m_pen) m_pen->Stop();
-    if (CEditExEx* editor = CEditExEx::Current(); editor && editor->DrawWnd() == this) CEditExEx::SetCurrent(nullptr);
+    if (CEditExEx* editor = CEditExEx::Current(); editor && editor->DrawWnd() == this) {
+        CEditExEx::SetCurrent(nullptr);
+        // Over the desktop the editor is a window of its own, not one of this window's children.
+        if (editor->isWindow()) {
+            editor->hide();
+            editor->deleteLater();
+        }
+    }
     m_fadeTimers.KillAll();
     m_selection.clear();
     m_live = nullptr;
@@ -127,7 +134,7 @@ void CDrawWnd::SetToolSettings(DrawToolSettings* settings, bool redraw)
     if (tool == m_currentTool) {
         if (CEditExEx* editor = CEditExEx::Current(); editor && editor->Edit() && settings && settings->style) {
             editor->Edit()->SetTextFormat(settings->style->font, settings->style->penColor);
-            editor->Edit()->setFocus();
+            editor->TakeFocus();
         }
     } else {
         CommitTextEdit();
@@ -169,7 +176,7 @@ void CDrawWnd::SetBackColor(COLORREF colour)
     if (m_host) m_host->RepaintView();
     if (CEditExEx* editor = CEditExEx::Current(); editor && editor->Edit()) {
         editor->Edit()->SetBackColor(colour);
-        editor->Edit()->setFocus();
+        editor->TakeFocus();
     }
 }
 
@@ -269,9 +276,8 @@ bool CDrawWnd::IsSelected(const CDrawObj* obj) const
 
 CDrawObj* CDrawWnd::ObjectAt(QPoint p) const
 {
-    const RECT probe{p.x(), p.y(), p.x() + 1, p.y() + 1};
     for (auto it = m_objects.rbegin(); it != m_objects.rend(); ++it)
-        if ((*it)->Kind() != DRAW_ERASER && (*it)->Intersects(probe)) return it->get();
+        if ((*it)->Kind() != DRAW_ERASER && (*it)->HitTest(p.x(), p.y(), false)) return it->get();
     return nullptr;
 }
 
@@ -295,7 +301,7 @@ void CDrawWnd::OpenTextEditor(QPoint point)
     CEditExEx::SetCurrent(editor);
     editor->Create(QRect(point.x() + 3, point.y(), 0, 0), this);
     if (m_settings->style) editor->Edit()->SetTextFormat(m_settings->style->font, m_settings->style->penColor);
-    editor->Edit()->setFocus();
+    editor->TakeFocus();
     editor->Edit()->SetBackColor(m_backColor);
 }
 
@@ -312,7 +318,7 @@ void CDrawWnd::CommitTextEdit()
     const QString text = editor->Edit() ? editor->Edit()->toPlainText() : QString();
     if (m_selection.empty()) {
         const int kind = editor->Edit() && editor->Edit()->Vertical() ? DRAW_VERTICAL_TEXT : DRAW_TEXT;
-        QPoint at = editor->pos();
+        QPoint at = editor->Origin();
         if (kind == DRAW_VERTICAL_TEXT && editor->Edit()) {
             const int step = editor->Edit()->LineStep().height();
             at.setX(int(at.x() + step - 0.2 * step));

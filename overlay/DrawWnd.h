@@ -107,6 +107,7 @@ public:
     QPoint PressPoint() const { return m_pressPoint; }
     const QCursor& ToolCursor() const { return m_cursor; }
     CHookMouseTransParentWnd* Catcher() const { return m_catcher.get(); }
+    bool DesktopMode() const { return m_desktopMode; }
 
     // Paints the annotations (without trackers, aids and frame) into `image`; for tests and benchmarks.
     void RenderObjects(QImage& image) const;

@@ -29,6 +29,7 @@ bool CHookMouseTransParentWnd::Create(CDrawWnd* drawWnd, bool topmost, bool)
             case platform::X11InputWindow::Event::Press: m_drawWnd->OnLButtonDown(0, p); break;
             case platform::X11InputWindow::Event::Move: m_drawWnd->OnMouseMove(0, p); break;
             case platform::X11InputWindow::Event::Release: m_drawWnd->OnLButtonUp(0, p); break;
+            case platform::X11InputWindow::Event::Delete: m_drawWnd->DeleteSelection(); break;
             }
         });
         if (!m_input->Create(whole)) m_input.reset();

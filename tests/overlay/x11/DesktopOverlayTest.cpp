@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QTest>
 
+#include <xcb/xtest.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "DrawObj.h"
 #include "DrawStyle.h"
 #include "DrawWnd.h"
+#include "EditExEx.h"
 #include "HookMouseTransParentWnd.h"
 
 namespace {
@@ -104,6 +107,123 @@ TEST(DesktopOverlay, CatcherTakesTheMouseOnlyWhileAToolIsChosen)
     Click(x, {300, 250});
     EXPECT_EQ(below.presses, 1);
     EXPECT_EQ(host.presses, 2);  // the stroke's press, not this one
+}
+
+// Presses and releases the key that carries `keysym` on the server's keyboard, with Shift when
+// the keysym sits in the shifted column.
+void Key(testsupport::XScreen& x, std::uint32_t keysym)
+{
+    const xcb_setup_t* setup = xcb_get_setup(x.conn());
+    const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
+    std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> map(
+        xcb_get_keyboard_mapping_reply(x.conn(), xcb_get_keyboard_mapping(x.conn(), std::uint8_t(first), std::uint8_t(count)),
+                                       nullptr),
+        &std::free);
+    ASSERT_TRUE(map);
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+    const int per = map->keysyms_per_keycode;
+    auto find = [&](std::uint32_t sym, int* column) -> std::uint8_t {
+        for (int k = 0; k < count; ++k)
+            for (int c = 0; c < std::min(per, 2); ++c)
+                if (syms[k * per + c] == sym) return *column = c, std::uint8_t(first + k);
+        return 0;
+    };
+    int column = 0, unused = 0;
+    const std::uint8_t code = find(keysym, &column);
+    ASSERT_NE(code, 0) << std::hex << keysym;
+    const std::uint8_t shift = column == 1 ? find(0xFFE1, &unused) : 0;
+    auto fake = [&](std::uint8_t type, std::uint8_t key) {
+        xcb_test_fake_input(x.conn(), type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    };
+    if (shift) fake(XCB_KEY_PRESS, shift);
+    fake(XCB_KEY_PRESS, code);
+    fake(XCB_KEY_RELEASE, code);
+    if (shift) fake(XCB_KEY_RELEASE, shift);
+    x.Sync();
+    Settle(x);
+}
+
+struct DesktopFixture {
+    DesktopFixture()
+    {
+        style.penColor = 0x0000FF;  // red
+        settings.style = &style;
+        settings.toolKind = DRAW_SELECT;
+        overlay.CreateOverlay(nullptr, false, false, true, QRect(100, 100, 400, 300));
+        overlay.SetToolSettings(&settings, true);
+        overlay.show();
+    }
+    void Tool(int kind)
+    {
+        settings.toolKind = kind;
+        overlay.SetToolSettings(&settings, true);
+    }
+    Below below;
+    DrawStyle style;
+    DrawToolSettings settings;
+    CDrawWnd overlay;
+};
+
+TEST(DesktopOverlay, DeleteRemovesTheSelectedStroke)
+{
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    DesktopFixture f;
+    Settle(x);
+    f.Tool(DRAW_FREEHAND);
+    x.MovePointer(150, 200);
+    x.Button(1, true);
+    for (int i = 1; i <= 10; ++i) {
+        x.MovePointer(150 + i * 20, 200);
+        Settle(x);
+    }
+    x.Button(1, false);
+    Settle(x);
+    ASSERT_EQ(f.overlay.Objects().size(), 1u);
+    f.Tool(DRAW_SELECT);
+    f.overlay.ClearSelection();
+    Click(x, {250, 200});
+    ASSERT_EQ(f.overlay.Selection().size(), 1u);
+    Key(x, 0xFFFF);  // Delete
+    EXPECT_TRUE(f.overlay.Objects().empty());
+    Settle(x);
+    // The screen shows the window beneath where the stroke was.
+    EXPECT_EQ(x.Pixel(250, 200) & 0xFFFFFF, 0x00A000u);
+}
+
+TEST(DesktopOverlay, TypedTextReachesTheEditorAndCommits)
+{
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    DesktopFixture f;
+    Settle(x);
+    f.Tool(DRAW_TEXT);
+    Click(x, {200, 180});
+    Settle(x);
+    CEditExEx* editor = CEditExEx::Current();
+    ASSERT_NE(editor, nullptr);
+    for (const char c : std::string("x+1 = 2")) Key(x, std::uint32_t(static_cast<unsigned char>(c)));
+    ASSERT_NE(editor->Edit(), nullptr);
+    EXPECT_EQ(editor->Edit()->toPlainText(), QStringLiteral("x+1 = 2"));
+
+    // A tool change commits it where the click was, in the drawing window's coordinates.
+    f.Tool(DRAW_SELECT);
+    Settle(x);
+    ASSERT_EQ(f.overlay.Objects().size(), 1u);
+    const CDrawObj* text = f.overlay.Objects().front().get();
+    EXPECT_EQ(text->Kind(), DRAW_TEXT);
+    EXPECT_EQ(text->Text(), QStringLiteral("x+1 = 2"));
+    const RECT box = text->GetPixelRect(true);
+    EXPECT_EQ(box.left, 103);
+    EXPECT_EQ(box.top, 80);
+    // And the screen shows it, in the pen colour, over the window beneath.
+    int red = 0;
+    for (int py = box.top; py < box.bottom; py += 2)
+        for (int px = box.left; px < box.right; px += 2) {
+            const std::uint32_t c = x.Pixel(100 + px, 100 + py);
+            red += ((c >> 16) & 0xFF) > 150 && ((c >> 8) & 0xFF) < 100;
+        }
+    EXPECT_GT(red, 20);
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 #pragma once
 // Input without pixels on X11. Without a compositor a window cannot be both see-through and take
 // the mouse: an input-only window can. It lies over a screen rectangle, shows nothing and reports
-// the left button and pointer moves in its own coordinates.
+// the left button and pointer moves in its own coordinates. A press gives it the keyboard, as a
+// click activates a window, and it reports the Delete key.
 #include <QAbstractNativeEventFilter>
 #include <QPoint>
 #include <QRect>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -20,7 +22,7 @@ bool X11CompositorActive();
 
 class X11InputWindow : public QAbstractNativeEventFilter {
 public:
-    enum class Event { Press, Move, Release };
+    enum class Event { Press, Move, Release, Delete };
     using Handler = std::function<void(Event, QPoint)>;
 
     explicit X11InputWindow(Handler handler);
@@ -41,6 +43,7 @@ private:
     Handler m_handler;
     std::uint32_t m_window = 0;
     bool m_visible = false;
+    std::vector<std::uint8_t> m_deleteKeys;  // the key codes of Delete and keypad Delete
 };
 
 }  // namespace platform
