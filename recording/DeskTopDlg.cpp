@@ -467,7 +467,8 @@ void CDeskTopDlg::OnToolPopupChoice(int popupKind, int anchor, bool pushed) {
     const ToolChoice c = LookupToolChoice(popupKind, anchor);
     if (c.found) {
         if (c.polygon) {
-            int sides = m_style.polygonSides;
+            // Every polygon starts from a triangle, as in the main frame.
+            int sides = 3;
             if (m_askPolygonSides) {
                 sides = m_askPolygonSides(sides);
             } else {

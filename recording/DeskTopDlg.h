@@ -94,7 +94,7 @@ public:
     void SetPenWidth(int width);
     QWidget* OpenPopup() const { return m_popupHost.OpenPopup(); }
     int RememberedTool(int anchor) const;
-    // The number of sides of a new polygon; the polygon dialog by default.
+    // The number of sides of a new polygon, offered 3; the polygon dialog by default.
     std::function<int(int current)> m_askPolygonSides;
 
     QWidget* PopupOwnerWindow() override { return this; }

@@ -241,6 +241,12 @@ TEST_F(DeskTopDlgTest, ToolPopupsSetTheDesktopsOwnToolsAndStyle) {
     EXPECT_EQ(dlg.Settings().toolKind, DRAW_POLYGON);
     EXPECT_EQ(dlg.Style().polygonSides, 7);
     EXPECT_EQ(dlg.RememberedTool(TOOL_ANCHOR_SHAPE), DRAW_POLYGON);
+    // The next polygon is offered 3 sides again, not the last number.
+    int offered = 0;
+    dlg.m_askPolygonSides = [&offered](int current) { return offered = current; };
+    dlg.OnToolPopupChoice(TOOL_POPUP_SHAPE, 12, false);
+    EXPECT_EQ(offered, 3);
+    EXPECT_EQ(dlg.Style().polygonSides, 3);
 
     // Width, colour, transparency and font style reach the style the overlay draws with.
     dlg.OnToolPopupChoice(TOOL_POPUP_WIDTH, 11, false);
