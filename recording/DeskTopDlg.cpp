@@ -480,7 +480,12 @@ void CDeskTopDlg::OnToolPopupChoice(int popupKind, int anchor, bool pushed) {
             m_style.polygonSides = ClampPolygonSides(sides);
         }
         CommitToolChoice(true, c.mainAnchor, c.normal, c.hot, c.toolKind);
-        if (c.penMode >= 0) ApplyPenMode(m_settings, c.penMode);
+        if (c.penMode >= 0) {
+            const int before = m_settings.toolKind;
+            ApplyPenMode(m_settings, c.penMode);
+            // A line tool stays with its button; any other gives way to the pen, whose button shows it.
+            if (m_settings.toolKind != before) m_toolBar.SelectInGroup(TOOL_ANCHOR_PEN);
+        }
         if (c.toolKind >= 0) m_settings.toolKind = c.toolKind;
         AttachSettings(true);
         return;

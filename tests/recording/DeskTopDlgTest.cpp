@@ -217,6 +217,10 @@ TEST_F(DeskTopDlgTest, ToolPopupsSetTheDesktopsOwnToolsAndStyle) {
         EXPECT_EQ(dlg.Settings().penMode, c.mode) << c.before;
         EXPECT_EQ(dlg.OpenPopup(), nullptr);
     }
+    // The last choice turned no tool into the pen: the Pen button shows it, not the Mouse.
+    auto pushed = [&dlg](int anchor) { return (dlg.ToolBar().Anchor(anchor)->state & ZB_ANCHOR_STATE_PUSHED) != 0; };
+    EXPECT_TRUE(pushed(TOOL_ANCHOR_PEN));
+    EXPECT_FALSE(pushed(TOOL_ANCHOR_MOUSE));
     // The click that closed the popup does not open it again.
     click(TOOL_ANCHOR_PEN);
     EXPECT_EQ(dlg.OpenPopup(), nullptr);
