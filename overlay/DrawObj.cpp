@@ -256,9 +256,40 @@ int CDrawObj::ToPixelY(float f) const { return int(Client().height() * f + 0.5f)
 float CDrawObj::ToFracX(int p) const { return float(p) / float(Client().width()); }
 float CDrawObj::ToFracY(int p) const { return float(p) / float(Client().height()); }
 
-void CDrawObj::Changed()
+void CDrawObj::Changed(const QRect& area)
 {
+    m_changedArea = area;
     if (m_owner) m_owner->ObjectChanged(this);
+    m_changedArea = QRect();
+}
+
+QRect CDrawObj::RecentStrokeArea() const
+{
+    if (IsRotated()) return {};
+    std::vector<QPointF> last;
+    double reach = m_kind == DRAW_ERASER ? 10 : int(m_width) / 2.0;
+    if (m_kind == DRAW_PRESSURE_PEN) {
+        reach = 0;
+        for (size_t i = m_pressurePoints.size() >= 4 ? m_pressurePoints.size() - 4 : 0; i < m_pressurePoints.size(); ++i) {
+            const PressurePoint& f = m_pressurePoints[i];
+            last.emplace_back(ToPixelX(f.x), ToPixelY(f.y));
+            reach = std::max(reach, drawgeom::PressureWidth(f.pressure) / 2.0);
+        }
+    } else {
+        for (size_t i = m_points.size() >= 4 ? m_points.size() - 4 : 0; i < m_points.size(); ++i)
+            last.emplace_back(ToPixelX(float(m_points[i].x())), ToPixelY(float(m_points[i].y())));
+    }
+    if (last.empty()) return {};
+    QRectF box(last.front(), QSizeF(0, 0));
+    double step = 0;
+    for (size_t i = 1; i < last.size(); ++i) {
+        box |= QRectF(last[i], QSizeF(0, 0));
+        step = std::max(step, std::hypot(last[i].x() - last[i - 1].x(), last[i].y() - last[i - 1].y()));
+    }
+    // The curve's control points lie up to a sixth of a chord beside the points; caps and
+    // antialiasing a few pixels more.
+    const double m = reach + step / 3 + 3;
+    return box.adjusted(-m, -m, m, m).toAlignedRect();
 }
 
 void CDrawObj::SetPixelRect(const RECT& r)
@@ -391,7 +422,7 @@ void CDrawObj::AddPoint(QPoint p)
     if (!m_points.empty() && m_points.back() == f) return;
     m_points.push_back(f);
     BoundsFromPoints();
-    Changed();
+    Changed(m_kind == DRAW_FREEHAND || m_kind == DRAW_ERASER ? RecentStrokeArea() : QRect());
 }
 
 void CDrawObj::AddPressurePoint(float x, float y, float pressure)
@@ -400,7 +431,7 @@ void CDrawObj::AddPressurePoint(float x, float y, float pressure)
     if (!m_pressurePoints.empty() && m_pressurePoints.back() == f) return;
     m_pressurePoints.push_back(f);
     BoundsFromPoints();
-    Changed();
+    Changed(m_kind == DRAW_PRESSURE_PEN ? RecentStrokeArea() : QRect());
 }
 
 void CDrawObj::MoveTo(const RECT& r)

@@ -405,7 +405,9 @@ void CDrawWnd::ObjectChanged(CDrawObj* obj)
 {
     if (obj && obj == m_live) {
         const QRect now = obj->PaintBounds();
-        Invalidate(now.united(m_liveBounds));
+        // A stroke that grew by a point changed only about its end.
+        const QRect recent = obj->ChangedArea();
+        Invalidate(recent.isNull() ? now.united(m_liveBounds) : recent);
         m_liveBounds = now;
         return;
     }
@@ -506,30 +508,44 @@ void CDrawWnd::Invalidate(const QRect& r)
 {
     if (r.isNull()) QWidget::update();
     else QWidget::update(r);
-    // Painting is clipped to the shape, so the shape follows every change, not every paint.
-    if (m_shapeMask && !m_maskPending) {
+    // Only the shape's pixels show, so the shape follows every change, not every paint.
+    if (!m_shapeMask) return;
+    if (r.isNull()) m_shapeWhole = true;
+    else m_shapeDirty |= r & rect();
+    if (!m_maskPending) {
         m_maskPending = true;
         QTimer::singleShot(0, this, [this] { UpdateDesktopMask(); });
     }
 }
 
+QRegion CDrawWnd::PaintedRegion(const QRect& area)
+{
+    QImage part(area.size(), QImage::Format_ARGB32_Premultiplied);
+    part.fill(Qt::transparent);
+    {
+        QPainter p(&part);
+        p.translate(-area.topLeft());
+        PaintLayer(p, area);
+    }
+    return QRegion(QBitmap::fromImage(part.createAlphaMask(Qt::ThresholdAlphaDither))).translated(area.topLeft());
+}
+
 void CDrawWnd::UpdateDesktopMask()
 {
     // Without a compositor the see-through pixels would show black: only painted pixels remain.
+    // The window's own shape is set, not a widget mask, so that painting is not clipped to it.
     m_maskPending = false;
-    QImage all(size(), QImage::Format_ARGB32_Premultiplied);
-    all.fill(Qt::transparent);
-    {
-        QPainter p(&all);
-        PaintLayer(p, rect());
+    if (!isVisible() || size().isEmpty()) return;
+    const auto window = std::uint32_t(winId());
+    if (m_shapeWhole) {
+        platform::X11SetShape(window, PaintedRegion(rect()));
+    } else {
+        // A stroke being drawn changes a few pixels at its end: only that part is reshaped.
+        const QRegion dirty = m_shapeDirty.rectCount() > 8 ? QRegion(m_shapeDirty.boundingRect()) : m_shapeDirty;
+        for (const QRect& area : dirty) platform::X11ReshapeArea(window, area, PaintedRegion(area));
     }
-    QRegion region(QBitmap::fromImage(all.createAlphaMask(Qt::ThresholdAlphaDither)));
-    // An empty mask would show the whole window; a pixel outside it shows nothing.
-    if (region.isEmpty()) region = QRegion(-1, -1, 1, 1);
-    if (region != mask()) {
-        setMask(region);
-        QWidget::update();
-    }
+    m_shapeWhole = false;
+    m_shapeDirty = QRegion();
 }
 
 void CDrawWnd::PaintLayer(QPainter& p, const QRect& dirty)
@@ -630,6 +646,7 @@ void CDrawWnd::resizeEvent(QResizeEvent* e)
     QWidget::resizeEvent(e);
     m_baseDirty = true;
     UpdateCatcherGeometry();
+    if (m_shapeMask) Invalidate();
 }
 
 void CDrawWnd::moveEvent(QMoveEvent* e)
@@ -642,6 +659,7 @@ void CDrawWnd::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
     if (m_catcher) UpdateMouseHook();
+    if (m_shapeMask) Invalidate();
 }
 
 void CDrawWnd::hideEvent(QHideEvent* e)

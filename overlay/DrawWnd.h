@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <map>
@@ -108,6 +109,8 @@ public:
     const QCursor& ToolCursor() const { return m_cursor; }
     CHookMouseTransParentWnd* Catcher() const { return m_catcher.get(); }
     bool DesktopMode() const { return m_desktopMode; }
+    // Over the desktop without a compositor: whether a change waits to reach the window's shape.
+    bool ShapePending() const { return m_maskPending; }
 
     // Paints the annotations (without trackers, aids and frame) into `image`; for tests and benchmarks.
     void RenderObjects(QImage& image) const;
@@ -147,6 +150,8 @@ private:
     void PaintTrackers(QPainter& p, const QRect& dirty, const QRect& covered);
     void DrawTracker(QPainter& p, CDrawObj* obj) const;
     void UpdateDesktopMask();
+    // The pixels of `area` that the layer paints.
+    QRegion PaintedRegion(const QRect& area);
 
     ZBSkinLoader* m_loader = nullptr;
     CDrawWndHost* m_host = nullptr;
@@ -173,6 +178,8 @@ private:
     bool m_captured = false;
     bool m_shapeMask = false;  // over the desktop without a compositor
     bool m_maskPending = false;
+    bool m_shapeWhole = false;  // the whole shape is computed again
+    QRegion m_shapeDirty;       // else only these parts of it
     QPointer<QWidget> m_view;
     std::unique_ptr<CHookMouseTransParentWnd> m_catcher;
 

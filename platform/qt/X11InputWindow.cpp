@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <xcb/xcb.h>
+#include <xcb/shape.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -61,6 +62,35 @@ bool X11CompositorActive()
     std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr), &std::free);
     return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+namespace {
+void ShapeRects(xcb_connection_t* c, std::uint32_t window, std::uint8_t op, const QRegion& region)
+{
+    std::vector<xcb_rectangle_t> rects;
+    rects.reserve(size_t(region.rectCount()));
+    for (const QRect& r : region)
+        rects.push_back({std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()), std::uint16_t(r.height())});
+    xcb_shape_rectangles(c, op, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                         std::uint32_t(rects.size()), rects.data());
+}
+}  // namespace
+
+void X11SetShape(std::uint32_t window, const QRegion& region)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || !window) return;
+    ShapeRects(c, window, XCB_SHAPE_SO_SET, region);
+    xcb_flush(c);
+}
+
+void X11ReshapeArea(std::uint32_t window, const QRect& area, const QRegion& region)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || !window) return;
+    ShapeRects(c, window, XCB_SHAPE_SO_SUBTRACT, QRegion(area));
+    if (!region.isEmpty()) ShapeRects(c, window, XCB_SHAPE_SO_UNION, region);
+    xcb_flush(c);
 }
 
 X11InputWindow::X11InputWindow(Handler handler) : m_handler(std::move(handler)) {}

@@ -226,6 +226,42 @@ TEST(DesktopOverlay, TypedTextReachesTheEditorAndCommits)
     EXPECT_GT(red, 20);
 }
 
+TEST(DesktopOverlay, TheScreenFollowsInkAndEraserWhileTheyAreDrawn)
+{
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    DesktopFixture f;
+    Settle(x);
+    auto drag = [&x](QPoint from, QPoint step, int steps) {
+        x.MovePointer(from.x(), from.y());
+        x.Button(1, true);
+        for (int i = 1; i <= steps; ++i) {
+            x.MovePointer(from.x() + step.x() * i, from.y() + step.y() * i);
+            Settle(x);
+        }
+    };
+    auto red = [](std::uint32_t c) { return ((c >> 16) & 0xFF) > 150 && ((c >> 8) & 0xFF) < 100; };
+    f.Tool(DRAW_FREEHAND);
+    drag({150, 200}, {20, 0}, 10);
+    // Before the release the ink already shows, and nothing around it does.
+    EXPECT_TRUE(red(x.Pixel(250, 200)));
+    EXPECT_TRUE(red(x.Pixel(330, 200)));
+    EXPECT_EQ(x.Pixel(250, 230) & 0xFFFFFF, 0x00A000u);
+    x.Button(1, false);
+    Settle(x);
+
+    f.Tool(DRAW_ERASER);
+    drag({250, 150}, {0, 10}, 10);
+    // The erased part of the stroke shows the window beneath at once; the rest stays.
+    EXPECT_EQ(x.Pixel(250, 200) & 0xFFFFFF, 0x00A000u);
+    EXPECT_TRUE(red(x.Pixel(200, 200)));
+    x.Button(1, false);
+    Settle(x);
+    EXPECT_EQ(x.Pixel(250, 200) & 0xFFFFFF, 0x00A000u);
+    EXPECT_TRUE(red(x.Pixel(200, 200)));
+    EXPECT_TRUE(red(x.Pixel(300, 200)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)

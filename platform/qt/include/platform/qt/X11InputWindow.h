@@ -6,6 +6,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,11 @@ namespace platform {
 xcb_connection_t* X11Connection();
 // Whether a compositing manager runs on the display of the application (false off X11).
 bool X11CompositorActive();
+// The shape of a window without a compositor: only its pixels inside the shape show. Sets the
+// whole shape, or replaces the part of it inside `area` by `region` (which lies in `area`), so
+// that a small change costs a small request.
+void X11SetShape(std::uint32_t window, const QRegion& region);
+void X11ReshapeArea(std::uint32_t window, const QRect& area, const QRegion& region);
 
 class X11InputWindow : public QAbstractNativeEventFilter {
 public:
