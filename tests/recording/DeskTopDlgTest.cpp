@@ -268,6 +268,29 @@ TEST_F(DeskTopDlgTest, ToolPopupsSetTheDesktopsOwnToolsAndStyle) {
     QTest::qWait(120);
     click(TOOL_ANCHOR_COLOR);
     EXPECT_NE(dynamic_cast<CDeskColorBar*>(dlg.OpenPopup()), nullptr);
+
+    // The text popup: its font, size and style labels narrowed to 36 pixels, each list 120 pixels
+    // wide and 30 pixels under its label.
+    QTest::qWait(120);
+    click(TOOL_ANCHOR_TEXT);
+    auto* text = dynamic_cast<CDeskMenuBar*>(dlg.OpenPopup());
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(text->FaceList(), nullptr);
+    const struct {
+        int label;
+        QWidget* list;
+    } lists[] = {{CDeskMenuBar::ANCHOR_FONT_LABEL, text->FaceList()}, {CDeskMenuBar::ANCHOR_SIZE_LABEL, text->SizeList()}};
+    for (const auto& l : lists) {
+        RECT label{};
+        text->GetAnchorRect(l.label, &label);
+        EXPECT_EQ(label.Width(), 36) << l.label;
+        EXPECT_EQ(l.list->x(), label.left) << l.label;
+        EXPECT_EQ(l.list->y(), label.top + 30) << l.label;
+        EXPECT_EQ(l.list->width(), 120) << l.label;
+    }
+    RECT styleLabel{};
+    text->GetAnchorRect(CDeskMenuBar::ANCHOR_STYLE_LABEL, &styleLabel);
+    EXPECT_EQ(styleLabel.Width(), 36);
     dlg.OnToolPopupChoice(TOOL_POPUP_TEXT, CDeskMenuBar::ANCHOR_BOLD, true);
     EXPECT_EQ(dlg.Style().font.weight, 700);
     dlg.OnToolPopupFontSize(QStringLiteral("abc"));
