@@ -75,6 +75,9 @@ public:
     void ShowPalette(bool show) override;
 
     bool OnInitDialog() override;
+    // The caption: a strip of the caption colour, the icon, the caption buttons (the hot or
+    // pressed one on a fill of its own) and the title, cut short with an ellipsis.
+    bool DrawFrame(QPainter& dc, const RECT* rc, const QString& title, bool active, bool maximized) override;
     void SetRecordState(int state);
     void ApplyRegionChoice(bool fullScreen);
     bool FullScreenChoice() const { return m_bFullScreen; }

@@ -11,6 +11,7 @@
 #include "DeskMenuBar.h"
 #include "DeskMenuBar2.h"
 #include "SkinString.h"
+#include "ZBParseBase.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/WindowNotify.h"
 
@@ -190,6 +191,38 @@ TEST_F(DeskTopDlgTest, KeepOnTopThreadPostsWhileShownAndEndsPromptly) {
     dlg->SetKeepTopmostIntervals(std::chrono::hours(1), std::chrono::hours(1));
     QTest::qWait(50);
     dlg.reset();
+}
+
+TEST_F(DeskTopDlgTest, TipsOnlyOnTheDrawingToolsAndTheShrinkButton) {
+    CDeskTopDlg dlg(&loader);
+    ASSERT_TRUE(dlg.CreatePalette());
+    for (int id = TOOL_ANCHOR_MOUSE; id <= DESK_CUSTOM_SIZE; ++id) {
+        const _ZB_ANCHOR* a = dlg.ToolBar().Anchor(id);
+        ASSERT_NE(a, nullptr) << id;
+        EXPECT_EQ(a->tip.isEmpty(), id >= DESK_FULL && id != DESK_UP) << id << " " << a->tip.toStdString();
+    }
+}
+
+TEST_F(DeskTopDlgTest, AHotCaptionButtonLiesOnItsOwnFill) {
+    CDeskTopDlg dlg(&loader);
+    ASSERT_TRUE(dlg.CreatePalette());
+    dlg.ShowPalette(true);
+    ASSERT_GT(dlg.captionHeight, 0);
+    _ZB_ANCHOR* close = dlg.Anchor(ZB_ANCHOR_CLOSE);
+    ASSERT_TRUE(close && (close->state & ZB_ANCHOR_STATE_VISIBLE));
+    const RECT whole{0, 0, dlg.width(), dlg.height()};
+    RECT button = close->rect;
+    OffsetAnchorRect(&whole, &button);
+    dlg.hotAnchor = ZB_ANCHOR_CLOSE;
+    const QImage shot = dlg.grab().toImage();
+    // The hot button's corner shows the fill under its picture, not the skin's hot background.
+    EXPECT_EQ(shot.pixelColor(button.left + 1, button.top + 1), QColor(0x50, 0xA5, 0xFF));
+    // The other buttons keep their plain look.
+    _ZB_ANCHOR* minimise = dlg.Anchor(ZB_ANCHOR_MINIMIZE);
+    ASSERT_NE(minimise, nullptr);
+    RECT other = minimise->rect;
+    OffsetAnchorRect(&whole, &other);
+    EXPECT_NE(shot.pixelColor(other.left + 1, other.top + 1), QColor(0x50, 0xA5, 0xFF));
 }
 
 TEST_F(DeskTopDlgTest, ToolPopupsSetTheDesktopsOwnToolsAndStyle) {
