@@ -690,9 +690,14 @@ void CDrawWnd::keyPressEvent(QKeyEvent* e)
     else QWidget::keyPressEvent(e);
 }
 
+void CDrawWnd::FeedTablet(QPointF globalPos, double pressure)
+{
+    if (m_tabletDevice) m_tabletDevice->Feed(globalPos, pressure);
+}
+
 void CDrawWnd::tabletEvent(QTabletEvent* e)
 {
-    if (m_tabletDevice) m_tabletDevice->Feed(e->globalPosition(), e->pressure());
+    FeedTablet(e->globalPosition(), e->pressure());
     // Left unaccepted, the pen's moves also come as mouse events, which draw the strokes.
     e->ignore();
 }

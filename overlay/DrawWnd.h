@@ -104,6 +104,9 @@ public:
     void Invalidate(const QRect& r = QRect());
     // The pen tablet's reader (always present; idle without a tablet).
     PenTabletReader* PenTablet() const { return m_pen.get(); }
+    // A tablet event of this window or of the window that catches its mouse: its screen position
+    // and pressure 0..1 go to the tablet device the reader reads.
+    void FeedTablet(QPointF globalPos, double pressure);
     int DragMode() const { return m_dragMode; }
     QPoint PressPoint() const { return m_pressPoint; }
     const QCursor& ToolCursor() const { return m_cursor; }

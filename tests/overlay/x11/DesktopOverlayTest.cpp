@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QElapsedTimer>
+#include <QPointingDevice>
+#include <QTabletEvent>
 #include <QTest>
 
 #include <xcb/xtest.h>
@@ -20,6 +23,7 @@
 #include "DrawWnd.h"
 #include "EditExEx.h"
 #include "HookMouseTransParentWnd.h"
+#include "PenTabletReader.h"
 
 namespace {
 
@@ -260,6 +264,34 @@ TEST(DesktopOverlay, TheScreenFollowsInkAndEraserWhileTheyAreDrawn)
     EXPECT_EQ(x.Pixel(250, 200) & 0xFFFFFF, 0x00A000u);
     EXPECT_TRUE(red(x.Pixel(200, 200)));
     EXPECT_TRUE(red(x.Pixel(300, 200)));
+}
+
+TEST(DesktopOverlay, ThePensPressureReachesTheDrawingWindowThroughTheCatcher)
+{
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    DesktopFixture f;
+    f.Tool(DRAW_PRESSURE_PEN);
+    Settle(x);
+    ASSERT_NE(f.overlay.Catcher(), nullptr);
+    QPointingDevice pen(QStringLiteral("test pen"), 4242, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
+                        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+    QTabletEvent press(QEvent::TabletPress, &pen, QPointF(50, 60), QPointF(150, 160), 0.5, 0, 0, 0, 0, 0, {},
+                       Qt::LeftButton, Qt::LeftButton);
+    QApplication::sendEvent(f.overlay.Catcher(), &press);
+    // The reader takes the packet when the tablet is there; without one it waits in the device.
+    PenTabletReader* reader = f.overlay.PenTablet();
+    QElapsedTimer clock;
+    clock.start();
+    while (reader->Running() && reader->Pressure() != 1024 && clock.elapsed() < 10000) QTest::qWait(5);
+    if (reader->Running()) {
+        EXPECT_EQ(reader->Pressure(), 1024);
+    } else {
+        PenPacket packet;
+        ASSERT_EQ(reader->Device()->getPackets(&packet, std::chrono::milliseconds(1000)), 0);
+        EXPECT_EQ(packet.pressure, 1024);
+        EXPECT_EQ(QPoint(packet.x, packet.y), QPoint(150, 160));
+    }
 }
 
 }  // namespace
