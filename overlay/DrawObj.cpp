@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 
 #include <algorithm>
 #include <climits>
@@ -40,6 +41,23 @@ RECT BoxAround(const QPoint* pts, size_t n)
 }
 
 QColor Argb(int alpha, COLORREF c) { return platform::ColorRefToQColor(c & 0xFFFFFF, alpha & 0xFF); }
+
+double DistanceToSegment(QPointF p, QPointF a, QPointF b)
+{
+    const QPointF d = b - a;
+    const double len2 = QPointF::dotProduct(d, d);
+    const double t = len2 > 0 ? std::clamp(QPointF::dotProduct(p - a, d) / len2, 0.0, 1.0) : 0.0;
+    const QPointF off = p - (a + d * t);
+    return std::hypot(off.x(), off.y());
+}
+
+double DistanceToPolyline(QPointF p, const QPolygonF& line)
+{
+    if (line.size() == 1) return DistanceToSegment(p, line[0], line[0]);
+    double best = INFINITY;
+    for (qsizetype i = 0; i + 1 < line.size(); ++i) best = std::min(best, DistanceToSegment(p, line[i], line[i + 1]));
+    return best;
+}
 }  // namespace
 
 namespace drawgeom {
@@ -238,9 +256,40 @@ int CDrawObj::ToPixelY(float f) const { return int(Client().height() * f + 0.5f)
 float CDrawObj::ToFracX(int p) const { return float(p) / float(Client().width()); }
 float CDrawObj::ToFracY(int p) const { return float(p) / float(Client().height()); }
 
-void CDrawObj::Changed()
+void CDrawObj::Changed(const QRect& area)
 {
+    m_changedArea = area;
     if (m_owner) m_owner->ObjectChanged(this);
+    m_changedArea = QRect();
+}
+
+QRect CDrawObj::RecentStrokeArea() const
+{
+    if (IsRotated()) return {};
+    std::vector<QPointF> last;
+    double reach = m_kind == DRAW_ERASER ? 10 : int(m_width) / 2.0;
+    if (m_kind == DRAW_PRESSURE_PEN) {
+        reach = 0;
+        for (size_t i = m_pressurePoints.size() >= 4 ? m_pressurePoints.size() - 4 : 0; i < m_pressurePoints.size(); ++i) {
+            const PressurePoint& f = m_pressurePoints[i];
+            last.emplace_back(ToPixelX(f.x), ToPixelY(f.y));
+            reach = std::max(reach, drawgeom::PressureWidth(f.pressure) / 2.0);
+        }
+    } else {
+        for (size_t i = m_points.size() >= 4 ? m_points.size() - 4 : 0; i < m_points.size(); ++i)
+            last.emplace_back(ToPixelX(float(m_points[i].x())), ToPixelY(float(m_points[i].y())));
+    }
+    if (last.empty()) return {};
+    QRectF box(last.front(), QSizeF(0, 0));
+    double step = 0;
+    for (size_t i = 1; i < last.size(); ++i) {
+        box |= QRectF(last[i], QSizeF(0, 0));
+        step = std::max(step, std::hypot(last[i].x() - last[i - 1].x(), last[i].y() - last[i - 1].y()));
+    }
+    // The curve's control points lie up to a sixth of a chord beside the points; caps and
+    // antialiasing a few pixels more.
+    const double m = reach + step / 3 + 3;
+    return box.adjusted(-m, -m, m, m).toAlignedRect();
 }
 
 void CDrawObj::SetPixelRect(const RECT& r)
@@ -373,7 +422,7 @@ void CDrawObj::AddPoint(QPoint p)
     if (!m_points.empty() && m_points.back() == f) return;
     m_points.push_back(f);
     BoundsFromPoints();
-    Changed();
+    Changed(m_kind == DRAW_FREEHAND || m_kind == DRAW_ERASER ? RecentStrokeArea() : QRect());
 }
 
 void CDrawObj::AddPressurePoint(float x, float y, float pressure)
@@ -382,7 +431,7 @@ void CDrawObj::AddPressurePoint(float x, float y, float pressure)
     if (!m_pressurePoints.empty() && m_pressurePoints.back() == f) return;
     m_pressurePoints.push_back(f);
     BoundsFromPoints();
-    Changed();
+    Changed(m_kind == DRAW_PRESSURE_PEN ? RecentStrokeArea() : QRect());
 }
 
 void CDrawObj::MoveTo(const RECT& r)
@@ -423,11 +472,73 @@ void CDrawObj::MoveHandleTo(int handle, int x, int y)
 int CDrawObj::HitTest(int x, int y, bool selected) const
 {
     if (selected) {
-        for (int h = 1; h <= 9; ++h)
+        // On a level or upright object the handles of a side meet: its ends, 1 and 5, come first,
+        // so a line's end drags its own corner and not the other end's.
+        static constexpr int kOrder[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+        static constexpr int kFlatOrder[9] = {1, 5, 2, 3, 4, 6, 7, 8, 9};
+        const RECT r = GetPixelRect(false);
+        const bool flat = r.left == r.right || r.top == r.bottom;
+        for (int h : flat ? kFlatOrder : kOrder)
             if (Contains(GetHandleRect(h, true), x, y)) return h;
         return 0;
     }
-    return Contains(IsRotated() ? GetRotatedBounds() : GetPixelRect(true), x, y) ? 1 : 0;
+    if (Contains(IsRotated() ? GetRotatedBounds() : GetPixelRect(true), x, y)) return 1;
+    return NearPath(QPoint(x, y)) ? 1 : 0;
+}
+
+bool CDrawObj::NearPath(QPoint at) const
+{
+    const RECT u = GetPixelRect(false);
+    const RECT n = GetPixelRect(true);
+    const int w = int(m_width);
+    double reach = w / 2.0;
+    QPolygonF path;
+    switch (m_kind) {
+    case DRAW_LINE:
+    case DRAW_ARROW:
+    case DRAW_DASHED_LINE: path << QPointF(u.left, u.top) << QPointF(u.right, u.bottom); break;
+    case DRAW_WAVY_LINE:
+        // The wave swings a pen width either side of its axis and runs a width past its end.
+        path << QPointF(n.left, n.top) << QPointF(n.right + w, n.top);
+        reach += w;
+        break;
+    case DRAW_FREEHAND:
+        for (const QPoint& p : PixelPoints()) path << QPointF(p);
+        break;
+    case DRAW_PRESSURE_PEN: {
+        int widest = 0;
+        for (const PressurePoint& p : PixelPressurePoints()) {
+            path << QPointF(p.x, p.y);
+            widest = std::max(widest, drawgeom::PressureWidth(p.pressure));
+        }
+        reach = widest / 2.0;
+        break;
+    }
+    case DRAW_ARC: {
+        // Counter-clockwise degrees from three o'clock, swept clockwise on screen.
+        const QPointF c((n.left + n.right) / 2.0, (n.top + n.bottom) / 2.0);
+        const double rx = (n.right - n.left) / 2.0, ry = (n.bottom - n.top) / 2.0;
+        constexpr int kSteps = 64;
+        for (int i = 0; i <= kSteps; ++i) {
+            const double a = Rad(-double(m_arcSweep) * i / kSteps);
+            path << QPointF(c.x() + rx * std::cos(a), c.y() - ry * std::sin(a));
+        }
+        break;
+    }
+    default: return false;
+    }
+    if (path.isEmpty()) return false;
+    QPointF p(at);
+    if (IsRotated()) {
+        // Painted turned about the centre: the point is turned back into the object's own frame.
+        const QPoint c = GetCenter();
+        QTransform t;
+        t.translate(c.x(), c.y());
+        t.rotate(m_angle);
+        t.translate(-c.x(), -c.y());
+        p = t.inverted().map(p);
+    }
+    return DistanceToPolyline(p, path) <= reach + 4;
 }
 
 bool CDrawObj::Intersects(const RECT& r) const

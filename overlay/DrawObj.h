@@ -66,8 +66,12 @@ public:
 
     virtual void MoveTo(const RECT& pixelRect);
     virtual void MoveHandleTo(int handle, int x, int y);
-    // Selected: the handle 1..9 under the point, else 0. Not selected: 1 inside the object's box.
+    // Selected: the handle 1..9 under the point, else 0. Not selected: 1 inside the object's box
+    // or, for lines and strokes, near their path.
     virtual int HitTest(int x, int y, bool selected) const;
+    // Lines, arrows, dashes, strokes and curves: whether the point lies within half the pen's width
+    // plus 4 px of the painted path. A level or upright line has a box without area.
+    bool NearPath(QPoint p) const;
     virtual bool Intersects(const RECT& r) const;
     virtual int GetHandleCount() const { return 9; }
     virtual QPoint GetHandle(int handle, bool rotated) const;
@@ -92,6 +96,9 @@ public:
     bool IsRotated() const { return m_angle % 360 != 0; }
     // The pixels this object may paint, in window coordinates (tracker and knob included).
     QRect PaintBounds() const;
+    // While the owner hears of a change: the pixels it touched when a stroke grew by a point,
+    // else null (anything may have changed).
+    QRect ChangedArea() const { return m_changedArea; }
 
     // Saved by the window when a drag begins.
     RECT dragStartRect;
@@ -104,7 +111,10 @@ private:
     float ToFracX(int p) const;
     float ToFracY(int p) const;
     void BoundsFromPoints();
-    void Changed();
+    void Changed(const QRect& area = QRect());
+    // The part of a stroke its last point changed: the last pieces of the curve, which bend
+    // towards the new point, with the pen's reach around them.
+    QRect RecentStrokeArea() const;
     // Measures the text with its font and takes the box as the bounds, without repainting.
     void FitTextBounds();
     QPen MakePen() const;
@@ -127,6 +137,7 @@ private:
     int m_polygonSides = 3;
     int m_angle = 0;
     int m_arcSweep = 0;
+    QRect m_changedArea;
 };
 
 // Pure geometry shared by painting and tests.

@@ -51,7 +51,14 @@ CDrawWnd::~CDrawWnd()
 {
     // The reader writes into the window's block: it ends before anything else goes.
     if (m_pen) m_pen->Stop();
-    if (CEditExEx* editor = CEditExEx::Current(); editor && editor->DrawWnd() == this) CEditExEx::SetCurrent(nullptr);
+    if (CEditExEx* editor = CEditExEx::Current(); editor && editor->DrawWnd() == this) {
+        CEditExEx::SetCurrent(nullptr);
+        // Over the desktop the editor is a window of its own, not one of this window's children.
+        if (editor->isWindow()) {
+            editor->hide();
+            editor->deleteLater();
+        }
+    }
     m_fadeTimers.KillAll();
     m_selection.clear();
     m_live = nullptr;
@@ -127,7 +134,7 @@ void CDrawWnd::SetToolSettings(DrawToolSettings* settings, bool redraw)
     if (tool == m_currentTool) {
         if (CEditExEx* editor = CEditExEx::Current(); editor && editor->Edit() && settings && settings->style) {
             editor->Edit()->SetTextFormat(settings->style->font, settings->style->penColor);
-            editor->Edit()->setFocus();
+            editor->TakeFocus();
         }
     } else {
         CommitTextEdit();
@@ -169,7 +176,7 @@ void CDrawWnd::SetBackColor(COLORREF colour)
     if (m_host) m_host->RepaintView();
     if (CEditExEx* editor = CEditExEx::Current(); editor && editor->Edit()) {
         editor->Edit()->SetBackColor(colour);
-        editor->Edit()->setFocus();
+        editor->TakeFocus();
     }
 }
 
@@ -269,9 +276,8 @@ bool CDrawWnd::IsSelected(const CDrawObj* obj) const
 
 CDrawObj* CDrawWnd::ObjectAt(QPoint p) const
 {
-    const RECT probe{p.x(), p.y(), p.x() + 1, p.y() + 1};
     for (auto it = m_objects.rbegin(); it != m_objects.rend(); ++it)
-        if ((*it)->Kind() != DRAW_ERASER && (*it)->Intersects(probe)) return it->get();
+        if ((*it)->Kind() != DRAW_ERASER && (*it)->HitTest(p.x(), p.y(), false)) return it->get();
     return nullptr;
 }
 
@@ -295,7 +301,7 @@ void CDrawWnd::OpenTextEditor(QPoint point)
     CEditExEx::SetCurrent(editor);
     editor->Create(QRect(point.x() + 3, point.y(), 0, 0), this);
     if (m_settings->style) editor->Edit()->SetTextFormat(m_settings->style->font, m_settings->style->penColor);
-    editor->Edit()->setFocus();
+    editor->TakeFocus();
     editor->Edit()->SetBackColor(m_backColor);
 }
 
@@ -312,7 +318,7 @@ void CDrawWnd::CommitTextEdit()
     const QString text = editor->Edit() ? editor->Edit()->toPlainText() : QString();
     if (m_selection.empty()) {
         const int kind = editor->Edit() && editor->Edit()->Vertical() ? DRAW_VERTICAL_TEXT : DRAW_TEXT;
-        QPoint at = editor->pos();
+        QPoint at = editor->Origin();
         if (kind == DRAW_VERTICAL_TEXT && editor->Edit()) {
             const int step = editor->Edit()->LineStep().height();
             at.setX(int(at.x() + step - 0.2 * step));
@@ -399,7 +405,9 @@ void CDrawWnd::ObjectChanged(CDrawObj* obj)
 {
     if (obj && obj == m_live) {
         const QRect now = obj->PaintBounds();
-        Invalidate(now.united(m_liveBounds));
+        // A stroke that grew by a point changed only about its end.
+        const QRect recent = obj->ChangedArea();
+        Invalidate(recent.isNull() ? now.united(m_liveBounds) : recent);
         m_liveBounds = now;
         return;
     }
@@ -500,30 +508,44 @@ void CDrawWnd::Invalidate(const QRect& r)
 {
     if (r.isNull()) QWidget::update();
     else QWidget::update(r);
-    // Painting is clipped to the shape, so the shape follows every change, not every paint.
-    if (m_shapeMask && !m_maskPending) {
+    // Only the shape's pixels show, so the shape follows every change, not every paint.
+    if (!m_shapeMask) return;
+    if (r.isNull()) m_shapeWhole = true;
+    else m_shapeDirty |= r & rect();
+    if (!m_maskPending) {
         m_maskPending = true;
         QTimer::singleShot(0, this, [this] { UpdateDesktopMask(); });
     }
 }
 
+QRegion CDrawWnd::PaintedRegion(const QRect& area)
+{
+    QImage part(area.size(), QImage::Format_ARGB32_Premultiplied);
+    part.fill(Qt::transparent);
+    {
+        QPainter p(&part);
+        p.translate(-area.topLeft());
+        PaintLayer(p, area);
+    }
+    return QRegion(QBitmap::fromImage(part.createAlphaMask(Qt::ThresholdAlphaDither))).translated(area.topLeft());
+}
+
 void CDrawWnd::UpdateDesktopMask()
 {
     // Without a compositor the see-through pixels would show black: only painted pixels remain.
+    // The window's own shape is set, not a widget mask, so that painting is not clipped to it.
     m_maskPending = false;
-    QImage all(size(), QImage::Format_ARGB32_Premultiplied);
-    all.fill(Qt::transparent);
-    {
-        QPainter p(&all);
-        PaintLayer(p, rect());
+    if (!isVisible() || size().isEmpty()) return;
+    const auto window = std::uint32_t(winId());
+    if (m_shapeWhole) {
+        platform::X11SetShape(window, PaintedRegion(rect()));
+    } else {
+        // A stroke being drawn changes a few pixels at its end: only that part is reshaped.
+        const QRegion dirty = m_shapeDirty.rectCount() > 8 ? QRegion(m_shapeDirty.boundingRect()) : m_shapeDirty;
+        for (const QRect& area : dirty) platform::X11ReshapeArea(window, area, PaintedRegion(area));
     }
-    QRegion region(QBitmap::fromImage(all.createAlphaMask(Qt::ThresholdAlphaDither)));
-    // An empty mask would show the whole window; a pixel outside it shows nothing.
-    if (region.isEmpty()) region = QRegion(-1, -1, 1, 1);
-    if (region != mask()) {
-        setMask(region);
-        QWidget::update();
-    }
+    m_shapeWhole = false;
+    m_shapeDirty = QRegion();
 }
 
 void CDrawWnd::PaintLayer(QPainter& p, const QRect& dirty)
@@ -624,6 +646,7 @@ void CDrawWnd::resizeEvent(QResizeEvent* e)
     QWidget::resizeEvent(e);
     m_baseDirty = true;
     UpdateCatcherGeometry();
+    if (m_shapeMask) Invalidate();
 }
 
 void CDrawWnd::moveEvent(QMoveEvent* e)
@@ -636,6 +659,7 @@ void CDrawWnd::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
     if (m_catcher) UpdateMouseHook();
+    if (m_shapeMask) Invalidate();
 }
 
 void CDrawWnd::hideEvent(QHideEvent* e)
@@ -666,9 +690,14 @@ void CDrawWnd::keyPressEvent(QKeyEvent* e)
     else QWidget::keyPressEvent(e);
 }
 
+void CDrawWnd::FeedTablet(QPointF globalPos, double pressure)
+{
+    if (m_tabletDevice) m_tabletDevice->Feed(globalPos, pressure);
+}
+
 void CDrawWnd::tabletEvent(QTabletEvent* e)
 {
-    if (m_tabletDevice) m_tabletDevice->Feed(e->globalPosition(), e->pressure());
+    FeedTablet(e->globalPosition(), e->pressure());
     // Left unaccepted, the pen's moves also come as mouse events, which draw the strokes.
     e->ignore();
 }

@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <map>
@@ -103,10 +104,16 @@ public:
     void Invalidate(const QRect& r = QRect());
     // The pen tablet's reader (always present; idle without a tablet).
     PenTabletReader* PenTablet() const { return m_pen.get(); }
+    // A tablet event of this window or of the window that catches its mouse: its screen position
+    // and pressure 0..1 go to the tablet device the reader reads.
+    void FeedTablet(QPointF globalPos, double pressure);
     int DragMode() const { return m_dragMode; }
     QPoint PressPoint() const { return m_pressPoint; }
     const QCursor& ToolCursor() const { return m_cursor; }
     CHookMouseTransParentWnd* Catcher() const { return m_catcher.get(); }
+    bool DesktopMode() const { return m_desktopMode; }
+    // Over the desktop without a compositor: whether a change waits to reach the window's shape.
+    bool ShapePending() const { return m_maskPending; }
 
     // Paints the annotations (without trackers, aids and frame) into `image`; for tests and benchmarks.
     void RenderObjects(QImage& image) const;
@@ -146,6 +153,8 @@ private:
     void PaintTrackers(QPainter& p, const QRect& dirty, const QRect& covered);
     void DrawTracker(QPainter& p, CDrawObj* obj) const;
     void UpdateDesktopMask();
+    // The pixels of `area` that the layer paints.
+    QRegion PaintedRegion(const QRect& area);
 
     ZBSkinLoader* m_loader = nullptr;
     CDrawWndHost* m_host = nullptr;
@@ -172,6 +181,8 @@ private:
     bool m_captured = false;
     bool m_shapeMask = false;  // over the desktop without a compositor
     bool m_maskPending = false;
+    bool m_shapeWhole = false;  // the whole shape is computed again
+    QRegion m_shapeDirty;       // else only these parts of it
     QPointer<QWidget> m_view;
     std::unique_ptr<CHookMouseTransParentWnd> m_catcher;
 

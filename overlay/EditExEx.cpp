@@ -129,13 +129,37 @@ bool CEditExEx::Create(const QRect& rect, CDrawWnd* drawWnd)
 {
     if (!drawWnd) return false;
     m_drawWnd = drawWnd;
-    setParent(drawWnd);
     platform::SetControlId(this, kHostId);
-    setGeometry(QRect(rect.topLeft(), QSize(0, 0)));
+    if (drawWnd->DesktopMode()) {
+        setParent(nullptr);
+        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        // A window of its own paints its background: white, as the box over a white board.
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        setPalette(pal);
+        setGeometry(QRect(drawWnd->mapToGlobal(rect.topLeft()), QSize(1, 1)));
+    } else {
+        setParent(drawWnd);
+        setGeometry(QRect(rect.topLeft(), QSize(0, 0)));
+    }
     m_edit = new CRichEdit(m_vertical, this);
     m_edit->setGeometry(0, 0, 0, 0);
     show();
     return true;
+}
+
+QPoint CEditExEx::Origin() const
+{
+    return isWindow() && m_drawWnd ? m_drawWnd->mapFromGlobal(pos()) : pos();
+}
+
+void CEditExEx::TakeFocus()
+{
+    if (isWindow()) {
+        raise();
+        activateWindow();
+    }
+    if (m_edit) m_edit->setFocus();
 }
 
 CEditExEx* CEditExEx::Current() { return g_editor.data(); }

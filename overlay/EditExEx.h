@@ -46,10 +46,16 @@ public:
     explicit CEditExEx(bool vertical);
     ~CEditExEx() override;
 
-    // Creates the host as a child of the drawing window at rect's top-left and the edit inside it.
+    // Creates the host at rect's top-left of the drawing window and the edit inside it: a child of
+    // a drawing window over a view; over the desktop, where the drawing window lets all input
+    // through, a window of its own that takes the keys.
     bool Create(const QRect& rect, CDrawWnd* drawWnd);
     CRichEdit* Edit() const { return m_edit; }
     CDrawWnd* DrawWnd() const { return m_drawWnd; }
+    // The host's top-left in the drawing window's coordinates.
+    QPoint Origin() const;
+    // Gives the keyboard to the edit, activating the host when it is a window of its own.
+    void TakeFocus();
 
     // The program's one open editor, or null.
     static CEditExEx* Current();

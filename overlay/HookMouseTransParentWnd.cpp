@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTabletEvent>
 
 #include "DrawWnd.h"
 
@@ -20,6 +21,7 @@ bool CHookMouseTransParentWnd::Create(CDrawWnd* drawWnd, bool topmost, bool)
     setWindowFlags(flags);
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
+    setAttribute(Qt::WA_TabletTracking);
     setFocusPolicy(Qt::StrongFocus);
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect whole(QPoint(0, 0), screen ? screen->geometry().size() : QSize(1920, 1080));
@@ -29,6 +31,7 @@ bool CHookMouseTransParentWnd::Create(CDrawWnd* drawWnd, bool topmost, bool)
             case platform::X11InputWindow::Event::Press: m_drawWnd->OnLButtonDown(0, p); break;
             case platform::X11InputWindow::Event::Move: m_drawWnd->OnMouseMove(0, p); break;
             case platform::X11InputWindow::Event::Release: m_drawWnd->OnLButtonUp(0, p); break;
+            case platform::X11InputWindow::Event::Delete: m_drawWnd->DeleteSelection(); break;
             }
         });
         if (!m_input->Create(whole)) m_input.reset();
@@ -78,4 +81,12 @@ void CHookMouseTransParentWnd::keyPressEvent(QKeyEvent* e)
 {
     if (m_drawWnd && e->key() == Qt::Key_Delete) m_drawWnd->DeleteSelection();
     else QWidget::keyPressEvent(e);
+}
+
+void CHookMouseTransParentWnd::tabletEvent(QTabletEvent* e)
+{
+    // The pen's pressure reaches the drawing window, which lets all input through; left
+    // unaccepted, the pen's moves also come as mouse events, which draw the strokes.
+    if (m_drawWnd) m_drawWnd->FeedTablet(e->globalPosition(), e->pressure());
+    e->ignore();
 }

@@ -31,6 +31,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void tabletEvent(QTabletEvent* e) override;
 
 private:
     CDrawWnd* m_drawWnd = nullptr;

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 
 #include <xcb/xcb.h>
@@ -25,7 +27,9 @@
 #include "DeskMenuBar.h"
 #include "DeskMenuBar2.h"
 #include "Workspace.h"
+#include "ZBParseBase.h"
 #include "ZBSkinLoader.h"
+#include "platform/qt/ColorRect.h"
 #include "platform/qt/WindowNotify.h"
 #include "platform/qt/X11InputWindow.h"
 
@@ -193,6 +197,40 @@ void CDeskTopDlg::SetShown(bool shown) {
     m_bShown = shown;
 }
 
+bool CDeskTopDlg::DrawFrame(QPainter& dc, const RECT* rc, const QString& title, bool active, bool maximized) {
+    if (!DrawBackground(dc, rc) || !DrawParts(dc, &parts, rc, active ? unsigned(ZB_DRAW_HOT) : 0u) || !DrawBorder(dc, rc))
+        return false;
+    const QRect caption(rc->left, captionRect.top, rc->right - rc->left, captionRect.Height());
+    if (captionColor != kNoColor) dc.fillRect(caption, platform::ColorRefToQColor(captionColor & 0xFFFFFF));
+    if (icon && !icon->isNull()) icon->paint(&dc, QRect(captionRect.left + 6, captionRect.top + (captionRect.Height() - 16) / 2, 16, 16));
+    constexpr COLORREF kHotCaptionButton = 0xFFA550;
+    for (int id = 0, last = LastAnchorId(); id <= last; ++id) {
+        _ZB_ANCHOR* a = Anchor(id);
+        if (!a || !(a->state & ZB_ANCHOR_STATE_VISIBLE)) continue;
+        if ((id == ZB_ANCHOR_MAXIMIZE && maximized) || (id == ZB_ANCHOR_RESTORE && !maximized)) continue;
+        unsigned state = AnchorDrawState(a);
+        if (state & (ZB_DRAW_HOT | ZB_DRAW_PUSHED)) {
+            RECT r = a->rect;
+            OffsetAnchorRect(rc, &r);
+            dc.fillRect(r.ToQRect(), platform::ColorRefToQColor(kHotCaptionButton));
+            state = 0;  // its own picture on the fill, not the skin's hot background
+        }
+        DrawAnchor(dc, a, rc, state, titleFont.get(), titleColor, unsigned(titleAlign), unsigned(anchorAlign));
+    }
+    if (!title.isEmpty()) {
+        int right = captionButtonsRect.IsEmpty() ? captionRect.right : std::min(captionRect.right, captionButtonsRect.left);
+        const QFont font = titleFont ? *titleFont : dc.font();
+        const int left = captionRect.left + 10;
+        const QString shown = QFontMetrics(font).elidedText(title, Qt::ElideRight, std::max(0, right - left));
+        dc.save();
+        dc.setFont(font);
+        dc.setPen(platform::ColorRefToQColor((titleColor == kNoColor ? 0 : titleColor) & 0xFFFFFF));
+        dc.drawText(QRect(left, captionRect.top, right - left, captionRect.Height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        dc.restore();
+    }
+    return true;
+}
+
 bool CDeskTopDlg::CreatePalette() {
     if (!IsLoaded()) return false;
     OnInitDialog();
@@ -203,6 +241,10 @@ bool CDeskTopDlg::OnInitDialog() {
     if (m_initDone) return true;
     resize(kPaletteSize.width(), kPaletteSize.height() - captionHeight);
     m_toolBar.LoadSkin(loader, QStringLiteral("tool_desktop"));
+    // Tips for the drawing tools and the shrink button only: the region and record buttons speak
+    // for themselves.
+    for (int id = DESK_FULL; id <= DESK_CUSTOM_SIZE; ++id)
+        if (_ZB_ANCHOR* a = m_toolBar.Anchor(id); a && id != DESK_UP) a->tip.clear();
     m_toolBar.Create(this, kDeskToolBarId, QRect(10, 0, kPaletteSize.width() - 20, kPaletteSize.height() - captionHeight - 2));
     m_toolBar.AddRadioGroup(DESK_FULL, DESK_DEFINE);
     m_toolBar.AddRadioGroup(TOOL_ANCHOR_MOUSE, TOOL_ANCHOR_HAND);
@@ -467,7 +509,8 @@ void CDeskTopDlg::OnToolPopupChoice(int popupKind, int anchor, bool pushed) {
     const ToolChoice c = LookupToolChoice(popupKind, anchor);
     if (c.found) {
         if (c.polygon) {
-            int sides = m_style.polygonSides;
+            // Every polygon starts from a triangle, as in the main frame.
+            int sides = 3;
             if (m_askPolygonSides) {
                 sides = m_askPolygonSides(sides);
             } else {
@@ -479,7 +522,12 @@ void CDeskTopDlg::OnToolPopupChoice(int popupKind, int anchor, bool pushed) {
             m_style.polygonSides = ClampPolygonSides(sides);
         }
         CommitToolChoice(true, c.mainAnchor, c.normal, c.hot, c.toolKind);
-        if (c.penMode >= 0) ApplyPenMode(m_settings, c.penMode);
+        if (c.penMode >= 0) {
+            const int before = m_settings.toolKind;
+            ApplyPenMode(m_settings, c.penMode);
+            // A line tool stays with its button; any other gives way to the pen, whose button shows it.
+            if (m_settings.toolKind != before) m_toolBar.SelectInGroup(TOOL_ANCHOR_PEN);
+        }
         if (c.toolKind >= 0) m_settings.toolKind = c.toolKind;
         AttachSettings(true);
         return;

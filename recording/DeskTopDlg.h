@@ -75,6 +75,9 @@ public:
     void ShowPalette(bool show) override;
 
     bool OnInitDialog() override;
+    // The caption: a strip of the caption colour, the icon, the caption buttons (the hot or
+    // pressed one on a fill of its own) and the title, cut short with an ellipsis.
+    bool DrawFrame(QPainter& dc, const RECT* rc, const QString& title, bool active, bool maximized) override;
     void SetRecordState(int state);
     void ApplyRegionChoice(bool fullScreen);
     bool FullScreenChoice() const { return m_bFullScreen; }
@@ -94,7 +97,7 @@ public:
     void SetPenWidth(int width);
     QWidget* OpenPopup() const { return m_popupHost.OpenPopup(); }
     int RememberedTool(int anchor) const;
-    // The number of sides of a new polygon; the polygon dialog by default.
+    // The number of sides of a new polygon, offered 3; the polygon dialog by default.
     std::function<int(int current)> m_askPolygonSides;
 
     QWidget* PopupOwnerWindow() override { return this; }

@@ -283,8 +283,16 @@ void CRightWnd::OnToolPopupChoice(int popupKind, int anchor, bool pushed) {
     const ToolChoice c = LookupToolChoice(popupKind, anchor);
     if (!c.found) return;
     if (c.toolKind < 0) {
+        // The pen keeps a tool of the line family, whose button stays; any other gives way to the
+        // freehand pen, whose button shows it.
+        const auto pushed = [this](int a) {
+            const _ZB_ANCHOR* anchor = m_toolBox ? m_toolBox->Anchor(a) : nullptr;
+            return anchor && (anchor->state & ZB_ANCHOR_STATE_PUSHED);
+        };
+        const bool keepsLineTool = pushed(TOOL_ANCHOR_LINE) || pushed(TOOL_ANCHOR_HAND);
         SelectTool(true, c.mainAnchor, &c.normal, &c.hot, -1);
         m_centre->SetPenMode(c.penMode);
+        if (m_toolBox && !keepsLineTool) m_toolBox->SelectInGroup(TOOL_ANCHOR_PEN);
         return;
     }
     if (c.polygon) {

@@ -36,9 +36,7 @@ void CWBMenuBar::CreateFontLists(DrawStyle& style) {
     std::shared_ptr<QFont> font;
     if (loader) loader->GetFont(QStringLiteral("common_txt"), &font);
     auto place = [&](CToolPopupCombo* combo, int labelAnchor, unsigned id) {
-        RECT label{};
-        GetAnchorRect(labelAnchor, &label);
-        combo->setGeometry(label.right + 2, label.top - 2, width() - label.right - 8, label.Height() + 4);
+        combo->setGeometry(ListRect(labelAnchor));
         platform::SetControlId(combo, id);
         if (font) combo->setFont(*font);
         combo->onDropped = [this](bool dropped) { m_closer->SetListDropped(dropped); };
@@ -68,6 +66,12 @@ void CWBMenuBar::CreateFontLists(DrawStyle& style) {
         m_owner->OnToolPopupFontSize(m_size->itemText(i));
         setFocus();
     });
+}
+
+QRect CWBMenuBar::ListRect(int labelAnchor) {
+    RECT label{};
+    GetAnchorRect(labelAnchor, &label);
+    return QRect(label.right + 2, label.top - 2, width() - label.right - 8, label.Height() + 4);
 }
 
 void CWBMenuBar::OnReflectedNotify(const platform::NotifyHeader* header) {

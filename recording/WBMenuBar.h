@@ -25,7 +25,14 @@ public:
 class CWBMenuBar : public ZBToolBar, public IToolPopupReflect {
 public:
     enum : unsigned { IDC_FONT_FACE = 2400, IDC_FONT_SIZE = 2401 };
-    enum : int { ANCHOR_FONT_LABEL = 9, ANCHOR_SIZE_LABEL = 10, ANCHOR_BOLD = 12, ANCHOR_ITALIC = 13, ANCHOR_UNDERLINE = 14 };
+    enum : int {
+        ANCHOR_FONT_LABEL = 9,
+        ANCHOR_SIZE_LABEL = 10,
+        ANCHOR_STYLE_LABEL = 11,
+        ANCHOR_BOLD = 12,
+        ANCHOR_ITALIC = 13,
+        ANCHOR_UNDERLINE = 14
+    };
 
     // Loads the popup's skin; the window comes with Create.
     CWBMenuBar(ZBSkinLoader* loader, int kind, IToolPopupOwner* owner);
@@ -43,6 +50,10 @@ public:
     CToolPopupCombo* SizeList() const { return m_size; }
 
     void OnReflectedNotify(const platform::NotifyHeader* header) override;
+
+protected:
+    // Where the list of a label goes, on the list's creation: beside the label, to the bar's edge.
+    virtual QRect ListRect(int labelAnchor);
 
 private:
     int m_kind;

@@ -1,7 +1,9 @@
 // Paint cost of the annotation overlay: a full-HD layer with 500 strokes of 200 points, painted
 // whole, and the time from a pointer move to the end of the paint that shows it, with the
 // engine's simulated camera playing in the view beneath, whose picture rate is counted with and
-// without the strokes. The machine's load is printed at the start and the end.
+// without the strokes; then the same strokes and moves over the desktop, where without a
+// compositor the window's shape follows the ink. The machine's load is printed at the start and
+// the end.
 //   overlay_paint [--no-camera]
 // Runs on the display in DISPLAY (offscreen without one).
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -28,6 +31,9 @@
 #include "DrawWnd.h"
 #include "Tarquo.h"
 #include "platform/VideoTarget.h"
+#include "platform/qt/X11InputWindow.h"
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -127,6 +133,33 @@ void AddStrokes(CDrawWnd& wnd, int strokes, int points)
     wnd.ClearSelection();
 }
 
+// Moves the pointer `count` times at about the rate a mouse reports at, a stroke drawn with the
+// button down; each time from the move to its paint, or, with `flushed`, to the end of `flushed`
+// once the paint is done and nothing is `pending`.
+std::vector<double> StrokeMoves(TimedOverlay& o, QPoint& p, int count, const std::function<bool()>& pending,
+                                const std::function<void()>& flushed)
+{
+    std::vector<double> out;
+    for (int i = 0; i < count; ++i) {
+        p += QPoint(3, (i / 40) % 2 ? 2 : -2);
+        const int paintsBefore = o.paints;
+        const auto t0 = Clock::now();
+        QMouseEvent move(QEvent::MouseMove, p, o.mapToGlobal(p), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&o, &move);
+        while (o.paints == paintsBefore || o.lastPaintEnd < t0 || (pending && pending()))
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        auto end = o.lastPaintEnd;
+        if (flushed) {
+            flushed();
+            end = Clock::now();
+        }
+        out.push_back(Ms(end - t0));
+        const auto next = t0 + std::chrono::milliseconds(8);
+        while (Clock::now() < next) QApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return out;
+}
+
 void PrintLoad(const char* when)
 {
     std::ifstream f("/proc/loadavg");
@@ -219,20 +252,7 @@ int main(int argc, char** argv)
         QApplication::processEvents(QEventLoop::AllEvents, 1);
     std::printf("press (new stroke) to painted: %.2f ms (handler %.2f ms)\n", Ms(overlay.lastPaintEnd - pressAt), handled);
     Pump(20);
-    std::vector<double> latency;
-    for (int i = 0; i < 400; ++i) {
-        p += QPoint(3, (i / 40) % 2 ? 2 : -2);
-        const int paintsBefore = overlay.paints;
-        const auto t0 = Clock::now();
-        QMouseEvent move(QEvent::MouseMove, p, overlay.mapToGlobal(p), Qt::NoButton, Qt::LeftButton, {});
-        QApplication::sendEvent(&overlay, &move);
-        while (overlay.paints == paintsBefore || overlay.lastPaintEnd < t0)
-            QApplication::processEvents(QEventLoop::AllEvents, 1);
-        latency.push_back(Ms(overlay.lastPaintEnd - t0));
-        // About the rate a mouse reports at.
-        const auto next = t0 + std::chrono::milliseconds(8);
-        while (Clock::now() < next) QApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
+    const std::vector<double> latency = StrokeMoves(overlay, p, 400, nullptr, nullptr);
     QMouseEvent release(QEvent::MouseButtonRelease, p, overlay.mapToGlobal(p), Qt::LeftButton, Qt::NoButton, {});
     QApplication::sendEvent(&overlay, &release);
     const double seconds = Ms(Clock::now() - runStart) / 1000;
@@ -256,6 +276,37 @@ int main(int argc, char** argv)
     }
     const Stats r = Summarise(removal);
     std::printf("a stroke removed to painted: median %.2f ms, max %.2f ms\n", r.median, r.max);
+
+    // 5. The same strokes and moves over the desktop: painted, its shape changed and both done by
+    // the X server.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        TimedOverlay desk;
+        desk.CreateOverlay(nullptr, false, false, true, QRect(0, 0, 1920, 1080));
+        desk.SetToolSettings(&settings, false);
+        desk.show();
+        AddStrokes(desk, 500, 200);
+        Pump(300);
+        while (desk.ShapePending()) QApplication::processEvents(QEventLoop::AllEvents, 1);
+        xcb_connection_t* c = platform::X11Connection();
+        const auto onScreen = [c] { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); };
+        onScreen();
+        std::printf("desktop overlay %dx%d, %zu strokes, compositor %s\n", desk.width(), desk.height(),
+                    desk.Objects().size(), platform::X11CompositorActive() ? "yes" : "no");
+        QPoint q(300, 500);
+        QMouseEvent dpress(QEvent::MouseButtonPress, q, desk.mapToGlobal(q), Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&desk, &dpress);
+        Pump(20);
+        const std::vector<double> dl = StrokeMoves(desk, q, 400, [&desk] { return desk.ShapePending(); }, onScreen);
+        QMouseEvent drelease(QEvent::MouseButtonRelease, q, desk.mapToGlobal(q), Qt::LeftButton, Qt::NoButton, {});
+        QApplication::sendEvent(&desk, &drelease);
+        const auto endAt = Clock::now();
+        while (desk.ShapePending()) QApplication::processEvents(QEventLoop::AllEvents, 1);
+        onScreen();
+        std::printf("desktop stroke end to exact shape: %.2f ms\n", Ms(Clock::now() - endAt));
+        const Stats d = Summarise(dl);
+        std::printf("desktop pointer move to painted: median %.2f ms, p95 %.2f ms, max %.2f ms (%zu moves)\n", d.median,
+                    d.p95, d.max, dl.size());
+    }
     PrintLoad("at the end");
 
     if (inst) {

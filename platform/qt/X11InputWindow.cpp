@@ -5,7 +5,9 @@
 #include <QString>
 
 #include <xcb/xcb.h>
+#include <xcb/shape.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -24,6 +26,27 @@ xcb_screen_t* DefaultScreen(xcb_connection_t* c)
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data;
 }
 
+// The key codes that carry one of `keysyms` in any column of the keyboard map.
+std::vector<std::uint8_t> KeyCodesOf(xcb_connection_t* c, std::initializer_list<std::uint32_t> keysyms)
+{
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
+    std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> map(
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, std::uint8_t(first), std::uint8_t(count)), nullptr),
+        &std::free);
+    std::vector<std::uint8_t> codes;
+    if (!map || map->keysyms_per_keycode == 0) return codes;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+    const int per = map->keysyms_per_keycode;
+    for (int k = 0; k < count; ++k)
+        for (int col = 0; col < per; ++col)
+            if (std::find(keysyms.begin(), keysyms.end(), syms[k * per + col]) != keysyms.end()) {
+                codes.push_back(std::uint8_t(first + k));
+                break;
+            }
+    return codes;
+}
+
 }  // namespace
 
 xcb_connection_t* X11Connection() { return Connection(); }
@@ -39,6 +62,35 @@ bool X11CompositorActive()
     std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr), &std::free);
     return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+namespace {
+void ShapeRects(xcb_connection_t* c, std::uint32_t window, std::uint8_t op, const QRegion& region)
+{
+    std::vector<xcb_rectangle_t> rects;
+    rects.reserve(size_t(region.rectCount()));
+    for (const QRect& r : region)
+        rects.push_back({std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()), std::uint16_t(r.height())});
+    xcb_shape_rectangles(c, op, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                         std::uint32_t(rects.size()), rects.data());
+}
+}  // namespace
+
+void X11SetShape(std::uint32_t window, const QRegion& region)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || !window) return;
+    ShapeRects(c, window, XCB_SHAPE_SO_SET, region);
+    xcb_flush(c);
+}
+
+void X11ReshapeArea(std::uint32_t window, const QRect& area, const QRegion& region)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || !window) return;
+    ShapeRects(c, window, XCB_SHAPE_SO_SUBTRACT, QRegion(area));
+    if (!region.isEmpty()) ShapeRects(c, window, XCB_SHAPE_SO_UNION, region);
+    xcb_flush(c);
 }
 
 X11InputWindow::X11InputWindow(Handler handler) : m_handler(std::move(handler)) {}
@@ -59,7 +111,7 @@ bool X11InputWindow::Create(const QRect& r)
     xcb_screen_t* screen = DefaultScreen(c);
     m_window = xcb_generate_id(c);
     const std::uint32_t values[] = {1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                                           XCB_EVENT_MASK_POINTER_MOTION};
+                                           XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_KEY_PRESS};
     const xcb_void_cookie_t cookie = xcb_create_window_checked(
         c, 0, m_window, screen->root, std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(std::max(1, r.width())),
         std::uint16_t(std::max(1, r.height())), 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
@@ -68,6 +120,7 @@ bool X11InputWindow::Create(const QRect& r)
         m_window = 0;
         return false;
     }
+    m_deleteKeys = KeyCodesOf(c, {0xFFFF /* Delete */, 0xFF9F /* keypad Delete */});
     QCoreApplication::instance()->installNativeEventFilter(this);
     return true;
 }
@@ -109,10 +162,22 @@ bool X11InputWindow::nativeEventFilter(const QByteArray& eventType, void* messag
     case XCB_BUTTON_RELEASE: {
         auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
         if (b->event != m_window) return false;
-        if (b->detail == XCB_BUTTON_INDEX_1)
-            m_handler((e->response_type & 0x7F) == XCB_BUTTON_PRESS ? Event::Press : Event::Release,
-                      QPoint(b->event_x, b->event_y));
-        return true;
+        const bool press = (e->response_type & 0x7F) == XCB_BUTTON_PRESS;
+        if (press) {
+            xcb_set_input_focus(Connection(), XCB_INPUT_FOCUS_PARENT, m_window, b->time);
+            xcb_flush(Connection());
+        }
+        if (b->detail == XCB_BUTTON_INDEX_1) m_handler(press ? Event::Press : Event::Release, QPoint(b->event_x, b->event_y));
+        // Qt goes on to take the event's time and button state, and finds no window of its own for
+        // it; a window it activates later then asks for the focus with a time that is not stale.
+        return false;
+    }
+    case XCB_KEY_PRESS: {
+        auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
+        if (k->event != m_window) return false;
+        if (std::find(m_deleteKeys.begin(), m_deleteKeys.end(), k->detail) != m_deleteKeys.end())
+            m_handler(Event::Delete, QPoint(k->event_x, k->event_y));
+        return false;
     }
     case XCB_MOTION_NOTIFY: {
         auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(e);

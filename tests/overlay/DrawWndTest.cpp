@@ -487,4 +487,63 @@ TEST(DrawWnd, PenPacketAnswersThePressure)
     EXPECT_EQ(pts.back().pressure, 1200);
 }
 
+TEST(DrawWnd, LevelAndUprightLinesAreSelectedAndMovedFromAnyPointOfThem)
+{
+    // Pressed between the handles, 3 px beside the path of a 6 px pen, and dragged 40 px.
+    const struct {
+        int kind;
+        QPoint from, to, press;
+    } cases[] = {
+        {DRAW_LINE, {100, 150}, {300, 150}, {150, 153}},      {DRAW_LINE, {200, 60}, {200, 260}, {197, 120}},
+        {DRAW_FREEHAND, {100, 150}, {300, 150}, {250, 147}},  {DRAW_ARROW, {300, 150}, {100, 150}, {160, 150}},
+        {DRAW_DASHED_LINE, {200, 260}, {200, 60}, {203, 220}}, {DRAW_PRESSURE_PEN, {100, 150}, {300, 150}, {160, 151}},
+    };
+    for (const auto& c : cases) {
+        View v;
+        v.Tool(c.kind);
+        v.Drag(c.from, c.to);
+        ASSERT_EQ(v.overlay.Objects().size(), 1u) << c.kind;
+        CDrawObj* line = v.overlay.Objects().front().get();
+        const RECT before = line->GetPixelRect(true);
+        v.Tool(DRAW_SELECT);
+        v.overlay.ClearSelection();
+        v.Drag(c.press, c.press + QPoint(40, 40));
+        ASSERT_EQ(v.overlay.Objects().size(), 1u) << c.kind;
+        EXPECT_TRUE(v.overlay.IsSelected(line)) << c.kind;
+        RECT after = before;
+        after.Offset(40, 40);
+        EXPECT_EQ(line->GetPixelRect(true), after) << c.kind;
+    }
+    // Farther from the path than half the pen and 4 px, the press finds nothing.
+    View v;
+    v.Tool(DRAW_LINE);
+    v.Drag({100, 150}, {300, 150});
+    v.Tool(DRAW_SELECT);
+    v.overlay.ClearSelection();
+    v.Drag({200, 159}, {240, 199});
+    EXPECT_TRUE(v.overlay.Selection().empty());
+    EXPECT_EQ(v.overlay.Objects().front()->GetPixelRect(true), (RECT{100, 150, 300, 150}));
+}
+
+TEST(DrawWnd, AnEndOfALevelLineDragsOnlyThatEnd)
+{
+    View v;
+    v.Tool(DRAW_LINE);
+    v.Drag({100, 150}, {300, 150});
+    CDrawObj* line = v.overlay.Objects().front().get();
+    v.Tool(DRAW_SELECT);
+    // Either end, pulled down, moves alone; the other stays where it was.
+    v.Drag({100, 150}, {100, 200});
+    EXPECT_EQ(line->GetPixelRect(false), (RECT{300, 150, 100, 200}));
+    v.Drag({300, 150}, {320, 100});
+    EXPECT_EQ(line->GetPixelRect(false), (RECT{320, 100, 100, 200}));
+    // An upright line likewise.
+    v.Tool(DRAW_LINE);
+    v.Drag({50, 50}, {50, 250});
+    CDrawObj* upright = v.overlay.Objects().back().get();
+    v.Tool(DRAW_SELECT);
+    v.Drag({50, 50}, {80, 50});
+    EXPECT_EQ(upright->GetPixelRect(false), (RECT{50, 250, 80, 50}));
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "DeskMenuBar.h"
 #include "DeskMenuBar2.h"
 #include "SkinString.h"
+#include "ZBParseBase.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/WindowNotify.h"
 
@@ -192,6 +193,38 @@ TEST_F(DeskTopDlgTest, KeepOnTopThreadPostsWhileShownAndEndsPromptly) {
     dlg.reset();
 }
 
+TEST_F(DeskTopDlgTest, TipsOnlyOnTheDrawingToolsAndTheShrinkButton) {
+    CDeskTopDlg dlg(&loader);
+    ASSERT_TRUE(dlg.CreatePalette());
+    for (int id = TOOL_ANCHOR_MOUSE; id <= DESK_CUSTOM_SIZE; ++id) {
+        const _ZB_ANCHOR* a = dlg.ToolBar().Anchor(id);
+        ASSERT_NE(a, nullptr) << id;
+        EXPECT_EQ(a->tip.isEmpty(), id >= DESK_FULL && id != DESK_UP) << id << " " << a->tip.toStdString();
+    }
+}
+
+TEST_F(DeskTopDlgTest, AHotCaptionButtonLiesOnItsOwnFill) {
+    CDeskTopDlg dlg(&loader);
+    ASSERT_TRUE(dlg.CreatePalette());
+    dlg.ShowPalette(true);
+    ASSERT_GT(dlg.captionHeight, 0);
+    _ZB_ANCHOR* close = dlg.Anchor(ZB_ANCHOR_CLOSE);
+    ASSERT_TRUE(close && (close->state & ZB_ANCHOR_STATE_VISIBLE));
+    const RECT whole{0, 0, dlg.width(), dlg.height()};
+    RECT button = close->rect;
+    OffsetAnchorRect(&whole, &button);
+    dlg.hotAnchor = ZB_ANCHOR_CLOSE;
+    const QImage shot = dlg.grab().toImage();
+    // The hot button's corner shows the fill under its picture, not the skin's hot background.
+    EXPECT_EQ(shot.pixelColor(button.left + 1, button.top + 1), QColor(0x50, 0xA5, 0xFF));
+    // The other buttons keep their plain look.
+    _ZB_ANCHOR* minimise = dlg.Anchor(ZB_ANCHOR_MINIMIZE);
+    ASSERT_NE(minimise, nullptr);
+    RECT other = minimise->rect;
+    OffsetAnchorRect(&whole, &other);
+    EXPECT_NE(shot.pixelColor(other.left + 1, other.top + 1), QColor(0x50, 0xA5, 0xFF));
+}
+
 TEST_F(DeskTopDlgTest, ToolPopupsSetTheDesktopsOwnToolsAndStyle) {
     CDeskTopDlg dlg(&loader);
     ASSERT_TRUE(dlg.CreatePalette());
@@ -217,6 +250,10 @@ TEST_F(DeskTopDlgTest, ToolPopupsSetTheDesktopsOwnToolsAndStyle) {
         EXPECT_EQ(dlg.Settings().penMode, c.mode) << c.before;
         EXPECT_EQ(dlg.OpenPopup(), nullptr);
     }
+    // The last choice turned no tool into the pen: the Pen button shows it, not the Mouse.
+    auto pushed = [&dlg](int anchor) { return (dlg.ToolBar().Anchor(anchor)->state & ZB_ANCHOR_STATE_PUSHED) != 0; };
+    EXPECT_TRUE(pushed(TOOL_ANCHOR_PEN));
+    EXPECT_FALSE(pushed(TOOL_ANCHOR_MOUSE));
     // The click that closed the popup does not open it again.
     click(TOOL_ANCHOR_PEN);
     EXPECT_EQ(dlg.OpenPopup(), nullptr);
@@ -241,6 +278,12 @@ TEST_F(DeskTopDlgTest, ToolPopupsSetTheDesktopsOwnToolsAndStyle) {
     EXPECT_EQ(dlg.Settings().toolKind, DRAW_POLYGON);
     EXPECT_EQ(dlg.Style().polygonSides, 7);
     EXPECT_EQ(dlg.RememberedTool(TOOL_ANCHOR_SHAPE), DRAW_POLYGON);
+    // The next polygon is offered 3 sides again, not the last number.
+    int offered = 0;
+    dlg.m_askPolygonSides = [&offered](int current) { return offered = current; };
+    dlg.OnToolPopupChoice(TOOL_POPUP_SHAPE, 12, false);
+    EXPECT_EQ(offered, 3);
+    EXPECT_EQ(dlg.Style().polygonSides, 3);
 
     // Width, colour, transparency and font style reach the style the overlay draws with.
     dlg.OnToolPopupChoice(TOOL_POPUP_WIDTH, 11, false);
@@ -258,6 +301,29 @@ TEST_F(DeskTopDlgTest, ToolPopupsSetTheDesktopsOwnToolsAndStyle) {
     QTest::qWait(120);
     click(TOOL_ANCHOR_COLOR);
     EXPECT_NE(dynamic_cast<CDeskColorBar*>(dlg.OpenPopup()), nullptr);
+
+    // The text popup: its font, size and style labels narrowed to 36 pixels, each list 120 pixels
+    // wide and 30 pixels under its label.
+    QTest::qWait(120);
+    click(TOOL_ANCHOR_TEXT);
+    auto* text = dynamic_cast<CDeskMenuBar*>(dlg.OpenPopup());
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(text->FaceList(), nullptr);
+    const struct {
+        int label;
+        QWidget* list;
+    } lists[] = {{CDeskMenuBar::ANCHOR_FONT_LABEL, text->FaceList()}, {CDeskMenuBar::ANCHOR_SIZE_LABEL, text->SizeList()}};
+    for (const auto& l : lists) {
+        RECT label{};
+        text->GetAnchorRect(l.label, &label);
+        EXPECT_EQ(label.Width(), 36) << l.label;
+        EXPECT_EQ(l.list->x(), label.left) << l.label;
+        EXPECT_EQ(l.list->y(), label.top + 30) << l.label;
+        EXPECT_EQ(l.list->width(), 120) << l.label;
+    }
+    RECT styleLabel{};
+    text->GetAnchorRect(CDeskMenuBar::ANCHOR_STYLE_LABEL, &styleLabel);
+    EXPECT_EQ(styleLabel.Width(), 36);
     dlg.OnToolPopupChoice(TOOL_POPUP_TEXT, CDeskMenuBar::ANCHOR_BOLD, true);
     EXPECT_EQ(dlg.Style().font.weight, 700);
     dlg.OnToolPopupFontSize(QStringLiteral("abc"));

@@ -116,6 +116,13 @@ TEST_F(RightPanel, ToolsReachTheViewAndFamiliesRememberTheirTool) {
     EXPECT_EQ(centre.DeviceView()->ToolSettings().penMode, int(PEN_MODE_FADING));
     EXPECT_FALSE(Pushed(TOOL_ANCHOR_PEN));
     EXPECT_EQ(right->ToolBox()->Anchor(TOOL_ANCHOR_PEN)->hover, (RECT{44, 1199, 114, 1269}));
+    // From the select tool the pen draws freehand, and its button shows it in place of Select.
+    Click(TOOL_ANCHOR_SELECT);
+    Click(TOOL_ANCHOR_PEN);
+    Choose(7);
+    EXPECT_EQ(ToolKind(), DRAW_FREEHAND);
+    EXPECT_TRUE(Pushed(TOOL_ANCHOR_PEN));
+    EXPECT_FALSE(Pushed(TOOL_ANCHOR_SELECT));
 }
 
 TEST_F(RightPanel, PopupsReplaceEachOtherAndAChoiceIsNotReopenedAtOnce) {

@@ -3,7 +3,12 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QElapsedTimer>
+#include <QPointingDevice>
+#include <QTabletEvent>
 #include <QTest>
+
+#include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +21,9 @@
 #include "DrawObj.h"
 #include "DrawStyle.h"
 #include "DrawWnd.h"
+#include "EditExEx.h"
 #include "HookMouseTransParentWnd.h"
+#include "PenTabletReader.h"
 
 namespace {
 
@@ -104,6 +111,187 @@ TEST(DesktopOverlay, CatcherTakesTheMouseOnlyWhileAToolIsChosen)
     Click(x, {300, 250});
     EXPECT_EQ(below.presses, 1);
     EXPECT_EQ(host.presses, 2);  // the stroke's press, not this one
+}
+
+// Presses and releases the key that carries `keysym` on the server's keyboard, with Shift when
+// the keysym sits in the shifted column.
+void Key(testsupport::XScreen& x, std::uint32_t keysym)
+{
+    const xcb_setup_t* setup = xcb_get_setup(x.conn());
+    const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
+    std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> map(
+        xcb_get_keyboard_mapping_reply(x.conn(), xcb_get_keyboard_mapping(x.conn(), std::uint8_t(first), std::uint8_t(count)),
+                                       nullptr),
+        &std::free);
+    ASSERT_TRUE(map);
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+    const int per = map->keysyms_per_keycode;
+    auto find = [&](std::uint32_t sym, int* column) -> std::uint8_t {
+        for (int k = 0; k < count; ++k)
+            for (int c = 0; c < std::min(per, 2); ++c)
+                if (syms[k * per + c] == sym) return *column = c, std::uint8_t(first + k);
+        return 0;
+    };
+    int column = 0, unused = 0;
+    const std::uint8_t code = find(keysym, &column);
+    ASSERT_NE(code, 0) << std::hex << keysym;
+    const std::uint8_t shift = column == 1 ? find(0xFFE1, &unused) : 0;
+    auto fake = [&](std::uint8_t type, std::uint8_t key) {
+        xcb_test_fake_input(x.conn(), type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    };
+    if (shift) fake(XCB_KEY_PRESS, shift);
+    fake(XCB_KEY_PRESS, code);
+    fake(XCB_KEY_RELEASE, code);
+    if (shift) fake(XCB_KEY_RELEASE, shift);
+    x.Sync();
+    Settle(x);
+}
+
+struct DesktopFixture {
+    DesktopFixture()
+    {
+        style.penColor = 0x0000FF;  // red
+        settings.style = &style;
+        settings.toolKind = DRAW_SELECT;
+        overlay.CreateOverlay(nullptr, false, false, true, QRect(100, 100, 400, 300));
+        overlay.SetToolSettings(&settings, true);
+        overlay.show();
+    }
+    void Tool(int kind)
+    {
+        settings.toolKind = kind;
+        overlay.SetToolSettings(&settings, true);
+    }
+    Below below;
+    DrawStyle style;
+    DrawToolSettings settings;
+    CDrawWnd overlay;
+};
+
+TEST(DesktopOverlay, DeleteRemovesTheSelectedStroke)
+{
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    DesktopFixture f;
+    Settle(x);
+    f.Tool(DRAW_FREEHAND);
+    x.MovePointer(150, 200);
+    x.Button(1, true);
+    for (int i = 1; i <= 10; ++i) {
+        x.MovePointer(150 + i * 20, 200);
+        Settle(x);
+    }
+    x.Button(1, false);
+    Settle(x);
+    ASSERT_EQ(f.overlay.Objects().size(), 1u);
+    f.Tool(DRAW_SELECT);
+    f.overlay.ClearSelection();
+    Click(x, {250, 200});
+    ASSERT_EQ(f.overlay.Selection().size(), 1u);
+    Key(x, 0xFFFF);  // Delete
+    EXPECT_TRUE(f.overlay.Objects().empty());
+    Settle(x);
+    // The screen shows the window beneath where the stroke was.
+    EXPECT_EQ(x.Pixel(250, 200) & 0xFFFFFF, 0x00A000u);
+}
+
+TEST(DesktopOverlay, TypedTextReachesTheEditorAndCommits)
+{
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    DesktopFixture f;
+    Settle(x);
+    f.Tool(DRAW_TEXT);
+    Click(x, {200, 180});
+    Settle(x);
+    CEditExEx* editor = CEditExEx::Current();
+    ASSERT_NE(editor, nullptr);
+    for (const char c : std::string("x+1 = 2")) Key(x, std::uint32_t(static_cast<unsigned char>(c)));
+    ASSERT_NE(editor->Edit(), nullptr);
+    EXPECT_EQ(editor->Edit()->toPlainText(), QStringLiteral("x+1 = 2"));
+
+    // A tool change commits it where the click was, in the drawing window's coordinates.
+    f.Tool(DRAW_SELECT);
+    Settle(x);
+    ASSERT_EQ(f.overlay.Objects().size(), 1u);
+    const CDrawObj* text = f.overlay.Objects().front().get();
+    EXPECT_EQ(text->Kind(), DRAW_TEXT);
+    EXPECT_EQ(text->Text(), QStringLiteral("x+1 = 2"));
+    const RECT box = text->GetPixelRect(true);
+    EXPECT_EQ(box.left, 103);
+    EXPECT_EQ(box.top, 80);
+    // And the screen shows it, in the pen colour, over the window beneath.
+    int red = 0;
+    for (int py = box.top; py < box.bottom; py += 2)
+        for (int px = box.left; px < box.right; px += 2) {
+            const std::uint32_t c = x.Pixel(100 + px, 100 + py);
+            red += ((c >> 16) & 0xFF) > 150 && ((c >> 8) & 0xFF) < 100;
+        }
+    EXPECT_GT(red, 20);
+}
+
+TEST(DesktopOverlay, TheScreenFollowsInkAndEraserWhileTheyAreDrawn)
+{
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    DesktopFixture f;
+    Settle(x);
+    auto drag = [&x](QPoint from, QPoint step, int steps) {
+        x.MovePointer(from.x(), from.y());
+        x.Button(1, true);
+        for (int i = 1; i <= steps; ++i) {
+            x.MovePointer(from.x() + step.x() * i, from.y() + step.y() * i);
+            Settle(x);
+        }
+    };
+    auto red = [](std::uint32_t c) { return ((c >> 16) & 0xFF) > 150 && ((c >> 8) & 0xFF) < 100; };
+    f.Tool(DRAW_FREEHAND);
+    drag({150, 200}, {20, 0}, 10);
+    // Before the release the ink already shows, and nothing around it does.
+    EXPECT_TRUE(red(x.Pixel(250, 200)));
+    EXPECT_TRUE(red(x.Pixel(330, 200)));
+    EXPECT_EQ(x.Pixel(250, 230) & 0xFFFFFF, 0x00A000u);
+    x.Button(1, false);
+    Settle(x);
+
+    f.Tool(DRAW_ERASER);
+    drag({250, 150}, {0, 10}, 10);
+    // The erased part of the stroke shows the window beneath at once; the rest stays.
+    EXPECT_EQ(x.Pixel(250, 200) & 0xFFFFFF, 0x00A000u);
+    EXPECT_TRUE(red(x.Pixel(200, 200)));
+    x.Button(1, false);
+    Settle(x);
+    EXPECT_EQ(x.Pixel(250, 200) & 0xFFFFFF, 0x00A000u);
+    EXPECT_TRUE(red(x.Pixel(200, 200)));
+    EXPECT_TRUE(red(x.Pixel(300, 200)));
+}
+
+TEST(DesktopOverlay, ThePensPressureReachesTheDrawingWindowThroughTheCatcher)
+{
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    DesktopFixture f;
+    f.Tool(DRAW_PRESSURE_PEN);
+    Settle(x);
+    ASSERT_NE(f.overlay.Catcher(), nullptr);
+    QPointingDevice pen(QStringLiteral("test pen"), 4242, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
+                        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+    QTabletEvent press(QEvent::TabletPress, &pen, QPointF(50, 60), QPointF(150, 160), 0.5, 0, 0, 0, 0, 0, {},
+                       Qt::LeftButton, Qt::LeftButton);
+    QApplication::sendEvent(f.overlay.Catcher(), &press);
+    // The reader takes the packet when the tablet is there; without one it waits in the device.
+    PenTabletReader* reader = f.overlay.PenTablet();
+    QElapsedTimer clock;
+    clock.start();
+    while (reader->Running() && reader->Pressure() != 1024 && clock.elapsed() < 10000) QTest::qWait(5);
+    if (reader->Running()) {
+        EXPECT_EQ(reader->Pressure(), 1024);
+    } else {
+        PenPacket packet;
+        ASSERT_EQ(reader->Device()->getPackets(&packet, std::chrono::milliseconds(1000)), 0);
+        EXPECT_EQ(packet.pressure, 1024);
+        EXPECT_EQ(QPoint(packet.x, packet.y), QPoint(150, 160));
+    }
 }
 
 }  // namespace

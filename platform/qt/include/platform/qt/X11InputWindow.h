@@ -1,13 +1,16 @@
 #pragma once
 // Input without pixels on X11. Without a compositor a window cannot be both see-through and take
 // the mouse: an input-only window can. It lies over a screen rectangle, shows nothing and reports
-// the left button and pointer moves in its own coordinates.
+// the left button and pointer moves in its own coordinates. A press gives it the keyboard, as a
+// click activates a window, and it reports the Delete key.
 #include <QAbstractNativeEventFilter>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -17,10 +20,15 @@ namespace platform {
 xcb_connection_t* X11Connection();
 // Whether a compositing manager runs on the display of the application (false off X11).
 bool X11CompositorActive();
+// The shape of a window without a compositor: only its pixels inside the shape show. Sets the
+// whole shape, or replaces the part of it inside `area` by `region` (which lies in `area`), so
+// that a small change costs a small request.
+void X11SetShape(std::uint32_t window, const QRegion& region);
+void X11ReshapeArea(std::uint32_t window, const QRect& area, const QRegion& region);
 
 class X11InputWindow : public QAbstractNativeEventFilter {
 public:
-    enum class Event { Press, Move, Release };
+    enum class Event { Press, Move, Release, Delete };
     using Handler = std::function<void(Event, QPoint)>;
 
     explicit X11InputWindow(Handler handler);
@@ -41,6 +49,7 @@ private:
     Handler m_handler;
     std::uint32_t m_window = 0;
     bool m_visible = false;
+    std::vector<std::uint8_t> m_deleteKeys;  // the key codes of Delete and keypad Delete
 };
 
 }  // namespace platform
