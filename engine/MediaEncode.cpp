@@ -268,7 +268,9 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
     Finish();
     // No picture size with sound asked for: a file with a sound stream only.
     const bool soundOnly = width == 0 && height == 0 && withAudio;
-    if (!path || !*path || (!soundOnly && (width <= 0 || height <= 0)) || fps <= 0) return TARQUO_ERR_PARAM;
+    if ((!soundOnly && (width <= 0 || height <= 0)) || fps <= 0) return TARQUO_ERR_PARAM;
+    // No path is a file that cannot be opened, found where any other is.
+    if (!path) path = "";
 
     const bool mp4 = outputType >= TARQUO_OUTPUT_MP4 && outputType <= TARQUO_OUTPUT_MP4_LARGE;
     AVFormatContext* ctx = nullptr;
@@ -324,7 +326,7 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
     if (r == TARQUO_OK) {
         // Always the file protocol: a path never selects a network or pipe protocol.
         const std::string url = std::string("file:") + path;
-        if (avio_open(&ctx->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) {
+        if (!*path || avio_open(&ctx->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) {
             TQ_LOG(TARQUO_LOG_ERROR, "avio_open(%s) error.", path);
             r = TARQUO_ERR_OPEN_FILE;
         }
