@@ -13,7 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <thread>
 
@@ -59,16 +62,26 @@ QString LocalTimeText(std::time_t t, bool withTime) {
     return QString::fromLatin1(buf);
 }
 
-// The program name of a process of this user; empty for other users' processes and ones gone.
-QString OwnProcessName(pid_t pid) {
+// The start time of a process (clock ticks since boot, field 22 of its stat); 0 when gone.
+unsigned long long ProcessStartTime(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray text = stat.readAll();
+    // The command name may hold blanks and parentheses: fields count from the last ')'.
+    const int close = text.lastIndexOf(')');
+    if (close < 0) return 0;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    return fields.size() > 19 ? fields.at(19).toULongLong() : 0;
+}
+
+// Whether pid is a process of this user that runs exactly the executable exe and started at
+// startTime (0: any time).
+bool IsOwnProcessOf(pid_t pid, const QString& exe, unsigned long long startTime) {
     const std::string dir = "/proc/" + std::to_string(pid);
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::getuid()) return {};
-    const QString exe = QFileInfo(QString::fromStdString(dir + "/exe")).symLinkTarget();
-    if (!exe.isEmpty()) return QFileInfo(exe).fileName();
-    QFile comm(QString::fromStdString(dir + "/comm"));
-    if (!comm.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(comm.readAll()).trimmed();
+    if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::getuid()) return false;
+    if (QFileInfo(QString::fromStdString(dir + "/exe")).symLinkTarget() != exe) return false;
+    return startTime == 0 || ProcessStartTime(pid) == startTime;
 }
 
 bool ProcessGone(pid_t pid) {
@@ -108,6 +121,16 @@ void AfterFirstPaint(QWidget* window, std::function<void()> task) {
     new Waiter(window, std::move(task));
 }
 
+// Why a hand-over to the running copy failed, for standard error.
+std::string SendFailureText(int rc) {
+    switch (rc) {
+        case CMD_SEND_TIMEOUT: return "its channel stayed busy with an earlier message";
+        case ESRCH: return "it does not listen";
+        case 0: return "nothing could be written";
+        default: return std::strerror(rc);
+    }
+}
+
 }  // namespace
 
 // Read as the C runtime's integer parse: the leading digits count, the rest is ignored.
@@ -120,17 +143,24 @@ QString GetVacuumDueDateString(std::chrono::system_clock::time_point now) {
     return LocalTimeText(std::chrono::system_clock::to_time_t(now) - 2678400, false);
 }
 
-pid_t KillProcessesByName(const QString& name) {
+QString ProgramFolder() { return QFileInfo(GetModuleFilePath()).absolutePath(); }
+
+pid_t KillProcessesByName(const QString& name, const QString& folder) {
+    // Only our own program of that name: any other program of the user may carry the name.
+    const QString exe = QFileInfo(QDir(folder).filePath(name)).canonicalFilePath();
+    if (exe.isEmpty()) return 0;
     pid_t last = 0;
     const pid_t self = ::getpid();
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         bool number = false;
         const pid_t pid = entry.toInt(&number);
-        if (!number || pid == self || OwnProcessName(pid) != name) continue;
-        if (::kill(pid, SIGTERM) != 0) continue;
+        if (!number || pid == self) continue;
+        // Checked again before each signal: the id may have gone to another process meanwhile.
+        const unsigned long long started = ProcessStartTime(pid);
+        if (started == 0 || !IsOwnProcessOf(pid, exe, started) || ::kill(pid, SIGTERM) != 0) continue;
         for (int i = 0; i < 40 && !ProcessGone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!ProcessGone(pid)) ::kill(pid, SIGKILL);
+        if (!ProcessGone(pid) && IsOwnProcessOf(pid, exe, started)) ::kill(pid, SIGKILL);
         last = pid;
     }
     return last;
@@ -173,11 +203,26 @@ bool CKorvanMorlaApp::InitInstance() {
     // Another copy of this user runs: it gets the command line, this start ends. Nothing is
     // ended by name; a copy still starting takes the line once its window is up.
     if (m_pSingleInstance->IsAlreadyRunning()) {
+        m_nExitCode = 0;
         if (!m_lpCmdLine.isEmpty()) {
             CCmdSend send{ProgramPrefix()};
-            send.Send(m_lpCmdLine);
+            const int rc = send.Send(m_lpCmdLine);
+            if (rc != CMD_SEND_WRITTEN) {
+                std::fprintf(stderr, "KorvanMorla: the running copy did not get \"%s\": %s\n",
+                             m_lpCmdLine.toLocal8Bit().constData(), SendFailureText(rc).c_str());
+                m_nExitCode = 1;
+            }
         }
-        m_nExitCode = 0;
+        return false;
+    }
+    // Neither held by another copy nor by this one: a second full copy would share the
+    // settings and the library with the first.
+    if (!m_pSingleInstance->HoldsInstance()) {
+        const std::string path = m_pSingleInstance->Path();
+        std::fprintf(stderr, "KorvanMorla: cannot take the instance lock %s: %s\n",
+                     path.empty() ? "(no private runtime folder)" : path.c_str(),
+                     std::strerror(m_pSingleInstance->Error()));
+        m_nExitCode = 1;
         return false;
     }
 
@@ -230,7 +275,9 @@ bool CKorvanMorlaApp::InitInstance() {
     m_pMainWnd = m_pMainFrame.get();
     m_pMainFrame->showMaximized();
 
-    StartListening();
+    if (const int rc = StartListening())
+        std::fprintf(stderr, "KorvanMorla: no command channel (%s): later starts cannot reach this one\n",
+                     std::strerror(rc));
 
     // The sound server's connections held the first paint back.
     AfterFirstPaint(m_pMainFrame.get(), [this] {

@@ -150,6 +150,10 @@ private:
 // The application object of this process (null before it is built and after it is gone).
 extern CKorvanMorlaApp* theApp;
 
-// Ends every process of this user whose program name is `name` (SIGTERM, then SIGKILL after
-// a bounded wait); the id of the last one ended, 0 for none.
-pid_t KillProcessesByName(const QString& name);
+// The folder of the running program.
+QString ProgramFolder();
+
+// Ends every process of this user that runs the program `name` of `folder` (by default the
+// one beside this program), checked by user, executable and start time before each signal
+// (SIGTERM, then SIGKILL after a bounded wait); the id of the last one ended, 0 for none.
+pid_t KillProcessesByName(const QString& name, const QString& folder = ProgramFolder());

@@ -22,8 +22,13 @@ namespace {
 constexpr const char* kBlockLockName = "LOCK_PROC1229A57E5-2AF9-42aee-ADB-26AF0905ED91";
 constexpr const char* kSenderLockName = "LOCK_PROC2229A57E5-2AF9-42aee-ADB-26AF0905ED91";
 
-// Receiver wake-ups without a message are harmless; the bound lets a stop be seen quickly.
+// Receiver wake-ups without a message are harmless; the bound lets a stop be seen quickly, and
+// a message whose wake-up was lost is still taken then.
 constexpr int kReceiverWaitMs = 200;
+// How long a lock file is waited for: a sender gives up (and says so) after a few seconds; the
+// receiver tries again on its next turn, so that a quit never waits on another process.
+constexpr int kSendLockMs = 3000;
+constexpr int kReceiverLockMs = 200;
 
 struct flock WholeFile(short type) {
     struct flock fl {};
@@ -71,13 +76,42 @@ int CCmdBase::OpenEvent() {
         ::close(fd);
         return EACCES;
     }
+    std::lock_guard<std::mutex> guard(wakeMutex_);
     wake_ = fd;
     return 0;
 }
 
 void CCmdBase::PostEvent() {
     // A full FIFO already holds wake-ups enough.
+    std::lock_guard<std::mutex> guard(wakeMutex_);
     if (wake_ >= 0) (void)!::write(wake_, "w", 1);
+}
+
+void CCmdBase::RenewEventIfGone() {
+    const std::string path = CCmdSharedBlock::Path(eventName_);
+    struct stat atPath {}, held {};
+    if (path.empty() || (::lstat(path.c_str(), &atPath) == 0 && ::fstat(wake_, &held) == 0 &&
+                         atPath.st_dev == held.st_dev && atPath.st_ino == held.st_ino))
+        return;
+    // Removed or replaced: senders would post into a FIFO nobody reads. A new one of our own.
+    int old = -1;
+    {
+        std::lock_guard<std::mutex> guard(wakeMutex_);
+        old = wake_;
+        wake_ = -1;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        std::lock_guard<std::mutex> guard(wakeMutex_);
+        wake_ = old;
+        return;
+    }
+    const int err = OpenEvent();
+    std::lock_guard<std::mutex> guard(wakeMutex_);
+    if (err != 0) {
+        wake_ = old;  // the message polls still reach the block
+        return;
+    }
+    ::close(old);
 }
 
 std::string CCmdBase::PresencePath() const { return RuntimeFilePath(blockName_ + ".receiver"); }
@@ -85,7 +119,7 @@ std::string CCmdBase::PresencePath() const { return RuntimeFilePath(blockName_ +
 bool CCmdBase::IsReceiverListening() const {
     const std::string path = PresencePath();
     if (path.empty()) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = OpenRuntimeFile(path, O_RDONLY);
     if (fd < 0) return false;
     struct flock fl = WholeFile(F_WRLCK);
     const bool listening = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
@@ -96,14 +130,14 @@ bool CCmdBase::IsReceiverListening() const {
 bool CCmdBase::TakePresence() {
     const std::string path = PresencePath();
     if (path.empty()) return false;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = OpenRuntimeFile(path, O_RDWR | O_CREAT);
     if (fd < 0) return false;
     struct flock excl = WholeFile(F_WRLCK);
     if (::fcntl(fd, F_OFD_SETLK, &excl) == 0) {
         // The first receiver of this block: whatever the block holds was left by processes
         // that are gone (shared memory outlives them), so it starts free.
-        CMutexGuard guard(&blockLock_);
-        block_.Clear();
+        CNamedLockGuard guard(blockLock_, kSendLockMs);
+        if (guard.Held()) block_.Clear();
     }
     struct flock shared = WholeFile(F_RDLCK);
     while (::fcntl(fd, F_OFD_SETLKW, &shared) != 0) {
@@ -117,7 +151,8 @@ bool CCmdBase::TakePresence() {
 }
 
 int CCmdBase::ReadBlock(CMD_BLOCK* destination) {
-    CMutexGuard guard(&blockLock_);
+    CNamedLockGuard guard(blockLock_, kReceiverLockMs);
+    if (!guard.Held()) return 0;
     const int n = block_.Read(destination, CMD_BLOCK_SIZE);
     if (n > 0 && destination->state == 1 && destination->pid != static_cast<std::uint32_t>(ownPid_) && clearAfterRead_)
         block_.Clear();
@@ -157,11 +192,15 @@ void CCmdBase::ReceiverThread() {
         struct pollfd pfd {wake_, POLLIN, 0};
         const int rc = ::poll(&pfd, 1, kReceiverWaitMs);
         if (stop_) break;
-        if (rc <= 0) continue;
-        // One look at the block answers every wake-up so far: a sender writes only into a
-        // free block, so nothing written after this drain goes unannounced.
-        char drain[64];
-        while (::read(wake_, drain, sizeof drain) > 0) {
+        if (rc > 0) {
+            // One look at the block answers every wake-up so far: a sender writes only into a
+            // free block, so nothing written after this drain goes unannounced.
+            char drain[64];
+            while (::read(wake_, drain, sizeof drain) > 0) {
+            }
+        } else {
+            // A quiet turn: the wake-up may have gone to a FIFO that replaced ours.
+            RenewEventIfGone();
         }
         CMD_BLOCK local{};
         if (ReadBlock(&local) <= 0 || local.state != 1 || local.pid == static_cast<std::uint32_t>(ownPid_)) continue;
@@ -179,8 +218,9 @@ void CCmdBase::Close() {
         PostEvent();
         receiver_.join();
     }
-    if (wake_ >= 0) {
-        ::close(wake_);
+    {
+        std::lock_guard<std::mutex> guard(wakeMutex_);
+        if (wake_ >= 0) ::close(wake_);
         wake_ = -1;
     }
     if (presenceFd_ >= 0) {
@@ -215,7 +255,8 @@ int CCmdSend::Send(const QString& commandLine) {
     QString line = commandLine.left(2047);
     if (!line.isEmpty() && line.back().isHighSurrogate()) line.chop(1);
 
-    CMutexGuard sender(&senderLock_);
+    CNamedLockGuard sender(senderLock_, kSendLockMs);
+    if (!sender.Held()) return ETIMEDOUT;
     if (wake_ < 0) {
         if (const int err = OpenBlock()) {
             Close();
@@ -240,7 +281,8 @@ int CCmdSend::Send(const QString& commandLine) {
         std::this_thread::sleep_for(std::chrono::milliseconds(stepMs_));
     }
 
-    CMutexGuard block(&blockLock_);
+    CNamedLockGuard block(blockLock_, kSendLockMs);
+    if (!block.Held()) return ETIMEDOUT;
     CMD_BLOCK local{};
     block_.Read(&local, CMD_BLOCK_SIZE);
     local.state = 1;

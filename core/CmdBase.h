@@ -68,6 +68,8 @@ protected:
 
     int OpenEvent();
     void PostEvent();
+    // Makes a new event when the receiver's own was removed or replaced.
+    void RenewEventIfGone();
     std::string PresencePath() const;
 
     std::string blockName_;
@@ -76,7 +78,8 @@ protected:
     pid_t ownPid_;
     CCmdSharedBlock block_;
     std::atomic<int> stop_{0};
-    int wake_ = -1;  // the event FIFO, open for reading and writing
+    std::mutex wakeMutex_;  // guards wake_ against its renewal by the receiver
+    int wake_ = -1;         // the event FIFO, open for reading and writing
     CNamedLock blockLock_;
     CNamedLock senderLock_;
 
@@ -117,8 +120,9 @@ public:
     explicit CCmdSend(const QString& programPrefix = ProgramObjectPrefix()) : CCmdBase(programPrefix) {}
 
     // CMD_SEND_WRITTEN (4108) when written; CMD_SEND_TIMEOUT when the previous message was
-    // still pending after every wait; ESRCH when no receiver listened during the waits; an errno
-    // value when the block or the event cannot be opened; 0 when nothing could be written.
+    // still pending after every wait; ESRCH when no receiver listened during the waits;
+    // ETIMEDOUT when another process held a lock file past the deadline (3 s); an errno value
+    // when the block or the event cannot be opened; 0 when nothing could be written.
     int Send(const QString& commandLine);
 
     // The waits for a free block with a listening receiver (50 of 100 ms by default).

@@ -18,18 +18,8 @@ int CCmdSharedBlock::Open(const std::string& name) {
     if (fd_ >= 0) return 0;
     const std::string path = Path(name);
     if (path.empty()) return ENOENT;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = OpenRuntimeFile(path, O_RDWR | O_CREAT);
     if (fd < 0) return errno;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return err;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
-        ::close(fd);
-        return EACCES;
-    }
     fd_ = fd;
     KeepSizeLocked();  // a new object grows zero-filled
     return 0;

@@ -325,7 +325,9 @@ void PutStack(const crash::ProcessMaps& maps, const ucontext_t* uc) {
 #endif
     }
     for (int i = 0; i < count; ++i) {
-        if (addrs[i] == 0) break;
+        // The list ends at a frame of 0: past the outermost frame, or where the chain of frame
+        // pointers ends, nothing more is known of the callers. The crash address always shows.
+        if (addrs[i] == 0 || (i > 0 && fps[i] == 0)) break;
         Put("  ");
         PutHex(addrs[i], 16);
         Put("  ");

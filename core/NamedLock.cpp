@@ -4,7 +4,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "RuntimeNames.h"
 
@@ -15,7 +18,7 @@ std::string StripObjectNamespace(const std::string& name) {
 
 CNamedLock::CNamedLock(const std::string& name) {
     const std::string path = RuntimeFilePath(StripObjectNamespace(name));
-    if (!path.empty()) fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (!path.empty()) fd_ = OpenRuntimeFile(path, O_RDWR | O_CREAT);
 }
 
 CNamedLock::~CNamedLock() {
@@ -28,6 +31,23 @@ void CNamedLock::lock() {
         while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
         }
     }
+}
+
+bool CNamedLock::TryLockFor(int ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    if (!mutex_.try_lock_until(deadline)) return false;
+    if (depth_++ > 0 || fd_ < 0) return true;
+    // flock has no time-out of its own: a try every few milliseconds until the deadline.
+    for (;;) {
+        // Another failure than a holder: as lock(), the lock guards this process only.
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) return true;
+        if (Clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    --depth_;
+    mutex_.unlock();
+    return false;
 }
 
 void CNamedLock::unlock() {

@@ -15,15 +15,33 @@ public:
 
     // Waits without time-out.
     void lock();
+    // Waits at most ms milliseconds (0: one try); false, holding nothing, when the time ran out.
+    bool TryLockFor(int ms);
     void unlock();
 
     // True when the lock reaches other processes; otherwise it guards this object only.
     bool IsShared() const { return fd_ >= 0; }
 
 private:
-    std::recursive_mutex mutex_;
+    std::recursive_timed_mutex mutex_;
     int depth_ = 0;  // guarded by mutex_
     int fd_ = -1;
+};
+
+// Holds a CNamedLock for a scope when it could be had within a deadline.
+class CNamedLockGuard {
+public:
+    CNamedLockGuard(CNamedLock& lock, int ms) : lock_(lock), held_(lock.TryLockFor(ms)) {}
+    ~CNamedLockGuard() {
+        if (held_) lock_.unlock();
+    }
+    CNamedLockGuard(const CNamedLockGuard&) = delete;
+    CNamedLockGuard& operator=(const CNamedLockGuard&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    CNamedLock& lock_;
+    bool held_;
 };
 
 // Strips a Windows namespace ("Global\", "Local\") from an object name.

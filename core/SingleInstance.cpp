@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "NamedLock.h"
 #include "RuntimeNames.h"
 
@@ -34,18 +36,29 @@ CSingleInstance::~CSingleInstance() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+std::string CSingleInstance::Path() const { return InstancePath(name_); }
+
 bool CSingleInstance::IsAlreadyRunning() {
     if (fd_ >= 0) return false;  // held by this object already
+    error_ = 0;
     const std::string path = InstancePath(name_);
-    if (path.empty()) return false;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
+    if (path.empty()) {
+        error_ = ENOENT;
+        return false;
+    }
+    // A file planted by someone else answers nothing: it is neither ours to hold nor a copy.
+    const int fd = OpenRuntimeFile(path, O_RDWR | O_CREAT);
+    if (fd < 0) {
+        error_ = errno;
+        return false;
+    }
     struct flock fl = WholeFile(F_WRLCK);
     if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) {
         fd_ = fd;
         return false;
     }
     const bool held = errno == EAGAIN || errno == EACCES;
+    if (!held) error_ = errno;
     ::close(fd);
     return held;
 }
@@ -53,8 +66,8 @@ bool CSingleInstance::IsAlreadyRunning() {
 bool CSingleInstance::IsInstanceRunning(const QString& name) {
     const std::string path = InstancePath(name);
     if (path.empty()) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;  // never made: nobody runs
+    const int fd = OpenRuntimeFile(path, O_RDONLY);
+    if (fd < 0) return false;  // never made (or not ours): nobody runs
     struct flock fl = WholeFile(F_WRLCK);
     const bool running = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
     ::close(fd);

@@ -60,6 +60,8 @@ public:
 
     // Transport.
     int Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused, bool showFirstFrames);
+    // The list's length as the last run computed it (ms).
+    int TotalTime() const { return m_totalTime; }
     int Stop();
     int Pause(bool pause);
     int SeekTime(int ms);

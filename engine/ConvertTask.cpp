@@ -1,5 +1,6 @@
 #include "ConvertTask.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 
@@ -11,6 +12,10 @@ namespace {
 
 // Up to 1920 x 1080 the default is 25 frames a second, above it 15.
 int DefaultRate(int w, int h) { return static_cast<int64_t>(w) * h <= 1920 * 1080 ? 25 : 15; }
+
+// How much shorter than its source a conversion may end: index times are those of the last
+// key frames and packets, not of their ends.
+constexpr int kShortfallMs = 1000;
 
 }  // namespace
 
@@ -103,6 +108,7 @@ int CConvertTask::Start(CClipItem* file) {
     if (m_encoder->GetAudioFormat(&sampleFmt, &channels, &sampleRate, &frameSize))
         m_player->SetOutputSoundFormat(sampleFmt, sampleRate, channels, frameSize);
     m_player->SetFrameCallBack(&CConvertTask::EncodeFrame, this);
+    m_writtenEndMs = 0;
     return m_player->Run(file, false, 0, false, true);
 }
 
@@ -111,6 +117,10 @@ int CConvertTask::EncodeFrame(const MediaFrameInfo* info, uint8_t* data, int len
     CMediaEncode* enc = self->m_encoder.get();
     if (!enc) return TARQUO_ERR_NO_OBJECT;
     const int rc = enc->WriteFrame(info, data, len, padSilence != 0, true);
+    if (rc == TARQUO_OK && info) {
+        const int end = info->ptsMs + std::max(info->durationMs, 0);
+        if (end > self->m_writtenEndMs) self->m_writtenEndMs = end;
+    }
     if (rc == TARQUO_OK && self->m_paused) {
         // Held here until resumed or stopped; woken at once, and looks again every second.
         std::unique_lock g(self->m_pauseLock);
@@ -161,6 +171,12 @@ void CConvertTask::OnPlayEnd(TarquoInstance, int result, void* user, void*) {
     if (CMediaEncode* enc = self->m_encoder.get()) {
         const int rc = enc->StopEncode();
         if (result == TARQUO_OK && rc != TARQUO_OK) result = rc;
+        // A source that ended early (a cut file, an unreadable rest) is no finished conversion.
+        const int total = self->m_player ? self->m_player->TotalTime() : 0;
+        if (result == TARQUO_OK && total > 0 && self->m_writtenEndMs + kShortfallMs < total) {
+            TQ_LOG(TARQUO_LOG_ERROR, "Convert wrote %d of %d ms.", self->m_writtenEndMs.load(), total);
+            result = TARQUO_ERR_DECODE;
+        }
     }
     PlayEndCallBack fn;
     void* u;

@@ -73,6 +73,8 @@ private:
     // Made by a run, finished by the play end, freed by stop. Engine threads reach it only
     // while the player runs, and the player is stopped before it goes.
     std::unique_ptr<CMediaEncode> m_encoder;
+    // The end of the latest frame written (ms of the list), against which the end is checked.
+    std::atomic<int> m_writtenEndMs{0};
 
     // Holds the decoding thread after each encoded frame while set.
     std::mutex m_pauseLock;

@@ -176,7 +176,11 @@ int ProbeFileMedia(CMediaStream* stream, MediaFileInfo* info, bool* needIndex) {
         av_stream_get_parser(input->streams[keyIdx]) != nullptr)
         need = true;
     if (need) {
-        if (fmtFlags & AVFMT_NO_BYTE_SEEK) info->caps &= ~MEDIA_CAP_SEEKABLE;
+        // An AVI without its index (a killed recording) counts its packets' times from where
+        // reading began: after a jump into the file they would start again from 0. It is
+        // read from its start instead.
+        if ((fmtFlags & AVFMT_NO_BYTE_SEEK) || std::strcmp(input->iformat->name, "avi") == 0)
+            info->caps &= ~MEDIA_CAP_SEEKABLE;
     } else {
         info->durationMs = static_cast<int>(input->duration / 1000);
         if (!info->audioOnly && info->frameDurationMs > 0) info->frameCount = info->durationMs / info->frameDurationMs;

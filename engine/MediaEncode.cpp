@@ -45,9 +45,10 @@ int EncoderThreads(int width, int height) {
     return pixels <= 1920 * 1088 ? 2 : pixels <= 2560 * 1440 ? 3 : 4;
 }
 
-// Copies a finished fragmented MP4 into a plain one with its index in front, in place of
-// the original. On failure the fragmented file stays as it is.
-int MoveIndexToFront(const std::string& path) {
+// Copies every whole packet of a recording into a new file of the format with its index
+// (for MP4 in front), in place of the original. On failure the original stays as it is.
+int RewriteWithIndex(const std::string& path, const char* format) {
+    const bool mp4 = std::strcmp(format, "mp4") == 0;
     const std::string url = "file:" + path;
     const std::string tmpPath = path + ".part";
     AVFormatContext* raw = nullptr;
@@ -55,17 +56,18 @@ int MoveIndexToFront(const std::string& path) {
     InputFormatPtr in(raw);
     if (avformat_find_stream_info(in.get(), nullptr) < 0) return TARQUO_ERR_OPEN_FILE;
     raw = nullptr;
-    if (avformat_alloc_output_context2(&raw, nullptr, "mp4", tmpPath.c_str()) < 0 || !raw) return TARQUO_ERR_NOMEM;
+    if (avformat_alloc_output_context2(&raw, nullptr, format, tmpPath.c_str()) < 0 || !raw) return TARQUO_ERR_NOMEM;
     OutputFormatPtr out(raw);
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         AVStream* o = avformat_new_stream(out.get(), nullptr);
         if (!o || avcodec_parameters_copy(o->codecpar, in->streams[i]->codecpar) < 0) return TARQUO_ERR_NOMEM;
-        o->codecpar->codec_tag = 0;
+        // An AVI's own tags stay; MP4 picks its own for the codec.
+        if (mp4) o->codecpar->codec_tag = 0;
         o->time_base = in->streams[i]->time_base;
     }
     if (avio_open(&out->pb, ("file:" + tmpPath).c_str(), AVIO_FLAG_WRITE) < 0) return TARQUO_ERR_OPEN_FILE;
     AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "movflags", "faststart", 0);
+    if (mp4) av_dict_set(&opts, "movflags", "faststart", 0);
     int err = avformat_write_header(out.get(), &opts);
     av_dict_free(&opts);
     AVPacketPtr pkt(av_packet_alloc());
@@ -76,6 +78,11 @@ int MoveIndexToFront(const std::string& path) {
         if (r < 0) {
             err = r;
             break;
+        }
+        // The chunk the kill cut short.
+        if (pkt->flags & AV_PKT_FLAG_CORRUPT) {
+            av_packet_unref(pkt.get());
+            continue;
         }
         const AVStream* src = in->streams[pkt->stream_index];
         av_packet_rescale_ts(pkt.get(), src->time_base, out->streams[pkt->stream_index]->time_base);
@@ -125,6 +132,21 @@ bool FindFragmentsEnd(std::FILE* f, int64_t fileSize, int64_t* safeEnd, bool* fr
     return true;
 }
 
+// Whether an AVI's writer never finished it: a RIFF list whose size was never written (the
+// writer's placeholder) or that runs past the end of the file. False for other files.
+bool IsUnfinishedAvi(std::FILE* f, int64_t fileSize) {
+    for (int64_t at = 0; at + 12 <= fileSize;) {
+        uint8_t head[12];
+        if (fseeko(f, at, SEEK_SET) != 0 || std::fread(head, 1, 12, f) != 12) return false;
+        if (std::memcmp(head, "RIFF", 4) != 0 || (std::memcmp(head + 8, "AVI ", 4) != 0 && std::memcmp(head + 8, "AVIX", 4) != 0))
+            return false;
+        const uint32_t size = uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 | uint32_t(head[7]) << 24;
+        if (size == 0xFFFFFFFFu || at + 8 + int64_t(size) > fileSize) return true;
+        at += 8 + int64_t(size) + (size & 1);
+    }
+    return false;
+}
+
 }  // namespace
 
 int FinishFragmentedFile(const std::string& path) {
@@ -134,10 +156,17 @@ int FinishFragmentedFile(const std::string& path) {
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
         if (!f) return TARQUO_ERR_OPEN_FILE;
         if (fseeko(f.get(), 0, SEEK_END) != 0 || (size = ftello(f.get())) < 0) return TARQUO_ERR_OPEN_FILE;
+        if (IsUnfinishedAvi(f.get(), size)) {
+            f.reset();
+            // A killed AVI recording has no index: its packets go into a finished AVI.
+            const int r = RewriteWithIndex(path, "avi");
+            if (r != TARQUO_OK) TQ_LOG(TARQUO_LOG_ERROR, "write index of %s error(%d).", path.c_str(), r);
+            return r;
+        }
         if (!FindFragmentsEnd(f.get(), size, &safeEnd, &fragmented) || !fragmented) return TARQUO_OK;
     }
     if (safeEnd < size && ::truncate(path.c_str(), safeEnd) != 0) return WriteError(AVERROR(errno));
-    const int r = MoveIndexToFront(path);
+    const int r = RewriteWithIndex(path, "mp4");
     if (r != TARQUO_OK) TQ_LOG(TARQUO_LOG_ERROR, "move index of %s error(%d).", path.c_str(), r);
     return r;
 }
@@ -239,7 +268,9 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
     Finish();
     // No picture size with sound asked for: a file with a sound stream only.
     const bool soundOnly = width == 0 && height == 0 && withAudio;
-    if (!path || !*path || (!soundOnly && (width <= 0 || height <= 0)) || fps <= 0) return TARQUO_ERR_PARAM;
+    if ((!soundOnly && (width <= 0 || height <= 0)) || fps <= 0) return TARQUO_ERR_PARAM;
+    // No path is a file that cannot be opened, found where any other is.
+    if (!path) path = "";
 
     const bool mp4 = outputType >= TARQUO_OUTPUT_MP4 && outputType <= TARQUO_OUTPUT_MP4_LARGE;
     AVFormatContext* ctx = nullptr;
@@ -295,7 +326,7 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
     if (r == TARQUO_OK) {
         // Always the file protocol: a path never selects a network or pipe protocol.
         const std::string url = std::string("file:") + path;
-        if (avio_open(&ctx->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) {
+        if (!*path || avio_open(&ctx->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) {
             TQ_LOG(TARQUO_LOG_ERROR, "avio_open(%s) error.", path);
             r = TARQUO_ERR_OPEN_FILE;
         }
@@ -487,7 +518,7 @@ int CMediaEncode::Finish() {
     ReleaseAll();
     if (fragmented) {
         // The fragmented file is complete and playable whatever happens here.
-        const int r = MoveIndexToFront(path);
+        const int r = RewriteWithIndex(path, "mp4");
         if (r != TARQUO_OK) TQ_LOG(TARQUO_LOG_ERROR, "move index of %s error(%d).", path.c_str(), r);
     }
     return result;

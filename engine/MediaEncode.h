@@ -45,8 +45,9 @@ struct VideoBitRate {
 VideoBitRate ComputeVideoBitRate(int outputType, int width, int height, int bitRateHint);
 
 // Finishes an MP4 that a recoverable encoder left fragmented (its process died): the torn
-// last fragment is cut off and the index goes to the front. 0 also for a file that is not
-// such an MP4; 11 when it cannot be read, 10 or 12 when it cannot be rewritten.
+// last fragment is cut off and the index goes to the front. An AVI whose writer never
+// finished it is rewritten with its index, every whole packet kept. 0 also for a file that is
+// neither; 11 when it cannot be read, 10 or 12 when it cannot be rewritten.
 int FinishFragmentedFile(const std::string& path);
 
 class CMediaEncode {

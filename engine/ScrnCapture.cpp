@@ -72,24 +72,27 @@ struct CanvasPixel {
 CScrnCapture::CScrnCapture() {
     int w = 0, h = 0;
     platform::GetDesktopSize(&w, &h);
-    m_param.x = 0;
-    m_param.y = 0;
-    m_param.width = w;
-    m_param.height = h;
-    m_param.frameRate = 20;
-    m_param.outWidth = RoundTo16(w);
-    m_param.outHeight = RoundTo16(h);
+    VideoFileParam& p = m_next.param;
+    p.x = 0;
+    p.y = 0;
+    p.width = w;
+    p.height = h;
+    p.frameRate = 20;
+    p.outWidth = RoundTo16(w);
+    p.outHeight = RoundTo16(h);
+    m_param = p;
 }
 
 CScrnCapture::~CScrnCapture() { Stop(); }
 
 int CScrnCapture::SetOutputFile(const char* path) {
+    std::lock_guard g(m_nextLock);
     if (!path) {
-        m_path.clear();
+        m_next.path.clear();
         TQ_LOG(TARQUO_LOG_ERROR, "SetOutputFile is  NULL .");
         return TARQUO_FAIL;
     }
-    m_path = path;
+    m_next.path = path;
     return TARQUO_OK;
 }
 
@@ -100,7 +103,8 @@ int CScrnCapture::SetScrnParam(const VideoFileParam* p) {
         TQ_LOG(TARQUO_LOG_ERROR, "Capture frame rate(%d) not range(0, 100].", p->frameRate);
         return TARQUO_ERR_PARAM;
     }
-    VideoFileParam n = m_param;
+    std::lock_guard g(m_nextLock);
+    VideoFileParam n = m_next.param;
     n.showCursor = p->showCursor;
     n.cursorColor = p->cursorColor;
     n.leftClickColor = p->leftClickColor;
@@ -129,7 +133,7 @@ int CScrnCapture::SetScrnParam(const VideoFileParam* p) {
     n.outHeight = RoundTo16(n.outHeight);
     n.bitRateHint = p->bitRateHint;
     n.micVolume = p->micVolume;
-    m_param = n;
+    m_next.param = n;
     return TARQUO_OK;
 }
 
@@ -206,6 +210,12 @@ void CScrnCapture::FreeCapture() {
 
 int CScrnCapture::Run() {
     Stop();
+    {
+        std::lock_guard g(m_nextLock);
+        m_outputType = m_next.outputType;
+        m_param = m_next.param;
+        m_path = m_next.path;
+    }
     m_paused = false;
     m_startTime = -1;
     m_error = 0;

@@ -33,11 +33,15 @@ public:
     CScrnCapture(const CScrnCapture&) = delete;
     CScrnCapture& operator=(const CScrnCapture&) = delete;
 
+    // The path, parameters and type apply from the next Run: a recording under way keeps its own.
     // Keeps the path; a null path empties it and gives -1.
     int SetOutputFile(const char* path);
     // Takes the recording parameters; 2 for a frame rate outside 1..60 (nothing changes).
     int SetScrnParam(const VideoFileParam* p);
-    void SetOutputType(int outputType) { m_outputType = outputType; }
+    void SetOutputType(int outputType) {
+        std::lock_guard g(m_nextLock);
+        m_next.outputType = outputType;
+    }
     void SetAudioEffect(int effect) { m_effect = effect; }
     // handle is the recorder's own instance handle, passed back to fn.
     void SetDataCallBack(DataCallBack fn, void* user, TarquoInstance handle);
@@ -52,8 +56,11 @@ public:
     // the error of finishing the file; 0 when all went well.
     int Stop();
 
-    // The parameters as adjusted by SetScrnParam.
-    const VideoFileParam& Params() const { return m_param; }
+    // The parameters as adjusted by SetScrnParam, for the next Run.
+    VideoFileParam Params() {
+        std::lock_guard g(m_nextLock);
+        return m_next.param;
+    }
 
 private:
     int PrepareCapture();
@@ -84,6 +91,15 @@ private:
     void* m_endUser = nullptr;
     void* m_endExtra = nullptr;
 
+    // What the next Run records; the recording's threads read only the copy below.
+    struct Settings {
+        int outputType = 1;
+        VideoFileParam param;
+        std::string path;
+    };
+    std::mutex m_nextLock;  // guards m_next
+    Settings m_next;
+    // The running recording's: set by Run before its threads start.
     int m_outputType = 1;
     VideoFileParam m_param;
     std::string m_path;

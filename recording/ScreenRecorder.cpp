@@ -102,7 +102,8 @@ int PrepareRecordFolder(const QString& folder) {
 
 void FinishInterruptedRecordings(const QString& folder) {
     // Only the containers a recording is written in; the engine leaves plain files alone.
-    const QStringList patterns{QStringLiteral("*.mp4"), QStringLiteral("*.wmv"), QStringLiteral("*.flv")};
+    const QStringList patterns{QStringLiteral("*.mp4"), QStringLiteral("*.avi"), QStringLiteral("*.wmv"),
+                               QStringLiteral("*.flv")};
     for (const QFileInfo& fi : QDir(folder).entryInfoList(patterns, QDir::Files))
         Tarquo_FinishRecordedFile(fi.filePath().toUtf8().constData());
 }

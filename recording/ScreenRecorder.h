@@ -38,7 +38,7 @@ enum : int { REC_ERR_NO_INSTANCE = 6, REC_ERR_BAD_PATH = 161, REC_ERR_NAME_TOO_L
 
 // Posted to the recorder's receiver when the engine tells of a recording that failed; wParam
 // is the engine's code.
-constexpr std::uint32_t WM_RECORD_FAILED = 0x81CB;
+constexpr std::uint32_t WM_RECORD_FAILED = 0x81CC;
 
 // 0 when a recording can be written into folder (made first, with its parents), else
 // REC_ERR_NAME_TOO_LONG or REC_ERR_BAD_PATH.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 
 #include "FontFaces.h"
 
@@ -115,6 +116,9 @@ CFontCache& GetFontCache()
 
 QFont* GetCachedFont(const CFontDesc& desc)
 {
+    // Export threads (watermark text, subtitles) ask for their fonts beside the UI thread.
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
     CFontCache& cache = GetFontCache();
     for (const auto& item : cache) {
         if (item->Desc().IsEqual(desc) || (item->Requested() && item->Requested()->IsEqual(desc)))

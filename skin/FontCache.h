@@ -58,8 +58,9 @@ private:
 
 using CFontCache = std::vector<CRefPtr<CFontItem>>;
 
+// The cache itself, for inspection while no other thread asks for fonts.
 CFontCache& GetFontCache();
-// The font for `desc`, made on first request. A face that cannot be had falls back to the
+// The font for `desc`, made on first request; safe from any thread. A face that cannot be had falls back to the
 // Chinese skin's face, and that one to the generic sans-serif face. Null when none works.
 QFont* GetCachedFont(const CFontDesc& desc);
 

@@ -381,22 +381,39 @@ TEST_F(AppTest, VacuumWhenDue) {
     }
 }
 
-TEST(AppProcesses, KillProcessesByNameEndsOnlyThatName) {
+TEST(AppProcesses, KillProcessesByNameEndsOnlyThatProgramOfTheFolder) {
     const fs::path dir = fs::temp_directory_path() / ("km_kill_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
     const std::string name = "kmprobe" + std::to_string(getpid());
-    fs::copy_file("/bin/sleep", dir / name, fs::copy_options::overwrite_existing);
-    pid_t pid = 0;
-    std::string exe = (dir / name).string(), arg = "60";
-    char* argv[] = {exe.data(), arg.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(KillProcessesByName(QString::fromStdString(name + "x")), 0);
-    EXPECT_EQ(KillProcessesByName(QString::fromStdString(name)), pid);
+    // The same name in another folder: another program of the user, never ended.
+    for (const fs::path& d : {dir, elsewhere})
+        fs::copy_file("/bin/sleep", d / name, fs::copy_options::overwrite_existing);
+    const auto spawn = [](const fs::path& path) {
+        pid_t pid = 0;
+        std::string exe = path.string(), arg = "60";
+        char* argv[] = {exe.data(), arg.data(), nullptr};
+        EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+        return pid;
+    };
+    const pid_t ours = spawn(dir / name), other = spawn(elsewhere / name);
+    // Each runs its executable once exec is done.
+    for (int i = 0; i < 500; ++i) {
+        const fs::path a = fs::read_symlink("/proc/" + std::to_string(ours) + "/exe");
+        const fs::path b = fs::read_symlink("/proc/" + std::to_string(other) + "/exe");
+        if (a == dir / name && b == elsewhere / name) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const QString folder = QString::fromStdString(dir.string());
+    EXPECT_EQ(KillProcessesByName(QString::fromStdString(name + "x"), folder), 0);
+    EXPECT_EQ(KillProcessesByName(QString::fromStdString(name), folder), ours);
     int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(waitpid(ours, &status, 0), ours);
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(waitpid(other, &status, WNOHANG), 0) << "a program of the same name elsewhere was ended";
+    kill(other, SIGKILL);
+    waitpid(other, &status, 0);
     fs::remove_all(dir);
 }
 

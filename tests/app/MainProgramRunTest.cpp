@@ -114,3 +114,43 @@ TEST_F(MainProgramRunTest, MinusXEndsOnlyTheCopyOfItsOwnRuntimeFolder) {
     EXPECT_EQ(WaitExit(startIn(otherRun, {"-x"}), 20000), 0);
     EXPECT_EQ(WaitExit(there, 20000), 0) << apptest::ReadFile(log);
 }
+
+// A start that can neither hold the instance lock nor find a copy holding it (the file is a
+// planted link, another user's, or in a folder others may write) and a start whose hand-over
+// fails: each says why on standard error and ends with a failure, showing nothing.
+TEST_F(MainProgramRunTest, StartsThatCannotTakeTheInstanceOrHandOverFailLoudly) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server (scripts/test)";
+    apptest::ScopedEnv pulse("PULSE_SERVER", "unix:/nonexistent/km/native");
+    apptest::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    apptest::ScopedEnv sanitizer("ASAN_OPTIONS", std::string(asan ? asan : "") + ":strict_string_checks=0");
+    const std::string lockName = "KORVANMORLA_593AFE6B-FD11-4bd6-9D75-DEFE14291CDB-" + std::to_string(getuid());
+    const fs::path lockFile = root_ / "run" / lockName;
+    const auto endsLoudly = [&](const std::vector<std::string>& args, const std::string& said) {
+        const fs::path log = root_ / "refused.log";
+        fs::remove(log);
+        const pid_t pid = StartProgram(args, log);
+        ASSERT_GT(pid, 0);
+        const int status = WaitExit(pid, 30000);
+        if (status == -1) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        EXPECT_GT(status, 0) << apptest::ReadFile(log);
+        EXPECT_NE(apptest::ReadFile(log).find(said), std::string::npos) << apptest::ReadFile(log);
+    };
+    {
+        SCOPED_TRACE("a link at the instance file");
+        fs::create_symlink(root_ / "elsewhere", lockFile);
+        endsLoudly({}, "cannot take the instance lock " + lockFile.string());
+        endsLoudly({"-x"}, "cannot take the instance lock");
+        EXPECT_FALSE(fs::exists(root_ / "elsewhere")) << "the link was followed";
+        fs::remove(lockFile);
+    }
+    {
+        SCOPED_TRACE("a copy that holds the instance but takes no message");
+        apptest::Child holder({"instance", "Global\\" + lockName.substr(0, lockName.rfind('-'))});
+        ASSERT_EQ(holder.ReadLine(), "first");
+        endsLoudly({"-x"}, "did not get \"-x\"");
+    }
+}

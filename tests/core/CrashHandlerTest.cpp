@@ -93,6 +93,17 @@ TEST_F(CrashHandlerTest, NullDereferenceWritesLogAndDumpThatTheDebuggerReads) {
     EXPECT_EQ(p4.size(), 18u) << line;
     EXPECT_EQ(symbol.substr(0, 17), "KmCrashNullDeref+") << line;
     EXPECT_NE(log.find(" app_test_helper\r\n"), std::string::npos);  // in the module list
+    // The list stops at a frame of 0: no line after the crash address has one.
+    const auto stackEnd = log.find("\r\n\r\n", stack + std::strlen("Stack Dump:\r\n") + header.size());
+    std::istringstream lines(log.substr(stack, stackEnd == std::string::npos ? std::string::npos : stackEnd - stack));
+    int listed = 0;
+    for (std::string row; std::getline(lines, row);) {
+        std::istringstream cols(row);
+        std::string addr, fp;
+        if (!(cols >> addr >> fp) || addr.size() != 16 || fp.size() != 16) continue;
+        if (listed++ > 0) EXPECT_NE(fp, std::string(16, '0')) << row;
+    }
+    EXPECT_GE(listed, 2);
 
     const fs::path dump = ErrorDir() / "app_test_helper_crash.dmp";
     ASSERT_TRUE(fs::exists(dump));

@@ -223,7 +223,9 @@ TEST_F(ConvertTest, RunRefusalsAndForwarding) {
     ASSERT_EQ(Tarquo_SetOutputFile(conv_, "/no/such/folder/out.avi"), 0);
     EXPECT_EQ(Tarquo_Run(conv_, nullptr, false, 0, false, false), TARQUO_ERR_OPEN_FILE);
     ASSERT_EQ(Tarquo_SetOutputFile(conv_, nullptr), 0);
-    EXPECT_EQ(Tarquo_Run(conv_, nullptr, false, 0, false, false), TARQUO_ERR_PARAM) << "no path";
+    EXPECT_EQ(Tarquo_Run(conv_, nullptr, false, 0, false, false), TARQUO_ERR_OPEN_FILE) << "no path";
+    ASSERT_EQ(Tarquo_SetOutputFile(conv_, ""), 0);
+    EXPECT_EQ(Tarquo_Run(conv_, nullptr, false, 0, false, false), TARQUO_ERR_OPEN_FILE) << "an empty path";
     EXPECT_EQ(Tarquo_Stop(conv_), 0);
     // The clip exports reach the inner player.
     int count = 0, w = 0, h = 0;

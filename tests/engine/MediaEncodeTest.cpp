@@ -402,6 +402,21 @@ TEST_F(MediaEncodeTest, OutputErrors) {
     const std::string missing = Out("no/such/folder/x.mp4");
     EXPECT_EQ(enc.StartEncode(TARQUO_OUTPUT_MP4, 320, 240, 15, missing.c_str(), 0, true), TARQUO_ERR_OPEN_FILE);
     EXPECT_NE(LogText().find("[Tarquo]:Error-avio_open(" + missing + ") error.\r\n"), std::string::npos) << LogText();
+    // A size or rate the codec refuses fails at its open; no file is left open.
+    struct Refused {
+        int type, width, height, fps;
+    } refused[] = {{TARQUO_OUTPUT_MP4, 321, 241, 15}, {TARQUO_OUTPUT_AVI, 320, 240, 1000000}};
+    for (const Refused& r : refused) {
+        EXPECT_EQ(enc.StartEncode(r.type, r.width, r.height, r.fps, Out("refused.avi").c_str(), 0, true),
+                  TARQUO_ERR_CODEC_OPEN)
+            << r.width << "x" << r.height << " at " << r.fps;
+        EXPECT_FALSE(enc.GetAudioFormat(&fmt, &ch, &rate, &block));
+    }
+    EXPECT_NE(LogText().find("[Tarquo]:Error-Open video codec error("), std::string::npos) << LogText();
+    // No path is a file that cannot be opened, and said as such.
+    for (const char* none : {static_cast<const char*>(nullptr), ""})
+        EXPECT_EQ(enc.StartEncode(TARQUO_OUTPUT_AVI, 320, 240, 15, none, 0, false), TARQUO_ERR_OPEN_FILE);
+    EXPECT_NE(LogText().find("[Tarquo]:Error-avio_open() error.\r\n"), std::string::npos) << LogText();
 
     // A path is a file name, never a protocol.
     EXPECT_EQ(enc.StartEncode(TARQUO_OUTPUT_AVI, 320, 240, 15, "pipe:1", 0, false), 0);

@@ -800,7 +800,8 @@ TEST_F(ScrnCaptureTest, ARemovedFileIsReportedAsGone) {
 
 // A recording process killed outright leaves a file that plays up to a second before the
 // kill: MP4 fragments and AVI chunks reach the file while recording. The fragmented MP4 is
-// then finished as a stop does, with its torn last fragment cut off and its index in front.
+// then finished as a stop does, with its torn last fragment cut off and its index in front;
+// the AVI gets its index.
 TEST(ScrnCaptureKilled, KeepsWhatWasRecordedBeforeTheKill) {
     testsupport::ScreenLock screenLock;
     testsupport::XScreen x;
@@ -872,9 +873,14 @@ TEST(ScrnCaptureKilled, KeepsWhatWasRecordedBeforeTheKill) {
 
         const auto before = std::filesystem::file_size(file);
         if (std::string(name).find(".mp4") == std::string::npos) {
-            // Not a fragmented MP4: nothing to finish, nothing touched.
+            // The AVI gets the index its writer never wrote; every whole packet stays.
             EXPECT_EQ(Tarquo_FinishRecordedFile(file.c_str()), 0);
-            EXPECT_EQ(std::filesystem::file_size(file), before);
+            EXPECT_NEAR(testsupport::PacketsEnd(file, "v"), video, 0.1);
+            EXPECT_NEAR(testsupport::PacketsEnd(file, "a"), audio, 0.1);
+            EXPECT_TRUE(DecodesCleanly(file));
+            const auto finished = std::filesystem::last_write_time(file);
+            EXPECT_EQ(Tarquo_FinishRecordedFile(file.c_str()), 0);
+            EXPECT_EQ(std::filesystem::last_write_time(file), finished);
             continue;
         }
         ASSERT_GT(testsupport::TopLevelBoxes(file).count("moof"), 0u);
@@ -1183,4 +1189,41 @@ TEST_F(ScrnCaptureTest, RecordingsTagTheirColoursAndKeepThem) {
                 << std::hex << DecodedColour(file, c.width, c.width / 2, c.height / 2, matrix);
         }
     }
+}
+
+// Settings given while a recording runs are the next recording's: the running one keeps its
+// size, its file and its type, and goes on to a clean end.
+TEST_F(ScrnCaptureTest, SettingsChangedWhileRecordingApplyFromTheNextRun) {
+    const VideoFileParam small = Param(0, 0, 320, 240, false);
+    const std::string first = Out("first.avi"), second = Out("second.mp4");
+    ASSERT_EQ(Tarquo_SetOutputFile(rec_, first.c_str()), 0);
+    ASSERT_EQ(Tarquo_SetOutputType(rec_, 0), 0);
+    ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &small), 0);
+    ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
+    std::this_thread::sleep_for(700ms);
+    VideoFileParam large = Param(0, 0, 640, 480, false);
+    large.outWidth = 1920;
+    large.outHeight = 1080;
+    ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &large), 0);
+    ASSERT_EQ(Tarquo_SetOutputFile(rec_, second.c_str()), 0);
+    ASSERT_EQ(Tarquo_SetOutputType(rec_, 1), 0);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(Tarquo_Pause(rec_, true), 0);
+    EXPECT_EQ(Tarquo_Pause(rec_, false), 0);
+    EXPECT_EQ(Tarquo_Stop(rec_), 0);
+    auto probe = Probe(first);
+    EXPECT_EQ(probe["video.codec_name"], "mpeg4");
+    EXPECT_EQ(probe["video.width"], "320");
+    EXPECT_EQ(probe["video.height"], "240");
+    EXPECT_GE(std::atof(probe["format.duration"].c_str()), 1.5) << "the file was cut";
+    EXPECT_FALSE(std::filesystem::exists(second));
+
+    // The next run records what was set meanwhile.
+    ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(Tarquo_Stop(rec_), 0);
+    probe = Probe(second);
+    EXPECT_EQ(probe["video.codec_name"], "h264");
+    EXPECT_EQ(probe["video.width"], "1920");
+    EXPECT_EQ(probe["video.height"], "1088");
 }

@@ -2,6 +2,9 @@
 
 #include <QStringList>
 
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -110,3 +113,26 @@ TEST(CRefPtr, CountsOwners)
 }
 
 }  // namespace
+
+// Export threads ask for their fonts while the UI thread does: each description still gets
+// one font, and every caller the same one.
+TEST(FontCache, ThreadsAskingAtOnceShareOneFontPerDescription)
+{
+    constexpr int kThreads = 4, kSizes = 40;
+    const size_t before = GetFontCache().size();
+    std::vector<std::vector<QFont*>> got(kThreads, std::vector<QFont*>(kSizes));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&got, t] {
+            for (int i = 0; i < kSizes; ++i)
+                got[t][i] = GetCachedFont(CFontDesc(QStringLiteral("sans-serif"), -(200 + i), 400 + 100 * (i % 2)));
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(GetFontCache().size(), before + kSizes);
+    for (int i = 0; i < kSizes; ++i) {
+        ASSERT_NE(got[0][i], nullptr);
+        for (int t = 1; t < kThreads; ++t)
+            EXPECT_EQ(got[t][i], got[0][i]) << i;
+    }
+}

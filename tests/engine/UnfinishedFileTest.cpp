@@ -1,0 +1,177 @@
+// Files whose writer never finished them (a killed recording) or that end before their header
+// says: the start-up repair, the reader and the converter.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+
+#include "EngineTestUtil.h"
+#include "MediaFixtures.h"
+#include "Tarquo.h"
+
+namespace {
+
+using namespace enginetest;
+
+// 4 s at 15 pictures a second with MP3 sound: what the recorder writes into an AVI.
+std::string FinishedAvi() {
+    return MediaFixtures::Get().Make("rec15.avi",
+                                     "-f lavfi -i testsrc2=size=320x240:rate=15:duration=4 "
+                                     "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 "
+                                     "-c:v mpeg4 -g 12 -c:a libmp3lame -shortest");
+}
+
+// The same packets written as a recording killed before its end leaves them: the AVI writer's
+// header and chunks, flushed, and never its index or its sizes.
+bool WriteUnfinished(const std::string& source, const std::string& path) {
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, source.c_str(), nullptr, nullptr) < 0) return false;
+    avformat_find_stream_info(in, nullptr);
+    AVFormatContext* out = nullptr;
+    bool ok = avformat_alloc_output_context2(&out, nullptr, "avi", path.c_str()) >= 0;
+    for (unsigned i = 0; ok && i < in->nb_streams; ++i) {
+        AVStream* o = avformat_new_stream(out, nullptr);
+        ok = o && avcodec_parameters_copy(o->codecpar, in->streams[i]->codecpar) >= 0;
+        if (ok) o->time_base = in->streams[i]->time_base;
+    }
+    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+    AVPacket* pkt = av_packet_alloc();
+    while (ok && av_read_frame(in, pkt) >= 0) {
+        av_packet_rescale_ts(pkt, in->streams[pkt->stream_index]->time_base,
+                             out->streams[pkt->stream_index]->time_base);
+        pkt->pos = -1;
+        ok = av_interleaved_write_frame(out, pkt) >= 0;
+    }
+    // No trailer: the kill.
+    av_packet_free(&pkt);
+    if (out) {
+        avio_closep(&out->pb);
+        avformat_free_context(out);
+    }
+    avformat_close_input(&in);
+    return ok;
+}
+
+std::string Probe(const std::string& path, const std::string& entry, const std::string& streams, bool count = false) {
+    return MediaFixtures::Probe(path, entry, streams, count);
+}
+
+double Seconds(const std::string& s) { return s.empty() ? -1 : std::atof(s.c_str()); }
+
+bool HasChunk(const std::string& path, const char* id) {
+    std::ifstream f(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return bytes.find(id) != std::string::npos;
+}
+
+struct End {
+    std::mutex m;
+    std::condition_variable cv;
+    int result = -100;
+    bool done = false;
+    static void Callback(TarquoInstance, int result, void* user, void*) {
+        auto* self = static_cast<End*>(user);
+        std::lock_guard g(self->m);
+        self->result = result;
+        self->done = true;
+        self->cv.notify_all();
+    }
+    bool Wait(int ms) {
+        std::unique_lock g(m);
+        return cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return done; });
+    }
+};
+
+class UnfinishedFileTest : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        Init();
+    }
+    std::string Path(const std::string& name) const { return (stateDir_ / name).string(); }
+
+    // Converts one file to an MP4 and gives the end's result.
+    int Convert(const std::string& source, const std::string& path) {
+        TarquoInstance conv = nullptr;
+        EXPECT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_CONVERT, &conv), 0);
+        TarquoFile f = nullptr;
+        EXPECT_EQ(Tarquo_AddVideoFile(conv, source.c_str(), &f, true, false, false), 0);
+        End end;
+        EXPECT_EQ(Tarquo_RegisterPlayEndCallBack(conv, &End::Callback, &end, nullptr), 0);
+        EXPECT_EQ(Tarquo_SetOutputType(conv, 1), 0);
+        EXPECT_EQ(Tarquo_SetOutputFile(conv, path.c_str()), 0);
+        const int rc = Tarquo_Run(conv, nullptr, false, 0, false, false);
+        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(rc != 0 || end.Wait(120000)) << "no end of the conversion";
+        Tarquo_Stop(conv);
+        Tarquo_FreeInstance(conv);
+        return rc != 0 ? rc : end.result;
+    }
+};
+
+TEST_F(UnfinishedFileTest, KilledAviIsReadToItsEndAndGetsItsIndexAtTheNextStart) {
+    const std::string source = FinishedAvi();
+    const std::string killed = Path("killed.avi");
+    ASSERT_TRUE(WriteUnfinished(source, killed));
+    ASSERT_FALSE(HasChunk(killed, "idx1"));
+    const std::string pictures = Probe(source, "stream=nb_read_frames", "v:0", true);
+    ASSERT_EQ(Probe(killed, "stream=nb_read_frames", "v:0", true), pictures);
+    const std::string sounds = Probe(killed, "stream=nb_read_frames", "a:0", true);
+
+    // Read as it is: every picture, up to the last second.
+    TarquoInstance player = nullptr;
+    ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &player), 0);
+    TarquoFile f = nullptr;
+    ASSERT_EQ(Tarquo_AddVideoFile(player, killed.c_str(), &f, true, false, false), 0);
+    MediaFrameInfo info{};
+    std::uint8_t* pic = nullptr;
+    int len = 0;
+    ASSERT_EQ(Tarquo_CapPicture(player, &info, &pic, &len, 3500), 0);
+    EXPECT_NEAR(info.ptsMs, 3500, 100);
+    Tarquo_FreeBuf(pic);
+    Tarquo_FreeInstance(player);
+    const std::string converted = Path("converted.mp4");
+    EXPECT_EQ(Convert(killed, converted), 0);
+    EXPECT_GE(Seconds(Probe(converted, "stream=duration", "v:0")), 3.8);
+
+    // The repair writes the index and keeps every packet, pictures and sound.
+    EXPECT_EQ(Tarquo_FinishRecordedFile(killed.c_str()), 0);
+    EXPECT_TRUE(HasChunk(killed, "idx1"));
+    EXPECT_FALSE(std::filesystem::exists(killed + ".part"));
+    EXPECT_EQ(Probe(killed, "stream=nb_read_frames", "v:0", true), pictures);
+    EXPECT_EQ(Probe(killed, "stream=nb_read_frames", "a:0", true), sounds);
+    EXPECT_NEAR(Seconds(Probe(killed, "format=duration", "")), Seconds(Probe(source, "format=duration", "")), 0.1);
+    // A finished AVI is left as it is.
+    const auto written = std::filesystem::last_write_time(killed);
+    EXPECT_EQ(Tarquo_FinishRecordedFile(killed.c_str()), 0);
+    EXPECT_EQ(std::filesystem::last_write_time(killed), written);
+    EXPECT_EQ(Tarquo_FinishRecordedFile(source.c_str()), 0);
+}
+
+TEST_F(UnfinishedFileTest, ConversionThatWritesLessThanItsSourceFails) {
+    // The index promises 4 s; the pictures stop half-way.
+    const std::string whole = MediaFixtures::Get().Make(
+        "front_index.mp4",
+        "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+        "-movflags faststart");
+    const std::string cut = Path("cut.mp4");
+    std::filesystem::copy_file(whole, cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(whole) / 2);
+    const std::string out = Path("from_cut.mp4");
+    const int rc = Convert(cut, out);
+    EXPECT_NE(rc, 0) << "a 4 s source converted into " << Probe(out, "stream=duration", "v:0") << " s";
+
+    // The whole file converts.
+    EXPECT_EQ(Convert(whole, Path("from_whole.mp4")), 0);
+}
+
+}  // namespace
