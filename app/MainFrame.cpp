@@ -11,8 +11,11 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include "CenterWnd.h"
+#include "DlgPicEdit.h"
 #include "FontCache.h"
 #include "FileListShell.h"
+#include "HeadWnd.h"
 #include "KorvanMorlaApp.h"
 #include "LeftWnd.h"
 #include "ListCtrlLocalFile.h"
@@ -312,6 +315,15 @@ namespace {
 class CAppFileListShell : public CFileListShell {
 public:
     explicit CAppFileListShell(CKorvanMorlaApp* app) : m_app(app) {}
+    // The picture editor, modal, while the program knows a modal dialog is open.
+    bool EditPicture(QWidget* list, const QString& path) override {
+        const bool wasOpen = m_app && m_app->ModalDialogOpen();
+        if (m_app) m_app->SetModalDialogOpen(true);
+        CDlgPicEdit dlg(m_app ? m_app->SkinLoader() : nullptr, list, path);
+        dlg.exec();
+        if (m_app) m_app->SetModalDialogOpen(wasOpen);
+        return dlg.m_bSaved != 0;
+    }
     int ShowMessage(QWidget* owner, const QString& text, unsigned type) override {
         return SkinMessageBox(owner, text, GetSkinString(QStringLiteral("str_title")), type,
                               m_app ? m_app->SkinLoader() : nullptr);
@@ -334,6 +346,12 @@ void CMainFrame::CreateLeftPane() {
     left->openLibrary = [this](const QString& folder) {
         ShowVideoEditPage(true);
         if (auto* page = dynamic_cast<CVideoEditWnd*>(m_wndVideoEdit.data())) page->Library()->List()->LoadFolder(folder);
+    };
+    // The library waits while the head camera is still opening.
+    left->isHeadCameraOpening = [app = m_app] {
+        const CCenterWnd* centre = app ? InstalledCenterWnd(app) : nullptr;
+        const CHeadWnd* head = centre ? centre->HeadWnd() : nullptr;
+        return head && head->State() == CHeadWnd::OPENING;
     };
     m_wndCenterPane->m_wndLeft = left;
 }

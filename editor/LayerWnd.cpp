@@ -12,6 +12,7 @@
 #include "DlgZiMu.h"
 #include "ListCtrlMaterial.h"
 #include "ListCtrlSpecialEffect.h"
+#include "PjMenu.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
 #include "ZBImage.h"
@@ -358,10 +359,11 @@ void CLayerWnd::OnRightButtonUp(QPoint p)
         ClearSelection();
         t.Select(block);
         update();
-        QMenu menu(this);
+        CPjMenu menu(this);
+        menu.m_clrSelect = kPjMenuSelect;
         if (block && block->m_nType == MATERIAL_TEXT)
-            menu.addAction(GetSkinString(QStringLiteral("str_chgzimu")))->setData(int(ID_EDIT_SUBTITLE));
-        menu.addAction(GetSkinString(QStringLiteral("str_delete")))->setData(int(ID_DELETE));
+            menu.AppendItem(0, std::make_unique<CPjMenuText>(ID_EDIT_SUBTITLE, GetSkinString(QStringLiteral("str_chgzimu"))));
+        menu.AppendItem(0, std::make_unique<CPjMenuText>(ID_DELETE, GetSkinString(QStringLiteral("str_delete"))));
         const int command = TrackMenu(menu, mapToGlobal(p));
         if (command == ID_DELETE)
             DeleteSelected();

@@ -31,6 +31,12 @@ bool CFileListShell::ShowInFolder(const QString& path)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
 }
 
+bool CFileListShell::EditPicture(QWidget*, const QString& path)
+{
+    OpenFile(path);
+    return false;
+}
+
 int CFileListShell::ShowMessage(QWidget* owner, const QString& text, unsigned type)
 {
     return SkinMessageBox(owner, text, QString(), type, nullptr);

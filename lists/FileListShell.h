@@ -14,6 +14,9 @@ public:
     // Shows the file selected in the file manager (org.freedesktop.FileManager1.ShowItems),
     // else opens its folder; a folder path opens the folder.
     virtual bool ShowInFolder(const QString& path);
+    // Edits a picture file for a list; whether the file was saved. Without the program the
+    // desktop opens it and nothing is saved here.
+    virtual bool EditPicture(QWidget* list, const QString& path);
     // A message box of the given type (MB_*); the pressed button's id.
     virtual int ShowMessage(QWidget* owner, const QString& text, unsigned type);
 };

@@ -521,6 +521,11 @@ int CListCtrlBase::OnItemDblClk(Qt::KeyboardModifiers, int x, int y)
         FileListShell().ShowMessage(this, GetSkinString(QStringLiteral("str_msg_file_notexist")), MB_ICONHAND);
         return 0;
     }
+    if (IsPictureFile(path)) {
+        // An edited picture gets a new tile picture.
+        if (FileListShell().EditPicture(this, path)) QueueThumbnailPath(path);
+        return 0;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     FileListShell().OpenFile(path);
     QApplication::restoreOverrideCursor();
@@ -596,10 +601,8 @@ bool CListCtrlBase::DrawIconItem(QPainter* dc, int row)
                                      src.Height());
         // The hover preview tests the point against the picture as drawn.
         info->rect = RECT{area.left, area.top, area.right, area.top + h};
-    } else if (info && !info->icon.isNull()) {
-        const int side = std::min(area.Width(), area.Height());
-        info->icon.paint(dc, QRect(area.left + (area.Width() - side) / 2, area.top, side, side));
     }
+    // A tile without a picture (a folder, any other file) shows its name only.
     dc->setFont(NormalFont());
     const int line = dc->fontMetrics().height();
     DrawTextFormat(dc, GetItemText(row, 0), TileTextRect(tile, false, line), PJ_DT_CENTER_ELLIPSIS, 0xFFFFFF);

@@ -1,6 +1,7 @@
 #include "ListCtrlCombineVideo.h"
 
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr COLORREF kBack = 0x222222;
+constexpr COLORREF kLine = 0x727272;  // cell lines and the header's box lines
 // Light on the dark band, as the dialog's own labels.
 constexpr COLORREF kCaption = 0xFFFFFF;
 
@@ -100,7 +102,7 @@ void CListCtrlCombineVideo::SetChecked(int row, bool checked)
         return;
     item->checked = checked ? 1 : 0;
     m_checkedCount += checked ? 1 : -1;
-    update();
+    Repaint();
 }
 
 void CListCtrlCombineVideo::SetAllChecked(bool checked)
@@ -116,65 +118,233 @@ void CListCtrlCombineVideo::RemoveRow(int row)
     DeleteItem(row, false);
 }
 
-void CListCtrlCombineVideo::DrawCheckBox(QPainter* dc, const RECT& cell, bool checked, RECT* placed)
+int CListCtrlCombineVideo::HitTestCheckBox(int x, int y)
 {
-    const std::shared_ptr<_ZB_IMAGEEX>& image = checked ? m_checkImage : m_uncheckImage;
-    const QRect cellRect = platform::RectToQRect(cell);
-    if (!image || !image->picture) {
-        *placed = RECT{};
-        return;
+    const auto inside = [x, y](const RECT& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
+    if (inside(m_headerBox))
+        return -1;
+    if (m_layoutDirty)
+        LayoutRows();
+    if (m_firstOnScreen < 0)
+        return -2;
+    for (int row = m_firstOnScreen; row <= m_lastOnScreen; ++row) {
+        const COMBINE_VIDEO_ITEM* item = Item(row);
+        if (!item || x < item->checkRect.left || x >= item->checkRect.right)
+            break;
+        if (inside(item->checkRect))
+            return row;
     }
-    const QRect source = platform::RectToQRect(image->source);
-    QRect box(QPoint(), source.size());
-    box.moveCenter(cellRect.center());
-    dc->drawImage(box, image->picture->Image(), source);
-    *placed = platform::QRectToRect<RECT>(box);
+    return -2;
 }
 
-bool CListCtrlCombineVideo::DrawRowBackground(QPainter* dc, int row, const RECT& rc)
+QString CListCtrlCombineVideo::GetToolTipText(int row, int column, QPoint pt)
 {
-    const COMBINE_VIDEO_ITEM* item = Item(row);
-    dc->fillRect(platform::RectToQRect(rc), platform::ColorRefToQColor(item && item->checked ? kCheckedFill : kBack));
+    if (column == 0) {
+        const COMBINE_VIDEO_ITEM* item = Item(row);
+        return item ? item->path : QString();
+    }
+    return CPJListCtrl::GetToolTipText(row, column, pt);
+}
+
+void CListCtrlCombineVideo::OnLButtonUpItem(Qt::KeyboardModifiers flags, int x, int y)
+{
+    const QPoint press = m_pressPt;
+    CPJListCtrl::OnLButtonUpItem(flags, x, y);
+    // A check changes only on a click: released where it was pressed.
+    if (QPoint(x, y) != press)
+        return;
+    const int hit = HitTestCheckBox(x, y);
+    if (hit == -2)
+        return;
+    if (hit == -1) {
+        SetAllChecked(m_checkedCount == 0);
+    } else if (const COMBINE_VIDEO_ITEM* item = Item(hit)) {
+        SetChecked(hit, !item->checked);
+    }
+    Repaint();
+}
+
+void CListCtrlCombineVideo::OnMouseMoveItem(Qt::MouseButtons buttons, int x, int y)
+{
+    CPJListCtrl::OnMouseMoveItem(buttons, x, y);
+    // The divider follows the mouse while it moves, not only at the release.
+    if (m_mouseMode == PJLISTCTRL_MOUSE_RESIZE)
+        ResizeColumnTo(m_clickCol, x);
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    if (m_mouseMode == PJLISTCTRL_MOUSE_RESIZE) {
+        shape = Qt::SplitHCursor;
+    } else if (m_mouseMode == PJLISTCTRL_MOUSE_NONE) {
+        int row, column;
+        if (HitTest(0, &row, &column, x, y) == 1)
+            shape = Qt::SplitHCursor;
+        else if (HitTestCheckBox(x, y) != -2)
+            shape = Qt::PointingHandCursor;
+    }
+    viewport()->setCursor(shape);
+}
+
+bool CListCtrlCombineVideo::DrawBackground(QPainter* dc)
+{
+    dc->fillRect(QRect(0, 0, ClientWidth(), ClientHeight()), platform::ColorRefToQColor(kBack));
     return true;
 }
 
-bool CListCtrlCombineVideo::DrawCell(QPainter* dc, int row, int column, const RECT& rc, const QString& text, void*)
+bool CListCtrlCombineVideo::DrawHeader(QPainter* dc)
 {
-    if (column == 0) {
-        if (COMBINE_VIDEO_ITEM* item = Item(row))
-            DrawCheckBox(dc, rc, item->checked, &item->checkRect);
-        return true;
+    const int w = ClientWidth();
+    const int h = m_headerHeight;
+    int x = 1 - GetScrollPos(Qt::Horizontal);
+    int s = 3;
+    bool first = true;
+    for (int i = 0; i < int(m_cols.size()); ++i) {
+        PJLISTCTRL_DATA_COL& col = m_cols[i];
+        if (!col.visible)
+            continue;
+        col.fitWidth = 0;
+        const int right = x + std::max(col.width, 2);
+        col.right = right;
+        col.onScreen = 0;
+        if (h > 0 && right > 0 && x < w - 1) {
+            if (!DrawHeaderCell(dc, i, RECT{x, 1, right, h + 1}, &col))
+                return false;
+            col.onScreen = 1;
+        }
+        if (right > 0 && right < w - 1) {
+            dc->setPen(platform::ColorRefToQColor(kLine));
+            dc->drawLine(right, 1, right, h - 1);
+            if (first)
+                dc->drawLine(3, 1, 3, h - 1);
+            dc->drawLine(s, 0, right, 0);
+            dc->drawLine(s, h - 1, right, h - 1);
+            s = right;
+        }
+        first = false;
+        x = right + 1;
     }
-    DrawTextFormat(dc, text, rc, PJ_DT_CAPTION, 0xFFFFFF);
     return true;
 }
 
 bool CListCtrlCombineVideo::DrawHeaderCell(QPainter* dc, int column, const RECT& rc, PJLISTCTRL_DATA_COL* col)
 {
-    dc->fillRect(platform::RectToQRect(rc), platform::ColorRefToQColor(kBack));
+    dc->setFont(m_font);
+    int start = rc.left;
     if (column == 0) {
-        DrawCheckBox(dc, rc, GetItemCount() > 0 && m_checkedCount == GetItemCount(), &m_headerBox);
-        return true;
+        const std::shared_ptr<_ZB_IMAGEEX>& image = m_checkedCount != 0 ? m_checkImage : m_uncheckImage;
+        if (image && image->picture) {
+            const QRect source = platform::RectToQRect(image->source);
+            const int x = rc.left + 14, y = (rc.top + rc.bottom - source.height()) / 2;
+            m_headerBox = RECT{x, y, x + source.width(), y + source.height()};
+            dc->drawImage(platform::RectToQRect(m_headerBox), image->picture->Image(), source);
+            start = m_headerBox.right + 10;
+        }
     }
-    DrawTextFormat(dc, col->text, rc, PJ_DT_CAPTION, kCaption);
+    DrawTextFormat(dc, col->text, RECT{start + 10, rc.top, rc.right - 4, rc.bottom}, col->format | 1, kCaption);
+    if (!col->text.isEmpty())
+        UpdateColumnFitWidth(column, start - rc.left + QFontMetrics(m_font).horizontalAdvance(col->text) + 14);
     return true;
 }
 
-void CListCtrlCombineVideo::OnLButtonDownItem(Qt::KeyboardModifiers, int x, int y)
+bool CListCtrlCombineVideo::DrawRows(QPainter* dc)
 {
-    int row = -1, column = -1;
-    HitTestReport(&row, &column, x, y);
-    if (row >= 0 && column == 0)
-        if (const COMBINE_VIDEO_ITEM* item = Item(row))
-            SetChecked(row, !item->checked);
+    const int bottomEdge = ClientHeight();
+    const int L = m_headerHeight < 1 ? 1 : m_headerHeight + 1;
+    m_focusRow = -1;
+    m_selRows.clear();
+    bool allDrawn = true;
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        const PJLISTCTRL_DATA_ITEM& row = m_rows[i];
+        if ((row.state & PJLISTCTRL_STATE_FOCUSED) && m_focusRow < 0)
+            m_focusRow = i;
+        if (row.state & PJLISTCTRL_STATE_SELECTED)
+            m_selRows.push_back(i);
+        if (!allDrawn)
+            continue;
+        const int top = row.rect.top, bottom = row.rect.bottom;
+        if (bottom <= L)
+            continue;  // scrolled away above the header
+        if (!DrawRow(dc, i, top, bottom))
+            return false;
+        // The row's cell lines: one upright line per column edge and one under the row.
+        dc->setPen(platform::ColorRefToQColor(kLine));
+        int s = 3;
+        for (const PJLISTCTRL_DATA_COL& col : m_cols) {
+            if (!col.visible)
+                continue;
+            dc->drawLine(s, top, s, bottom + 1);
+            dc->drawLine(s, bottom + 1, col.right, bottom + 1);
+            s = col.right;
+        }
+        dc->drawLine(s, top, s, bottom + 1);
+        if (bottom >= bottomEdge)
+            allDrawn = false;
+    }
+    return true;
 }
 
-void CListCtrlCombineVideo::mousePressEvent(QMouseEvent* e)
+bool CListCtrlCombineVideo::DrawRow(QPainter* dc, int row, int top, int bottom)
 {
-    const QPoint p = e->position().toPoint();
-    if (e->button() == Qt::LeftButton && platform::RectToQRect(m_headerBox).contains(p)) {
-        SetAllChecked(m_checkedCount != GetItemCount());
-        return;
+    COMBINE_VIDEO_ITEM* item = Item(row);
+    if (!item)
+        return false;
+    if (item->checked) {
+        // From the first column's left edge to the last column's right edge, inside the lines.
+        int left = -1, right = -1;
+        for (const PJLISTCTRL_DATA_COL& col : m_cols) {
+            if (!col.visible)
+                continue;
+            if (left < 0)
+                left = col.right - col.width;
+            right = col.right;
+        }
+        dc->fillRect(QRect(QPoint(left + 2, top + 1), QPoint(right - 2, bottom - 2)),
+                     platform::ColorRefToQColor(kCheckedFill));
+        ++top;
+        --bottom;
     }
-    CPJListCtrl::mousePressEvent(e);
+    for (int c = 0; c < int(m_cols.size()); ++c) {
+        const PJLISTCTRL_DATA_COL& col = m_cols[c];
+        if (!col.visible || !col.onScreen)
+            continue;
+        const RECT rc{col.right - col.width, top, m_vGrid ? col.right : col.right + 1, bottom};
+        if (!DrawCombineCell(dc, row, c, rc, GetItemText(row, c), item))
+            return false;
+    }
+    return true;
+}
+
+bool CListCtrlCombineVideo::DrawCombineCell(QPainter* dc, int row, int column, const RECT& rc, const QString& text,
+                                            COMBINE_VIDEO_ITEM* item)
+{
+    int width = 0;
+    const bool ok = column == 0 ? DrawCheckCell(dc, row, column, rc, item, &width)
+                                : DrawTextCell(dc, row, column, rc, text, &width);
+    if (width > 0)
+        UpdateColumnFitWidth(column, width);
+    return ok;
+}
+
+bool CListCtrlCombineVideo::DrawCheckCell(QPainter* dc, int, int, const RECT& rc, COMBINE_VIDEO_ITEM* item,
+                                          int* width)
+{
+    const std::shared_ptr<_ZB_IMAGEEX>& image = item && item->checked ? m_checkImage : m_uncheckImage;
+    if (!image || !image->picture) {
+        *width = 12;
+        return true;
+    }
+    const QRect source = platform::RectToQRect(image->source);
+    const int x = rc.left + 14, y = (rc.top + rc.bottom - source.height()) / 2;
+    const RECT box{x, y, x + source.width(), y + source.height()};
+    if (item)
+        item->checkRect = box;
+    dc->drawImage(platform::RectToQRect(box), image->picture->Image(), source);
+    *width = source.width() + 26;
+    return true;
+}
+
+bool CListCtrlCombineVideo::DrawTextCell(QPainter* dc, int, int, const RECT& rc, const QString& text, int* width)
+{
+    dc->setFont(m_font);
+    DrawTextFormat(dc, text, RECT{rc.left + 10, rc.top, rc.right - 2, rc.bottom}, PJ_DT_CENTER_ELLIPSIS, 0xFFFFFF);
+    *width = QFontMetrics(m_font).horizontalAdvance(text) + 12;
+    return true;
 }

@@ -45,17 +45,27 @@ public:
     // Removes a row, keeping the checked count.
     void RemoveRow(int row);
 
+    // -1 for the header's box, a row for that row's box (right and bottom edges outside), else -2.
+    int HitTestCheckBox(int x, int y);
+
 protected:
-    bool DrawRowBackground(QPainter* dc, int row, const RECT& rc) override;
-    bool DrawCell(QPainter* dc, int row, int column, const RECT& rc, const QString& text, void* rowData) override;
-    bool DrawHeaderCell(QPainter* dc, int column, const RECT& rc, PJLISTCTRL_DATA_COL* col) override;
-    void OnLButtonDownItem(Qt::KeyboardModifiers flags, int x, int y) override;
+    QString GetToolTipText(int row, int column, QPoint pt) override;
+    void OnLButtonUpItem(Qt::KeyboardModifiers flags, int x, int y) override;
+    void OnMouseMoveItem(Qt::MouseButtons buttons, int x, int y) override;
     void SortByColumn(int) override {}
-    void mousePressEvent(QMouseEvent* e) override;
+    bool DrawHeader(QPainter* dc) override;
+    bool DrawRows(QPainter* dc) override;
+    bool DrawRow(QPainter* dc, int row, int top, int bottom) override;
+    bool DrawHeaderCell(QPainter* dc, int column, const RECT& rc, PJLISTCTRL_DATA_COL* col) override;
+    bool DrawBackground(QPainter* dc) override;
+    virtual bool DrawCombineCell(QPainter* dc, int row, int column, const RECT& rc, const QString& text,
+                                 COMBINE_VIDEO_ITEM* item);
+    // Both give the width the cell's content needs (0: none), for a divider's double click.
+    virtual bool DrawCheckCell(QPainter* dc, int row, int column, const RECT& rc, COMBINE_VIDEO_ITEM* item,
+                               int* width);
+    virtual bool DrawTextCell(QPainter* dc, int row, int column, const RECT& rc, const QString& text, int* width);
 
 private:
-    void DrawCheckBox(QPainter* dc, const RECT& cell, bool checked, RECT* placed);
-
     std::shared_ptr<_ZB_IMAGEEX> m_checkImage;
     std::shared_ptr<_ZB_IMAGEEX> m_uncheckImage;
     int m_checkedCount = 0;

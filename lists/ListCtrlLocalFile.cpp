@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QMenu>
 
 #include "FileListShell.h"
 #include "Helpers.h"
 #include "MediaCacheFolder.h"
+#include "PjMenu.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
 
@@ -279,13 +279,12 @@ void CListCtrlLocalFile::OnRButtonUpItem(Qt::KeyboardModifiers, int x, int y)
 {
     RebuildSelectionCache();
     if (GetSelectedRows().empty()) return;
-    QMenu menu(this);
-    menu.addAction(GetSkinString(QStringLiteral("str_open")))->setData(kCmdOpen);
-    menu.addAction(GetSkinString(QStringLiteral("str_delete")))->setData(kCmdDelete);
-    menu.addAction(GetSkinString(QStringLiteral("str_locate")))->setData(kCmdLocate);
-    QAction* chosen = menu.exec(viewport()->mapToGlobal(QPoint(x, y)));
-    if (!chosen) return;
-    switch (chosen->data().toInt()) {
+    CPjMenu menu(this);
+    menu.m_clrSelect = kPjMenuSelect;
+    menu.AppendItem(0, std::make_unique<CPjMenuText>(kCmdOpen, GetSkinString(QStringLiteral("str_open"))));
+    menu.AppendItem(0, std::make_unique<CPjMenuText>(kCmdDelete, GetSkinString(QStringLiteral("str_delete"))));
+    menu.AppendItem(0, std::make_unique<CPjMenuText>(kCmdLocate, GetSkinString(QStringLiteral("str_locate"))));
+    switch (TrackMenu(menu, viewport()->mapToGlobal(QPoint(x, y)))) {
     case kCmdOpen:
         OnOpen();
         break;

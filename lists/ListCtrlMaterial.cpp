@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QMenu>
 #include <QPainter>
 
 #include <thread>
@@ -10,6 +9,7 @@
 #include "FileListShell.h"
 #include "Helpers.h"
 #include "MediaCacheFolder.h"
+#include "PjMenu.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
 #include "ThumbNailCache.h"
@@ -215,16 +215,7 @@ void CListCtrlMaterial::RecalcIconLayout()
     m_layoutDirty = true;
 }
 
-bool CListCtrlMaterial::DrawIconBackground(QPainter* dc)
-{
-    const int w = ClientWidth(), h = ClientHeight();
-    dc->fillRect(QRect(0, 0, w, h), C(m_clrBack));
-    dc->setPen(C(m_clrBorder));
-    dc->drawLine(0, 0, 0, h - 1);
-    dc->drawLine(0, h - 1, w - 1, h - 1);
-    dc->drawLine(w - 1, 0, w - 1, h - 1);
-    return true;
-}
+bool CListCtrlMaterial::DrawIconBackground(QPainter* dc) { return DrawOpenTopBackground(dc); }
 
 bool CListCtrlMaterial::DrawIconFrame(QPainter* dc, int row)
 {
@@ -419,20 +410,15 @@ const MATERIAL_ITEM* CListCtrlMaterial::FocusedMaterial()
     return GetFocusedRow() >= 0 ? GetMaterial(GetFocusedRow()) : nullptr;
 }
 
-int CListCtrlMaterial::TrackMenu(QMenu& menu, QPoint global)
-{
-    QAction* chosen = menu.exec(global);
-    return chosen ? chosen->data().toInt() : 0;
-}
-
 void CListCtrlMaterial::OnRButtonUpItem(Qt::KeyboardModifiers, int x, int y)
 {
     const MATERIAL_ITEM* m = FocusedMaterial();
     if (!m || m->header || m->name == kDefaultBlank) return;
-    QMenu menu(this);
-    menu.addAction(GetSkinString(QStringLiteral("str_open")))->setData(int(ID_OPEN));
-    menu.addAction(GetSkinString(QStringLiteral("str_delete")))->setData(int(ID_DELETE));
-    menu.addAction(GetSkinString(QStringLiteral("str_locate")))->setData(int(ID_LOCATE));
+    CPjMenu menu(this);
+    menu.m_clrSelect = kPjMenuSelect;
+    menu.AppendItem(0, std::make_unique<CPjMenuText>(ID_OPEN, GetSkinString(QStringLiteral("str_open"))));
+    menu.AppendItem(0, std::make_unique<CPjMenuText>(ID_DELETE, GetSkinString(QStringLiteral("str_delete"))));
+    menu.AppendItem(0, std::make_unique<CPjMenuText>(ID_LOCATE, GetSkinString(QStringLiteral("str_locate"))));
     switch (TrackMenu(menu, viewport()->mapToGlobal(QPoint(x, y)))) {
     case ID_OPEN:
         OnOpen();

@@ -91,8 +91,6 @@ protected:
     int CompareItems(const PJLISTCTRL_DATA_ITEM* a, const PJLISTCTRL_DATA_ITEM* b, int column,
                      bool ascending) override;
     void LayoutRows() override;
-    // Shows the context menu at a screen point; the chosen command, 0 for none.
-    virtual int TrackMenu(QMenu& menu, QPoint global);
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
 

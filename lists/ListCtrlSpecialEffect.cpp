@@ -100,6 +100,8 @@ void CListCtrlSpecialEffect::LayoutRows() {
     m_layoutDirty = false;
 }
 
+bool CListCtrlSpecialEffect::DrawIconBackground(QPainter* dc) { return DrawOpenTopBackground(dc); }
+
 bool CListCtrlSpecialEffect::DrawIconFrame(QPainter* dc, int row) {
     if (!Item(row)) return false;
     return DrawTileFrame(dc, row);

@@ -40,6 +40,7 @@ public:
     void GetDragFileList(QStringList* paths, int* totalChars) override;
 
 protected:
+    bool DrawIconBackground(QPainter* dc) override;
     bool DrawIconItem(QPainter* dc, int row) override;
     bool DrawIconFrame(QPainter* dc, int row) override;
     void LayoutRows() override;

@@ -1,7 +1,9 @@
 #include "PJEdit.h"
 
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 
@@ -40,7 +42,8 @@ bool CPJEdit::Create(QWidget* parent, const QRect& rect, unsigned id, bool multi
     setVerticalScrollBarPolicy(multiLine ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     if (!multiLine) document()->setDocumentMargin(0);
-    setFont(m_owner && m_owner != parent ? m_owner->font() : DefaultEditFont());
+    // The owner's font when the owner set one of its own, else the program's default.
+    setFont(m_owner && m_owner->testAttribute(Qt::WA_SetFont) ? m_owner->font() : DefaultEditFont());
     QPalette pal = palette();
     pal.setColor(QPalette::Base, Qt::white);
     setPalette(pal);
@@ -173,9 +176,23 @@ void CPJEdit::paintEvent(QPaintEvent* e)
     }
     QPainter dc(viewport());
     dc.fillRect(viewport()->rect(), palette().color(QPalette::Base));
-    dc.setFont(font());
+    const std::shared_ptr<QFont> hintFont = GetSkinFont(QStringLiteral("font_songti12_normal"));
+    dc.setFont(hintFont ? *hintFont : font());
     dc.setPen(platform::ColorRefToQColor(kHintColour));
     const QRect r = viewport()->rect();
     dc.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                fontMetrics().elidedText(m_hint, Qt::ElideRight, r.width()));
+                dc.fontMetrics().elidedText(m_hint, Qt::ElideRight, r.width()));
+}
+
+void CPJEdit::insertFromMimeData(const QMimeData* source)
+{
+    // A single line takes a pasted or dropped text up to its first line break.
+    if (m_multiLine || !source || !source->hasText()) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    QString text = source->text();
+    const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}]")));
+    if (end >= 0) text.truncate(end);
+    insertPlainText(text);
 }

@@ -41,6 +41,7 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     void Notify(std::uint32_t message, std::uintptr_t wParam);

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -1136,6 +1137,17 @@ bool CPJListCtrl::DrawIconBackground(QPainter* dc)
     return true;
 }
 
+bool CPJListCtrl::DrawOpenTopBackground(QPainter* dc)
+{
+    const int w = ClientWidth(), h = ClientHeight();
+    dc->fillRect(QRect(0, 0, w, h), C(m_clrBack));
+    dc->setPen(C(m_clrBorder));
+    dc->drawLine(0, 0, 0, h - 1);
+    dc->drawLine(0, h - 1, w - 1, h - 1);
+    dc->drawLine(w - 1, 0, w - 1, h - 1);
+    return true;
+}
+
 bool CPJListCtrl::DrawIcons(QPainter* dc)
 {
     if (!dc) return false;
@@ -1473,6 +1485,12 @@ void CPJListCtrl::mouseDoubleClickEvent(QMouseEvent* e)
 }
 
 int CPJListCtrl::OnItemDblClk(Qt::KeyboardModifiers, int, int) { return 0; }
+
+int CPJListCtrl::TrackMenu(QMenu& menu, QPoint global)
+{
+    QAction* chosen = menu.exec(global);
+    return chosen ? chosen->data().toInt() : 0;
+}
 
 void CPJListCtrl::hideEvent(QHideEvent* e)
 {

@@ -14,6 +14,7 @@
 #include "platform/qt/WindowMessage.h"
 #include "platform/qt/WindowNotify.h"
 
+class QMenu;
 class QMimeData;
 class QPainter;
 
@@ -228,6 +229,9 @@ public:
     virtual bool DrawBandRect(QPainter* dc);
     virtual bool DrawIconView(QPainter* dc);
     virtual bool DrawIconBackground(QPainter* dc);
+    // The background with border lines along the left, bottom and right edges, none at the top
+    // (the tab band above the tile lists is their top edge).
+    bool DrawOpenTopBackground(QPainter* dc);
     virtual bool DrawIcons(QPainter* dc);
     virtual bool DrawIconItem(QPainter* dc, int row);
     virtual bool DrawIconFrame(QPainter* dc, int row);
@@ -257,6 +261,8 @@ protected:
     virtual void OnLButtonUpItem(Qt::KeyboardModifiers flags, int x, int y);
     virtual int OnItemDblClk(Qt::KeyboardModifiers flags, int x, int y);
     virtual void OnRButtonDownItem(Qt::KeyboardModifiers, int, int) {}
+    // Shows a context menu at a screen point; the chosen command, 0 for none.
+    virtual int TrackMenu(QMenu& menu, QPoint global);
     virtual void OnRButtonUpItem(Qt::KeyboardModifiers, int, int) {}
     virtual void OnMouseMoveItem(Qt::MouseButtons buttons, int x, int y);
     virtual bool UpdateBandSelect(int x, int y);

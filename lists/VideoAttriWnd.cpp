@@ -48,6 +48,8 @@ QString CheckFileNameKey(const QString& name)
 {
     if (name.isEmpty()) return QStringLiteral("str_msg_nameempty");
     if (name.size() > 240) return QStringLiteral("str_msg_namelong");
+    // A leading dot hides the file: the library would never list it again.
+    if (name.startsWith(QLatin1Char('.'))) return QStringLiteral("str_msg_namechar");
     static const QString forbidden = QStringLiteral("\"\\/:*?<>|%~[]{}()^;");
     for (QChar c : name)
         if (forbidden.contains(c)) return QStringLiteral("str_msg_namechar");

@@ -142,6 +142,12 @@ void CBottomWnd::FillCameraLists() {
     else if (m_centre) m_centre->FillCameraLists();
 }
 
+QString CBottomWnd::MainCameraName() const { return m_videoTip ? m_videoTip->GetMainCameraName() : QString(); }
+
+void CBottomWnd::ClearCameraLists() {
+    if (m_videoTip) m_videoTip->ClearCameraLists();
+}
+
 void CBottomWnd::CreateParaTips() {
     // A popup whose controls cannot be made stays in the host as an empty window, the next ones
     // are still made, and the bar works on without it.
@@ -263,6 +269,23 @@ bool InstallBottomWnd(IProgram& app) {
             else if (c) c->FillCameraLists();
         });
     }
+    if (auto* right = dynamic_cast<CRightWnd*>(workspace->Slot(IDC_RIGHT_WND))) {
+        right->mainCameraName = [guard] { return guard ? guard->MainCameraName() : QString(); };
+    }
+    // The editor page (5) and a minimised window (-1) take the popups away at once.
+    if (centre) {
+        centre->viewModeListener = [guard](int mode) {
+            if (guard && (mode == 5 || mode == -1)) guard->TipHost()->HideTip();
+        };
+    }
+    // A view's stream ended: the camera lists are read again, and a shown head camera closes.
+    CQuendaWnd::SetPlayEndHook([guard, c = QPointer<CCenterWnd>(centre)] {
+        if (guard) guard->ClearCameraLists();
+        if (c && c->HeadCameraShown()) {
+            if (CHeadWnd* head = c->HeadWnd()) head->CloseCamera();
+            c->ShowHeadCamera(false);
+        }
+    });
     if (CRecordingControl* control = GetRecordingControl()) {
         control->m_setRecordState = [guard](int state) {
             if (guard) guard->SetRecordState(state);

@@ -66,6 +66,8 @@ public:
     // window alone otherwise.
     void ToggleHeadCamera();
     void FillCameraLists();
+    void ClearCameraLists();
+    QString MainCameraName() const;
 
     ZBToolBar& LeftBar() { return m_leftBar; }
     ZBToolBar& MidBar() { return m_midBar; }

@@ -7,6 +7,7 @@
 
 #include "DialogBackground.h"
 #include "SkinString.h"
+#include "ZBParseBase.h"
 #include "platform/qt/ColorRect.h"
 #include "platform/qt/WindowNotify.h"
 
@@ -33,11 +34,21 @@ bool CDlgAbout::DrawFrame(QPainter& dc, const RECT* rc, const QString& title, bo
     dc.save();
     if (clientFont) dc.setFont(*clientFont);
     dc.setPen(platform::ColorRefToQColor(clientColor != kNoColor ? clientColor : 0xFFFFFF));
-    const QString texts[4] = {m_strWelcome, m_strRights, m_strWeb, m_strTel};
+    // The web line is a label: the address beside it is the skin's link, shown once.
+    QString web = m_strWeb;
+    int webRight = rc->right - 20;
+    if (const _ZB_ANCHOR* link = Anchor(ANCHOR_WEB_SITE); link && (link->state & ZB_ANCHOR_STATE_VISIBLE)) {
+        RECT at = link->rect;
+        OffsetAnchorRect(rc, &at);
+        webRight = std::min(webRight, int(at.left) - 4);
+        if (!link->text.isEmpty() && web.endsWith(link->text)) web.chop(link->text.size());
+        web = web.trimmed();
+    }
+    const QString texts[4] = {m_strWelcome, m_strRights, web, m_strTel};
     const int tops[4] = {60, 104, 148, 192};
     for (int i = 0; i < 4; ++i) {
         const QRect band(20, tops[i], 780, 24);
-        const QRect visible = band.intersected(QRect(0, 0, rc->right - 20, rc->bottom));
+        const QRect visible = band.intersected(QRect(0, 0, (i == 2 ? webRight : rc->right - 20), rc->bottom));
         dc.drawText(visible, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                     dc.fontMetrics().elidedText(texts[i], Qt::ElideRight, visible.width()));
     }

@@ -19,8 +19,6 @@ const char* const kClockProgram = "clock";
 
 namespace {
 
-const QColor kMenuSelect(6, 153, 0);
-
 QString Text(const char* key) { return GetSkinString(QString::fromLatin1(key)); }
 
 std::vector<HCA_CFG_HISTORY> History(const QString& key) {
@@ -56,7 +54,7 @@ CSystemMenu::CSystemMenu(ZBSkinLoader* loader) : m_loader(loader) {
 
 std::unique_ptr<CPjMenu> CSystemMenu::Build() const {
     auto menu = std::make_unique<CPjMenu>();
-    menu->m_clrSelect = kMenuSelect;
+    menu->m_clrSelect = kPjMenuSelect;
     FillHistory(menu->AppendPopup(std::make_unique<CPjMenuText>(IDM_SAVE_PATH, Text("str_save_path"))),
                 QStringLiteral("SAVE_PATH"), IDM_SAVE_PATH_FIRST, IDM_SAVE_PATH_OTHER);
     FillHistory(menu->AppendPopup(std::make_unique<CPjMenuText>(IDM_NAME_FMT, Text("str_name_format"))),

@@ -40,6 +40,9 @@ bool CVoiceParaTip::OnCreateTip() {
     if (!CreateToolBar(QStringLiteral("toolbar_voicepara"))) return false;
     m_micCombo = CreateCombo(QRect(64, 4, 80, 32), kMicCombo);
     m_micCombo->view()->setMinimumWidth(200);
+    // A drop-down with an edit field; what is typed there never becomes an entry.
+    m_micCombo->setEditable(true);
+    m_micCombo->setInsertPolicy(QComboBox::NoInsert);
     connect(m_micCombo, &QComboBox::activated, this, [this] { OnMicChange(); });
     m_levelMeter = new QProgressBar(this);
     platform::SetControlId(m_levelMeter, kLevelMeter);

@@ -13,6 +13,7 @@
 #include "Helpers.h"
 #include "MorlaParaTip.h"
 #include "PlayCtrlWnd.h"
+#include "QuendaWnd.h"
 #include "Program.h"
 #include "SkinString.h"
 #include "SqliteDb.h"
@@ -191,6 +192,8 @@ bool CCameraPicture::OpenTimelinePlayer(QWidget* host, int startMs, int sourceFl
 
 bool CCameraPicture::OpenCamera(const QString& deviceName, QWidget* host) {
     if (!host) host = m_pHost;
+    // One stream per view: what the view itself plays or shows goes first.
+    if (auto* view = dynamic_cast<CQuendaWnd*>(host); view && &view->Picture() != this) view->Picture().CloseSource(true);
     QString source = m_strSource;
     if (!deviceName.isEmpty()) source = QStringLiteral("Camera:") + deviceName + QStringLiteral(":1600x1200");
     if (source.isEmpty()) {

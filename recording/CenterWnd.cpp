@@ -139,6 +139,7 @@ void CCenterWnd::SetMode(int mode) {
 }
 
 void CCenterWnd::OnViewMode(int mode, bool keepCamera) {
+    if (viewModeListener) viewModeListener(mode);
     UpdateOverlays(mode);
     if (m_headWnd && m_bHeadShown) {
         // Away from the recording views (editor page, minimised) the head camera rests hidden.

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "BaiBanParaTip.h"
@@ -57,6 +58,8 @@ public:
     void ShowHeadCamera(bool show);
     CHeadWnd* HeadWnd() const { return m_headWnd; }
     bool HeadCameraShown() const { return m_bHeadShown; }
+    // Told of every view mode first (the bottom bar closes its popups away from the views).
+    std::function<void(int mode)> viewModeListener;
 
     CCameraPicture* MainPicture() const { return m_mainPicture.get(); }
     CQuendaWnd* DeviceView() const { return m_deviceView; }

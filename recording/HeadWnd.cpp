@@ -125,7 +125,7 @@ bool CHeadWnd::Create(QWidget* owner) {
     LayoutPicture();
     m_floating = QRect();
     if (const QScreen* s = QGuiApplication::primaryScreen()) m_screen = s->geometry().size();
-    setCursor(Qt::ArrowCursor);
+    setCursor(Qt::OpenHandCursor);
     // A window of its own: it follows the main window when that moves.
     if (owner) owner->window()->installEventFilter(this);
     return true;
@@ -403,7 +403,8 @@ void CHeadWnd::paintEvent(QPaintEvent*) {
     font.setWeight(QFont::Normal);
     p.setFont(font);
     p.setPen(platform::ColorRefToQColor(kTextColour));
-    p.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap, text);
+    // One centred line; what does not fit ends in an ellipsis.
+    p.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine, p.fontMetrics().elidedText(text, Qt::ElideRight, inner.width()));
 }
 
 void CHeadWnd::resizeEvent(QResizeEvent* e) {
@@ -413,14 +414,15 @@ void CHeadWnd::resizeEvent(QResizeEvent* e) {
 }
 
 void CHeadWnd::UpdateCursor(QPoint local, bool dragging) {
-    Qt::CursorShape shape = Qt::ArrowCursor;
+    // The open hand at rest, the closed hand while the window moves.
+    Qt::CursorShape shape = Qt::OpenHandCursor;
     const int zone = dragging ? m_nZone : (m_bFullView ? -2 : HeadDragZone(size(), local));
     if (Opening()) shape = Qt::BusyCursor;
     else if (zone == 0 || zone == 1) shape = Qt::SizeHorCursor;
     else if (zone == 2 || zone == 3) shape = Qt::SizeVerCursor;
     else if (zone == 4 || zone == 7) shape = Qt::SizeFDiagCursor;
     else if (zone == 5 || zone == 6) shape = Qt::SizeBDiagCursor;
-    else if (zone == -1 && dragging) shape = Qt::SizeAllCursor;
+    else if (zone == -1 && dragging) shape = Qt::ClosedHandCursor;
     if (cursor().shape() != shape) setCursor(shape);
 }
 

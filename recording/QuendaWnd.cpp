@@ -19,6 +19,7 @@ namespace {
 
 // Cleared by the first tick of the centre device view's timer.
 bool s_bCameraListsPending = true;
+std::function<void()> s_playEndHook;
 
 constexpr COLORREF kStreamBack = 0x313131;
 constexpr COLORREF kPromptColour = 0xEDA300;
@@ -32,6 +33,7 @@ bool ShowsLiveCamera(const CCameraPicture& pic) {
 
 bool CQuendaWnd::CameraListsPending() { return s_bCameraListsPending; }
 void CQuendaWnd::ResetCameraListsPending() { s_bCameraListsPending = true; }
+void CQuendaWnd::SetPlayEndHook(std::function<void()> hook) { s_playEndHook = std::move(hook); }
 
 CQuendaWnd::CQuendaWnd(QWidget* parent)
     : platform::WindowMessageTarget<QWidget>(parent), m_timers([this](unsigned id) { OnTimer(id); }, this) {
@@ -153,6 +155,7 @@ void CQuendaWnd::OpenDroppedFiles(const QStringList& files) {
 }
 
 void CQuendaWnd::OnPlayEnd() {
+    if (s_playEndHook) s_playEndHook();
     if (m_parent) platform::SendWindowMessage(m_parent, WM_PLAY_END);
     m_picture.m_bMediaShown = false;
 }

@@ -54,6 +54,9 @@ public:
     // The camera lists are filled once per process, by the first centre device view.
     static bool CameraListsPending();
     static void ResetCameraListsPending();
+    // What every view's play end runs first: the program empties the video popup's camera lists
+    // and closes a shown head camera.
+    static void SetPlayEndHook(std::function<void()> hook);
 
     // CDrawWndHost
     void OnOverlayPress() override;

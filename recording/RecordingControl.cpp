@@ -102,6 +102,12 @@ void CRecordingControl::StartRecording() {
         m_app.ShowMessage(0, "%s", GetSkinString(QStringLiteral("str_msg_recording")).toUtf8().constData());
         return;
     }
+    // A folder that cannot take the file is refused before any countdown runs.
+    const QString folder = m_recorder.m_setting(QStringLiteral("SAVE_PATH")) + QStringLiteral("/Video");
+    if (const int rc = PrepareRecordFolder(folder)) {
+        m_app.ShowError(RecordStartFailureText(rc, folder));
+        return;
+    }
     JoinFinisher();
     m_recorder.SetSessionActive(true);
     m_nButtonState = RECORD_BUTTON_RECORDING;

@@ -353,8 +353,12 @@ void CRightWnd::Capture() {
     QString saved;
     bool ok = false;
     if (choice == 1) {
-        // The main camera's device as the device view opened it.
-        const QString source = m_centre->MainPicture() ? m_centre->MainPicture()->Source() : QString();
+        // The camera chosen in the video popup, opened for the shot when it is closed; else the
+        // device as the device view opened it.
+        const QString name = mainCameraName ? mainCameraName() : QString();
+        const QString source = !name.isEmpty() ? QStringLiteral("Camera:") + name + QStringLiteral(":1600x1200")
+                               : m_centre->MainPicture() ? m_centre->MainPicture()->Source()
+                                                         : QString();
         ok = captureMain && captureMain(source, saved);
     } else {
         const CHeadWnd* head = m_centre->HeadWnd();

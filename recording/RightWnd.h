@@ -106,6 +106,8 @@ public:
     std::function<void(DrawStyle* style)> askSides;
     std::function<int()> askCaptureSource;
     std::function<bool(const QString& source, QString& saved)> captureMain;
+    // The main camera chosen in the video popup; empty when none.
+    std::function<QString()> mainCameraName;
     std::function<bool(const QString& source, QString& saved)> captureHead;
 
     // IToolPopupOwner

@@ -4,12 +4,14 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 
+#include "FontCache.h"
 #include "ScreenRecorder.h"
 #include "SkinString.h"
 
@@ -20,7 +22,7 @@ constexpr QRgb kBarBack = 0x222222;
 constexpr int kMarkLen = 30;
 constexpr int kMarkWidth = 2;
 
-// The capture must not see the digit box the shape just dropped: a round trip makes the
+// The capture must not see the digit the shape just dropped: a round trip makes the
 // server apply it first.
 void SyncWithServer() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -121,9 +123,10 @@ bool CSeekerWnd::Open(const QRect& area, bool corners) {
     setGeometry(lay.window);
     m_barRect = lay.bar.translated(-lay.window.topLeft());
     m_bInflated = lay.inflated;
-    const QRect client(QPoint(), lay.window.size());
-    m_digitRect = QRect(0, 0, 64, 64);
-    m_digitRect.moveCenter(client.center());
+    // The countdown font is made at each open, from the skin of the moment.
+    if (QFont* f = GetCachedFont(CFontDesc(GetSkinString(QStringLiteral("font_default")), -48, 900, 0, 0, 0, 0, 0, 0,
+                                           134)))
+        m_digitFont = *f;
     m_lastTick = m_clock();
     m_timer.start();
     UpdateRegion();
@@ -141,14 +144,37 @@ void CSeekerWnd::Close() {
     hide();
 }
 
+int CSeekerWnd::ShownDigit() const {
+    // The step that last ran drew the count it found: 3, 2, 1 and 0 on every other step.
+    const int shown = m_nCountdown + 1;
+    return m_nCountdown >= -1 && shown <= 6 && shown % 2 == 0 ? shown / 2 : -1;
+}
+
+QPainterPath CSeekerWnd::DigitPath() const {
+    QPainterPath path;
+    const int digit = ShownDigit();
+    if (digit < 0) return path;
+    const QString text = QString::number(digit);
+    const QFontMetrics fm(m_digitFont);
+    const QRect client(QPoint(), size());
+    const QRect box = fm.tightBoundingRect(text);
+    // Centred in the client area: the glyph's own box, not the line's.
+    path.addText(client.center().x() - box.width() / 2 - box.left(), client.center().y() - box.height() / 2 - box.top(),
+                 m_digitFont, text);
+    return path;
+}
+
 void CSeekerWnd::UpdateRegion() {
-    QRegion region;
+    QRegion marks;
     // A whole-screen area has no room outside it for marks.
     if (m_bCorners && m_bInflated)
-        region += CornerMarks(m_area.adjusted(-2, -2, 2, 2).translated(-geometry().topLeft()));
+        marks = CornerMarks(m_area.adjusted(-2, -2, 2, 2).translated(-geometry().topLeft()));
+    // Off steps leave the marks out: what lies under them shows through.
+    QRegion region = m_bHighlight ? marks : QRegion();
     if (!m_barRect.isEmpty()) region += m_barRect;
-    // The digit is shown only before the engine starts.
-    if (m_nCountdown >= -1) region += m_digitRect;
+    // The digit stands on nothing: only its strokes are ours, and only before the engine starts.
+    const QPainterPath digit = DigitPath();
+    if (!digit.isEmpty()) region += QRegion(digit.toFillPolygon().toPolygon(), Qt::WindingFill);
     m_region = region;
     setMask(region.isEmpty() ? QRegion(0, 0, 1, 1) : region);
     // No input reaches us: clicks fall through to what is recorded.
@@ -167,6 +193,7 @@ void CSeekerWnd::OnTick() {
     if (m_nCountdown >= 0) {
         m_bHighlight = true;
         --m_nCountdown;
+        UpdateRegion();
         update();
         return;
     }
@@ -194,22 +221,17 @@ void CSeekerWnd::OnTick() {
         m_bHighlight = m_bBlink;
         m_bBlink = !m_bBlink;
     }
+    UpdateRegion();
     update();
 }
 
 void CSeekerWnd::paintEvent(QPaintEvent*) {
     QPainter dc(this);
-    const QColor frame = m_bHighlight ? QColor(kFrameColor) : QColor(Qt::white);
-    for (const QRect& r : m_region) dc.fillRect(r, frame);
+    // The shape holds only what is drawn: marks on the highlighted steps, the bar and the digit.
+    for (const QRect& r : m_region) dc.fillRect(r, QColor(kFrameColor));
     if (m_nCountdown >= -1) {
-        // The step that last ran drew the count it found.
-        const int shown = m_nCountdown + 1;
-        dc.fillRect(m_digitRect, QColor(kBarBack));
-        if (shown <= 6 && shown % 2 == 0) {
-            dc.setFont(m_digitFont);
-            dc.setPen(QColor(kFrameColor));
-            dc.drawText(m_digitRect, Qt::AlignCenter, QString::number(shown / 2));
-        }
+        const QPainterPath digit = DigitPath();
+        if (!digit.isEmpty()) dc.fillPath(digit, QColor(kFrameColor));
     } else if (!m_barRect.isEmpty()) {
         dc.fillRect(m_barRect, QColor(kBarBack));
         dc.setPen(QColor(kFrameColor));

@@ -4,6 +4,7 @@
 // shape holds only the marks, the bar and the countdown digit, none of which lie inside the
 // recorded area once the recording runs.
 #include <QFont>
+#include <QPainterPath>
 #include <QRect>
 #include <QRegion>
 #include <QTimer>
@@ -58,10 +59,12 @@ protected:
 
 private:
     void UpdateRegion();
+    // The countdown digit on show (3, 2, 1, 0), -1 for none; its outline in client coordinates.
+    int ShownDigit() const;
+    QPainterPath DigitPath() const;
 
     QRect m_area;
     QRect m_barRect;  // client coordinates
-    QRect m_digitRect;
     bool m_bCorners = true;
     bool m_bInflated = false;
     bool m_bHighlight = true;

@@ -1,11 +1,25 @@
 #include "WBMenuBar.h"
 
+#include <QAbstractItemView>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QStyle>
+
+#include <algorithm>
+
 #include "DrawStyle.h"
 #include "FontFaces.h"
 #include "ZBSkinLoader.h"
 
 void CToolPopupCombo::showPopup() {
     if (onDropped) onDropped(true);
+    // Whole names in the list: it drops as wide as the widest entry, nothing cut in the middle.
+    QAbstractItemView* list = view();
+    list->setTextElideMode(Qt::ElideNone);
+    const QFontMetrics fm(list->font());
+    int widest = 0;
+    for (int i = 0; i < count(); ++i) widest = std::max(widest, fm.horizontalAdvance(itemText(i)));
+    list->setMinimumWidth(widest + 24 + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     QComboBox::showPopup();
 }
 
@@ -50,6 +64,8 @@ void CWBMenuBar::CreateFontLists(DrawStyle& style) {
     m_face->setCurrentIndex(index >= 0 ? index : 0);
     if (!m_face->currentText().isEmpty()) style.font.faceName = m_face->currentText().left(DrawFont::kFaceMax);
     place(m_face, ANCHOR_FONT_LABEL, IDC_FONT_FACE);
+    // The field shows a long family name from its start.
+    m_face->lineEdit()->setCursorPosition(0);
 
     m_size = new CToolPopupCombo(this);
     m_size->setEditable(true);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -13,6 +14,8 @@
 #include "platform/qt/WindowNotify.h"
 
 namespace {
+
+constexpr int kWrapFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere;
 
 QString OneLine(QString text)
 {
@@ -32,6 +35,24 @@ QIcon TypeIcon(unsigned type)
     case MB_ICONASTERISK: return style->standardIcon(QStyle::SP_MessageBoxInformation);
     default: return QIcon();
     }
+}
+
+// The room a box may take: the available area of its owner's screen, else of its own.
+QRect ScreenArea(const QWidget* owner, const QWidget* box)
+{
+    QScreen* s = owner ? owner->screen() : box->screen();
+    if (!s)
+        s = QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// The box gone, the owner's window takes the keyboard again, so that the field the caller
+// focuses next really has the focus (and hears when it loses it) without a window manager too.
+void ReactivateOwner(QWidget* owner)
+{
+    QWidget* window = owner ? owner->window() : nullptr;
+    if (window && window->isVisible())
+        window->activateWindow();
 }
 
 QString Caption(ZBSkinLoader* loader, const ZBMessageBoxButton& b)
@@ -85,12 +106,22 @@ void ZBMessageBox::CalcSize(SIZE* out)
 {
     const bool iconSpace = (m_type & 0xF0) != 0;
     const int iconWidth = iconSpace ? 96 : 0, iconHeight = iconSpace ? 108 : 0;
+    // A text wider than the screen allows wraps.
+    const int widest = ScreenArea(m_owner, this).width() - 40;
     int textWidth = 0, textHeight = 0;
+    m_wrapText = false;
     if (!m_text.isEmpty()) {
         const QFontMetrics fm(clientFont ? *clientFont : font());
         const int extent = fm.horizontalAdvance(OneLine(m_text));
         textWidth = iconSpace ? extent : extent + 48;
         textHeight = fm.height() + 72;
+        const int room = widest - iconWidth;
+        if (textWidth > room && room > 100) {
+            m_wrapText = true;
+            textWidth = room;
+            const int lineRoom = iconSpace ? room : room - 48;
+            textHeight = fm.boundingRect(QRect(0, 0, lineRoom, 100000), kWrapFlags, OneLine(m_text)).height() + 72;
+        }
     }
     int rowWidth = 0, rowHeight = 0;
     switch (m_type & 0x0F) {
@@ -116,7 +147,6 @@ void ZBMessageBox::CalcSize(SIZE* out)
         const QFontMetrics fm(titleFont ? *titleFont : font());
         const int need = fm.horizontalAdvance(m_caption) + textIndent + (icon && !icon->isNull() ? 16 : 0) + 4;
         const int room = captionRect.right - captionRect.left;
-        const int widest = screen() ? screen()->availableGeometry().width() - 40 : 1024;
         if (need > room && w < widest) {
             w = std::min(w + need - room, std::max(w, widest));
             CalcFrameLayout(out, w, h);
@@ -155,9 +185,13 @@ bool ZBMessageBox::OnInitDialog()
     ApplySkinSize(size.cx, size.cy);
     UpdateWindowRegion();
     UpdateToolTips();
-    const QRect area = m_owner ? QRect(m_owner->mapToGlobal(QPoint(0, 0)), m_owner->size())
-                               : (screen() ? screen()->availableGeometry() : QRect(0, 0, width(), height()));
-    move(area.center() - QPoint(width() / 2, height() / 2));
+    // Centred on the owner, else on the screen, and moved back wholly onto that screen.
+    const QRect screenArea = ScreenArea(m_owner, this);
+    const QRect area = m_owner ? QRect(m_owner->mapToGlobal(QPoint(0, 0)), m_owner->size()) : screenArea;
+    QPoint at = area.center() - QPoint(width() / 2, height() / 2);
+    at.setX(std::max(screenArea.left(), std::min(at.x(), screenArea.right() + 1 - width())));
+    at.setY(std::max(screenArea.top(), std::min(at.y(), screenArea.bottom() + 1 - height())));
+    move(at);
     return true;
 }
 
@@ -179,7 +213,7 @@ bool ZBMessageBox::DrawFrame(QPainter& dc, const RECT* rc, const QString& title,
         const int left = (m_type & 0xF0) ? 72 : 24;
         const int bottom = m_hasButtons ? rc->bottom - 56 : rc->bottom;
         dc.drawText(QRect(left, captionHeight + 36, rc->right - 24 - left, bottom - captionHeight - 36),
-                    Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, OneLine(m_text));
+                    m_wrapText ? kWrapFlags : Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, OneLine(m_text));
         dc.restore();
     }
     return true;
@@ -222,6 +256,7 @@ int SkinMessageBox(QWidget* owner, const QString& text, const QString& caption, 
         if (type & MB_TOPMOST)
             box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
         box.exec();
+        ReactivateOwner(owner);
         for (const auto& [button, id] : ids)
             if (box.clickedButton() == button)
                 return id;
@@ -230,5 +265,7 @@ int SkinMessageBox(QWidget* owner, const QString& text, const QString& caption, 
     ZBMessageBox box(loader, text, caption, type, owner);
     if (type & MB_TOPMOST)
         box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    return box.exec();
+    const int result = box.exec();
+    ReactivateOwner(owner);
+    return result;
 }

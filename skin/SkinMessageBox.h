@@ -73,6 +73,7 @@ private:
     unsigned m_type;
     QWidget* m_owner;
     bool m_hasButtons = false;
+    bool m_wrapText = false;  // the text is wider than the screen allows: it wraps
     std::array<std::unique_ptr<ZBButton>, 3> m_buttons;
 };
 

@@ -10,6 +10,7 @@
 #include "DialogTestSupport.h"
 #include "LayerPanel.h"
 #include "ListCtrlMaterial.h"
+#include "PjMenu.h"
 #include "SkinMessageBox.h"
 #include "ZBSkinLoader.h"
 
@@ -25,6 +26,7 @@ public:
     int answer = IDYES;
     int menuAnswer = 0;
     QStringList menuItems;
+    std::vector<unsigned> menuIds;  // the skinned menu's command ids
     SUBTITLE_VALUES subtitle;
     int questions = 0;
 
@@ -44,6 +46,9 @@ protected:
     {
         menuItems.clear();
         for (QAction* a : menu.actions()) menuItems << a->text();
+        menuIds.clear();
+        if (const auto* own = dynamic_cast<const CPjMenu*>(&menu); own && own->m_clrSelect == kPjMenuSelect)
+            for (QAction* a : menu.actions()) menuIds.push_back(own->CommandId(a));
         return menuAnswer;
     }
 };
@@ -158,6 +163,7 @@ TEST_F(LayerWndTest, ContextMenuAndDeleteAskFirst)
     // A text block offers "Modify Subtitle" and "Delete"; a picture only "Delete".
     rightClick(At(LAYER_SUBTITLE, 1000));
     EXPECT_EQ(layers.menuItems, QStringList({"Modify Subtitle", "Delete"}));
+    EXPECT_EQ(layers.menuIds, (std::vector<unsigned>{10030, 10001}));
     layers.menuItems.clear();
     rightClick(At(LAYER_VIDEO, 1000));
     EXPECT_EQ(layers.menuItems, QStringList({"Delete"}));

@@ -171,3 +171,18 @@ TEST(FrameList, TilesShowTheWholeFramePictureAndNoneAsWhite) {
 }
 
 }  // namespace
+
+// The effect list's border runs along its left, bottom and right edges: none along its top.
+TEST(EffectList, NoLineAlongTheTop) {
+    QWidget parent;
+    CListCtrlSpecialEffect list(nullptr);
+    Show(list, parent, 260, 300);
+    const QImage shot = list.viewport()->grab().toImage();
+    const auto rgb = [&](int x, int y) { return shot.pixel(x, y) & 0xFFFFFF; };
+    // COLORREF 0xE9A100 is RGB(0x00, 0xA1, 0xE9).
+    const QRgb frame = qRgb(0x00, 0xA1, 0xE9) & 0xFFFFFF;
+    EXPECT_EQ(rgb(0, 150), frame) << "left";
+    EXPECT_EQ(rgb(259, 150), frame) << "right";
+    EXPECT_EQ(rgb(130, 299), frame) << "bottom";
+    EXPECT_NE(rgb(130, 0), frame) << "no top line";
+}

@@ -35,6 +35,14 @@ public:
         messages << text;
         return answer();
     }
+    // The picture editor: what it was given, and whether it saved (what `edit` says).
+    QStringList edited;
+    std::function<bool(const QString&)> edit = [](const QString&) { return false; };
+    bool EditPicture(QWidget*, const QString& path) override
+    {
+        edited << path;
+        return edit(path);
+    }
 };
 
 // A short video made by ffmpeg; large enough (a noisy picture) to count as a video.

@@ -4,7 +4,10 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
+#include <QImage>
 #include <QMimeData>
+#include <QPixmap>
 #include <QTimer>
 #include <QUrl>
 
@@ -382,4 +385,28 @@ TEST(FileListText, TileLinesAreTallEnoughForTheirFont)
     const RECT upper = CPJListCtrl::TileTextRect(tile, true, fm.height());
     const RECT lower = CPJListCtrl::TileTextRect(tile, false, fm.height());
     EXPECT_LT(upper.top + upper.Height() / 2, lower.top + lower.Height() / 2);
+}
+
+// A tile whose thumbnail holds only a file-type icon (a folder, a document) draws no icon: the
+// picture area stays the list's own.
+TEST(FileListThumbnails, ATileWithoutAPictureDrawsNoIcon)
+{
+    FileListFixture fx;
+    WriteBytes(fx.Path("unit 1.txt"), 10);
+    auto list = fx.MakeList(-1);
+    list->AddFileByPath(fx.Path("unit 1.txt"));
+    ASSERT_EQ(list->GetItemCount(), 1);
+    QPixmap red(64, 64);
+    red.fill(Qt::red);
+    auto* info = new LIST_THUMB_INFO;
+    info->path = fx.Path("unit 1.txt");
+    info->icon = QIcon(red);
+    list->SetCellData(0, 0, info, LIST_THUMB_INFO::Free);
+    const QImage shot = list->viewport()->grab().toImage();
+    const RECT tile = list->GetItem(0)->rect;
+    int reds = 0;
+    for (int y = tile.top + 4; y < tile.bottom - 32; ++y)
+        for (int x = tile.left + 4; x < tile.right - 4; ++x)
+            reds += shot.pixelColor(x, y) == QColor(Qt::red);
+    EXPECT_EQ(reds, 0);
 }

@@ -13,6 +13,7 @@
 #include "ListCtrlMaterial.h"
 #include "ListTestUtil.h"
 #include "SkinString.h"
+#include "PjMenu.h"
 #include "ZBSkinLoader.h"
 
 using namespace lists_test;
@@ -25,6 +26,8 @@ public:
     int menus = 0;
     int answer = 0;
     QStringList lastItems;
+    // The menu is the program's owner-drawn one: its command ids, empty for any other menu.
+    std::vector<unsigned> lastIds;
     using CListCtrlMaterial::GetDragFileList;
 
 protected:
@@ -33,6 +36,10 @@ protected:
         ++menus;
         lastItems.clear();
         for (QAction* a : menu.actions()) lastItems << a->text();
+        lastIds.clear();
+        if (const auto* own = dynamic_cast<const CPjMenu*>(&menu); own && own->m_clrSelect == kPjMenuSelect)
+            for (QAction* a : menu.actions())
+                if (own->Item(a)) lastIds.push_back(own->CommandId(a));
         return answer;
     }
 };
@@ -224,6 +231,7 @@ TEST_F(MaterialListTest, MenuSkipsGroupsAndTheBlankClipAndDeleteKeepsTheFile)
     rightClick(rowOf("p.png"));
     EXPECT_EQ(list->menus, 1);
     EXPECT_EQ(list->lastItems, QStringList({"Open", "Delete", "Locate"}));
+    EXPECT_EQ(list->lastIds, (std::vector<unsigned>{12001, 12002, 12003})) << "the skinned menu";
     EXPECT_EQ(shell.located, QStringList{P("p.png")});
 
     // Declined: nothing goes; accepted: the row goes, the file stays.

@@ -162,3 +162,47 @@ TEST(PJEdit, HintShowsOnlyWhileEmpty)
     hinted.setText(QStringLiteral(" "));
     EXPECT_EQ(inkOf(hinted), 0);
 }
+
+TEST(PJEdit, ASingleLineTakesAPasteUpToItsFirstLineBreak)
+{
+    Owner owner;
+    CPJEdit single(&owner);
+    single.Create(&owner, QRect(0, 0, 200, 20), 10001);
+    CPJEdit multi(&owner);
+    multi.Create(&owner, QRect(0, 30, 200, 60), 10002, true);
+    const struct {
+        QString pasted, single;
+    } cases[] = {
+        {QStringLiteral("lesson two\nrm -rf"), QStringLiteral("lesson two")},
+        {QStringLiteral("a\r\nb"), QStringLiteral("a")},
+        {QStringLiteral("\nb"), QString()},
+        {QStringLiteral("x\u2029y"), QStringLiteral("x")},
+        {QStringLiteral("whole"), QStringLiteral("whole")},
+    };
+    for (const auto& c : cases) {
+        QGuiApplication::clipboard()->setText(c.pasted);
+        single.setText(QStringLiteral("<"));
+        Key(&single, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(single.text(), QStringLiteral("<") + c.single) << c.pasted.toStdString();
+        EXPECT_EQ(single.document()->blockCount(), 1);
+    }
+    // Several lines stay several lines where they may.
+    QGuiApplication::clipboard()->setText(QStringLiteral("one\ntwo"));
+    Key(&multi, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(multi.text(), QStringLiteral("one\ntwo"));
+}
+
+TEST(PJEdit, TheOwnersOwnFontElseTheDefault)
+{
+    Owner plainOwner;
+    CPJEdit a(&plainOwner);
+    a.Create(&plainOwner, QRect(0, 0, 200, 20), 10001);
+    Owner styled;
+    QFont big = styled.font();
+    big.setPixelSize(23);
+    styled.setFont(big);
+    CPJEdit b(&styled);
+    b.Create(&styled, QRect(0, 0, 200, 30), 10002);
+    EXPECT_EQ(b.font().pixelSize(), 23) << "the owner set a font: the edit takes it";
+    EXPECT_NE(a.font().pixelSize(), 23) << "else the program's default";
+}

@@ -19,6 +19,7 @@
 #include "PanelsTestUtil.h"
 #include "SqliteDb.h"
 #include "VideoAttriWnd.h"
+#include "ZBParseBase.h"
 #include "platform/qt/WindowNotify.h"
 
 // Stands in for the desktop's handler of web addresses.
@@ -58,6 +59,10 @@ TEST(Dialogs, FileNameCheckTable) {
         {QStringLiteral("50%"), "str_msg_namechar"},
         {QStringLiteral("a;b"), "str_msg_namechar"},
         {QStringLiteral("课堂-2 b"), ""},
+        // A leading dot would hide the file from the library.
+        {QStringLiteral(".."), "str_msg_namechar"},
+        {QStringLiteral(".x"), "str_msg_namechar"},
+        {QStringLiteral("lesson.v2"), ""},
     };
     for (const auto& c : cases) EXPECT_EQ(CheckFileNameKey(c.name), QString::fromLatin1(c.key)) << c.name.left(20).toStdString();
 }
@@ -247,3 +252,26 @@ TEST(Dialogs, FrameDrawingLinesAndOutline) {
 }  // namespace
 
 #include "DialogsTest.moc"
+
+// The web line shows its address once: the label ends before the skin's link, which holds it.
+TEST(Dialogs, AboutShowsTheWebAddressOnlyAsItsLink) {
+    CDlgAbout dlg(g_panelsSkin);
+    dlg.show();
+    const _ZB_ANCHOR* link = dlg.Anchor(CDlgAbout::ANCHOR_WEB_SITE);
+    ASSERT_NE(link, nullptr);
+    ASSERT_FALSE(link->text.isEmpty());
+    EXPECT_TRUE(dlg.m_strWeb.contains(link->text)) << "the skin's label names the address too";
+    const RECT window{0, 0, dlg.width(), dlg.height()};
+    RECT at = link->rect;
+    OffsetAnchorRect(&window, &at);
+    const QRect linkRect(at.left, at.top, at.right - at.left, at.bottom - at.top);
+    const QImage withLabel = dlg.grab().toImage();
+    const QString label = dlg.m_strWeb;
+    dlg.m_strWeb.clear();
+    const QImage without = dlg.grab().toImage();
+    dlg.m_strWeb = label;
+    // Nothing of the label under the link, and the label itself is drawn.
+    EXPECT_EQ(withLabel.copy(linkRect), without.copy(linkRect));
+    const QRect labelBand(20, 148, linkRect.left() - 20, 24);
+    EXPECT_NE(withLabel.copy(labelBand), without.copy(labelBand));
+}

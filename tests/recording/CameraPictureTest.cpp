@@ -15,6 +15,7 @@
 #include "CameraPicture.h"
 #include "RecordingTestUtil.h"
 #include "PlayCtrlWnd.h"
+#include "QuendaWnd.h"
 
 namespace {
 
@@ -277,3 +278,30 @@ TEST(CameraPicture, UniquePathsAndSnapshotNames)
 }
 
 }  // namespace
+
+// A camera opened into a whiteboard pane ends what the pane itself played: a clip stops and
+// its source goes, and a still picture goes too; only one stream runs per view.
+TEST(CameraPicture, OpeningACameraIntoAViewClosesTheViewsOwnPicture)
+{
+    CameraEnv env;
+    QTemporaryDir dir;
+    const QString clip = Ffmpeg(dir.path(), "clip.mp4",
+                                {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=20", "-pix_fmt", "yuv420p"});
+    const QString png = Ffmpeg(dir.path(), "still.png", {"-f", "lavfi", "-i", "color=c=red:size=200x100", "-frames:v", "1"});
+    QWidget top;
+    top.resize(640, 480);
+    CQuendaWnd pane;
+    ASSERT_TRUE(pane.Create(QRect(0, 0, 640, 480), &top, 0xE900, false, false));
+    top.show();
+    CCameraPicture camera(true);
+    for (const QString& file : {clip, png}) {
+        pane.OpenMediaFile(file);
+        ASSERT_TRUE(pane.Picture().IsShowing()) << file.toStdString();
+        ASSERT_TRUE(camera.OpenCamera(QStringLiteral("Desk"), &pane));
+        EXPECT_FALSE(pane.Picture().IsStreamOpen()) << file.toStdString();
+        EXPECT_FALSE(pane.Picture().IsShowing()) << file.toStdString();
+        EXPECT_TRUE(pane.Picture().Source().isEmpty()) << file.toStdString();
+        EXPECT_TRUE(camera.IsStreamOpen());
+        camera.CloseSource(true);
+    }
+}

@@ -1,5 +1,8 @@
 // The head camera's window: its sizes and drags, the opening worker on simulated cameras and
 // its snapshots.
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -180,3 +183,38 @@ TEST_F(HeadCameraEnv, CentreWindowShowsAndRestsTheHeadCamera) {
 }
 
 }  // namespace
+
+// The status stands on one centred line, cut with an ellipsis; the hand cursor opens at rest
+// and closes while the window is moved.
+TEST_F(HeadCameraEnv, StatusOnOneLineAndTheHandCursors) {
+    head.show();
+    head.OpenCamera(QStringLiteral("No Such Camera"));
+    ASSERT_TRUE(Opened());
+    ASSERT_FALSE(head.ShownText().isEmpty());
+    head.resize(90, 120);
+    const QImage shot = head.grab().toImage();
+    int top = shot.height(), bottom = -1;
+    // Inside the 1-pixel frame (of a colour near the text's).
+    for (int y = 2; y < shot.height() - 2; ++y)
+        for (int x = 2; x < shot.width() - 2; ++x)
+            if (qBlue(shot.pixel(x, y)) > 180 && qRed(shot.pixel(x, y)) < 60) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(bottom, top) << "the text is drawn";
+    EXPECT_LE(bottom - top, 20) << "one line, not wrapped";
+    EXPECT_NEAR((top + bottom) / 2, shot.height() / 2, 6) << "centred";
+
+    const auto mouse = [&](QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, p, head.mapToGlobal(p), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&head, &e);
+    };
+    const QPoint middle(45, 60);
+    mouse(QEvent::MouseMove, middle, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(head.cursor().shape(), Qt::OpenHandCursor);
+    mouse(QEvent::MouseButtonPress, middle, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, middle + QPoint(5, 5), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(head.cursor().shape(), Qt::ClosedHandCursor);
+    mouse(QEvent::MouseButtonRelease, middle + QPoint(5, 5), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(head.cursor().shape(), Qt::OpenHandCursor);
+}

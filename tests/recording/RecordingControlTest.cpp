@@ -249,3 +249,33 @@ TEST(RecordingFailure, AFullDiskStopsTheRecordingAndKeepsWhatWasRecorded) {
 }
 
 }  // namespace
+
+// A save folder that cannot take the file is refused at once: no countdown, no frame, no
+// session, and the teacher is told which folder.
+TEST(RecordingFailure, AnUnwritableFolderIsRefusedBeforeTheCountdown) {
+    SetSkinStringLoader(&RecordingSkin());
+    QTemporaryDir dir;
+    // A plain file where the save folder should be: no user, root included, can write under it.
+    const QString savePath = dir.path() + QStringLiteral("/not-a-folder");
+    QFile plain(savePath);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    MessageApp app;
+    ScreenRecorder recorder;
+    recorder.m_environment.reset();
+    recorder.m_watcherPath.clear();
+    recorder.m_setting = [&](const QString& key) { return key == "SAVE_PATH" ? savePath : QString(); };
+    CSeekerWnd seeker;
+    CRecordingControl control(app, recorder, seeker);
+    control.m_captureArea = [] { return QRect(0, 0, 320, 240); };
+    std::vector<int> states;
+    control.m_setRecordState = [&](int state) { states.push_back(state); };
+    control.StartRecording();
+    EXPECT_EQ(app.texts, QStringList{SkinText("str_msg_record_folder", savePath + "/Video")});
+    EXPECT_FALSE(seeker.isVisible());
+    EXPECT_EQ(seeker.Countdown(), -2) << "no countdown ran";
+    EXPECT_FALSE(recorder.SessionActive());
+    EXPECT_TRUE(states.empty()) << "the record button never showed a recording";
+    EXPECT_EQ(control.m_nButtonState, RECORD_BUTTON_STOPPED);
+    SetSkinStringLoader(nullptr);
+}

@@ -2,6 +2,7 @@
 // the popups it opens and the picture and video imports.
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -269,3 +270,32 @@ TEST_F(RightPanel, VideoImportListsWithoutCopyingAndTabsSwitchLists) {
 }
 
 }  // namespace
+
+// The capture button with the main camera chosen takes the camera the video popup names, opened
+// for the shot when no view shows it, and lists the picture.
+TEST_F(RightPanel, AMainCameraSnapshotOpensTheChosenCameraForTheShot) {
+    setenv("TARQUO_SIMULATED_CAMERAS", "Desk=color=c=red:size=320x240:rate=25", 1);
+    CCameraPicture* main = centre.MainPicture();
+    ASSERT_NE(main, nullptr);
+    // The teacher chose "none" for the main camera after it had played: the camera is closed.
+    ASSERT_TRUE(main->OpenCamera(QStringLiteral("Desk"), centre.DeviceView()));
+    main->CloseSource(true);
+    ASSERT_FALSE(main->IsStreamOpen());
+    main->SetSnapshotFolder(save.path());
+    QStringList saved;
+    main->SetSavedSink([&saved](const QString& path) { saved << path; });
+    QStringList errors;
+    main->SetErrorSink([&errors](const QString& key) { errors << key; });
+    right->askCaptureSource = [] { return 1; };
+    right->mainCameraName = [] { return QStringLiteral("Desk"); };
+    right->Capture();
+    unsetenv("TARQUO_SIMULATED_CAMERAS");
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
+    ASSERT_EQ(saved.size(), 1) << "no \"camera closed\": the chosen camera took the shot";
+    QImage shot(saved[0]);
+    ASSERT_FALSE(shot.isNull());
+    const QColor mid = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+    EXPECT_GT(mid.red(), 200);
+    EXPECT_LT(mid.green(), 60);
+    EXPECT_FALSE(main->IsStreamOpen()) << "the camera opened for the shot only";
+}

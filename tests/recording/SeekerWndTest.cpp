@@ -60,11 +60,11 @@ TEST(SeekerWnd, CountdownThenStartOnce) {
     w.m_paused = [&] { return paused; };
     const QRect area(100, 100, 400, 300);
     w.Open(area, true);
-    // The digit box is part of the shape only until the engine starts.
-    EXPECT_TRUE(w.Shape().boundingRect().translated(w.geometry().topLeft()).intersects(area));
     for (int tick = 1; tick <= 7; ++tick) {
         w.OnTick();
         EXPECT_EQ(starts, 0) << tick;
+        // The digit is part of the shape on every other step until the engine starts.
+        EXPECT_EQ(w.Shape().translated(w.geometry().topLeft()).intersects(area), tick % 2 == 1) << tick;
     }
     w.OnTick();
     EXPECT_EQ(starts, 1);

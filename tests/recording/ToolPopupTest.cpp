@@ -1,6 +1,8 @@
 // The tool popups' shared window behaviour and tables.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
 
@@ -304,3 +306,24 @@ TEST(ToolPopupTables, ChoicesAndPopups) {
 }
 
 }  // namespace
+
+// The text tool's font list shows whole family names: the field from the name's start, the list
+// as wide as its widest name and never cut in the middle.
+TEST_F(ToolPopupTest, FontListShowsWholeFamilyNames) {
+    auto* text = new CWBMenuBar(&Skin(), TOOL_POPUP_TEXT, &owner);
+    ASSERT_TRUE(text->CreatePopup());
+    DrawStyle style;
+    text->CreateFontLists(style);
+    text->Closer()->ShowAt(QPoint(0, 0));
+    CToolPopupCombo* faces = text->FaceList();
+    ASSERT_FALSE(faces->currentText().isEmpty());
+    EXPECT_EQ(faces->lineEdit()->cursorPosition(), 0) << "the chosen name is shown from its start";
+    faces->addItem(QStringLiteral("A Very Long Font Family Name For Teaching Boards"));
+    faces->setCurrentIndex(faces->count() - 1);
+    faces->showPopup();
+    const QFontMetrics fm(faces->view()->font());
+    EXPECT_EQ(faces->view()->textElideMode(), Qt::ElideNone);
+    EXPECT_GE(faces->view()->width(), fm.horizontalAdvance(faces->currentText()));
+    faces->hidePopup();
+    delete text;
+}

@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QScreen>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -263,4 +264,35 @@ TEST(SkinWindows, BuiltInSkinsOfTheControlsLoad)
     EXPECT_EQ(h.barStyle, 1);
     EXPECT_EQ(v.barStyle, 2);
     EXPECT_EQ(v.thickness, 10);
+}
+
+TEST(SkinMessageBox, TheBoxStandsWhollyOnItsOwnersScreen)
+{
+    SkinFixture fx;
+    ASSERT_TRUE(fx.Load(QString::fromLatin1(kBox)));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // A narrow owner against each edge of the screen, and a text longer than the screen is wide.
+    QWidget owner;
+    owner.resize(40, 30);
+    const QString wide = QStringLiteral("The name holds a character that cannot be used: ").repeated(2);
+    const QString longer = QStringLiteral("No room to write the file in the folder chosen. ").repeated(60);
+    const QPoint corners[] = {screen.topLeft(), screen.bottomRight() - QPoint(40, 30),
+                              QPoint(screen.left(), screen.bottom() - 30), QPoint(screen.right() - 40, screen.top())};
+    for (const QPoint& at : corners) {
+        owner.move(at);
+        owner.show();
+        QApplication::processEvents();
+        for (const QString& text : {wide, longer}) {
+            ZBMessageBox box(&fx.loader, text, QStringLiteral("Rename"), MB_OK | MB_ICONHAND, &owner);
+            box.show();
+            QApplication::processEvents();
+            EXPECT_TRUE(screen.contains(box.frameGeometry()))
+                << at.x() << "," << at.y() << " " << box.frameGeometry().x() << "," << box.frameGeometry().y()
+                << " " << box.width() << "x" << box.height() << " text " << text.size();
+        }
+    }
+    // Without an owner the box stands in the middle of the screen.
+    ZBMessageBox alone(&fx.loader, wide, QStringLiteral("Rename"), MB_OK, nullptr);
+    alone.show();
+    EXPECT_LE((alone.geometry().center() - screen.center()).manhattanLength(), 2);
 }

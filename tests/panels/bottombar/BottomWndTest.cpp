@@ -404,3 +404,66 @@ TEST(BottomWnd, PopupWithoutItsToolBarSkinStaysEmptyAndTheNextIsMade) {
     // The empty popup still opens in its band.
     EXPECT_TRUE(bar.ShowTipAbove(BOTTOM_RECORD));
 }
+
+// A view's stream that ends (a dropped clip played out) empties the video popup's camera lists
+// and closes the head camera that was shown.
+TEST(BottomWnd, AViewsPlayEndEmptiesTheCameraListsAndClosesTheHeadCamera) {
+    if (!platform::ListCameras().empty()) GTEST_SKIP() << "real cameras would join the lists";
+    setenv("TARQUO_SIMULATED_CAMERAS", "Head Cam=color=c=green:size=160x120:rate=25", 1);
+    CKorvanMorlaApp app(QString(), QStringLiteral("KMEND%1").arg(::getpid()));
+    app.SetSkinLoader(std::unique_ptr<ZBSkinLoader>(g_panelsSkin));
+    app.SetMainFrame(std::make_unique<CMainFrame>(&app));
+    CMainFrame* frame = app.MainFrame();
+    ASSERT_TRUE(frame->LoadFrame(QRect(0, 0, 1200, 800)));
+    frame->show();
+    CQuendaWnd::ResetCameraListsPending();
+    ASSERT_TRUE(InstallCenterWnd(app));
+    ASSERT_TRUE(InstallBottomWnd(app));
+    auto* centre = dynamic_cast<CCenterWnd*>(frame->CenterPane()->m_wndCenter);
+    auto* bar = dynamic_cast<CBottomWnd*>(frame->CenterPane()->m_wndBottom);
+    ASSERT_TRUE(centre && bar);
+    auto* tip = dynamic_cast<CVideoParaTip*>(bar->TipHost()->FindTip(IDC_VIDEO_TIP));
+    ASSERT_NE(tip, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !CQuendaWnd::CameraListsPending(); }, 3000));
+    ASSERT_EQ(tip->HeadCombo()->count(), 2);
+    tip->HeadCombo()->setCurrentIndex(1);
+    platform::PostWindowMessage(frame, WM_TOGGLE_HEAD_CAMERA);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(centre->HeadCameraShown());
+    CHeadWnd* head = centre->HeadWnd();
+    ASSERT_TRUE(QTest::qWaitFor([head] { return head->State() == CHeadWnd::OPEN; }, 10000));
+
+    platform::SendWindowMessage(centre->DeviceView(), WM_PLAY_END);
+    EXPECT_EQ(tip->HeadCombo()->count(), 1) << "only the \"none\" entry is left";
+    EXPECT_EQ(tip->MainCombo()->count(), 1);
+    EXPECT_FALSE(centre->HeadCameraShown());
+    EXPECT_FALSE(head->isVisible());
+    EXPECT_EQ(head->State(), CHeadWnd::CLOSED);
+    CQuendaWnd::SetPlayEndHook(nullptr);
+    (void)app.TakeSkinLoader().release();
+    unsetenv("TARQUO_SIMULATED_CAMERAS");
+}
+
+// The editor page and a minimised window take the open popup away at once; the sources keep it.
+TEST(BottomWnd, TheEditorPageAndMinimisingHideThePopupsAtOnce) {
+    CKorvanMorlaApp app(QString(), QStringLiteral("KMMODE%1").arg(::getpid()));
+    app.SetSkinLoader(std::unique_ptr<ZBSkinLoader>(g_panelsSkin));
+    app.SetMainFrame(std::make_unique<CMainFrame>(&app));
+    CMainFrame* frame = app.MainFrame();
+    ASSERT_TRUE(frame->LoadFrame(QRect(0, 0, 1200, 800)));
+    frame->show();
+    ASSERT_TRUE(InstallCenterWnd(app));
+    ASSERT_TRUE(InstallBottomWnd(app));
+    auto* bar = dynamic_cast<CBottomWnd*>(frame->CenterPane()->m_wndBottom);
+    ASSERT_NE(bar, nullptr);
+    CPjWndTip* host = bar->TipHost();
+    for (const int mode : {5, -1, 2, 3}) {
+        ASSERT_TRUE(bar->ShowTipAbove(BOTTOM_RECORD));
+        ASSERT_TRUE(host->isVisible());
+        app.SetViewMode(mode, false);
+        EXPECT_EQ(host->isVisible(), mode == 2 || mode == 3) << mode;
+        host->HideTip();
+    }
+    CQuendaWnd::SetPlayEndHook(nullptr);
+    (void)app.TakeSkinLoader().release();
+}

@@ -2,6 +2,7 @@
 // source, the voice option and the volumes.
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QTest>
 
@@ -279,3 +280,17 @@ TEST_F(VoiceFixture, VolumesOpenAboveTheirButtonsAndKeepTheHostOpen) {
 }
 
 }  // namespace
+
+TEST_F(VoiceFixture, TheMicrophoneListIsAnEditableDropDownThatAddsNothing) {
+    Make();
+    Show();
+    QComboBox* mics = tip->MicCombo();
+    ASSERT_TRUE(mics->isEditable());
+    const QStringList listed = Listed();
+    ASSERT_FALSE(listed.isEmpty());
+    const QString stored = Setting("DEF_AUDIO_NAME");
+    mics->lineEdit()->setText(QStringLiteral("typed name"));
+    QTest::keyClick(mics->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(Listed(), listed) << "Enter inserts no entry";
+    EXPECT_EQ(Setting("DEF_AUDIO_NAME"), stored) << "a typed text chooses no device";
+}

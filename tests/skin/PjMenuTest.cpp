@@ -1,5 +1,8 @@
 // The owner-drawn menu: the pixels of each item state and the rows' sizes and ownership.
 #include <QAction>
+#include <QApplication>
+#include <QStyle>
+#include <QStyleOptionMenuItem>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -27,6 +30,7 @@ struct TestMenu : CPjMenu {
         m_clrShadow = QColor::fromRgb(kShadow);
         m_font.setPixelSize(14);
     }
+    void InitOption(QStyleOptionMenuItem* opt, const QAction* a) const { initStyleOption(opt, a); }
     QImage Draw(const CPjMenuItem& item, unsigned state, int width = 200) {
         QImage img(width, 24, QImage::Format_ARGB32);
         img.fill(Qt::magenta);
@@ -127,4 +131,37 @@ TEST(PjMenu, RowsAreMeasuredFromTheRecordsAndDieWithTheMenu) {
     EXPECT_FALSE(Items(sub)[0]->isEnabled());
     delete menu;
     EXPECT_TRUE(subGuard.isNull());
+}
+
+// Actions added without a record are the base style's: sized by it and not deleted with the menu.
+TEST(PjMenu, ForeignActionsAndSubmenusAreNotTheMenus) {
+    QPointer<QMenu> foreign = new QMenu(QStringLiteral("Other"));
+    QPointer<CPjMenu> own;
+    QAction* plain = nullptr;
+    QAction* ours = nullptr;
+    {
+        TestMenu menu;
+        ours = menu.AppendItem(0, std::make_unique<CPjMenuText>(5, QStringLiteral("Ours")));
+        plain = menu.addAction(QStringLiteral("Ours"));
+        menu.addMenu(foreign);
+        own = menu.AppendPopup(std::make_unique<CPjMenuText>(6, QStringLiteral("More")));
+        EXPECT_EQ(menu.Item(plain), nullptr);
+        EXPECT_EQ(menu.CommandId(plain), 0u);
+        // Sized as the style sizes it: ours by its record, the foreign one by the base style.
+        const auto size = [&](QAction* a) {
+            QStyleOptionMenuItem opt;
+            menu.InitOption(&opt, a);
+            return menu.style()->sizeFromContents(QStyle::CT_MenuItem, &opt, QSize(50, 20), &menu);
+        };
+        QStyleOptionMenuItem plainOpt;
+        menu.InitOption(&plainOpt, plain);
+        const QSize base = QApplication::style()->sizeFromContents(QStyle::CT_MenuItem, &plainOpt, QSize(50, 20), &menu);
+        const QSize measured = menu.MeasureItem(CPjMenuText(0, QStringLiteral("Ours")));
+        ASSERT_NE(base, measured);
+        EXPECT_EQ(size(ours), measured);
+        EXPECT_EQ(size(plain), base);
+    }
+    EXPECT_TRUE(own.isNull()) << "our own submenu goes with the menu";
+    EXPECT_FALSE(foreign.isNull()) << "a menu it does not own stays";
+    delete foreign;
 }

@@ -18,9 +18,10 @@ public:
                            const QWidget* widget) const override {
         const auto* menu = dynamic_cast<const CPjMenu*>(widget);
         const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-        if (type != CT_MenuItem || !menu || !item) return QProxyStyle::sizeFromContents(type, option, size, widget);
-        if (item->menuItemType == QStyleOptionMenuItem::Separator) return menu->MeasureItem(CPjMenuSeparator());
-        return menu->MeasureItem(CPjMenuText(0, item->text));
+        const CPjMenuItem* record =
+            menu && item && type == CT_MenuItem ? menu->Item(qobject_cast<const QAction*>(item->styleObject)) : nullptr;
+        if (!record) return QProxyStyle::sizeFromContents(type, option, size, widget);
+        return menu->MeasureItem(*record);
     }
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
         switch (metric) {
@@ -56,10 +57,16 @@ CPjMenu::CPjMenu(QWidget* parent) : QMenu(parent), m_style(std::make_unique<CPjM
 }
 
 CPjMenu::~CPjMenu() {
-    // The submenus go first: the style they share with nothing else dies with this object.
+    // The submenus go first: the style they share with nothing else dies with this object. Only
+    // our own kind is ours to delete.
     for (QAction* a : actions())
-        if (QMenu* sub = a->menu()) delete sub;
+        if (auto* sub = dynamic_cast<CPjMenu*>(a->menu())) delete sub;
     setStyle(nullptr);
+}
+
+void CPjMenu::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const {
+    QMenu::initStyleOption(option, action);
+    if (Item(action)) option->styleObject = const_cast<QAction*>(action);
 }
 
 QAction* CPjMenu::AppendItem(unsigned flags, std::unique_ptr<CPjMenuItem> item) {

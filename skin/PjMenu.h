@@ -1,8 +1,9 @@
 #pragma once
-// CPjMenu: the popup menu of the workspace. Its items are drawn by the menu itself from small
-// item records it owns: a selection fill, a square for the icon or the check mark, the text
-// with an optional right-aligned part after a tab. Users build one, show it with exec() and
-// delete it; its records and submenus go with it.
+// CPjMenu: the popup menu of the workspace and its lists. Its items are drawn by the menu itself
+// from small item records it owns: a selection fill, a square for the icon or the check mark, the
+// text with an optional right-aligned part after a tab. Users build one, set the selection colour
+// kPjMenuSelect, show it with exec() and delete it; its records and CPjMenu submenus go with it.
+// Actions added without a record are sized and drawn by the base style and never deleted.
 #include <QColor>
 #include <QFont>
 #include <QIcon>
@@ -18,6 +19,9 @@ class QProxyStyle;
 enum : unsigned { PJMENU_GRAYED = 1, PJMENU_CHECKED = 8, PJMENU_DEFAULT = 0x1000 };
 // State bits of an item being drawn.
 enum : unsigned { PJMENU_DRAW_SELECTED = 1, PJMENU_DRAW_GRAYED = 2, PJMENU_DRAW_CHECKED = 8, PJMENU_DRAW_DEFAULT = 0x20 };
+
+// The selection fill every user of the menu sets.
+inline const QColor kPjMenuSelect{6, 153, 0};
 
 class CPjMenuItem {
 public:
@@ -79,6 +83,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    // Owned actions carry themselves as the option's style object, so that sizing finds their record.
+    void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
 
 private:
     std::unique_ptr<QProxyStyle> m_style;

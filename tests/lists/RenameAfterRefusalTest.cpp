@@ -1,0 +1,93 @@
+// The attribute pane's name field as a teacher uses it: a refused name, the box taken away, then
+// a good name and the field left; and names that would hide the file.
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "FileListFixture.h"
+#include "ListTestUtil.h"
+#include "SkinMessageBox.h"
+#include "SkinString.h"
+#include "SqliteDb.h"
+#include "VideoAttriWnd.h"
+#include "ZBSkinLoader.h"
+
+using namespace lists_test;
+
+namespace {
+
+// The program's skinned box, shown for real and taken away with Enter once it is up.
+class BoxShell : public FakeShell {
+public:
+    explicit BoxShell(ZBSkinLoader* loader) : m_loader(loader) {}
+    int ShowMessage(QWidget* owner, const QString& text, unsigned type) override
+    {
+        messages << text;
+        QTimer::singleShot(50, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) Key(box, Qt::Key_Return);
+        });
+        return SkinMessageBox(owner, text, QStringLiteral("Title"), type, m_loader);
+    }
+
+private:
+    ZBSkinLoader* m_loader;
+};
+
+void TypeInto(QWidget* edit, const QString& text)
+{
+    Key(edit, Qt::Key_A, Qt::ControlModifier);
+    for (QChar c : text) QTest::keyClick(edit, c.toLatin1());
+}
+
+}  // namespace
+
+TEST(AttriPaneRename, AGoodNameAfterARefusedOneRenamesTheFile)
+{
+    ZBSkinLoader loader;
+    ASSERT_TRUE(loader.Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin));
+    SetSkinStringLoader(&loader);
+    ASSERT_TRUE(GetConfigDb().Open());
+    FileListFixture fx;
+    BoxShell shell(&loader);
+    SetFileListShell(&shell);
+    const QString path = fx.Path("talk.mp4");
+    WriteBytes(path, 2048);
+    CVideoAttriWnd pane;
+    pane.Create(&fx.parent, QRect(0, 0, 300, 240));
+    QLineEdit elsewhere(&fx.parent);
+    elsewhere.setGeometry(0, 260, 200, 24);
+    pane.LoadFile(path);
+    fx.parent.show();
+    fx.parent.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fx.parent));
+    CPJEdit* name = pane.Edit(CVideoAttriWnd::kName);
+
+    // Refused names: a forbidden character, and names that would hide the file.
+    for (const QString& bad : {QStringLiteral("a:b"), QStringLiteral(".x"), QStringLiteral("..")}) {
+        name->setFocus();
+        TypeInto(name, bad);
+        elsewhere.setFocus();
+        QTest::qWait(100);
+        EXPECT_TRUE(QFileInfo::exists(path)) << bad.toStdString();
+        EXPECT_EQ(pane.CurrentPath(), path);
+    }
+    EXPECT_EQ(shell.messages.size(), 3);
+    // The field has the focus back; a good name, and the field is left: the file follows.
+    EXPECT_TRUE(QTest::qWaitFor([name] { return QApplication::focusWidget() == name; }, 5000));
+    TypeInto(name, QStringLiteral("lesson two"));
+    elsewhere.setFocus();
+    QTest::qWait(100);
+    const QString renamed = fx.Path("lesson two.mp4");
+    EXPECT_TRUE(QFileInfo::exists(renamed));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(pane.CurrentPath(), renamed);
+    EXPECT_EQ(name->text(), QStringLiteral("lesson two"));
+    EXPECT_EQ(shell.messages.size(), 3);
+    SetFileListShell(nullptr);
+    SetSkinStringLoader(nullptr);
+}
