@@ -180,10 +180,12 @@ int CScrnCapture::PrepareCapture() {
     const std::size_t bytes = std::size_t(PictureBytes(TARQUO_PIX_YUV420P, cw, ch));
     const std::size_t count = std::clamp<std::size_t>(kQueueBytes / bytes, 2, std::size_t(m_param.frameRate));
     try {
-        m_bits.assign(std::size_t(cw) * std::size_t(ch) * std::size_t(m_bytesPerPixel), 0);
+        m_bitsSize = std::size_t(cw) * std::size_t(ch) * std::size_t(m_bytesPerPixel);
+        m_bits = std::make_unique_for_overwrite<uint8_t[]>(m_bitsSize);
         m_pictures.resize(count);
         // Padded: the converter's vector code may write a little past a plane's end.
-        for (Picture& p : m_pictures) p.bits.assign(bytes + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        m_pictureBytes = bytes + AV_INPUT_BUFFER_PADDING_SIZE;
+        for (Picture& p : m_pictures) p.bits = std::make_unique_for_overwrite<uint8_t[]>(m_pictureBytes);
         m_free.clear();
         for (std::size_t i = 0; i < count; ++i) m_free.push_back(int(i));
         m_ready.clear();
@@ -196,8 +198,8 @@ int CScrnCapture::PrepareCapture() {
 void CScrnCapture::FreeCapture() {
     m_grabber.reset();
     m_cvt.reset();
-    m_bits.clear();
-    m_bits.shrink_to_fit();
+    m_bits.reset();
+    m_bitsSize = 0;
     m_pictures.clear();
     m_pictures.shrink_to_fit();
     m_free.clear();
@@ -503,10 +505,10 @@ bool CScrnCapture::QueuePicture(int64_t slot, double intervalUs) {
     // Screen areas off the capture or off the screen stay black.
     if (!covers || m_param.x < 0 || m_param.y < 0 || m_param.x + m_param.width > m_grabber->Width() ||
         m_param.y + m_param.height > m_grabber->Height())
-        std::fill(m_bits.begin(), m_bits.end(), uint8_t(0));
+        std::fill(m_bits.get(), m_bits.get() + m_bitsSize, uint8_t(0));
     if (vw > 0 && vh > 0) {
         // Rows go in bottom-up: start at the canvas row of the top visible line, step back.
-        uint8_t* top = m_bits.data() + std::ptrdiff_t(ch - 1 - ty) * stride + std::ptrdiff_t(tx) * m_bytesPerPixel;
+        uint8_t* top = m_bits.get() + std::ptrdiff_t(ch - 1 - ty) * stride + std::ptrdiff_t(tx) * m_bytesPerPixel;
         if (!m_grabber->Grab(m_param.x + sx, m_param.y + sy, vw, vh, top, -stride)) {
             TQ_LOG(TARQUO_LOG_ERROR, "StretchBlt error(%d) of scrn.", EIO);
             KeepError(TARQUO_ERR_SCREEN);
@@ -526,8 +528,8 @@ bool CScrnCapture::QueuePicture(int64_t slot, double intervalUs) {
     // Converted here, at a third of the canvas's size (for 32-bit pixels), so that the
     // queue holds more pictures in less memory. The canvas is bottom-up, and the queued
     // picture has the engine's plane order (V before U) that the encoder takes as it is.
-    m_cvt->FillSource(m_bits.data());
-    m_cvt->FillDestination(picture.bits.data());
+    m_cvt->FillSource(m_bits.get());
+    m_cvt->FillDestination(picture.bits.get());
     CCvtVideoFmt::FlipPicture(m_cvt->SourcePicture(), ToAvPixelFormat(m_pixFmt), ch);
     CCvtVideoFmt::SwapChroma(m_cvt->DestPicture());
     m_cvt->Scale();
@@ -558,7 +560,7 @@ void CScrnCapture::EncodeQueued() {
         if (m_error == TARQUO_OK) {
             const MediaFrameInfo frame{TARQUO_PIX_YUV420P,    picture.ptsMs,      picture.durationMs, 0,
                                        m_param.outWidth, m_param.outHeight, 0};
-            const int err = m_encoder->WriteFrame(&frame, picture.bits.data(), int(picture.bits.size()), false, false);
+            const int err = m_encoder->WriteFrame(&frame, picture.bits.get(), int(m_pictureBytes), false, false);
             if (err) KeepError(err);
         }
         std::lock_guard g(m_queueLock);
@@ -580,7 +582,7 @@ void CScrnCapture::DrawCursor() {
     const int y = cur->y - cur->yhot - m_param.y + (ch - m_param.height) / 2;
     const int bpp = m_bytesPerPixel;
     const auto pixel = [&](int px, int py) {
-        return CanvasPixel{m_bits.data() + std::ptrdiff_t(ch - 1 - py) * cw * bpp + std::ptrdiff_t(px) * bpp, bpp};
+        return CanvasPixel{m_bits.get() + std::ptrdiff_t(ch - 1 - py) * cw * bpp + std::ptrdiff_t(px) * bpp, bpp};
     };
 
     const TarquoColorRef colour = m_rightDown  ? m_param.rightClickColor

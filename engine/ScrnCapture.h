@@ -93,7 +93,10 @@ private:
 
     // One recording's canvas: outWidth x outHeight, rows bottom-up, the screen's pixels.
     std::unique_ptr<platform::ScreenGrabber> m_grabber;
-    std::vector<uint8_t> m_bits;
+    // Allocated without being written: the pages are touched first by the capture itself, so
+    // that starting a recording does not pay for them.
+    std::unique_ptr<uint8_t[]> m_bits;
+    std::size_t m_bitsSize = 0;
     int m_pixFmt = -1;
     int m_bytesPerPixel = 4;
     std::unique_ptr<CCvtVideoFmt> m_cvt;  // canvas to queued picture, on the capture thread
@@ -102,11 +105,12 @@ private:
     // m_ready, to the encoding thread and back; with none free the picture is dropped rather
     // than waited for.
     struct Picture {
-        std::vector<uint8_t> bits;
+        std::unique_ptr<uint8_t[]> bits;  // m_pictureBytes, not written before its first use
         int32_t ptsMs = 0;
         int durationMs = 0;
     };
     std::vector<Picture> m_pictures;
+    std::size_t m_pictureBytes = 0;
     std::mutex m_queueLock;  // guards the three fields below
     std::vector<int> m_free;
     std::deque<int> m_ready;

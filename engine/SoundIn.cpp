@@ -102,7 +102,15 @@ int CSoundIn::StartMic(int devId, int channels, int rate, int sampleFmt, int vol
         return TARQUO_ERR_CODEC_OPEN;
     }
     StopMic();
-    SetMixerMicVolume(volume < 0 ? 70 : std::min(volume, 95));
+    // The level goes over a connection of its own to the sound server, which takes as long as
+    // opening the device: both go at once, and the level is in place before the capture starts.
+    const int level = volume < 0 ? 70 : std::min(volume, 95);
+    std::jthread levelSetter;
+    try {
+        levelSetter = std::jthread([level] { SetMixerMicVolume(level); });
+    } catch (const std::system_error&) {
+        SetMixerMicVolume(level);
+    }
 
     const int rc = [&]() -> int {
         if (channels < 1 || rate <= 0 || (sampleFmt != AV_SAMPLE_FMT_U8 && sampleFmt != AV_SAMPLE_FMT_S16))
@@ -157,6 +165,7 @@ int CSoundIn::StartMic(int devId, int channels, int rate, int sampleFmt, int vol
         m_endUs = -1;
         m_endReached = false;
         m_inputEnded = false;
+        if (levelSetter.joinable()) levelSetter.join();
         if (!m_capture.Start()) return TARQUO_ERR_WAVE_START;
         try {
             m_waveThread = std::thread(&CSoundIn::WaveInThreadProc, this);
