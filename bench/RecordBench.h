@@ -68,11 +68,14 @@ public:
     PipeMic& operator=(const PipeMic&) = delete;
 
     int DeviceId() const { return device_; }
+    // Blocks the full pipe refused since the last Start: sound the microphone never had.
+    int Dropped() const { return dropped_; }
 
     // sample(n, i): sample i of block n; atBlock(n) runs before block n is written.
     void Start(std::function<int16_t(int, int)> sample, std::function<void(int)> atBlock) {
         Stop();
         stop_ = false;
+        dropped_ = 0;
         feeder_ = std::thread([this, sample, atBlock] {
             const int fd = open(fifo_.c_str(), O_WRONLY);
             if (fd < 0) return;
@@ -86,7 +89,10 @@ public:
                 std::this_thread::sleep_until(t0 + n * std::chrono::milliseconds(10));
                 atBlock(n);
                 for (int i = 0; i < kBlock; ++i) block[std::size_t(i)] = sample(n, i);
-                if (write(fd, block.data(), sizeof(int16_t) * block.size()) < 0 && errno != EAGAIN) break;
+                if (write(fd, block.data(), sizeof(int16_t) * block.size()) < 0) {
+                    if (errno != EAGAIN) break;
+                    ++dropped_;
+                }
             }
             close(fd);
         });
@@ -100,6 +106,7 @@ private:
     std::string fifo_, module_;
     int device_ = -1;
     std::atomic<bool> stop_{true};
+    std::atomic<int> dropped_{0};
     std::thread feeder_;
 };
 

@@ -161,6 +161,7 @@ int CSoundIn::StartMic(int devId, int channels, int rate, int sampleFmt, int vol
         m_origin = m_waitForOrigin ? -1 : SteadyMicros();
         m_started = false;
         m_sent = 0;
+        m_filledFrames = m_cutFrames = 0;
         m_flowing = false;
         m_endUs = -1;
         m_endReached = false;
@@ -232,6 +233,12 @@ void CSoundIn::StopMic() {
     m_endCv.notify_all();
     m_capture.Interrupt();
     if (m_waveThread.joinable()) m_waveThread.join();
+    // Where the device's own times and its sample count parted: for telling a lost stretch of
+    // sound from a late picture.
+    if (m_rate > 0 && (m_filledFrames > 0 || m_cutFrames > 0))
+        TQ_LOG(TARQUO_LOG_DEBUG, "Sound kept on its capture times: %lld ms of silence filled in, %lld ms cut.",
+               static_cast<long long>(m_filledFrames * 1000 / m_rate), static_cast<long long>(m_cutFrames * 1000 / m_rate));
+    m_filledFrames = m_cutFrames = 0;
     if (m_touchThread.joinable()) m_touchThread.join();
     m_capture.Close();
     m_denoise.reset();
@@ -311,11 +318,13 @@ bool CSoundIn::KeepAligned(const uint8_t*& data, int& frames, int64_t captureUs,
     const int64_t tolerance = m_started ? m_rate / 50 : 0;
     m_started = true;
     if (off < -tolerance) {
+        m_cutFrames += std::min<int64_t>(-off, frames);
         if (-off >= frames) return false;
         data += -off * m_blockAlign;
         frames -= int(-off);
     } else if (off > tolerance) {
         *lead = int(std::min<int64_t>(off, m_rate));  // at most a second of silence
+        m_filledFrames += *lead;
     }
     const int64_t end = m_endUs;
     if (end >= 0) {
