@@ -351,7 +351,9 @@ int CScrnCapture::Stop() {
         const int64_t dropped = m_skipped + m_encoder->DroppedFrames();
         if (dropped > 0) TQ_LOG(TARQUO_LOG_WARNING, "Record dropped %lld frames.", static_cast<long long>(dropped));
         // Beside the sound's own device times in the log: how late the screen was read.
-        if (m_lateUs > 0) TQ_LOG(TARQUO_LOG_DEBUG, "Record read the screen up to %lld ms late.", static_cast<long long>(m_lateUs / 1000));
+        if (m_lateUs > 0)
+            TQ_LOG(TARQUO_LOG_DEBUG, "Record read the screen up to %lld ms late.",
+                   static_cast<long long>(m_lateUs / 1000));
         const int end = m_encoder->StopEncode();
         if (rc == TARQUO_OK) rc = end;
         m_encoder.reset();

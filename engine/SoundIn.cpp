@@ -237,7 +237,8 @@ void CSoundIn::StopMic() {
     // sound from a late picture.
     if (m_rate > 0 && (m_filledFrames > 0 || m_cutFrames > 0))
         TQ_LOG(TARQUO_LOG_DEBUG, "Sound kept on its capture times: %lld ms of silence filled in, %lld ms cut.",
-               static_cast<long long>(m_filledFrames * 1000 / m_rate), static_cast<long long>(m_cutFrames * 1000 / m_rate));
+               static_cast<long long>(m_filledFrames * 1000 / m_rate),
+               static_cast<long long>(m_cutFrames * 1000 / m_rate));
     m_filledFrames = m_cutFrames = 0;
     if (m_touchThread.joinable()) m_touchThread.join();
     m_capture.Close();
