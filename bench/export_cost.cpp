@@ -1,6 +1,7 @@
 // Export cost: a 60 s 1280x720 H.264/AAC clip converted to MP4 through the engine's exports
-// and through the ffmpeg CLI with the same codecs, size, rate and bit rates. Prints wall and
-// CPU times of both and their ratios. Run by hand (bench/export_cost.sh).
+// and through the ffmpeg CLI's default run (its own thread counts) with the same codecs, size,
+// rate and bit rates. Prints wall and CPU times of both, their ratios and the load average.
+// Run by hand (bench/export_cost.sh).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,16 @@ int main() {
                              "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=60 -c:v libx264 -preset veryfast "
                              "-pix_fmt yuv420p -c:a aac -shortest '" + src + "'";
     if (std::system(make.c_str()) != 0) return 1;
+    const auto loadAverage = [] {
+        char buf[128] = {};
+        FILE* f = std::fopen("/proc/loadavg", "r");
+        if (f) {
+            if (!std::fgets(buf, sizeof buf, f)) buf[0] = 0;
+            std::fclose(f);
+        }
+        return std::string(buf);
+    };
+    std::printf("load average before: %s", loadAverage().c_str());
 
     Tarquo_InitLib();
     TarquoInstance conv = nullptr;
@@ -49,11 +60,12 @@ int main() {
     if (std::system(cli.c_str()) != 0) return 1;
     const double cliWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     const double cliCpu = CpuSeconds(RUSAGE_CHILDREN) - child0;
+    const std::string loadAfter = loadAverage();
 
-    std::printf("export result %d\n", engine.result);
-    std::printf("engine: wall %.2f s, cpu %.2f s\n", engineWall, engineCpu);
-    std::printf("ffmpeg: wall %.2f s, cpu %.2f s\n", cliWall, cliCpu);
-    std::printf("ratio engine/ffmpeg: wall %.2f, cpu %.2f\n", engineWall / cliWall, engineCpu / cliCpu);
+    std::printf("export result %d, load average after: %s", engine.result, loadAfter.c_str());
+    std::printf("export 60 s 720p: wall %.1f s (ffmpeg %.1f s), CPU %.1f s (ffmpeg %.1f s)\n", engineWall, cliWall,
+                engineCpu, cliCpu);
+    std::printf("ratio engine/ffmpeg: wall %.2f, CPU %.2f\n", engineWall / cliWall, engineCpu / cliCpu);
     std::filesystem::remove_all(dir);
     return engine.result == 0 ? 0 : 1;
 }

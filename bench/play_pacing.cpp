@@ -5,7 +5,9 @@
 // with sound how far each white picture lies from its beep as the default sink's monitor
 // records it, the first one apart. The command line's reference is `ffmpeg -re`, which reads
 // the same file at its own rate. Needs PULSE_SERVER with a default sink
-// (bench/play_pacing.sh starts a private one).
+// (bench/play_pacing.sh starts a private one); the sink's volume is set to 100 % for the run,
+// so that its monitor hears the beeps at the level they were made, and the benchmark fails
+// when it hears fewer beeps than the file holds or none near a white picture.
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +32,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPictures = 752;
 constexpr double kFileSeconds = 30.08;
 constexpr int kRate = 44100;
+// One beep at every whole second of the file: 0 s to 30 s.
+constexpr int kBeeps = 31;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -167,7 +171,24 @@ int main() {
         if (!Play(silent, w)) std::printf("without sound: did not end\n");
         ReportPacing("engine, without sound", Pictures(w));
     }
+    bool heard = false;
     {
+        // Beeps of half the full scale stay far above the detection level only at full volume;
+        // the sink's own volume is put back afterwards.
+        const std::string volume = [] {
+            std::string out;
+            std::unique_ptr<FILE, decltype(&pclose)> p(popen("pactl get-sink-volume @DEFAULT_SINK@ 2>/dev/null | "
+                                                             "grep -o '[0-9]*%' | head -1", "r"),
+                                                       &pclose);
+            char buf[32] = {};
+            if (p && fgets(buf, sizeof buf, p.get())) out = buf;
+            while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+            return out;
+        }();
+        if (std::system("pactl set-sink-volume @DEFAULT_SINK@ 100% && pactl set-sink-mute @DEFAULT_SINK@ 0") != 0) {
+            std::fprintf(stderr, "cannot set the sink's volume\n");
+            return 1;
+        }
         Monitor mon(34);
         enginetest::MemoryTarget w(160, 120);
         if (!Play(sound, w)) std::printf("with sound: did not end\n");
@@ -190,6 +211,10 @@ int main() {
         if (!shown.empty() && shown[0].white && !onsets.empty())
             std::printf("with sound: first picture minus first beep %.0f ms\n", Ms(shown[0].at - onsets[0]));
         std::sort(offsets.begin(), offsets.end());
+        if (!volume.empty()) std::system(("pactl set-sink-volume @DEFAULT_SINK@ " + volume).c_str());
+        heard = onsets.size() >= std::size_t(kBeeps) && !offsets.empty();
+        if (onsets.size() < std::size_t(kBeeps))
+            std::printf("with sound: heard %zu of %d beeps\n", onsets.size(), kBeeps);
         if (offsets.empty()) {
             std::printf("with sound: no white picture near a beep (%zu beeps)\n", onsets.size());
         } else {
@@ -205,5 +230,5 @@ int main() {
     std::printf("ffmpeg -re, same file: %d pictures read in %.3f s (file %.2f s)\n", kPictures,
                 Ms(Clock::now() - t0) / 1000.0, kFileSeconds);
     std::filesystem::remove_all(dir);
-    return rc == 0 ? 0 : 1;
+    return rc == 0 && heard ? 0 : 1;
 }

@@ -1,9 +1,11 @@
 // What a recording costs: 20 s of the screen (a window moving over it) at 1280x720@15,
 // 1920x1080@15 and 1920x1080@25 with the microphone, recorded by the engine and by the
-// ffmpeg command line doing the same job: codecs, size, rate, bit rate and its limits, key
-// frame interval, encoder threads and lookahead, mono 44.1 kHz sound, no cursor, the same
-// input queue and fragmented MP4 written as it goes; pictures it could not grab in time are
-// left out, as the engine does, rather than repeated. Each recorder runs in a child process
+// ffmpeg command line doing the same job with the engine's x264 settings: codecs, size,
+// rate, bit rate and its limits, key frame interval, encoder threads, a lookahead of a
+// quarter of the key-frame interval without the lookahead thread's queue, mono 44.1 kHz
+// sound, no cursor, the same input queue and fragmented MP4 of quarter-second fragments
+// written as it goes; pictures it could not grab in time are left out, as the engine does,
+// rather than repeated. Each recorder runs in a child process
 // so that its CPU time and peak memory come from the kernel's accounting.
 // --load keeps every core busy with a spinning thread meanwhile.
 // Needs DISPLAY and PULSE_SERVER (bench/record_cost.sh starts private ones).
@@ -196,10 +198,12 @@ int main(int argc, char** argv) {
              "-draw_mouse", "0", "-framerate", std::to_string(job.fps), "-video_size", size, "-i",
              std::string(std::getenv("DISPLAY")) + "+0,0", "-f", "pulse", "-thread_queue_size", "64", "-channels", "1",
              "-sample_rate", "44100", "-i", "default", "-t", std::to_string(kSeconds), "-c:v", "libx264", "-threads",
-             std::to_string(job.threads), "-rc-lookahead", "6", "-b:v", std::to_string(job.bitRate), "-maxrate",
+             std::to_string(job.threads), "-rc-lookahead", "3", "-x264-params", "sync-lookahead=0", "-b:v",
+             std::to_string(job.bitRate), "-maxrate",
              std::to_string(job.bitRate * 6 / 5), "-minrate", std::to_string(job.bitRate * 4 / 5), "-g", "12",
              "-pix_fmt", "yuv420p", "-fps_mode", "passthrough", "-c:a", "aac", "-b:a", "64000", "-ac", "1", "-ar", "44100", "-movflags",
-             "frag_keyframe+empty_moov+delay_moov+default_base_moof", "-flush_packets", "1", theirs});
+             "frag_keyframe+empty_moov+delay_moov+default_base_moof", "-frag_duration", "250000", "-flush_packets", "1",
+             theirs});
         Report("engine", engine, ours, job.fps);
         Report("ffmpeg", ffmpeg, theirs, job.fps);
         int fe = 0, ff = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "EngineUtil.h"
 #include "PixelFormat.h"
@@ -122,19 +123,23 @@ void CCvtVideoFmt::ChangeMatrix(uint8_t* const planes[3], const int strides[3], 
     }
     const auto clip = [](int v) { return uint8_t(std::clamp(v, 0, 255)); };
     const int cw = ChromaSize(width), ch = ChromaSize(height);
+    // Row by row in straight loops the compiler turns into vector code: an export of HD
+    // pictures runs this on every one of them. dy holds each luma column's move.
+    std::vector<int> dy(std::size_t(cw) * 2);
     for (int j = 0; j < ch; ++j) {
         uint8_t* u = planes[1] + std::ptrdiff_t(j) * strides[1];
         uint8_t* v = planes[2] + std::ptrdiff_t(j) * strides[2];
         for (int i = 0; i < cw; ++i) {
             const int pb = u[i] - 128, pr = v[i] - 128;
-            const int dy = (m[0][0] * pb + m[0][1] * pr + 32768) >> 16;
+            const int d = (m[0][0] * pb + m[0][1] * pr + 32768) >> 16;
+            dy[std::size_t(2 * i)] = d;
+            dy[std::size_t(2 * i + 1)] = d;
             u[i] = clip(128 + ((m[1][0] * pb + m[1][1] * pr + 32768) >> 16));
             v[i] = clip(128 + ((m[2][0] * pb + m[2][1] * pr + 32768) >> 16));
-            if (dy == 0) continue;
-            for (int yy = 2 * j; yy < std::min(2 * j + 2, height); ++yy) {
-                uint8_t* y = planes[0] + std::ptrdiff_t(yy) * strides[0];
-                for (int xx = 2 * i; xx < std::min(2 * i + 2, width); ++xx) y[xx] = clip(y[xx] + dy);
-            }
+        }
+        for (int yy = 2 * j; yy < std::min(2 * j + 2, height); ++yy) {
+            uint8_t* y = planes[0] + std::ptrdiff_t(yy) * strides[0];
+            for (int xx = 0; xx < width; ++xx) y[xx] = clip(y[xx] + dy[std::size_t(xx)]);
         }
     }
 }

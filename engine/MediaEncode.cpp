@@ -45,6 +45,11 @@ int EncoderThreads(int width, int height) {
     return pixels <= 1920 * 1088 ? 2 : pixels <= 2560 * 1440 ? 3 : 4;
 }
 
+// An export runs while the user waits: its encoder takes as many threads as the codec picks
+// for the machine's cores (0), as the command line does; the scheduler gives them what the
+// other work leaves free.
+constexpr int kExportEncoderThreads = 0;
+
 // Copies every whole packet of a recording into a new file of the format with its index
 // (for MP4 in front), in place of the original. On failure the original stays as it is.
 int RewriteWithIndex(const std::string& path, const char* format) {
@@ -304,7 +309,7 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
             c->bit_rate = br.rate;
             c->rc_max_rate = br.maxRate;
             c->rc_min_rate = br.minRate;
-            c->thread_count = EncoderThreads(width, height);
+            c->thread_count = m_recoverable ? EncoderThreads(width, height) : kExportEncoderThreads;
             // Frames in the lookahead are not in the file yet: a quarter of a key-frame interval,
             // with the fragment under way, keeps what a killed recording loses within a second.
             // Encoders without it ignore this.
@@ -697,7 +702,7 @@ int CMediaEncode::CheckAndReopenCodec(int width, int height) {
     c->flags = old->flags;
     c->width = c->coded_width = w;
     c->height = c->coded_height = h;
-    c->thread_count = EncoderThreads(w, h);
+    c->thread_count = m_recoverable ? EncoderThreads(w, h) : kExportEncoderThreads;
     c->bit_rate = static_cast<int64_t>(w) * h * (old->codec_id == AV_CODEC_ID_H264 ? 2 : 4);
     // The old limits were set for the old size and would refuse the new rate.
     c->rc_max_rate = static_cast<int64_t>(static_cast<double>(c->bit_rate) * 1.2);

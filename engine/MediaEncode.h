@@ -79,7 +79,9 @@ public:
     void SetCounterTimeStamps(bool on);
     // For the next StartEncode: an MP4 is written in fragments, one per key frame, that stay
     // readable when the process dies; StopEncode turns it into a plain MP4 with its index in
-    // front. Every packet goes to the file at once, for AVI too.
+    // front. Every packet goes to the file at once, for AVI too. Such a recording also keeps
+    // its encoder light (a few threads by picture size): it runs beside the capture. Other
+    // files (exports the user waits for) are encoded on the machine's free cores.
     void SetRecoverable(bool on);
     // Pictures left out because their time fell on a tick already written.
     int64_t DroppedFrames();

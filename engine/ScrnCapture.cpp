@@ -184,10 +184,12 @@ int CScrnCapture::PrepareCapture() {
     const std::size_t bytes = std::size_t(PictureBytes(TARQUO_PIX_YUV420P, cw, ch));
     const std::size_t count = std::clamp<std::size_t>(kQueueBytes / bytes, 2, std::size_t(m_param.frameRate));
     try {
-        m_bits.assign(std::size_t(cw) * std::size_t(ch) * std::size_t(m_bytesPerPixel), 0);
+        m_bitsSize = std::size_t(cw) * std::size_t(ch) * std::size_t(m_bytesPerPixel);
+        m_bits = std::make_unique_for_overwrite<uint8_t[]>(m_bitsSize);
         m_pictures.resize(count);
         // Padded: the converter's vector code may write a little past a plane's end.
-        for (Picture& p : m_pictures) p.bits.assign(bytes + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        m_pictureBytes = bytes + AV_INPUT_BUFFER_PADDING_SIZE;
+        for (Picture& p : m_pictures) p.bits = std::make_unique_for_overwrite<uint8_t[]>(m_pictureBytes);
         m_free.clear();
         for (std::size_t i = 0; i < count; ++i) m_free.push_back(int(i));
         m_ready.clear();
@@ -200,8 +202,8 @@ int CScrnCapture::PrepareCapture() {
 void CScrnCapture::FreeCapture() {
     m_grabber.reset();
     m_cvt.reset();
-    m_bits.clear();
-    m_bits.shrink_to_fit();
+    m_bits.reset();
+    m_bitsSize = 0;
     m_pictures.clear();
     m_pictures.shrink_to_fit();
     m_free.clear();
@@ -279,6 +281,7 @@ int CScrnCapture::Run() {
             m_pauses.clear();
         }
         m_skipped = 0;
+        m_lateUs = 0;
         m_videoEndUs = -1;
         m_stop = false;
         m_encodeStop = false;
@@ -357,6 +360,10 @@ int CScrnCapture::Stop() {
     if (m_encoder) {
         const int64_t dropped = m_skipped + m_encoder->DroppedFrames();
         if (dropped > 0) TQ_LOG(TARQUO_LOG_WARNING, "Record dropped %lld frames.", static_cast<long long>(dropped));
+        // Beside the sound's own device times in the log: how late the screen was read.
+        if (m_lateUs > 0)
+            TQ_LOG(TARQUO_LOG_DEBUG, "Record read the screen up to %lld ms late.",
+                   static_cast<long long>(m_lateUs / 1000));
         const int end = m_encoder->StopEncode();
         if (rc == TARQUO_OK) rc = end;
         m_encoder.reset();
@@ -462,7 +469,8 @@ void CScrnCapture::DoneCapture() {
         }
         const int64_t last = m_finalSlot;
         if (last >= 0 && slot > last) break;  // past the end Stop has set
-        if (!QueuePicture(slot++, intervalUs)) break;
+        if (!QueuePicture(&slot, intervalUs, true)) break;
+        ++slot;
     }
 
     // The picture of the moment of Stop may be missing: a capture running late has not yet
@@ -483,10 +491,11 @@ void CScrnCapture::DoneCapture() {
             return;
         }
     }
-    QueuePicture(last, intervalUs);
+    int64_t standIn = last;
+    QueuePicture(&standIn, intervalUs, false);
 }
 
-bool CScrnCapture::QueuePicture(int64_t slot, double intervalUs) {
+bool CScrnCapture::QueuePicture(int64_t* slot, double intervalUs, bool atCaptureTime) {
     const int cw = m_param.outWidth, ch = m_param.outHeight;
     const int stride = cw * m_bytesPerPixel;
     // The capture sits centred on the canvas (cropped when larger); the visible part:
@@ -513,11 +522,26 @@ bool CScrnCapture::QueuePicture(int64_t slot, double intervalUs) {
     // Screen areas off the capture or off the screen stay black.
     if (!covers || m_param.x < 0 || m_param.y < 0 || m_param.x + m_param.width > m_grabber->Width() ||
         m_param.y + m_param.height > m_grabber->Height())
-        std::fill(m_bits.begin(), m_bits.end(), uint8_t(0));
+        std::fill(m_bits.get(), m_bits.get() + m_bitsSize, uint8_t(0));
     if (vw > 0 && vh > 0) {
         // Rows go in bottom-up: start at the canvas row of the top visible line, step back.
-        uint8_t* top = m_bits.data() + std::ptrdiff_t(ch - 1 - ty) * stride + std::ptrdiff_t(tx) * m_bytesPerPixel;
-        if (!m_grabber->Grab(m_param.x + sx, m_param.y + sy, vw, vh, top, -stride)) {
+        uint8_t* top = m_bits.get() + std::ptrdiff_t(ch - 1 - ty) * stride + std::ptrdiff_t(tx) * m_bytesPerPixel;
+        const bool grabbed = m_grabber->Grab(m_param.x + sx, m_param.y + sy, vw, vh, top, -stride);
+        if (grabbed && atCaptureTime) {
+            // The server reads the screen when it gets to the request and answers straight
+            // after; a busy or held server gets to it late, slots after the one due. The
+            // picture belongs where it was read, with the sound of that moment.
+            const int64_t readUs = NowUs() - m_startTime - int64_t(m_totalPaused) * 1000;
+            int64_t readSlot = int64_t(std::llround(double(readUs) / intervalUs));
+            // Not past the end Stop has given the sound.
+            if (const int64_t last = m_finalSlot; last >= 0) readSlot = std::min(readSlot, std::max(last, *slot));
+            m_lateUs = std::max<int64_t>(m_lateUs, readUs - std::llround(double(*slot) * intervalUs));
+            if (readSlot > *slot) {
+                m_skipped += readSlot - *slot;
+                *slot = readSlot;
+            }
+        }
+        if (!grabbed) {
             TQ_LOG(TARQUO_LOG_ERROR, "StretchBlt error(%d) of scrn.", EIO);
             KeepError(TARQUO_ERR_SCREEN);
             std::lock_guard g(m_queueLock);
@@ -536,15 +560,15 @@ bool CScrnCapture::QueuePicture(int64_t slot, double intervalUs) {
     // Converted here, at a third of the canvas's size (for 32-bit pixels), so that the
     // queue holds more pictures in less memory. The canvas is bottom-up, and the queued
     // picture has the engine's plane order (V before U) that the encoder takes as it is.
-    m_cvt->FillSource(m_bits.data());
-    m_cvt->FillDestination(picture.bits.data());
+    m_cvt->FillSource(m_bits.get());
+    m_cvt->FillDestination(picture.bits.get());
     CCvtVideoFmt::FlipPicture(m_cvt->SourcePicture(), ToAvPixelFormat(m_pixFmt), ch);
     CCvtVideoFmt::SwapChroma(m_cvt->DestPicture());
     m_cvt->Scale();
 
-    picture.ptsMs = SlotMs(slot, intervalUs);
+    picture.ptsMs = SlotMs(*slot, intervalUs);
     picture.durationMs = int(std::lround(intervalUs / 1000));
-    m_videoEndUs = m_startTime + int64_t(m_totalPaused) * 1000 + std::llround(double(slot + 1) * intervalUs);
+    m_videoEndUs = m_startTime + int64_t(m_totalPaused) * 1000 + std::llround(double(*slot + 1) * intervalUs);
     {
         std::lock_guard g(m_queueLock);
         m_ready.push_back(index);
@@ -568,7 +592,7 @@ void CScrnCapture::EncodeQueued() {
         if (m_error == TARQUO_OK) {
             const MediaFrameInfo frame{TARQUO_PIX_YUV420P,    picture.ptsMs,      picture.durationMs, 0,
                                        m_param.outWidth, m_param.outHeight, 0};
-            const int err = m_encoder->WriteFrame(&frame, picture.bits.data(), int(picture.bits.size()), false, false);
+            const int err = m_encoder->WriteFrame(&frame, picture.bits.get(), int(m_pictureBytes), false, false);
             if (err) KeepError(err);
         }
         std::lock_guard g(m_queueLock);
@@ -590,7 +614,7 @@ void CScrnCapture::DrawCursor() {
     const int y = cur->y - cur->yhot - m_param.y + (ch - m_param.height) / 2;
     const int bpp = m_bytesPerPixel;
     const auto pixel = [&](int px, int py) {
-        return CanvasPixel{m_bits.data() + std::ptrdiff_t(ch - 1 - py) * cw * bpp + std::ptrdiff_t(px) * bpp, bpp};
+        return CanvasPixel{m_bits.get() + std::ptrdiff_t(ch - 1 - py) * cw * bpp + std::ptrdiff_t(px) * bpp, bpp};
     };
 
     const TarquoColorRef colour = m_rightDown  ? m_param.rightClickColor

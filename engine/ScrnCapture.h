@@ -68,8 +68,11 @@ private:
     bool CanWrite(bool video);
     void OpenGate();
     void DoneCapture();
-    // Grabs, converts and queues the picture of one slot; false on a grab error.
-    bool QueuePicture(int64_t slot, double intervalUs);
+    // Grabs, converts and queues the picture of a slot; false on a grab error. At capture
+    // time, the picture is stamped with the slot in which the screen was read, which a grab
+    // held up by a busy X server can move past *slot; *slot becomes the one used. Otherwise
+    // (a picture that stands in for the last slot) it keeps *slot.
+    bool QueuePicture(int64_t* slot, double intervalUs, bool atCaptureTime);
     void EncodeQueued();
     void StopEncodeThread();
     void DrawCursor();
@@ -109,7 +112,10 @@ private:
 
     // One recording's canvas: outWidth x outHeight, rows bottom-up, the screen's pixels.
     std::unique_ptr<platform::ScreenGrabber> m_grabber;
-    std::vector<uint8_t> m_bits;
+    // Allocated without being written: the pages are touched first by the capture itself, so
+    // that starting a recording does not pay for them.
+    std::unique_ptr<uint8_t[]> m_bits;
+    std::size_t m_bitsSize = 0;
     int m_pixFmt = -1;
     int m_bytesPerPixel = 4;
     std::unique_ptr<CCvtVideoFmt> m_cvt;  // canvas to queued picture, on the capture thread
@@ -118,11 +124,12 @@ private:
     // m_ready, to the encoding thread and back; with none free the picture is dropped rather
     // than waited for.
     struct Picture {
-        std::vector<uint8_t> bits;
+        std::unique_ptr<uint8_t[]> bits;  // m_pictureBytes, not written before its first use
         int32_t ptsMs = 0;
         int durationMs = 0;
     };
     std::vector<Picture> m_pictures;
+    std::size_t m_pictureBytes = 0;
     std::mutex m_queueLock;  // guards the three fields below
     std::vector<int> m_free;
     std::deque<int> m_ready;
@@ -131,6 +138,7 @@ private:
     std::atomic<int64_t> m_skipped{0};      // pictures the schedule or a full queue left out
     std::atomic<int64_t> m_videoEndUs{-1};  // when the last picture queued ends
     std::atomic<int64_t> m_finalSlot{-1};   // the slot Stop was called in: the last to be taken
+    int64_t m_lateUs = 0;                   // the capture thread's: the latest a screen was read
 
     std::unique_ptr<CSoundIn> m_sound;
     std::unique_ptr<CMediaEncode> m_encoder;

@@ -102,7 +102,15 @@ int CSoundIn::StartMic(int devId, int channels, int rate, int sampleFmt, int vol
         return TARQUO_ERR_CODEC_OPEN;
     }
     StopMic();
-    SetMixerMicVolume(volume < 0 ? 70 : std::min(volume, 95));
+    // The level goes over a connection of its own to the sound server, which takes as long as
+    // opening the device: both go at once, and the level is in place before the capture starts.
+    const int level = volume < 0 ? 70 : std::min(volume, 95);
+    std::jthread levelSetter;
+    try {
+        levelSetter = std::jthread([level] { SetMixerMicVolume(level); });
+    } catch (const std::system_error&) {
+        SetMixerMicVolume(level);
+    }
 
     const int rc = [&]() -> int {
         if (channels < 1 || rate <= 0 || (sampleFmt != AV_SAMPLE_FMT_U8 && sampleFmt != AV_SAMPLE_FMT_S16))
@@ -153,10 +161,12 @@ int CSoundIn::StartMic(int devId, int channels, int rate, int sampleFmt, int vol
         m_origin = m_waitForOrigin ? -1 : SteadyMicros();
         m_started = false;
         m_sent = 0;
+        m_filledFrames = m_cutFrames = 0;
         m_flowing = false;
         m_endUs = -1;
         m_endReached = false;
         m_inputEnded = false;
+        if (levelSetter.joinable()) levelSetter.join();
         if (!m_capture.Start()) return TARQUO_ERR_WAVE_START;
         try {
             m_waveThread = std::thread(&CSoundIn::WaveInThreadProc, this);
@@ -223,6 +233,13 @@ void CSoundIn::StopMic() {
     m_endCv.notify_all();
     m_capture.Interrupt();
     if (m_waveThread.joinable()) m_waveThread.join();
+    // Where the device's own times and its sample count parted: for telling a lost stretch of
+    // sound from a late picture.
+    if (m_rate > 0 && (m_filledFrames > 0 || m_cutFrames > 0))
+        TQ_LOG(TARQUO_LOG_DEBUG, "Sound kept on its capture times: %lld ms of silence filled in, %lld ms cut.",
+               static_cast<long long>(m_filledFrames * 1000 / m_rate),
+               static_cast<long long>(m_cutFrames * 1000 / m_rate));
+    m_filledFrames = m_cutFrames = 0;
     if (m_touchThread.joinable()) m_touchThread.join();
     m_capture.Close();
     m_denoise.reset();
@@ -302,11 +319,13 @@ bool CSoundIn::KeepAligned(const uint8_t*& data, int& frames, int64_t captureUs,
     const int64_t tolerance = m_started ? m_rate / 50 : 0;
     m_started = true;
     if (off < -tolerance) {
+        m_cutFrames += std::min<int64_t>(-off, frames);
         if (-off >= frames) return false;
         data += -off * m_blockAlign;
         frames -= int(-off);
     } else if (off > tolerance) {
         *lead = int(std::min<int64_t>(off, m_rate));  // at most a second of silence
+        m_filledFrames += *lead;
     }
     const int64_t end = m_endUs;
     if (end >= 0) {

@@ -118,6 +118,8 @@ private:
     bool m_waitForOrigin = false;
     bool m_started = false;     // the first sample after the origin went out
     int64_t m_sent = 0;         // device frames handed on since the origin
+    int64_t m_filledFrames = 0;  // silence put in for sound the device did not deliver
+    int64_t m_cutFrames = 0;     // frames dropped where the device delivered more than its time
     std::atomic<bool> m_flowing{false};
     std::atomic<int64_t> m_endUs{-1};
     std::mutex m_endLock;  // with m_endCv: FinishAt waits for the sound up to the end

@@ -551,4 +551,31 @@ TEST_F(MediaEncodeTest, PicturesAndSoundFromTwoThreads) {
     EXPECT_GE(Num(kv, "streams.stream.1.nb_read_packets"), blocks);
 }
 
+// An export the user waits for is encoded on the machine's cores, as the command line does; a
+// recording keeps a light encoder beside its capture. Counted as the threads the process gains
+// when each encoder opens.
+TEST_F(MediaEncodeTest, ExportsEncodeOnTheMachinesCoresRecordingsOnAFewThreads) {
+    Init();
+    const auto threads = [] {
+        const auto it = std::filesystem::directory_iterator("/proc/self/task");
+        return int(std::distance(it, std::filesystem::directory_iterator()));
+    };
+    const int cores = int(std::thread::hardware_concurrency());
+    for (const bool recording : {true, false}) {
+        SCOPED_TRACE(recording ? "recording" : "export");
+        CMediaEncode enc;
+        enc.SetRecoverable(recording);
+        const int before = threads();
+        ASSERT_EQ(enc.StartEncode(TARQUO_OUTPUT_MP4, 1280, 720, 25, Out("threads.mp4").c_str(), 0, true), 0);
+        const int gained = threads() - before;
+        Feed(enc, 1280, 720, 25, 1);
+        EXPECT_EQ(enc.StopEncode(), 0);
+        EXPECT_GT(Num(Probe(Out("threads.mp4")), "streams.stream.0.nb_read_packets"), 20);
+        if (recording)
+            EXPECT_LE(gained, 3);
+        else
+            EXPECT_GE(gained, cores > 1 ? cores : 0);
+    }
+}
+
 }  // namespace

@@ -1227,3 +1227,47 @@ TEST_F(ScrnCaptureTest, SettingsChangedWhileRecordingApplyFromTheNextRun) {
     EXPECT_EQ(probe["video.width"], "1920");
     EXPECT_EQ(probe["video.height"], "1088");
 }
+
+// A picture is stamped with the time the screen was read, not the time its read was due:
+// while another client holds the X server the recorder's read waits; the screen it then reads
+// turned white as the hold ended, with a beep, and must land with that beep rather than 400 ms
+// before it, where the read was due.
+TEST_F(ScrnCaptureTest, AScreenReadLateLandsWithTheSoundOfItsTime) {
+    testsupport::SoundServerLock soundLock;
+    std::atomic<bool> flashed{false};  // before the feeder that writes it
+    PipeMicrophone mic(stateDir_);
+    ASSERT_GE(mic.DeviceId(), 0);
+    x_.Fill(700, 500, 160, 120, 0x000000);
+    const std::string file = Out("held.mp4");
+    ASSERT_EQ(RunPipeRecording(rec_, file, mic, 0), 0);
+    // Blocks 110 to 150: the server is held; at 150 the window turns white, the hold ends
+    // and a 300 ms beep starts.
+    mic.Start(
+        [](int n, int i) {
+            const int beepBlock = n - 150;
+            return beepBlock >= 0 && beepBlock < 30
+                       ? int16_t(12000 * std::sin(2 * M_PI * 1000 * (beepBlock * 441 + i) / 44100.0))
+                       : int16_t(0);
+        },
+        [&](int n) {
+            if (n == 110) {
+                xcb_grab_server(x_.conn());
+                x_.Sync();
+            } else if (n == 150) {
+                x_.Fill(700, 500, 160, 120, 0xFFFFFF);
+                xcb_ungrab_server(x_.conn());
+                x_.Sync();
+                flashed = true;
+            }
+        });
+    for (int i = 0; i < 600 && !flashed; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(Tarquo_Stop(rec_), 0);
+    mic.Stop();
+    ASSERT_TRUE(flashed);
+
+    const double flash = PictureCrossing(file, true), beep = SoundCrossing(file, true);
+    ASSERT_GE(flash, 0);
+    ASSERT_GE(beep, 0);
+    EXPECT_NEAR(flash, beep, 0.120);
+}
