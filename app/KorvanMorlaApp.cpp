@@ -184,8 +184,12 @@ bool CKorvanMorlaApp::InitInstance() {
     m_nExitCode = 1;
     m_pSkinLoader = std::make_unique<ZBSkinLoader>();
     if (!m_pSkinLoader->Load(m_skinInstance, m_nSkinResId)) {
-        m_pSkinLoader.reset();
+        // The failed loader keeps the strings read before the failure: the box takes its title
+        // and button texts from them, so it goes only after the box.
+        SetSkinStringLoader(m_pSkinLoader.get());
         ShowMessage(0x10, "%s", kTextSkinError);
+        SetSkinStringLoader(nullptr);
+        m_pSkinLoader.reset();
         return false;
     }
     SetSkinStringLoader(m_pSkinLoader.get());

@@ -152,8 +152,9 @@ int CCameraDecoder::OpenStream() {
     if (rc != TARQUO_OK) return rc;
     m_frame.reset(av_frame_alloc());
     if (!m_frame) return TARQUO_ERR_NOMEM;
+    m_loggedW = m_loggedH = 0;
     if (m_videoDec->pix_fmt != AV_PIX_FMT_NONE) {
-        TQ_LOG(TARQUO_LOG_DEBUG, "Size:%dx%d", m_videoDec->width, m_videoDec->height);
+        NoteSize(m_videoDec->width, m_videoDec->height);
         return m_cvt.PrepareDecoded(m_videoDec->pix_fmt, m_videoDec->width, m_videoDec->height);
     }
     return TARQUO_OK;
@@ -182,7 +183,16 @@ void CCameraDecoder::JoinThreads() {
     if (m_thread.joinable()) m_thread.join();
 }
 
+void CCameraDecoder::NoteSize(int width, int height) {
+    if (width == m_loggedW && height == m_loggedH) return;
+    m_loggedW = width;
+    m_loggedH = height;
+    TQ_LOG(TARQUO_LOG_DEBUG, "Size:%dx%d", width, height);
+}
+
 void CCameraDecoder::HandlePicture(AVFrame* frame) {
+    // A camera may change its picture size while it runs; the converter follows it.
+    NoteSize(frame->width, frame->height);
     uint8_t* pic = nullptr;
     int size = 0, w = 0, h = 0;
     const int rc = m_cvt.ConvertDecoded(frame, &pic, &size, &w, &h);

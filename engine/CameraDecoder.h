@@ -38,6 +38,8 @@ private:
     int OpenCodec();
     // Waits until the packet is due at its stream's rate; false when the decoder stops first.
     bool WaitUntilDue(const AVPacket& pkt);
+    // Logs the picture size when it differs from the last one logged.
+    void NoteSize(int width, int height);
 
     InputFormatPtr m_input;
     AVCodecContextPtr m_videoDec;
@@ -45,6 +47,7 @@ private:
     int m_videoIdx = -1;
     CCvtVideoFmt m_cvt;  // decoded pictures to the engine's planar 4:2:0
     int m_frameNo = 0;
+    int m_loggedW = 0, m_loggedH = 0;
     bool m_paced = false;  // a lavfi graph, which makes its pictures as fast as they are read
     std::int64_t m_paceFirstPts = 0;
     std::chrono::steady_clock::time_point m_paceStart;

@@ -361,6 +361,7 @@ int CClipCtrl::Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused
             return TARQUO_ERR_NOMEM;
         }
         m_render->SetEndHook(&CClipCtrl::EndHook, this);
+        m_render->SetPresentedHook(&CClipCtrl::PresentedHook, this);
         if (m_drawCb) m_render->SetDrawHook(&CClipCtrl::DrawForwarder, this);
         if (startMs <= 0) {
             rc = StartClip(clip, 0, startPaused, showFirstFrames);
@@ -380,6 +381,12 @@ int CClipCtrl::Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused
         Stop();
         return rc;
     }
+    // The thread that shows or hands on the frames tells the size noted at the start, as it tells
+    // every later change: the draw thread once it has shown a picture, a decoder thread with its
+    // first picture. A run without such a thread (started paused, sound only) leaves it to the
+    // caller, the thread that drew its first picture.
+    m_startSizeByCaller = m_windowMode ? !m_render || m_render->IsAudioOnly() || !m_render->IsDrawing()
+                                       : m_lastWidth <= 0;
     SetState(1);
     return TARQUO_OK;
 }
@@ -520,9 +527,14 @@ int CClipCtrl::SeekTime(int t) {
         if (rc == TARQUO_OK) m_clipOffset = start;
         m_curTime = t;
     }
-    NotifySizeChange();
     return rc;
 }
+
+void CClipCtrl::NotifyStartSize() {
+    if (m_startSizeByCaller) NotifySizeChange();
+}
+
+void CClipCtrl::PresentedHook(void* user) { static_cast<CClipCtrl*>(user)->NotifySizeChange(); }
 
 void CClipCtrl::NotifySizeChange() {
     if (!m_sizeNotice.exchange(false)) return;
@@ -721,6 +733,8 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
         if (m_render && m_render->Presenter()) m_render->Presenter()->SetDisplayRegion(CDrawView::Region{0, 0, w, h});
         m_sizeNotice = true;
         NotifySizeChange();
+    } else if (!m_windowMode) {
+        NotifySizeChange();  // the size noted when the clip was opened, with its first picture
     }
     if (planar && colours) AdjustColours(brightness, contrast, saturation, picture, w, h);
 

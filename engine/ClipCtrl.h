@@ -104,9 +104,11 @@ public:
         m_endUser = user;
         m_endExtra = extra;
     }
-    // Tells the host of a new picture size noted while starting a clip; called by whoever
-    // started it once no lock is held (exports release the table lock first).
+    // Tells the host of a new picture size noted while starting a clip, when one is pending.
     void NotifySizeChange();
+    // After a run has started, with the table lock free: tells the size noted at the start when
+    // no draw or decoder thread is there to tell it.
+    void NotifyStartSize();
     void SetMarkingCallBack(MarkingCallBack fn, void* user) { m_markCb = fn; m_markUser = user; }
     void SetFileRefCallBack(FileRefCallBack fn, void* user) { m_refCb = fn; m_refUser = user; }
     void SetDrawCallBack(DrawCallBack fn, void* user) { m_drawCb = fn; m_drawUser = user; }
@@ -123,6 +125,7 @@ private:
     static void EndHook(int zero, int error, void* user, int zero2);
     static void IndexTrampoline(CClipItem* clip, int durationMs, int frameCount, int done, void* user);
     static void DrawForwarder(TarquoCanvas* canvas, void* user);
+    static void PresentedHook(void* user);
 
     int ComputeTotalTime();
     int FindClipAtTime(int t, int* clipStart, bool usePlaces) const;
@@ -146,6 +149,7 @@ private:
 
     std::mutex m_callbackLock;  // guards the size and end callbacks, copied before each call
     std::atomic<bool> m_sizeNotice{false};
+    std::atomic<bool> m_startSizeByCaller{false};
     SizeChgCallBack m_sizeCb = nullptr;
     void* m_sizeUser = nullptr;
     PlayEndCallBack m_endCb = nullptr;

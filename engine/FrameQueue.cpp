@@ -47,6 +47,8 @@ void CFrameQueue::CommitLocked(int ptsMs, int durationMs, int frameNo) {
 }
 
 bool CFrameQueue::Push(const std::uint8_t* data, int len, int ptsMs, int durationMs, int frameNo, bool swapChroma) {
+    // The source range is not probed for readability: Linux has no such check, and the callers
+    // are the engine's own decoders handing over buffers of the stated length.
     if (!data) return false;
     std::lock_guard lock(m_lock);
     std::uint8_t* slot = NextSlotLocked(len);

@@ -1,5 +1,7 @@
 #include "InstanceTable.h"
 
+#include <new>
+
 #include "ClipCtrl.h"
 #include "ConvertTask.h"
 
@@ -8,8 +10,12 @@ platform::Handle ToHandle(TarquoInstance h) { return reinterpret_cast<platform::
 }  // namespace
 
 InstanceTable& InstanceTable::Get() {
-    static InstanceTable table;
-    return table;
+    // Kept for the process's life: unloading the library destroys no instance. Instances a host
+    // left alive at exit would otherwise be finished by static destructors, after the libraries
+    // and threads they use may be gone; the last Tarquo_FiniLib is what destroys them.
+    alignas(InstanceTable) static unsigned char storage[sizeof(InstanceTable)];
+    static InstanceTable* const table = ::new (storage) InstanceTable;
+    return *table;
 }
 
 TarquoInstance InstanceTable::Add(int taskType, std::shared_ptr<void> object) {

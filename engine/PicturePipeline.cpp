@@ -236,6 +236,8 @@ void SepiaFilter(std::uint8_t* rgb, int width, int height) {
 namespace {
 
 // Weight of a neighbour whose value differs by d from the centre: 256 within 15, else 0.
+// Built once for the process, one entry per difference, rather than a 256 x 256 table of the
+// same values for every picture: the smoothing runs per frame.
 const std::array<int, 511>& SmoothWeights() {
     static const std::array<int, 511> table = [] {
         std::array<int, 511> t{};

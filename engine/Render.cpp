@@ -307,6 +307,7 @@ void CRender::DrawThread(StopSem* stop) {
             PresentLocked(pic, true);
         }
         pacer.Presented(NowUs(), pic.info.ptsMs, m_speed);
+        if (m_presentedHook) m_presentedHook(m_presentedUser);
         // Late pictures never wait for their targets: a short pause leaves the renderer's lock
         // to the other callers (snapshots, seeks) instead of taking it back at once.
         if (stop->try_acquire_for(std::chrono::milliseconds(1))) break;

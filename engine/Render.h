@@ -65,6 +65,12 @@ public:
         m_drawHook = hook;
         m_drawUser = user;
     }
+    // Called on the draw thread after each picture it has shown, with no lock of the renderer held.
+    using PresentedHook = void (*)(void* user);
+    void SetPresentedHook(PresentedHook hook, void* user) {
+        m_presentedHook = hook;
+        m_presentedUser = user;
+    }
     void SetShowFirstFrames(bool on) { m_showFirstFrames = on; }
     void SetUseGdi(bool on);
     void SetVolume(int volume);
@@ -149,6 +155,8 @@ private:
     void* m_endUser = nullptr;
     CDrawView::PaintCallback m_drawHook = nullptr;
     void* m_drawUser = nullptr;
+    PresentedHook m_presentedHook = nullptr;
+    void* m_presentedUser = nullptr;
     CClipItem* m_clip = nullptr;
     std::atomic<int> m_lastError{0};
     std::atomic<float> m_speed{1.0f};

@@ -83,6 +83,8 @@ int CSoundOut::Start(int volume, bool mute) {
     return TARQUO_OK;
 }
 
+// The samples are scaled by volume / 100, so that every step of the player's volume is heard;
+// a factor of volume / 400 that only silences at 0 would make 1 and 100 sound alike.
 void CSoundOut::SetVolume(int volume) {
     m_level = volume <= 0 ? 0.0f : volume >= 100 ? 1.0f : float(volume) / 100.0f;
 }

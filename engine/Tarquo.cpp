@@ -174,10 +174,9 @@ int Tarquo_Run(TarquoInstance inst, TarquoFile file, bool toWindow, int startMs,
                         ? e.As<CClipCtrl>()->Run(reinterpret_cast<CClipItem*>(file), toWindow, startMs, startPaused,
                                                  showFirstFrames)
                         : e.As<CConvertTask>()->Run(reinterpret_cast<CClipItem*>(file));
-                // The first clip's size goes to the host once the table is free again.
                 tableLock.unlock();
                 CClipCtrl* player = nullptr;
-                if (InstanceTable::PlayerOf(e, player) == TARQUO_OK) player->NotifySizeChange();
+                if (rc == TARQUO_OK && InstanceTable::PlayerOf(e, player) == TARQUO_OK) player->NotifyStartSize();
                 return rc;
             }
             default: return TARQUO_ERR_UNSUPPORTED;

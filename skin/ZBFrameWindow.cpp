@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include "ZBImage.h"
+#include "ZBSkinLoader.h"
 #include "platform/qt/WindowNotify.h"
 
 namespace {
@@ -385,14 +386,19 @@ void ZBFrameWindow::ShowSystemMenu(const QPoint& globalPos)
     QWidget* w = FrameWidget();
     QMenu menu(w);
     const bool maximized = w->isMaximized();
-    QAction* restore = menu.addAction(QStringLiteral("&Restore"));
+    // The skin's language, with the English words where a skin lacks them.
+    auto text = [this](const char* key, const char* english) {
+        const QString fallback = QString::fromLatin1(english);
+        return loader ? loader->GetString(QString::fromLatin1(key), fallback) : fallback;
+    };
+    QAction* restore = menu.addAction(text("str_sys_restore", "Restore"));
     restore->setEnabled(maximized);
-    QAction* minimize = menu.addAction(QStringLiteral("Mi&nimize"));
+    QAction* minimize = menu.addAction(text("str_sys_minimize", "Minimize"));
     minimize->setEnabled(Anchor(ZB_ANCHOR_MINIMIZE) != nullptr);
-    QAction* maximize = menu.addAction(QStringLiteral("Ma&ximize"));
+    QAction* maximize = menu.addAction(text("str_sys_maximize", "Maximize"));
     maximize->setEnabled(!maximized && Anchor(ZB_ANCHOR_MAXIMIZE) != nullptr);
     menu.addSeparator();
-    QAction* close = menu.addAction(QStringLiteral("&Close"));
+    QAction* close = menu.addAction(text("str_sys_close", "Close"));
     m_inSystemMenu = false;
     QAction* chosen = menu.exec(globalPos);
     pressedAnchor = hotAnchor = downAnchor = 0;

@@ -119,6 +119,9 @@ bool ZBImage::Draw(QPainter& dc, int x, int y, int cx, int cy, int srcX, int src
     const QImage& bitmap = Pixels();
     if (bitmap.isNull() || !dc.isActive())
         return false;
+    // Qt reads an empty source as "to the picture's end": a 0x0 part would stretch the whole atlas.
+    if (cx <= 0 || cy <= 0 || srcCx <= 0 || srcCy <= 0)
+        return false;
     const QRect target(x, y, cx, cy);
     const QRect source(srcX, srcY, srcCx, srcCy);
     const bool stretched = target.size() != source.size();

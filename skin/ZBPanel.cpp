@@ -56,10 +56,11 @@ platform::LRESULT_T ZBPanel::OnWindowMessage(std::uint32_t message, platform::WP
     if (OnPanelMessage(message, wParam, lParam, &result))
         return result;
     switch (message) {
+    // Notifications and commands of the controls on it; keys a child leaves reach the parent as
+    // any unhandled key does, and there are no owner-draw messages here. Scroll bars report to
+    // the window that holds them, not through a panel.
     case platform::WM_NOTIFY:
     case platform::WM_COMMAND:
-    case platform::WM_HSCROLL:
-    case platform::WM_VSCROLL:
         return platform::SendWindowMessage(parentWidget(), message, wParam, lParam);
     default: return 0;
     }

@@ -95,6 +95,9 @@ void ZBProgressBarSkin::Reset()
     ZBSkinBase::Reset();
 }
 
+// Tracks are kept, laid out, drawn and hit-tested in document order, and "the first track" is the
+// first one written. A hash map's order would depend on the names' hashes, which no skin could
+// rely on; with one track, as every built-in slider has, the two are the same.
 _ZB_PROGRESS* ZBProgressBarSkin::Track(const QString& name) const
 {
     if (tracks.empty())

@@ -360,10 +360,9 @@ bool ZBSkinBase::LoadSkin(ZBSkinLoader* skinLoader, const QString& name)
     } else {
         root = skinLoader->Document();
     }
-    if (!root || !Named(root, "ZBSkin")) {
-        Reset();
+    // A failed load leaves the skin reset with its loader set, as after each failed entry.
+    if (!root || !Named(root, "ZBSkin"))
         return false;
-    }
     // A document without any WindowSkin holds no look for this window: that is a failure.
     bool result = false;
     for (const auto& child : root->Children()) {
@@ -375,10 +374,8 @@ bool ZBSkinBase::LoadSkin(ZBSkinLoader* skinLoader, const QString& name)
         Reset();
         loader = skinLoader;
     }
-    if (!result) {
-        Reset();
+    if (!result)
         return false;
-    }
     m_loaded = true;
     skinName = name;
     return true;

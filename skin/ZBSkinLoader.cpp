@@ -320,12 +320,9 @@ void ZBSkinLoader::ApplyWindowRes(const QString& windowName, QWidget* window) co
     if (!wnd)
         return;
 
-    bool hasOwnText = false;
+    // The entry's own text, an empty one included, becomes the window's title.
     QString ownText = Attr(wnd, "Text");
-    if (!ownText.isEmpty()) {
-        ResolveStrings(ownText);
-        hasOwnText = true;
-    }
+    ResolveStrings(ownText);
     std::map<unsigned, QString> texts;
     for (const auto& res : wnd->Children()) {
         if (!ZBXMLIsNamed(res.get(), QStringLiteral("Res")))
@@ -335,8 +332,7 @@ void ZBSkinLoader::ApplyWindowRes(const QString& windowName, QWidget* window) co
         texts[unsigned(DecimalValue(Attr(res.get(), "ID")))] = text;
     }
 
-    if (hasOwnText)
-        SetWidgetText(window, ownText);
+    SetWidgetText(window, ownText);
     std::function<void(QWidget*)> visit = [&](QWidget* widget) {
         const QVariant id = widget->property(kControlIdProperty);
         if (id.isValid()) {

@@ -1,5 +1,7 @@
 #include "ZBToolBar.h"
 
+#include <QAbstractItemView>
+#include <QChildEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -418,6 +420,15 @@ bool ZBToolBar::event(QEvent* e)
             }
         QToolTip::hideText();
         return true;
+    }
+    if (e->type() == QEvent::ChildPolished && listBrush.style() != Qt::NoBrush) {
+        // List boxes on a bar with a colour background stand on the skin's list brush; their item
+        // texts are drawn without a background of their own.
+        if (auto* list = qobject_cast<QAbstractItemView*>(static_cast<QChildEvent*>(e)->child())) {
+            QPalette palette = list->palette();
+            palette.setBrush(QPalette::Base, listBrush);
+            list->setPalette(palette);
+        }
     }
     return platform::WindowMessageTarget<QWidget>::event(e);
 }

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "SkinString.h"
 #include "SqliteDb.h"
 #include "VolumeTip.h"
+#include "ZBSkinLoader.h"
 #include "platform/qt/WindowMessage.h"
 
 namespace fs = std::filesystem;
@@ -396,4 +398,41 @@ TEST(AppProcesses, KillProcessesByNameEndsOnlyThatName) {
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     fs::remove_all(dir);
+}
+
+// A skin whose load fails after its strings were read: the "Error！" box still speaks the skin,
+// its title and its button texts from those strings.
+TEST_F(AppTest, SkinErrorBoxTakesTheStringsReadBeforeTheFailure) {
+    const fs::path dir = root_ / "broken-skin";
+    fs::create_directories(dir);
+    const std::string doc =
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<ZBSkin><Public>\n"
+        "  <Strings><String Name=\"str_title\" Value=\"Lesson Studio\"/><String Name=\"str_msg_ok\" Value=\"Fine\"/></Strings>\n"
+        "  <Colors><Color Name=\"no_value\"/></Colors>\n"
+        "</Public></ZBSkin>\n";
+    for (const char* name : {"129.xml", "332.xml"}) {
+        std::ofstream out(dir / name, std::ios::binary);
+        out << doc;
+    }
+    class BoxApp : public TestApp {
+    public:
+        QString title, okText;
+        int MessageBox(const QString& text, unsigned type) override {
+            title = GetSkinString("str_title");
+            okText = SkinLoader() ? SkinLoader()->GetString("str_msg_ok") : QString();
+            return TestApp::MessageBox(text, type);
+        }
+    };
+    BoxApp app;
+    app.SetSkinInstance(QString::fromStdString(dir.string()));
+    EXPECT_FALSE(app.InitInstance());
+    ASSERT_EQ(app.boxes.size(), 1u);
+    EXPECT_EQ(app.boxes[0].first, QString::fromUtf8("Error！"));
+    EXPECT_EQ(app.title, "Lesson Studio");
+    EXPECT_EQ(app.okText, "Fine");
+    // The box gone, so are the loader and its strings.
+    EXPECT_FALSE(app.SkinLoader());
+    EXPECT_TRUE(GetSkinString("str_title").isEmpty());
+    app.ExitInstance(app.ExitCode());
 }

@@ -5,6 +5,9 @@
 #include <memory>
 #include <set>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "ClipCtrl.h"
 #include "ConvertTask.h"
 #include "EngineTestUtil.h"
@@ -187,4 +190,35 @@ TEST(Exports, LibraryExportsOnlyTarquoNames) {
     for (const std::string& n : names)
         if (n.rfind("Tarquo_", 0) == 0) exported.insert(n.substr(7));
     EXPECT_EQ(exported, want);
+}
+
+// Instances still entered when the process ends are left alone: a host that never made its last
+// Tarquo_FiniLib does not get them destroyed by static destructors, after what they use is gone.
+TEST(InstanceTableLifetime, InstancesLeftAtExitAreNotDestroyed) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        struct Probe {
+            int fd = -1;
+            ~Probe() {
+                if (fd >= 0) (void)!write(fd, "x", 1);
+            }
+        };
+        auto probe = std::make_shared<Probe>();
+        probe->fd = fds[1];
+        if (!InstanceTable::Get().Add(TARQUO_TASK_PLAY, std::move(probe))) _exit(3);
+        std::exit(0);  // static destructors run
+    }
+    close(fds[1]);
+    char c = 0;
+    const ssize_t n = read(fds[0], &c, 1);  // the end of the pipe once the child has gone
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 3) << "the probe was not entered";
+    EXPECT_EQ(n, 0) << "the instance was destroyed at exit";
 }

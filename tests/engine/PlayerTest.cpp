@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "EngineTestUtil.h"
@@ -616,3 +617,48 @@ TEST_F(PlayerTest, ExportArguments) {
 }
 
 }  // namespace
+
+// The size noted as a clip starts reaches the host from the draw thread, as every later change
+// does, not from the thread inside Tarquo_Run. A run started paused has no draw thread: its first
+// picture is drawn by the caller, who hears of the size once Tarquo_Run has let the table go.
+TEST_F(PlayerTest, StartSizeIsToldByTheFrameThread) {
+    struct Probe {
+        std::mutex mutex;
+        std::vector<std::thread::id> threads;
+        std::size_t Count() {
+            std::lock_guard g(mutex);
+            return threads.size();
+        }
+    } probe;
+    ASSERT_EQ(Tarquo_RegisterSizeChgCallBack(
+                  player_,
+                  [](TarquoInstance, void* user) {
+                      auto* p = static_cast<Probe*>(user);
+                      std::lock_guard g(p->mutex);
+                      p->threads.push_back(std::this_thread::get_id());
+                  },
+                  &probe),
+              0);
+    Add(Blank(3000, 32, 32));
+    MemoryTarget target(64, 48, false);
+    ASSERT_EQ(Tarquo_SetPlayWnd(player_, target.Handle()), 0);
+
+    ASSERT_EQ(Tarquo_Run(player_, nullptr, true, 0, false, true), 0);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (probe.Count() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Tarquo_Stop(player_);
+    {
+        std::lock_guard g(probe.mutex);
+        ASSERT_EQ(probe.threads.size(), 1u);
+        EXPECT_NE(probe.threads[0], std::this_thread::get_id()) << "told on the thread that called Tarquo_Run";
+        probe.threads.clear();
+    }
+
+    ASSERT_EQ(Tarquo_Run(player_, nullptr, true, 0, true, true), 0);
+    {
+        std::lock_guard g(probe.mutex);
+        ASSERT_EQ(probe.threads.size(), 1u);
+        EXPECT_EQ(probe.threads[0], std::this_thread::get_id());
+    }
+    Tarquo_Stop(player_);
+}

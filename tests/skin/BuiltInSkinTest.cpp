@@ -1,10 +1,16 @@
 // The two built-in skin documents and their pictures, as the program loads them.
+#include "ZBDialogFrame.h"
 #include "ZBSkinLoader.h"
 #include "ZBToolBar.h"
 
+#include <QApplication>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -24,8 +30,8 @@ void PrintTo(const BuiltIn& skin, std::ostream* os)
     *os << skin.language << " skin " << skin.id;
 }
 
-const BuiltIn kChinese{ZBSkinLoader::kChineseSkin, "Chinese", 220, "\xe5\xae\x8b\xe4\xbd\x93"};
-const BuiltIn kEnglish{ZBSkinLoader::kEnglishSkin, "English", 219, "Arial"};
+const BuiltIn kChinese{ZBSkinLoader::kChineseSkin, "Chinese", 224, "\xe5\xae\x8b\xe4\xbd\x93"};
+const BuiltIn kEnglish{ZBSkinLoader::kEnglishSkin, "English", 223, "Arial"};
 
 bool Present(unsigned id)
 {
@@ -256,4 +262,131 @@ TEST(BuiltInSkins, WhiteboardBackgroundMenuTextsAsWorded)
         ASSERT_NE(a, nullptr) << id;
         EXPECT_EQ(a->text.toStdString(), texts[id - 7]) << id;
     }
+}
+
+namespace {
+
+// Every Anchor element below a node, in document order.
+void CollectAnchors(const ZBXMLElement* e, std::vector<const ZBXMLElement*>* out)
+{
+    if (e->GetName().compare("Anchor", Qt::CaseInsensitive) == 0)
+        out->push_back(e);
+    for (const auto& child : e->Children())
+        CollectAnchors(child.get(), out);
+}
+
+}  // namespace
+
+// A background that names a table entry finds it, and every written background fills or frames
+// its anchor: "[name]" alone is a source rectangle from the Rects table, not a fill colour.
+TEST_P(BuiltInSkinTest, EveryAnchorBackgroundNamesEntriesThatExist)
+{
+    static const QRegularExpression reference(R"(\[([^\]]*)\])");
+    std::vector<const ZBXMLElement*> anchors;
+    ASSERT_TRUE(loader.Document());
+    CollectAnchors(loader.Document(), &anchors);
+    int written = 0;
+    for (const ZBXMLElement* a : anchors) {
+        for (const char* attribute : {"NormalBG", "HoverBG", "DownBG", "DisableBG"}) {
+            const QString value = a->GetAttribute(attribute).trimmed();
+            if (value.isEmpty())
+                continue;
+            ++written;
+            SCOPED_TRACE(QString("%1 %2=\"%3\"").arg(a->GetAttribute("Name"), attribute, value).toStdString());
+            const bool fill = value.startsWith('<') && value.endsWith('>');
+            for (auto m = reference.globalMatch(value); m.hasNext();) {
+                const QString name = m.next().captured(1);
+                if (fill)
+                    EXPECT_TRUE(loader.Colors().count(name)) << "no colour " << name.toStdString();
+                else
+                    EXPECT_TRUE(loader.Rects().count(name)) << "no rectangle " << name.toStdString();
+            }
+            ZB_ANCHOR_BG bg;
+            ASSERT_TRUE(loader.ParseAnchorBackground(value, &bg));
+            EXPECT_TRUE(bg.fill != kNoColor || bg.border != kNoColor || !bg.source.IsEmpty());
+        }
+    }
+    EXPECT_GT(written, 50);
+}
+
+// The bottom bar's text buttons as drawn: a plate in the normal look, the accent plate under the
+// mouse, the plate framed in the accent colour while held.
+TEST_P(BuiltInSkinTest, BottomBarButtonsStandOnTheirPlates)
+{
+    ZBToolBarSkin bar;
+    ASSERT_TRUE(bar.LoadSkin(&loader, QStringLiteral("toolbar_bottom_left")));
+    int video = 0;
+    for (const auto& [id, anchor] : bar.anchors)
+        if (anchor->name == "video")
+            video = id;
+    ASSERT_NE(video, 0);
+    const RECT rc{0, 0, 1000, 66};
+    // The anchor stands at -318,17 (96 x 32): from x 682 on, from y 17 on; its icon starts lower.
+    auto draw = [&](int hot, int pressed) {
+        bar.hotAnchor = hot;
+        bar.pressedAnchor = pressed;
+        QImage image(1000, 66, QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        EXPECT_TRUE(bar.Draw(p, &rc, 0));
+        p.end();
+        return image;
+    };
+    auto rgb = [](const QImage& image, int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return std::vector<int>{c.red(), c.green(), c.blue()};
+    };
+    const std::vector<int> bar28{28, 28, 28}, plate{58, 58, 58}, accent{0, 161, 233};
+    const QImage normal = draw(0, 0);
+    EXPECT_EQ(rgb(normal, 681, 18), bar28);
+    EXPECT_EQ(rgb(normal, 682, 17), plate);
+    EXPECT_EQ(rgb(normal, 684, 19), plate);
+    const QImage hot = draw(video, 0);
+    EXPECT_EQ(rgb(hot, 682, 17), accent);
+    EXPECT_EQ(rgb(hot, 684, 19), accent);
+    EXPECT_EQ(rgb(hot, 681, 18), bar28);
+    const QImage down = draw(video, video);
+    EXPECT_EQ(rgb(down, 682, 17), accent);
+    EXPECT_EQ(rgb(down, 683, 18), accent);
+    EXPECT_EQ(rgb(down, 684, 19), plate);
+}
+
+// The system menu of a skinned frame speaks the skin's language.
+TEST_P(BuiltInSkinTest, SystemMenuInTheSkinsLanguage)
+{
+    class Dialog : public ZBDialogFrame {
+    public:
+        using ZBDialogFrame::ZBDialogFrame;
+        using ZBDialogFrame::ShowSystemMenu;
+    };
+    Dialog dialog(&loader, QStringLiteral("dlg_about"));
+    ASSERT_TRUE(dialog.IsLoaded());
+    QStringList texts;
+    // The menu runs its own loop: it is read and closed from inside it.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&texts, &poll] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator())
+                texts << a->text();
+        poll.stop();
+        menu->close();
+    });
+    poll.start(10);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    guard.start(10000);
+    dialog.ShowSystemMenu(QPoint(20, 20));
+    const QStringList english{"Restore", "Minimize", "Maximize", "Close"};
+    const QStringList chinese{QString::fromUtf8("\xe8\xbf\x98\xe5\x8e\x9f"),
+                              QString::fromUtf8("\xe6\x9c\x80\xe5\xb0\x8f\xe5\x8c\x96"),
+                              QString::fromUtf8("\xe6\x9c\x80\xe5\xa4\xa7\xe5\x8c\x96"),
+                              QString::fromUtf8("\xe5\x85\xb3\xe9\x97\xad")};
+    EXPECT_EQ(texts, GetParam().id == ZBSkinLoader::kEnglishSkin ? english : chinese);
 }

@@ -217,3 +217,35 @@ TEST_F(ZBImageTest, BitmapIsDrawnOverBlack)
 }
 
 }  // namespace
+
+// A side that is not positive draws nothing: Qt would read an empty source as the whole picture.
+TEST(ZBImageEmptySides, DrawNothingAndFail)
+{
+    ZBImage picture;
+    ASSERT_TRUE(picture.LoadFromHBitmap(Filled(4, 4, Qt::red)));
+    const struct {
+        int x, y, cx, cy, srcX, srcY, srcCx, srcCy;
+    } cases[] = {
+        {0, 0, 8, 8, 0, 0, 0, 0},   // an empty source
+        {0, 0, 8, 8, 1, 1, 0, 3},   // a source without width
+        {0, 0, 8, 8, 1, 1, 3, -1},  // a source of negative height
+        {0, 0, 0, 8, 0, 0, 4, 4},   // a target without width
+        {8, 8, -8, -8, 0, 0, 4, 4}, // a target of negative size
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cx << "x" << c.cy << " from " << c.srcCx << "x" << c.srcCy);
+        QImage target = Filled(8, 8, Qt::black);
+        QPainter painter(&target);
+        EXPECT_FALSE(picture.Draw(painter, c.x, c.y, c.cx, c.cy, c.srcX, c.srcY, c.srcCx, c.srcCy));
+        painter.end();
+        EXPECT_EQ(target, Filled(8, 8, Qt::black));
+    }
+    // The part form with an empty part, and the rectangle form with an empty source.
+    QImage target = Filled(8, 8, Qt::black);
+    QPainter painter(&target);
+    EXPECT_FALSE(picture.DrawPart(painter, 0, 0, 0, 0, 0, 0));
+    RECT dst{0, 0, 8, 8}, src{2, 2, 2, 2};
+    EXPECT_FALSE(picture.DrawRect(painter, &dst, &src));
+    painter.end();
+    EXPECT_EQ(target, Filled(8, 8, Qt::black));
+}

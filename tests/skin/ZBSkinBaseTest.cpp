@@ -51,7 +51,8 @@ TEST(ZBSkinBase, SkinSelectionByNameAndClass)
             EXPECT_EQ(skin.borderLeft, 2);
         } else {
             EXPECT_EQ(skin.borderColor, kNoColor) << c.name << ": a failed load leaves the skin reset";
-            EXPECT_EQ(skin.loader, nullptr);
+            // ... with its loader set, except where no loader was taken at all (no name).
+            EXPECT_EQ(skin.loader, *c.name ? &fx.loader : nullptr) << c.name;
         }
     }
     PanelLikeSkin skin;
@@ -65,6 +66,7 @@ TEST(ZBSkinBase, DocumentWithoutWindowSkinsGivesNoSkin)
     PanelLikeSkin skin;
     EXPECT_FALSE(skin.LoadSkin(&fx.loader, QStringLiteral("panel")));
     EXPECT_FALSE(skin.IsLoaded());
+    EXPECT_EQ(skin.loader, &fx.loader);
 }
 
 TEST(ZBSkinBase, TiledSpansCutTheLastCopy)

@@ -600,3 +600,17 @@ TEST_F(SkinLoaderTest, ApplyWindowRes)
 }
 
 }  // namespace
+
+// An entry without a Text still sets the window's own text: the title is cleared.
+TEST_F(SkinLoaderTest, WindowResWithoutTextClearsTheTitle)
+{
+    ZBSkinLoader loader;
+    ASSERT_TRUE(LoadPublic(R"(<WindowRes><Wnd Name="dlg_plain"><Res ID="1" Text="Go"/></Wnd></WindowRes>)", loader));
+    QWidget window;
+    window.setWindowTitle("before");
+    auto* go = new QPushButton("go", &window);
+    go->setProperty(ZBSkinLoader::kControlIdProperty, 1);
+    loader.ApplyWindowRes("dlg_plain", &window);
+    EXPECT_EQ(window.windowTitle(), "");
+    EXPECT_EQ(go->text(), "Go");
+}

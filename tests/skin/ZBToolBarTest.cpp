@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -196,4 +198,21 @@ TEST(ZBToolBar4Tip, PostsHotAnchorChangesButNotOnAReleaseOutside)
     QApplication::sendEvent(f.bar, &leave);
     QApplication::processEvents();
     EXPECT_EQ(f.owner.hot.back(), 0);
+}
+
+// A list box on a bar with a colour background stands on the skin's list brush (248, 255, 255);
+// other controls keep their own colours.
+TEST(ZBToolBar, ListBoxesTakeTheListBrush)
+{
+    BarFixture f;
+    auto* list = new QListWidget(f.bar);
+    list->addItem(QStringLiteral("one"));
+    auto* edit = new QLineEdit(f.bar);
+    const QColor editBase = edit->palette().color(QPalette::Base);
+    list->show();
+    edit->show();
+    QApplication::processEvents();
+    EXPECT_EQ(list->palette().color(QPalette::Base), QColor(248, 255, 255));
+    EXPECT_EQ(list->viewport()->palette().color(QPalette::Base), QColor(248, 255, 255));
+    EXPECT_EQ(edit->palette().color(QPalette::Base), editBase);
 }

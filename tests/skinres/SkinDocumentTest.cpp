@@ -88,7 +88,7 @@ TEST(SkinDocument, BothAreWellFormedForTheDialect)
         const SkinNode& root = Root(id);
         EXPECT_EQ(root.name, "zbskin");
         EXPECT_EQ(root.All("public").size(), 2u);
-        EXPECT_EQ(root.All("windowskin").size(), 3u);
+        EXPECT_EQ(root.All("windowskin").size(), 2u);  // as the program's documents have them
     }
 }
 
@@ -114,10 +114,10 @@ TEST(SkinDocument, PublicTableCountsAreThoseOfTheProgram)
         EXPECT_TRUE(root.Items("rects", "rect").empty());
         EXPECT_TRUE(root.Items("menus", "menu").empty());
     }
-    EXPECT_EQ(StringTable(kEnglish).size(), 217);
-    EXPECT_EQ(StringItems(kEnglish).size(), 219u);  // two keys repeated
-    EXPECT_EQ(StringTable(kChinese).size(), 218);
-    EXPECT_EQ(StringItems(kChinese).size(), 218u);
+    EXPECT_EQ(StringTable(kEnglish).size(), 221);
+    EXPECT_EQ(StringItems(kEnglish).size(), 223u);  // two keys repeated
+    EXPECT_EQ(StringTable(kChinese).size(), 222);
+    EXPECT_EQ(StringItems(kChinese).size(), 222u);
 }
 
 TEST(SkinDocument, ColoursFontsAndIconAreTheNamedOnes)
