@@ -172,7 +172,7 @@ CPlayPanel::CPlayPanel(ZBSkinLoader* loader)
           if (id == TIMER_TICK) OnTick();
       })
 {
-    if (loader) m_bar.LoadSkin(loader, QStringLiteral("edit_preview_toolbar"));
+    if (loader) m_bar.LoadSkin(loader, QStringLiteral("edit_play_toolbar"));
 }
 
 CPlayPanel::~CPlayPanel()
