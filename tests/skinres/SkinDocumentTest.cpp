@@ -114,10 +114,10 @@ TEST(SkinDocument, PublicTableCountsAreThoseOfTheProgram)
         EXPECT_TRUE(root.Items("rects", "rect").empty());
         EXPECT_TRUE(root.Items("menus", "menu").empty());
     }
-    EXPECT_EQ(StringTable(kEnglish).size(), 221);
-    EXPECT_EQ(StringItems(kEnglish).size(), 223u);  // two keys repeated
-    EXPECT_EQ(StringTable(kChinese).size(), 222);
-    EXPECT_EQ(StringItems(kChinese).size(), 222u);
+    EXPECT_EQ(StringTable(kEnglish).size(), 223);
+    EXPECT_EQ(StringItems(kEnglish).size(), 225u);  // two keys repeated
+    EXPECT_EQ(StringTable(kChinese).size(), 224);
+    EXPECT_EQ(StringItems(kChinese).size(), 224u);
 }
 
 TEST(SkinDocument, ColoursFontsAndIconAreTheNamedOnes)
