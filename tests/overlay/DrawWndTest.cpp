@@ -380,6 +380,9 @@ TEST(DrawWnd, VerticalTextStandsInColumnsWhileTyped)
     CEditExEx* editor = CEditExEx::Current();
     ASSERT_NE(editor, nullptr);
     QTest::keyClicks(editor->Edit(), "ABCDEF");
+    // Only the glyphs are measured: the caret, drawn while the editor has the focus, spans the
+    // whole column's width under the last character.
+    v.setFocus();
     const QImage shown = (QApplication::processEvents(), v.grab().toImage());
     const QRect typed = PaintedBox(shown, editor->geometry().adjusted(2, 2, -2, -2) & shown.rect(), Reddish);
     EXPECT_GT(typed.height(), 3 * typed.width()) << typed.width() << "x" << typed.height();
