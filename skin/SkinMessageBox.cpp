@@ -142,7 +142,8 @@ void ZBMessageBox::CalcSize(SIZE* out)
     int w = std::max({textWidth + iconWidth, rowWidth, 180});
     CalcFrameLayout(out, w, h);
     // The box widens for its whole caption, up to the screen's width; only what still does not
-    // fit is cut.
+    // fit is cut. Sized by its text and buttons alone, a short message under a long title (a file
+    // name, a path) would show the title cut to a few characters.
     if (!m_caption.isEmpty()) {
         const QFontMetrics fm(titleFont ? *titleFont : font());
         const int need = fm.horizontalAdvance(m_caption) + textIndent + (icon && !icon->isNull() ? 16 : 0) + 4;
@@ -157,6 +158,9 @@ void ZBMessageBox::CalcSize(SIZE* out)
 bool ZBMessageBox::OnInitDialog()
 {
     m_initDone = true;
+    // Unlike the frame of other dialogs, the box's frame pass also paints its body (the button
+    // band, the icon and the text, in DrawFrame below): clipped to outside the client rectangle,
+    // the body would never show. Only the buttons, child windows, are left out.
     framePaintClip = false;
     if (!m_caption.isEmpty()) {
         setWindowTitle(m_caption);
