@@ -183,7 +183,8 @@ void CDlgExportProgress::OnStarted(int result)
 
 void CDlgExportProgress::UpdateProgress()
 {
-    if (!m_instance)
+    // The export thread writes m_instance until it hands over; after that only this thread does.
+    if (!m_handedOver || !m_instance)
         return;
     int total = 0;
     if (Tarquo_GetTimes(m_instance, &total) != 0 || total <= 0)
