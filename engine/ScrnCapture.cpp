@@ -281,7 +281,6 @@ int CScrnCapture::Run() {
             m_pauses.clear();
         }
         m_skipped = 0;
-        m_lateUs = 0;
         m_videoEndUs = -1;
         m_stop = false;
         m_encodeStop = false;
@@ -360,10 +359,6 @@ int CScrnCapture::Stop() {
     if (m_encoder) {
         const int64_t dropped = m_skipped + m_encoder->DroppedFrames();
         if (dropped > 0) TQ_LOG(TARQUO_LOG_WARNING, "Record dropped %lld frames.", static_cast<long long>(dropped));
-        // Beside the sound's own device times in the log: how late the screen was read.
-        if (m_lateUs > 0)
-            TQ_LOG(TARQUO_LOG_DEBUG, "Record read the screen up to %lld ms late.",
-                   static_cast<long long>(m_lateUs / 1000));
         const int end = m_encoder->StopEncode();
         if (rc == TARQUO_OK) rc = end;
         m_encoder.reset();
@@ -469,8 +464,7 @@ void CScrnCapture::DoneCapture() {
         }
         const int64_t last = m_finalSlot;
         if (last >= 0 && slot > last) break;  // past the end Stop has set
-        if (!QueuePicture(&slot, intervalUs, true)) break;
-        ++slot;
+        if (!QueuePicture(slot++, intervalUs)) break;
     }
 
     // The picture of the moment of Stop may be missing: a capture running late has not yet
@@ -491,11 +485,10 @@ void CScrnCapture::DoneCapture() {
             return;
         }
     }
-    int64_t standIn = last;
-    QueuePicture(&standIn, intervalUs, false);
+    QueuePicture(last, intervalUs);
 }
 
-bool CScrnCapture::QueuePicture(int64_t* slot, double intervalUs, bool atCaptureTime) {
+bool CScrnCapture::QueuePicture(int64_t slot, double intervalUs) {
     const int cw = m_param.outWidth, ch = m_param.outHeight;
     const int stride = cw * m_bytesPerPixel;
     // The capture sits centred on the canvas (cropped when larger); the visible part:
@@ -526,22 +519,7 @@ bool CScrnCapture::QueuePicture(int64_t* slot, double intervalUs, bool atCapture
     if (vw > 0 && vh > 0) {
         // Rows go in bottom-up: start at the canvas row of the top visible line, step back.
         uint8_t* top = m_bits.get() + std::ptrdiff_t(ch - 1 - ty) * stride + std::ptrdiff_t(tx) * m_bytesPerPixel;
-        const bool grabbed = m_grabber->Grab(m_param.x + sx, m_param.y + sy, vw, vh, top, -stride);
-        if (grabbed && atCaptureTime) {
-            // The server reads the screen when it gets to the request and answers straight
-            // after; a busy or held server gets to it late, slots after the one due. The
-            // picture belongs where it was read, with the sound of that moment.
-            const int64_t readUs = NowUs() - m_startTime - int64_t(m_totalPaused) * 1000;
-            int64_t readSlot = int64_t(std::llround(double(readUs) / intervalUs));
-            // Not past the end Stop has given the sound.
-            if (const int64_t last = m_finalSlot; last >= 0) readSlot = std::min(readSlot, std::max(last, *slot));
-            m_lateUs = std::max<int64_t>(m_lateUs, readUs - std::llround(double(*slot) * intervalUs));
-            if (readSlot > *slot) {
-                m_skipped += readSlot - *slot;
-                *slot = readSlot;
-            }
-        }
-        if (!grabbed) {
+        if (!m_grabber->Grab(m_param.x + sx, m_param.y + sy, vw, vh, top, -stride)) {
             TQ_LOG(TARQUO_LOG_ERROR, "StretchBlt error(%d) of scrn.", EIO);
             KeepError(TARQUO_ERR_SCREEN);
             std::lock_guard g(m_queueLock);
@@ -566,9 +544,9 @@ bool CScrnCapture::QueuePicture(int64_t* slot, double intervalUs, bool atCapture
     CCvtVideoFmt::SwapChroma(m_cvt->DestPicture());
     m_cvt->Scale();
 
-    picture.ptsMs = SlotMs(*slot, intervalUs);
+    picture.ptsMs = SlotMs(slot, intervalUs);
     picture.durationMs = int(std::lround(intervalUs / 1000));
-    m_videoEndUs = m_startTime + int64_t(m_totalPaused) * 1000 + std::llround(double(*slot + 1) * intervalUs);
+    m_videoEndUs = m_startTime + int64_t(m_totalPaused) * 1000 + std::llround(double(slot + 1) * intervalUs);
     {
         std::lock_guard g(m_queueLock);
         m_ready.push_back(index);

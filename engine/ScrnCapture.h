@@ -68,11 +68,8 @@ private:
     bool CanWrite(bool video);
     void OpenGate();
     void DoneCapture();
-    // Grabs, converts and queues the picture of a slot; false on a grab error. At capture
-    // time, the picture is stamped with the slot in which the screen was read, which a grab
-    // held up by a busy X server can move past *slot; *slot becomes the one used. Otherwise
-    // (a picture that stands in for the last slot) it keeps *slot.
-    bool QueuePicture(int64_t* slot, double intervalUs, bool atCaptureTime);
+    // Grabs, converts and queues the picture of one slot; false on a grab error.
+    bool QueuePicture(int64_t slot, double intervalUs);
     void EncodeQueued();
     void StopEncodeThread();
     void DrawCursor();
@@ -138,7 +135,6 @@ private:
     std::atomic<int64_t> m_skipped{0};      // pictures the schedule or a full queue left out
     std::atomic<int64_t> m_videoEndUs{-1};  // when the last picture queued ends
     std::atomic<int64_t> m_finalSlot{-1};   // the slot Stop was called in: the last to be taken
-    int64_t m_lateUs = 0;                   // the capture thread's: the latest a screen was read
 
     std::unique_ptr<CSoundIn> m_sound;
     std::unique_ptr<CMediaEncode> m_encoder;
