@@ -178,7 +178,7 @@ private:
     std::atomic<int> m_curFrame{0};
     bool m_useGdi = false;
     bool m_catchUp = false;
-    bool m_audioOnly = false;
+    std::atomic<bool> m_audioOnly{false};  // written at each clip's open, read by the host's time queries
     CBgAudioReader* m_background = nullptr;
     bool m_hasSound = false;
 };
