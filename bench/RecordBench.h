@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,9 +22,24 @@
 #include <utility>
 #include <vector>
 
+#include "Tarquo.h"
 #include "platform/SoundDevices.h"
 
 namespace recordbench {
+
+// A recording benchmark's own folder, with the engine started on the private display and sound
+// server; empty, after saying why, when either is missing or the engine does not start.
+inline std::filesystem::path StartRecordBench(const std::string& name) {
+    if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
+        std::fprintf(stderr, "%s needs DISPLAY and a sound server (see bench/%s.sh)\n", name.c_str(), name.c_str());
+        return {};
+    }
+    const auto dir = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    setenv("XDG_STATE_HOME", dir.c_str(), 1);
+    if (Tarquo_InitLib() != 0) return {};
+    return dir;
+}
 
 using Clock = std::chrono::steady_clock;
 constexpr int kRate = 44100;

@@ -113,14 +113,8 @@ Offsets RunOnce(const std::string& file, int outputType, PipeMic& mic, Painter& 
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
-        std::fprintf(stderr, "av_offset needs DISPLAY and a sound server (see bench/av_offset.sh)\n");
-        return 1;
-    }
-    const auto dir = std::filesystem::temp_directory_path() / ("av_offset_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    setenv("XDG_STATE_HOME", dir.c_str(), 1);
-    if (Tarquo_InitLib() != 0) return 1;
+    const auto dir = StartRecordBench("av_offset");
+    if (dir.empty()) return 1;
     int rc = 0;
     {
         PipeMic mic(dir.string());

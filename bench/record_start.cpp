@@ -112,14 +112,8 @@ int main(int argc, char** argv) {
         else
             runs = std::max(1, std::atoi(argv[i]));
     }
-    if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
-        std::fprintf(stderr, "record_start needs DISPLAY and a sound server (see bench/record_start.sh)\n");
-        return 1;
-    }
-    const auto dir = std::filesystem::temp_directory_path() / ("record_start_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    setenv("XDG_STATE_HOME", dir.c_str(), 1);
-    if (Tarquo_InitLib() != 0) return 1;
+    const auto dir = StartRecordBench("record_start");
+    if (dir.empty()) return 1;
     int rc = 0;
     {
         PipeMic mic(dir.string());
