@@ -35,6 +35,7 @@ bool CHookMouseTransParentWnd::Create(CDrawWnd* drawWnd, bool topmost, bool)
             }
         });
         if (!m_input->Create(whole)) m_input.reset();
+        else m_input->SetPressureHandler([this](QPointF globalPos, double pressure) { m_drawWnd->FeedTablet(globalPos, pressure); });
     }
     setGeometry(whole);
     return true;

@@ -3,7 +3,7 @@
 // its annotations and lets input through; this window lies exactly over it, looks practically
 // invisible and hands every press, move, release and Delete to it. Shown only while a tool is chosen.
 // With a compositor it is a nearly transparent window; without one, an input-only X window, since
-// an opaque window would hide the desktop.
+// an opaque window would hide the desktop; a pen's pressure then comes from that window too.
 #include <QWidget>
 
 #include <memory>
@@ -24,6 +24,8 @@ public:
     bool Shown() const;
     void Place(const QRect& screenRect);
     bool InputOnly() const { return m_input != nullptr; }
+    // The input-only window without a compositor (null with one).
+    const platform::X11InputWindow* InputWindow() const { return m_input.get(); }
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -22,6 +22,7 @@ void QtTabletDevice::Feed(QPointF globalPos, double pressure)
     p.y = int(std::lround(globalPos.y()));
     p.pressure = int(std::lround(std::clamp(pressure, 0.0, 1.0) * kPressureMax));
     std::lock_guard lock(m_mutex);
+    if (m_queue.size() >= kQueueMax) m_queue.pop_front();
     m_queue.push_back(p);
     m_ready.notify_one();
 }

@@ -13,6 +13,9 @@
 class QtTabletDevice : public IPenTabletDevice {
 public:
     static constexpr int kPressureMax = 2047;
+    // Packets kept for the reader; with none running (no tablet when the window was made) only
+    // the newest stay.
+    static constexpr size_t kQueueMax = 256;
 
     // `present`: whether the system has a tablet (StylusPresent() at start).
     QtTabletDevice(bool present, QSize screen);

@@ -1,15 +1,19 @@
 #include "platform/qt/X11InputWindow.h"
 
+#include "platform/qt/X11PenPressure.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QString>
 
 #include <xcb/xcb.h>
 #include <xcb/shape.h>
+#include <xcb/xinput.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -121,7 +125,38 @@ bool X11InputWindow::Create(const QRect& r)
         return false;
     }
     m_deleteKeys = KeyCodesOf(c, {0xFFFF /* Delete */, 0xFF9F /* keypad Delete */});
+    if (!SelectXInput2()) {
+        static std::once_flag said;
+        std::call_once(said, [] { qInfo("X11: no XInput 2 on this display; over the desktop the pen draws without pressure"); });
+    }
     QCoreApplication::instance()->installNativeEventFilter(this);
+    return true;
+}
+
+bool X11InputWindow::SelectXInput2()
+{
+    xcb_connection_t* c = Connection();
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_input_id);
+    if (!ext || !ext->present) return false;
+    std::unique_ptr<xcb_input_xi_query_version_reply_t, decltype(&std::free)> version(
+        xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr), &std::free);
+    if (!version || version->major_version < 2) return false;
+    // The master pointer's buttons and moves; the classes of any device changing, or devices coming
+    // and going, make the pressure valuators be looked up again.
+    struct Mask {
+        xcb_input_event_mask_t head;
+        std::uint32_t bits;
+    };
+    const Mask masks[] = {
+        {{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+         XCB_INPUT_XI_EVENT_MASK_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_BUTTON_RELEASE | XCB_INPUT_XI_EVENT_MASK_MOTION},
+        {{XCB_INPUT_DEVICE_ALL, 1}, XCB_INPUT_XI_EVENT_MASK_DEVICE_CHANGED | XCB_INPUT_XI_EVENT_MASK_HIERARCHY},
+    };
+    const xcb_void_cookie_t cookie = xcb_input_xi_select_events_checked(c, m_window, 2, &masks[0].head);
+    if (std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(xcb_request_check(c, cookie), &std::free); error)
+        return false;
+    m_pressure = std::make_unique<X11PenPressure>(c);
+    m_xiOpcode = ext->major_opcode;
     return true;
 }
 
@@ -153,21 +188,72 @@ void X11InputWindow::SetVisible(bool visible)
     m_visible = visible;
 }
 
+void X11InputWindow::Pressed(std::uint32_t button, QPoint at, std::uint32_t time)
+{
+    xcb_connection_t* c = Connection();
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, m_window, time);
+    xcb_flush(c);
+    if (button == XCB_BUTTON_INDEX_1) m_handler(Event::Press, at);
+}
+
+bool X11InputWindow::HandleXInput2(const void* message)
+{
+    const auto* ge = static_cast<const xcb_ge_generic_event_t*>(message);
+    switch (ge->event_type) {
+    case XCB_INPUT_DEVICE_CHANGED: {
+        const auto* changed = static_cast<const xcb_input_device_changed_event_t*>(message);
+        m_pressure->Forget(changed->deviceid);
+        m_pressure->Forget(changed->sourceid);
+        return false;
+    }
+    case XCB_INPUT_HIERARCHY:
+        m_pressure->ForgetAll();
+        return false;
+    case XCB_INPUT_BUTTON_PRESS:
+    case XCB_INPUT_BUTTON_RELEASE:
+    case XCB_INPUT_MOTION:
+        break;
+    default:
+        return false;
+    }
+    const auto* d = static_cast<const xcb_input_button_press_event_t*>(message);
+    if (d->event != m_window) return false;
+    const QPoint at(d->event_x >> 16, d->event_y >> 16);
+    // The pressure first, as a tablet's event comes before the mouse event it moves.
+    if (m_pressureHandler)
+        if (const std::optional<double> pressure = m_pressure->Of(d))
+            m_pressureHandler(QPointF(d->root_x / 65536.0, d->root_y / 65536.0), *pressure);
+    switch (ge->event_type) {
+    case XCB_INPUT_BUTTON_PRESS:
+        // Qt does not see this press; a window it shows after it still asks for the focus with a
+        // fresh time, taken from the property changes of its own showing.
+        Pressed(d->detail, at, d->time);
+        break;
+    case XCB_INPUT_BUTTON_RELEASE:
+        if (d->detail == XCB_BUTTON_INDEX_1) m_handler(Event::Release, at);
+        break;
+    default:
+        m_handler(Event::Move, at);
+        break;
+    }
+    return true;
+}
+
 bool X11InputWindow::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
     if (eventType != "xcb_generic_event_t" || !m_window) return false;
     auto* e = static_cast<xcb_generic_event_t*>(message);
+    if (m_xiOpcode && (e->response_type & 0x7F) == XCB_GE_GENERIC &&
+        static_cast<const xcb_ge_generic_event_t*>(message)->extension == m_xiOpcode)
+        return HandleXInput2(message);
     switch (e->response_type & 0x7F) {
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE: {
         auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
         if (b->event != m_window) return false;
         const bool press = (e->response_type & 0x7F) == XCB_BUTTON_PRESS;
-        if (press) {
-            xcb_set_input_focus(Connection(), XCB_INPUT_FOCUS_PARENT, m_window, b->time);
-            xcb_flush(Connection());
-        }
-        if (b->detail == XCB_BUTTON_INDEX_1) m_handler(press ? Event::Press : Event::Release, QPoint(b->event_x, b->event_y));
+        if (press) Pressed(b->detail, QPoint(b->event_x, b->event_y), b->time);
+        else if (b->detail == XCB_BUTTON_INDEX_1) m_handler(Event::Release, QPoint(b->event_x, b->event_y));
         // Qt goes on to take the event's time and button state, and finds no window of its own for
         // it; a window it activates later then asks for the focus with a time that is not stale.
         return false;

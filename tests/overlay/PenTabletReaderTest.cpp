@@ -150,4 +150,18 @@ TEST(PenTabletReader, QtTabletEventsBecomePackets)
     EXPECT_FALSE(none.Running());
 }
 
+TEST(PenTabletReader, PressureFedWithoutAReaderKeepsOnlyTheNewestPackets)
+{
+    // A pen plugged in after the window was made: its pressure comes, no reader takes it.
+    QtTabletDevice device(false, QSize(1920, 1080));
+    const int fed = int(QtTabletDevice::kQueueMax) * 4;
+    for (int i = 0; i < fed; ++i) device.Feed(QPointF(i, 0), 0.5);
+    PenPacket packet;
+    ASSERT_EQ(device.getPackets(&packet, 0ms), 0);
+    EXPECT_EQ(packet.x, fed - int(QtTabletDevice::kQueueMax));
+    for (size_t i = 1; i < QtTabletDevice::kQueueMax; ++i) ASSERT_EQ(device.getPackets(&packet, 0ms), 0);
+    EXPECT_EQ(packet.x, fed - 1);
+    EXPECT_EQ(device.getPackets(&packet, 0ms), -1);
+}
+
 }  // namespace

@@ -294,6 +294,69 @@ TEST(DesktopOverlay, ThePensPressureReachesTheDrawingWindowThroughTheCatcher)
     }
 }
 
+TEST(DesktopOverlay, AMouseStrokeThroughTheInputOnlyCatcherDrawsAtTheDefaultPressureWidth)
+{
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    DesktopFixture f;
+    f.Tool(DRAW_PRESSURE_PEN);
+    Settle(x);
+    ASSERT_NE(f.overlay.Catcher(), nullptr);
+    ASSERT_NE(f.overlay.Catcher()->InputWindow(), nullptr);  // no compositor on the test's server
+    ASSERT_TRUE(f.overlay.Catcher()->InputWindow()->UsesXInput2());
+    x.MovePointer(150, 200);
+    x.Button(1, true);
+    for (int i = 1; i <= 10; ++i) {
+        x.MovePointer(150 + i * 20, 200);
+        Settle(x);
+    }
+    x.Button(1, false);
+    Settle(x);
+    ASSERT_EQ(f.overlay.Objects().size(), 1u);
+    const CDrawObj* stroke = f.overlay.Objects().front().get();
+    EXPECT_EQ(stroke->Kind(), DRAW_PRESSURE_PEN);
+    EXPECT_GE(stroke->PixelPressurePoints().size(), 5u);
+    for (const PressurePoint& p : stroke->PixelPressurePoints()) EXPECT_EQ(p.pressure, 0.f);
+    // The mouse fed the pen's device nothing.
+    PenTabletReader* reader = f.overlay.PenTablet();
+    if (!reader->Running()) {
+        PenPacket packet;
+        EXPECT_EQ(reader->Device()->getPackets(&packet, std::chrono::milliseconds(0)), -1);
+    }
+    // On the screen the stroke is as wide as a stroke without pressure: the red of a column
+    // across it adds up to 3 px (edges drawn half).
+    for (const int column : {200, 250, 300}) {
+        double width = 0;
+        for (int y = 190; y <= 210; ++y) {
+            const std::uint32_t c = x.Pixel(column, y);
+            if (((c >> 8) & 0xFF) < 100) width += ((c >> 16) & 0xFF) / 255.0;
+        }
+        EXPECT_NEAR(width, 3.0, 0.25) << column;
+    }
+}
+
+TEST(DesktopOverlay, TypedTextReachesTheEditorAfterAClickOnAnotherWindowOfTheProgram)
+{
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    Below palette;  // one of the program's windows beside the drawing, as the palette is
+    palette.setGeometry(600, 100, 100, 100);
+    DesktopFixture f;
+    Settle(x);
+    Click(x, {650, 150});
+    ASSERT_EQ(palette.presses, 1);
+    // The server's clock (milliseconds) moves on before the press on the drawing.
+    QTest::qWait(20);
+    f.Tool(DRAW_TEXT);
+    Click(x, {200, 180});
+    Settle(x);
+    CEditExEx* editor = CEditExEx::Current();
+    ASSERT_NE(editor, nullptr);
+    for (const char c : std::string("x+1")) Key(x, std::uint32_t(static_cast<unsigned char>(c)));
+    ASSERT_NE(editor->Edit(), nullptr);
+    EXPECT_EQ(editor->Edit()->toPlainText(), QStringLiteral("x+1"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)

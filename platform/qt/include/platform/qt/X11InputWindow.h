@@ -2,14 +2,17 @@
 // Input without pixels on X11. Without a compositor a window cannot be both see-through and take
 // the mouse: an input-only window can. It lies over a screen rectangle, shows nothing and reports
 // the left button and pointer moves in its own coordinates. A press gives it the keyboard, as a
-// click activates a window, and it reports the Delete key.
+// click activates a window, and it reports the Delete key. Where the server speaks XInput 2 it
+// also reports the pressure of a pen, before the press or move that carries it.
 #include <QAbstractNativeEventFilter>
 #include <QPoint>
+#include <QPointF>
 #include <QRect>
 #include <QRegion>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 struct xcb_connection_t;
@@ -26,10 +29,14 @@ bool X11CompositorActive();
 void X11SetShape(std::uint32_t window, const QRegion& region);
 void X11ReshapeArea(std::uint32_t window, const QRect& area, const QRegion& region);
 
+class X11PenPressure;
+
 class X11InputWindow : public QAbstractNativeEventFilter {
 public:
     enum class Event { Press, Move, Release, Delete };
     using Handler = std::function<void(Event, QPoint)>;
+    // A pen's pressure 0..1 at a screen position.
+    using PressureHandler = std::function<void(QPointF, double)>;
 
     explicit X11InputWindow(Handler handler);
     ~X11InputWindow() override;
@@ -42,12 +49,22 @@ public:
     void SetVisible(bool visible);
     bool IsVisible() const { return m_visible; }
     std::uint32_t WindowId() const { return m_window; }
+    void SetPressureHandler(PressureHandler handler) { m_pressureHandler = std::move(handler); }
+    // Whether the pointer comes through XInput 2 (else core events, without pressure).
+    bool UsesXInput2() const { return m_xiOpcode != 0; }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
+    bool SelectXInput2();
+    bool HandleXInput2(const void* event);
+    void Pressed(std::uint32_t button, QPoint at, std::uint32_t time);
+
     Handler m_handler;
+    PressureHandler m_pressureHandler;
     std::uint32_t m_window = 0;
+    std::uint8_t m_xiOpcode = 0;  // the XInput extension's opcode once its events are selected
+    std::unique_ptr<X11PenPressure> m_pressure;
     bool m_visible = false;
     std::vector<std::uint8_t> m_deleteKeys;  // the key codes of Delete and keypad Delete
 };
