@@ -523,10 +523,16 @@ TEST_F(ScrnCaptureTest, OutputFailuresComeBackAsCodes) {
     EXPECT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), TARQUO_ERR_OPEN_FILE);
     EXPECT_EQ(Tarquo_Stop(rec_), 0);
 
-    EXPECT_EQ(Tarquo_SetOutputFile(rec_, nullptr), TARQUO_FAIL);
+    // No path (emptied by a null one, or empty): a file that cannot be opened.
+    for (const char* none : {static_cast<const char*>(nullptr), ""}) {
+        EXPECT_EQ(Tarquo_SetOutputFile(rec_, none), none ? 0 : TARQUO_FAIL);
+        EXPECT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), TARQUO_ERR_OPEN_FILE);
+        EXPECT_EQ(Tarquo_Stop(rec_), 0);
+    }
     Tarquo_FiniLib();
     --initialised_;
     const std::string log = LogText();
+    EXPECT_NE(log.find("[Tarquo]:Error-avio_open() error.\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[Tarquo]:Error-avio_open(" + missing + ") error.\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[Tarquo]:Error-SetOutputFile is  NULL .\r\n"), std::string::npos);
 }
