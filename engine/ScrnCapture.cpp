@@ -546,6 +546,9 @@ bool CScrnCapture::QueuePicture(int64_t slot, double intervalUs) {
     m_cvt->Scale();
 
     picture.ptsMs = SlotMs(slot, intervalUs);
+    // One slot, the length each picture has in the file: an MP4 takes a picture's length from
+    // the next one's stamp, an AVI gives every picture one frame period, so neither can hold
+    // another figure (such as the time since the previous picture).
     picture.durationMs = int(std::lround(intervalUs / 1000));
     m_videoEndUs = m_startTime + int64_t(m_totalPaused) * 1000 + std::llround(double(slot + 1) * intervalUs);
     {
