@@ -114,8 +114,8 @@ TEST(ScreenGrabber, WorksOnAServerWithoutItsExtensions) {
     EXPECT_TRUE(g.GetButtons(&left, &right));
 }
 
-// Rows of an image are padded to 32 bits by the server, through shared memory as in a plain
-// reply: odd widths of 16-bit screens and the rows of 24-bit ones come back unskewed.
+// The server pads each row of an image to 32 bits, in shared memory as in a plain reply: an
+// odd width of a 16-bit screen keeps the shared-memory path, and 24-bit rows come back whole.
 TEST(ScreenGrabber, GrabsOddWidthsOfPaddedRows) {
     testsupport::PrivateXvfb server(320, 240, 16);
     ASSERT_TRUE(server.ok());
@@ -133,7 +133,10 @@ TEST(ScreenGrabber, GrabsOddWidthsOfPaddedRows) {
         std::vector<std::uint8_t> buf(std::size_t(w) * 2 * h);
         ASSERT_TRUE(g.Grab(144, 20, w, h, buf.data(), w * 2));
         EXPECT_EQ(g.UsesShm(), shm) << "an image the shared segment cannot hold falls back to the slow path";
-        const auto at = [&](int px, int py) { return unsigned(buf[std::size_t(py * w + px) * 2 + 1]) << 8 | buf[std::size_t(py * w + px) * 2]; };
+        const auto at = [&](int px, int py) {
+            const std::size_t i = std::size_t(py * w + px) * 2;
+            return unsigned(buf[i + 1]) << 8 | buf[i];
+        };
         for (int row : {0, 1, h - 1}) {
             EXPECT_EQ(at(15, row), 0xF800u) << row;  // RGB565 red
             EXPECT_EQ(at(16, row), 0x07E0u) << row;  // green
