@@ -44,18 +44,18 @@ struct Bgr {
 
 Bgr BgrOf(TarquoColorRef c) { return Bgr{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)}; }
 
-// One canvas pixel as 8-bit B, G, R, for 32-bit BGRx and 16-bit RGB555 canvases.
+// One canvas pixel as 8-bit B, G, R, for 32-bit BGRx, 24-bit BGR and 16-bit RGB555 canvases.
 struct CanvasPixel {
     uint8_t* p;
     int bpp;
     Bgr Get() const {
-        if (bpp == 4) return Bgr{p[0], p[1], p[2]};
+        if (bpp >= 3) return Bgr{p[0], p[1], p[2]};
         const unsigned v = unsigned(p[0]) | unsigned(p[1]) << 8;
         const auto five = [](unsigned x) { return uint8_t((x << 3) | (x >> 2)); };
         return Bgr{five(v & 31), five((v >> 5) & 31), five((v >> 10) & 31)};
     }
     void Set(Bgr c) const {
-        if (bpp == 4) {
+        if (bpp >= 3) {
             p[0] = c.b;
             p[1] = c.g;
             p[2] = c.r;
@@ -166,6 +166,7 @@ int CScrnCapture::PrepareCapture() {
     int pixFmt = -1;
     switch (m_grabber->BitsPerPixel()) {
         case 32: pixFmt = TARQUO_PIX_BGRA; break;
+        case 24: pixFmt = TARQUO_PIX_RGB24; break;
         case 16: pixFmt = TARQUO_PIX_RGB555; break;
         default:
             TQ_LOG(TARQUO_LOG_ERROR, "GetDeviceCaps BITSPIXEL(%d) not support.", m_grabber->Depth());
@@ -545,6 +546,9 @@ bool CScrnCapture::QueuePicture(int64_t slot, double intervalUs) {
     m_cvt->Scale();
 
     picture.ptsMs = SlotMs(slot, intervalUs);
+    // One slot, the length each picture has in the file: an MP4 takes a picture's length from
+    // the next one's stamp, an AVI gives every picture one frame period, so neither can hold
+    // another figure (such as the time since the previous picture).
     picture.durationMs = int(std::lround(intervalUs / 1000));
     m_videoEndUs = m_startTime + int64_t(m_totalPaused) * 1000 + std::llround(double(slot + 1) * intervalUs);
     {

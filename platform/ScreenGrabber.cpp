@@ -69,7 +69,10 @@ bool ScreenGrabber::Open(bool allowShm) {
     depth_ = it.data->root_depth;
     bpp_ = 0;
     for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
-        if (f.data->depth == depth_) bpp_ = f.data->bits_per_pixel;
+        if (f.data->depth == depth_) {
+            bpp_ = f.data->bits_per_pixel;
+            pad_ = f.data->scanline_pad;
+        }
 
     // A request of an extension the server lacks closes the connection: ask which are
     // there first (both questions in one round trip), then their versions.
@@ -135,7 +138,7 @@ void ScreenGrabber::FreeShm() {
 }
 
 bool ScreenGrabber::Grab(int x, int y, int w, int h, std::uint8_t* dst, int dstStride) {
-    if (!conn_ || !dst || w <= 0 || h <= 0 || (bpp_ != 32 && bpp_ != 16)) return false;
+    if (!conn_ || !dst || w <= 0 || h <= 0 || (bpp_ != 32 && bpp_ != 24 && bpp_ != 16)) return false;
     int dx = 0, dy = 0;
     if (!ClipToScreen(width_, height_, x, y, w, h, dx, dy)) return true;  // nothing on screen
     std::uint8_t* out = dst + std::ptrdiff_t(dy) * dstStride + std::ptrdiff_t(dx) * (bpp_ / 8);
@@ -149,14 +152,17 @@ bool ScreenGrabber::Grab(int x, int y, int w, int h, std::uint8_t* dst, int dstS
 
 bool ScreenGrabber::GrabShm(int x, int y, int w, int h, std::uint8_t* dst, int dstStride) {
     const int rowBytes = w * (bpp_ / 8);
-    if (!EnsureShm(std::size_t(rowBytes) * std::size_t(h))) return false;
+    // The server pads each row of the image to its scanline unit.
+    const int pad = pad_ > 0 ? pad_ : 32;
+    const int stride = (w * bpp_ + pad - 1) / pad * pad / 8;
+    if (!EnsureShm(std::size_t(stride) * std::size_t(h))) return false;
     auto reply = MakeReply(xcb_shm_get_image_reply(
         conn_.get(),
         xcb_shm_get_image(conn_.get(), root_, std::int16_t(x), std::int16_t(y), std::uint16_t(w), std::uint16_t(h), ~0u,
                           XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0),
         nullptr));
     if (!reply) return false;
-    CopyRows(static_cast<const std::uint8_t*>(shmAddr_), rowBytes, h, rowBytes, dst, dstStride);
+    CopyRows(static_cast<const std::uint8_t*>(shmAddr_), stride, h, rowBytes, dst, dstStride);
     return true;
 }
 

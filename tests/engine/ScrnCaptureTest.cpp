@@ -25,11 +25,13 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../support/MediaProbe.h"
+#include "../support/PackedPixelDisplay.h"
 #include "../support/SoundAnalysis.h"
 #include "../support/SoundServerLock.h"
 #include "../support/ToneSource.h"
@@ -521,10 +523,16 @@ TEST_F(ScrnCaptureTest, OutputFailuresComeBackAsCodes) {
     EXPECT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), TARQUO_ERR_OPEN_FILE);
     EXPECT_EQ(Tarquo_Stop(rec_), 0);
 
-    EXPECT_EQ(Tarquo_SetOutputFile(rec_, nullptr), TARQUO_FAIL);
+    // No path (emptied by a null one, or empty): a file that cannot be opened.
+    for (const char* none : {static_cast<const char*>(nullptr), ""}) {
+        EXPECT_EQ(Tarquo_SetOutputFile(rec_, none), none ? 0 : TARQUO_FAIL);
+        EXPECT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), TARQUO_ERR_OPEN_FILE);
+        EXPECT_EQ(Tarquo_Stop(rec_), 0);
+    }
     Tarquo_FiniLib();
     --initialised_;
     const std::string log = LogText();
+    EXPECT_NE(log.find("[Tarquo]:Error-avio_open() error.\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[Tarquo]:Error-avio_open(" + missing + ") error.\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[Tarquo]:Error-SetOutputFile is  NULL .\r\n"), std::string::npos);
 }
@@ -616,13 +624,17 @@ TEST_F(ScrnCaptureTest, RecorderExportsCheckTheirHandle) {
     EXPECT_EQ(Tarquo_Stop(rec_), 0);
 }
 
-TEST(ScrnCaptureDepth, SixteenBitScreensRecordAndEightBitOnesAreRefused) {
+// Screens of 16 and of 24 bits per pixel record their colours and the cursor's highlight;
+// an 8-bit one is refused. The 24-bit screen is a depth-24 server seen through a display
+// that packs its pixels in three bytes.
+TEST(ScrnCaptureDepth, SixteenAndTwentyFourBitScreensRecordAndEightBitOnesAreRefused) {
     struct Case {
         int depth;
+        bool packed;
         int rc;
     };
-    for (const Case& k : {Case{16, 0}, Case{8, TARQUO_ERR_SCREEN}}) {
-        SCOPED_TRACE(k.depth);
+    for (const Case& k : {Case{16, false, 0}, Case{24, true, 0}, Case{8, false, TARQUO_ERR_SCREEN}}) {
+        SCOPED_TRACE(k.packed ? "24 bits per pixel" : "depth " + std::to_string(k.depth));
         testsupport::PrivateXvfb server(320, 240, k.depth);
         ASSERT_TRUE(server.ok());
         const auto dir = std::filesystem::temp_directory_path() / ("km_depth_" + std::to_string(getpid()));
@@ -634,11 +646,26 @@ TEST(ScrnCaptureDepth, SixteenBitScreensRecordAndEightBitOnesAreRefused) {
             ASSERT_TRUE(x.ok());
             const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
             x.Quadrants(0, 0, 320, 240, colours);
+            x.MovePointer(240, 170);
+            std::optional<testsupport::PackedPixelDisplay> packed;
+            if (k.packed) {
+                packed.emplace();
+                ASSERT_TRUE(packed->ok());
+                setenv("DISPLAY", packed->Display().c_str(), 1);
+            }
+            platform::ScreenGrabber g;
+            ASSERT_TRUE(g.Open());
+            ASSERT_EQ(g.BitsPerPixel(), k.packed ? 24 : k.depth);
+            const platform::CursorImage* c = g.GetCursor();
+            ASSERT_NE(c, nullptr);
+            const int cx = 240 - c->xhot, cy = 170 - c->yhot;
+
             TarquoInstance rec = nullptr;
             ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_SCRNCAP, &rec), 0);
             VideoFileParam p;  // the whole (private) desktop
             p.frameRate = 10;
             p.recordAudio = false;
+            p.showCursor = true;
             const std::string file = (dir / "depth.mp4").string();
             ASSERT_EQ(Tarquo_SetOutputFile(rec, file.c_str()), 0);
             ASSERT_EQ(Tarquo_SetVideoFileParam(rec, &p), 0);
@@ -646,12 +673,17 @@ TEST(ScrnCaptureDepth, SixteenBitScreensRecordAndEightBitOnesAreRefused) {
             if (k.rc == 0) {
                 std::this_thread::sleep_for(1s);
                 ASSERT_EQ(Tarquo_Stop(rec), 0);
+                if (packed) {
+                    EXPECT_GT(packed->Repacked(), 0);
+                }
                 const auto f = FrameAt(file, 0.5);
                 ASSERT_EQ(f.size(), std::size_t(320 * 240 * 3));
                 EXPECT_TRUE(Near(RgbAt(f, 320, 60, 50), 0xFF0000)) << std::hex << RgbAt(f, 320, 60, 50);
                 EXPECT_TRUE(Near(RgbAt(f, 320, 260, 50), 0x00FF00)) << std::hex << RgbAt(f, 320, 260, 50);
                 EXPECT_TRUE(Near(RgbAt(f, 320, 60, 190), 0x0000FF)) << std::hex << RgbAt(f, 320, 60, 190);
-                EXPECT_TRUE(Near(RgbAt(f, 320, 260, 190), 0xFFFFFF)) << std::hex << RgbAt(f, 320, 260, 190);
+                EXPECT_TRUE(Near(RgbAt(f, 320, 280, 220), 0xFFFFFF)) << std::hex << RgbAt(f, 320, 280, 220);
+                // The default green highlight at 80/255 over white, where the disc is clear of the cursor image.
+                EXPECT_TRUE(Near(RgbAt(f, 320, cx - 5, cy - 5), 0xAFFFAF, 30)) << std::hex << RgbAt(f, 320, cx - 5, cy - 5);
             }
             Tarquo_FreeInstance(rec);
         }

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "../support/PackedPixelDisplay.h"
 #include "../support/SoundServerLock.h"
 #include "../support/XScreen.h"
 
@@ -109,4 +112,66 @@ TEST(ScreenGrabber, WorksOnAServerWithoutItsExtensions) {
     EXPECT_EQ(RgbOf(buf, 40 * 4, 20, 15), 0x20C040u);
     bool left = true, right = true;
     EXPECT_TRUE(g.GetButtons(&left, &right));
+}
+
+// The server pads each row of an image to 32 bits, in shared memory as in a plain reply: an
+// odd width of a 16-bit screen keeps the shared-memory path, and 24-bit rows come back whole.
+TEST(ScreenGrabber, GrabsOddWidthsOfPaddedRows) {
+    testsupport::PrivateXvfb server(320, 240, 16);
+    ASSERT_TRUE(server.ok());
+    testsupport::XScreen x16;
+    ASSERT_TRUE(x16.ok());
+    const std::uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    x16.Quadrants(0, 0, 320, 240, colours);
+    constexpr int w = 33, h = 40;  // across the border at x 160, at every row
+    for (bool shm : {true, false}) {
+        SCOPED_TRACE(shm ? "16 bits, shm" : "16 bits, plain");
+        platform::ScreenGrabber g;
+        ASSERT_TRUE(g.Open(shm));
+        ASSERT_EQ(g.UsesShm(), shm);
+        ASSERT_EQ(g.BitsPerPixel(), 16);
+        std::vector<std::uint8_t> buf(std::size_t(w) * 2 * h);
+        ASSERT_TRUE(g.Grab(144, 20, w, h, buf.data(), w * 2));
+        EXPECT_EQ(g.UsesShm(), shm) << "an image the shared segment cannot hold falls back to the slow path";
+        const auto at = [&](int px, int py) {
+            const std::size_t i = std::size_t(py * w + px) * 2;
+            return unsigned(buf[i + 1]) << 8 | buf[i];
+        };
+        for (int row : {0, 1, h - 1}) {
+            EXPECT_EQ(at(15, row), 0xF800u) << row;  // RGB565 red
+            EXPECT_EQ(at(16, row), 0x07E0u) << row;  // green
+            EXPECT_EQ(at(w - 1, row), 0x07E0u) << row;
+        }
+    }
+
+    testsupport::PrivateXvfb deep(320, 240, 24);
+    ASSERT_TRUE(deep.ok());
+    testsupport::XScreen x24;
+    ASSERT_TRUE(x24.ok());
+    x24.Quadrants(0, 0, 320, 240, colours);
+    testsupport::PackedPixelDisplay packed;
+    ASSERT_TRUE(packed.ok());
+    const std::string real = std::getenv("DISPLAY");
+    setenv("DISPLAY", packed.Display().c_str(), 1);
+    platform::ScreenGrabber g;
+    const bool opened = g.Open(true);
+    setenv("DISPLAY", real.c_str(), 1);
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(g.UsesShm());
+    ASSERT_EQ(g.BitsPerPixel(), 24);
+    const int stride = w * 3 + 5;  // a destination of its own padding
+    std::vector<std::uint8_t> buf(std::size_t(stride) * h, 0xAB);
+    ASSERT_TRUE(g.Grab(144, 100, w, h, buf.data(), stride));
+    const auto at = [&](int px, int py) {
+        const std::uint8_t* p = &buf[std::size_t(py) * std::size_t(stride) + std::size_t(px) * 3];
+        return std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+    };
+    for (int row : {0, 1, 19, 20, h - 1}) {
+        const bool top = 100 + row < 120;
+        EXPECT_EQ(at(15, row), top ? 0xFF0000u : 0x0000FFu) << row;
+        EXPECT_EQ(at(16, row), top ? 0x00FF00u : 0xFFFFFFu) << row;
+        EXPECT_EQ(at(w - 1, row), top ? 0x00FF00u : 0xFFFFFFu) << row;
+        EXPECT_EQ(buf[std::size_t(row) * std::size_t(stride) + w * 3], 0xAB) << "the destination's padding is not written";
+    }
+    EXPECT_GT(packed.Repacked(), 0);
 }

@@ -34,8 +34,9 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     int Depth() const { return depth_; }
-    // Bits per pixel of grabbed pictures: 32 (B,G,R,x in memory) for depth 24 and 32,
-    // 16 (RGB565 little endian) for depth 16, anything else is not supported by Grab.
+    // Bits per pixel of grabbed pictures, the server's for its depth: 32 (B,G,R,x in memory)
+    // or 24 (B,G,R) for depth 24 and 32, 16 (RGB565 little endian) for depth 16; anything
+    // else is not supported by Grab.
     int BitsPerPixel() const { return bpp_; }
     bool UsesShm() const { return shmAvailable_ && !shmFailed_; }
 
@@ -61,6 +62,7 @@ private:
     std::unique_ptr<xcb_connection_t, ConnectionFree> conn_;
     std::uint32_t root_ = 0;
     int width_ = 0, height_ = 0, depth_ = 0, bpp_ = 0;
+    int pad_ = 0;  // bits each image row is padded to
     bool shmAvailable_ = false;
     bool shmFailed_ = false;
     bool xfixes_ = false;
