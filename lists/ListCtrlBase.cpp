@@ -152,8 +152,8 @@ void CListCtrlBase::StartThumbnailWorkers()
 
 bool CListCtrlBase::Create(QWidget* parent, unsigned id, const ZBSkinLoader* skin)
 {
-    // The tiles' pictures come from the skin; without them the list is not made at all, so
-    // nothing half-built stands in the owner.
+    // A skin without the tile images makes no list at all, checked before anything is built,
+    // so nothing half-made stands in the owner.
     std::shared_ptr<_ZB_IMAGEEX> image;
     for (const char* name : {"img_list_video", "img_list_pic"}) {
         if (!skin || !skin->GetImage(QString::fromLatin1(name), &image)) {
