@@ -54,9 +54,7 @@ bool CLeftWnd::Create(const QRect& rect, QWidget* parent, unsigned id)
     m_attri = new CVideoAttriWnd(this);
     if (!m_attri->Create(this, QRect())) return false;
     m_list = new CListCtrlLocalFile(this);
-    if (!m_list->Create(this, IDC_LEFT_LIST)) return false;
-    COLORREF back = 0;
-    if (m_skinLoader && m_skinLoader->GetColor(QStringLiteral("list_back"), &back)) m_list->m_clrBack = back;
+    if (!m_list->Create(this, IDC_LEFT_LIST, m_skinLoader)) return false;
     m_list->SetViewMode(PJLISTCTRL_VIEW_ICON);
     m_attri->SetFileList(m_list);
     LOCAL_FILE_QUERY query;

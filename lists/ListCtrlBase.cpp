@@ -24,6 +24,7 @@
 #include "SkinString.h"
 #include "ThumbNailCache.h"
 #include "ZBImage.h"
+#include "ZBSkinLoader.h"
 #include "platform/qt/ColorRect.h"
 #include "platform/qt/WindowNotify.h"
 
@@ -149,8 +150,17 @@ void CListCtrlBase::StartThumbnailWorkers()
     for (auto& helper : m_thumbHelpers) helper->Start();
 }
 
-bool CListCtrlBase::Create(QWidget* parent, unsigned id)
+bool CListCtrlBase::Create(QWidget* parent, unsigned id, const ZBSkinLoader* skin)
 {
+    // A skin without the tile images makes no list at all, checked before anything is built,
+    // so nothing half-made stands in the owner.
+    std::shared_ptr<_ZB_IMAGEEX> image;
+    for (const char* name : {"img_list_video", "img_list_pic"}) {
+        if (!skin || !skin->GetImage(QString::fromLatin1(name), &image)) {
+            qWarning("file list %u not created: the skin has no image \"%s\"", id, name);
+            return false;
+        }
+    }
     m_defaultRowHeight = 60;
     if (!CPJListCtrl::Create(parent, RECT{}, id, true, true, PJLISTCTRL_VIEW_REPORT)) return false;
     InsertColumn(0, QStringLiteral("0"), 200, 140, PJ_DT_CAPTION);
@@ -158,6 +168,7 @@ bool CListCtrlBase::Create(QWidget* parent, unsigned id)
     InsertColumn(2, QStringLiteral("2"), 100, 40, PJ_DT_CAPTION);
     InsertColumn(3, QStringLiteral("3"), 170, 40, PJ_DT_CAPTION);
     m_clrSelect = 0xD9F5FF;
+    skin->GetColor(QStringLiteral("list_back"), &m_clrBack);
     m_fileTip = std::make_unique<CListCtrlFileTip>(this);
     return true;
 }

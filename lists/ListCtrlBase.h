@@ -21,6 +21,7 @@
 #include "PJListCtrl.h"
 
 struct _ZB_IMAGEEX;
+class ZBSkinLoader;
 class CListCtrlFileTip;
 
 enum : int {
@@ -81,7 +82,9 @@ public:
     explicit CListCtrlBase(QWidget* parent = nullptr);
     ~CListCtrlBase() override;
 
-    bool Create(QWidget* parent, unsigned id);
+    // False, and nothing made, when the skin lacks the tile images "img_list_video" or
+    // "img_list_pic".
+    bool Create(QWidget* parent, unsigned id, const ZBSkinLoader* skin);
     void SetQuery(const LOCAL_FILE_QUERY& query);
     void SetFolder(const QString& folder);
     QString GetFolder() const;

@@ -140,12 +140,9 @@ bool CRightWnd::Create(const QRect& rect, QWidget* parent, unsigned id, const QS
     m_toolBox->update();
     if (!makeBar(m_tabs, "sctab", IDC_TABS) || !makeBar(m_pictureBar, "scpic", IDC_PICTURE_BAR)) return false;
 
-    COLORREF back = 0;
-    const bool haveBack = m_loader && m_loader->GetColor(QStringLiteral("list_back"), &back);
     auto makeList = [&](QPointer<CListCtrlLocalFile>& list, unsigned listId, int type, const QString& folder) {
         list = new CListCtrlLocalFile(this);
-        if (!list->Create(this, listId)) return false;
-        if (haveBack) list->m_clrBack = back;
+        if (!list->Create(this, listId, m_loader)) return false;
         list->SetViewMode(PJLISTCTRL_VIEW_ICON);
         LOCAL_FILE_QUERY query;
         query.typeFilter = type;

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <algorithm>
 
@@ -26,6 +27,14 @@ void CToolPopupCombo::showPopup() {
 void CToolPopupCombo::hidePopup() {
     QComboBox::hidePopup();
     if (onDropped) onDropped(false);
+}
+
+int CToolPopupCombo::FieldWidthFor(const QString& text) const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    // The line edit keeps 2 px each side of its text, and a pixel for its cursor.
+    return width() - field.width() + fontMetrics().horizontalAdvance(text) + 5;
 }
 
 CWBMenuBar::CWBMenuBar(ZBSkinLoader* loader, int kind, IToolPopupOwner* owner) : m_kind(kind), m_owner(owner) {
@@ -64,8 +73,14 @@ void CWBMenuBar::CreateFontLists(DrawStyle& style) {
     m_face->setCurrentIndex(index >= 0 ? index : 0);
     if (!m_face->currentText().isEmpty()) style.font.faceName = m_face->currentText().left(DrawFont::kFaceMax);
     place(m_face, ANCHOR_FONT_LABEL, IDC_FONT_FACE);
-    // The field shows a long family name from its start.
+    m_faceSlot = m_face->geometry();
+    if (const _ZB_ANCHOR* label = Anchor(ANCHOR_FONT_LABEL))
+        m_faceLabelEnd = label->rect.left + m_face->fontMetrics().horizontalAdvance(label->text);
+    FitFaceField();
+    QObject::connect(m_face, &QComboBox::editTextChanged, this, [this] { FitFaceField(); });
+    // A chosen name too long even for the popup's width is shown from its start.
     m_face->lineEdit()->setCursorPosition(0);
+    QObject::connect(m_face, &QComboBox::currentIndexChanged, this, [this] { m_face->lineEdit()->setCursorPosition(0); });
 
     m_size = new CToolPopupCombo(this);
     m_size->setEditable(true);
@@ -82,6 +97,19 @@ void CWBMenuBar::CreateFontLists(DrawStyle& style) {
         m_owner->OnToolPopupFontSize(m_size->itemText(i));
         setFocus();
     });
+}
+
+void CWBMenuBar::FitFaceField() {
+    QRect field = m_faceSlot;
+    const int need = m_face->FieldWidthFor(m_face->currentText());
+    if (need > field.width()) {
+        // Inside the popup's border with a pixel to spare, over the label when it must: then
+        // over all of it, as a label cut in two reads as a fault.
+        field.setRight(std::max(field.right(), width() - 3));
+        field.setLeft(field.right() + 1 - need);
+        if (field.left() < m_faceLabelEnd + 2) field.setLeft(2);
+    }
+    m_face->setGeometry(field);
 }
 
 QRect CWBMenuBar::ListRect(int labelAnchor) {

@@ -20,6 +20,8 @@ public:
     std::function<void(bool dropped)> onDropped;
     void showPopup() override;
     void hidePopup() override;
+    // The field's width that shows text whole, at the field's present height.
+    int FieldWidthFor(const QString& text) const;
 };
 
 class CWBMenuBar : public ZBToolBar, public IToolPopupReflect {
@@ -56,9 +58,15 @@ protected:
     virtual QRect ListRect(int labelAnchor);
 
 private:
+    // The face field beside its label, widened towards the popup's left edge when the chosen
+    // name needs more room; never wider than the popup, and the label stays whole or goes whole.
+    void FitFaceField();
+
     int m_kind;
     IToolPopupOwner* m_owner;
     CToolPopupCloser* m_closer = nullptr;
     QPointer<CToolPopupCombo> m_face;
+    QRect m_faceSlot;
+    int m_faceLabelEnd = 0;  // where the font label's text ends
     QPointer<CToolPopupCombo> m_size;
 };

@@ -21,6 +21,7 @@
 #include "ListCtrlLocalFile.h"
 #include "Tarquo.h"
 #include "ThumbNailCache.h"
+#include "ZBSkinLoader.h"
 
 namespace {
 
@@ -70,10 +71,12 @@ int main(int argc, char** argv)
     const int files = int(QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot).size());
     Tarquo_InitLib();
     {
+        ZBSkinLoader skin;
+        skin.Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin);
         QWidget pane;
         pane.resize(300, 800);
         CountingList list;
-        list.Create(&pane, 10002);
+        if (!list.Create(&pane, 10002, &skin)) return 1;
         list.setGeometry(0, 32, 300, 522);  // the left pane's list at 300 x 800
         list.SetViewMode(PJLISTCTRL_VIEW_ICON);
         list.SetTileMetrics(265, 128, 10, 10);

@@ -362,7 +362,7 @@ TEST(LibraryTest, MainPagePaneFollowsRenamesAndDeletions) {
     QWidget leftPane;
     leftPane.resize(300, 800);
     CListCtrlLocalFile left;
-    ASSERT_TRUE(left.Create(&leftPane, 10002));
+    ASSERT_TRUE(left.Create(&leftPane, 10002, editortest::Skin()));
     left.setGeometry(0, 0, 300, 500);
     ASSERT_GE(left.AddFileByPath(Q(second)), 0);
     ASSERT_GE(left.AddFileByPath(Q(first)), 0);  // on top and focused

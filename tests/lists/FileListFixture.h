@@ -13,6 +13,7 @@
 #include "FileListShell.h"
 #include "ListCtrlLocalFile.h"
 #include "SkinMessageBox.h"
+#include "ZBSkinLoader.h"
 
 namespace lists_test {
 
@@ -67,6 +68,7 @@ class FileListFixture {
 public:
     FileListFixture()
     {
+        skin.Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin);
         SetFileListShell(&shell);
         parent.resize(320, 600);
     }
@@ -76,7 +78,7 @@ public:
     std::unique_ptr<CListCtrlLocalFile> MakeList(int filter = LOCAL_FILE_VIDEO, bool show = true)
     {
         auto list = std::make_unique<CListCtrlLocalFile>();
-        list->Create(&parent, 10002);
+        list->Create(&parent, 10002, &skin);
         list->setGeometry(0, 0, 300, 560);
         list->SetViewMode(PJLISTCTRL_VIEW_ICON);
         LOCAL_FILE_QUERY q;
@@ -105,6 +107,7 @@ public:
     static void Tick() { QThread::msleep(15); }
 
     QTemporaryDir dir;
+    ZBSkinLoader skin;
     FakeShell shell;
     QWidget parent;
 };

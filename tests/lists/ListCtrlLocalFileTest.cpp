@@ -196,7 +196,7 @@ TEST(FileListScan, TimersRunBetweenInsertionTurnsHoweverManyBatchesWait)
     ASSERT_TRUE(FileListFixture::WaitScan(reference.get()));
 
     SlowRowList list;
-    list.Create(&fx.parent, 10003);
+    list.Create(&fx.parent, 10003, &fx.skin);
     list.setGeometry(0, 0, 300, 560);
     list.SetViewMode(PJLISTCTRL_VIEW_ICON);
     LOCAL_FILE_QUERY q;
@@ -328,7 +328,7 @@ TEST(FileListCommands, SelectionNoticeReachesAHiddenParent)
     WriteBytes(fx.Path("a.txt"), 10);
     Parent parent;
     auto list = std::make_unique<CListCtrlLocalFile>();
-    list->Create(&parent, 10002);
+    list->Create(&parent, 10002, &fx.skin);
     list->setGeometry(0, 0, 300, 500);
     list->AddFileByPath(fx.Path("a.txt"));
     QCoreApplication::processEvents();

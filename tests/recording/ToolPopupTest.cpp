@@ -327,3 +327,57 @@ TEST_F(ToolPopupTest, FontListShowsWholeFamilyNames) {
     faces->hidePopup();
     delete text;
 }
+
+// The closed face field shows a chosen family name whole, measured in each skin's own list font:
+// beside the label while the name fits there, reaching over the label when it needs more, never
+// past the popup's border; a name longer than the popup allows shows from its start.
+TEST_F(ToolPopupTest, FaceFieldShowsTheWholeChosenName) {
+    ZBSkinLoader chinese;
+    ASSERT_TRUE(chinese.Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kChineseSkin));
+    struct Case {
+        const char* name;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"Arial", true},
+        {"Liberation Sans", true},
+        {"Noto Sans CJK SC", true},
+        {"\xE6\x80\x9D\xE6\xBA\x90\xE9\xBB\x91\xE4\xBD\x93 CN", true},  // a Chinese family name
+        {"Noto Sans Mono CJK SC Extra Condensed", false},
+    };
+    for (ZBSkinLoader* skin : {&Skin(), &chinese}) {
+        SCOPED_TRACE(skin == &chinese ? "Chinese skin" : "English skin");
+        auto text = std::make_unique<CWBMenuBar>(skin, TOOL_POPUP_TEXT, &owner);
+        ASSERT_TRUE(text->CreatePopup());
+        DrawStyle style;
+        text->CreateFontLists(style);
+        text->Closer()->ShowAt(QPoint(0, 0));
+        CToolPopupCombo* faces = text->FaceList();
+        std::shared_ptr<QFont> font;
+        ASSERT_TRUE(skin->GetFont(QStringLiteral("common_txt"), &font));
+        ASSERT_EQ(faces->font(), *font);
+        RECT label{};
+        text->GetAnchorRect(CWBMenuBar::ANCHOR_FONT_LABEL, &label);
+        for (const Case& c : cases) {
+            const QString name = QString::fromUtf8(c.name);
+            SCOPED_TRACE(c.name);
+            faces->addItem(name);
+            faces->setCurrentIndex(faces->count() - 1);
+            QCoreApplication::processEvents();
+            const QRect field = faces->geometry();
+            EXPECT_GE(field.left(), 1);
+            EXPECT_LE(field.right(), text->width() - 2) << "inside the popup's border";
+            QLineEdit* edit = faces->lineEdit();
+            ASSERT_EQ(edit->text(), name);
+            EXPECT_EQ(edit->cursorPositionAt(QPoint(0, edit->height() / 2)), 0) << "shown from its start";
+            const bool shownWhole = edit->cursorPositionAt(QPoint(edit->width() - 1, edit->height() / 2)) == name.size();
+            EXPECT_EQ(shownWhole, c.whole) << "name " << QFontMetrics(*font).horizontalAdvance(name) << " px, field "
+                                           << field.width() << " px";
+            // The label is never cut: the field leaves all of its text in sight or covers all of it,
+            // and a name that fits beside the label leaves the label alone.
+            const int labelEnd = label.left + QFontMetrics(*font).horizontalAdvance(text->Anchor(CWBMenuBar::ANCHOR_FONT_LABEL)->text);
+            EXPECT_TRUE(field.left() > labelEnd || field.left() <= label.left) << field.left();
+            if (name == QLatin1String("Arial")) EXPECT_GE(field.left(), label.right);
+        }
+    }
+}
