@@ -215,9 +215,6 @@ int CCvtVideoFmt::ConvertToOwnFrame(int srcFmt, int srcW, int srcH, const uint8_
     return ScaleIntoPadded(m_src->data, m_src->linesize) ? TARQUO_OK : TARQUO_ERR_PARAM;
 }
 
-// The scaler's vector code writes whole blocks past the end of short rows and of the last
-// one, so it never writes the caller's exact-size buffer: it fills an aligned, padded frame
-// whose visible part is then copied row by row (negative strides included).
 int CCvtVideoFmt::ChangeMatrixToOwnFrame(const uint8_t* src, int width, int height, bool swapChroma,
                                          AVColorSpace from, AVColorSpace to) {
     if (int r = Prepare(TARQUO_PIX_YUV420P, TARQUO_PIX_YUV420P, width, height, width, height); r != TARQUO_OK)
@@ -229,6 +226,9 @@ int CCvtVideoFmt::ChangeMatrixToOwnFrame(const uint8_t* src, int width, int heig
     return TARQUO_OK;
 }
 
+// The scaler's vector code writes whole blocks past the end of short rows and of the last
+// one, so it never writes the caller's exact-size buffer: it fills an aligned, padded frame
+// whose visible part is then copied row by row (negative strides included).
 bool CCvtVideoFmt::ScaleIntoPadded(const uint8_t* const srcData[], const int srcStride[]) {
     return WritablePadded() &&
            sws_scale(m_sws.get(), srcData, srcStride, 0, m_srcH, m_padded->data, m_padded->linesize) > 0;

@@ -10,8 +10,8 @@
 #include "CvtAudioFmt.h"
 #include "EngineLog.h"
 #include "FfmpegDecoder.h"
-#include "PixelFormat.h"
 #include "FfmpegPtr.h"
+#include "PixelFormat.h"
 
 namespace {
 
