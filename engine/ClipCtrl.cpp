@@ -13,6 +13,7 @@
 #include "CvtVideoFmt.h"
 #include "EngineLog.h"
 #include "FfmpegPtr.h"
+#include "PixelFormat.h"
 #include "Render.h"
 #include "SoundOut.h"
 #include "platform/VideoTarget.h"
@@ -696,6 +697,22 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
         std::lock_guard g(m_rotationLock);
         rotation = m_rotation;
     }
+    const bool anyAngle = rotation.sine != 0.0 && rotation.cosine != 0.0;
+    const int brightness = m_brightness, contrast = m_contrast, saturation = m_saturation;
+    const bool colours = brightness != 0 || contrast != 0 || saturation != 0;
+    const int effect = m_effect;
+    const bool wantEffect = effect == TARQUO_VFX_SMOOTH || effect == TARQUO_VFX_SEPIA || effect == TARQUO_VFX_GLOW;
+    const bool marking = m_marking;
+    if (planar && info->reserved == kPictureBt709 && (anyAngle || colours || wantEffect || marking)) {
+        // A picture kept in its file's BT.709 for the encoder: the canvas fill, the colour
+        // values and the RGB steps work in the engine's BT.601. Changed in place: the frame
+        // hook's buffer is the decoder's hand-over copy (V plane before U), read once.
+        const int luma = w * h, chroma = (w / 2) * (h / 2);
+        std::uint8_t* const planes[3] = {picture, picture + luma + chroma, picture + luma};
+        const int strides[3] = {w, w / 2, w / 2};
+        CCvtVideoFmt::ChangeMatrix(planes, strides, w, h, AVCOL_SPC_BT709, AVCOL_SPC_SMPTE170M);
+        info->reserved = 0;
+    }
     if (quarter != 0) {
         if (planar && m_rotBuf.size() < std::size_t(bytes)) {
             try {
@@ -708,7 +725,7 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
             if (quarter == 1 || quarter == 3) std::swap(w, h);
             picture = m_rotBuf.data();
         }
-    } else if (rotation.sine != 0.0 && rotation.cosine != 0.0 && planar) {
+    } else if (anyAngle && planar) {
         if (m_canvasStale.exchange(false)) m_canvas.SetAngle(rotation.sine, rotation.cosine, rotation.fill);
         if (RotateAnyAngle(m_canvas, picture, w, h)) {
             picture = m_canvas.Data();
@@ -720,8 +737,6 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
 
     // Mirror and colour values change the picture: never the queued frame itself, which a
     // paused redraw takes again.
-    const int brightness = m_brightness, contrast = m_contrast, saturation = m_saturation;
-    const bool colours = brightness != 0 || contrast != 0 || saturation != 0;
     if (planar && (m_mirror || colours) && !OwnPicture(picture, bytes, source)) return TARQUO_OK;
     if (planar && m_mirror) MirrorPicture(picture, w, h);
 
@@ -738,9 +753,7 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
     }
     if (planar && colours) AdjustColours(brightness, contrast, saturation, picture, w, h);
 
-    const int effect = m_effect;
-    const bool wantEffect = effect == TARQUO_VFX_SMOOTH || effect == TARQUO_VFX_SEPIA || effect == TARQUO_VFX_GLOW;
-    if (m_marking || wantEffect) {
+    if (marking || wantEffect) {
         if (info->pixFmt != m_markingFormat) {
             if (info->pixFmt == -1) return TARQUO_ERR_PARAM;
             if (!m_markCvt) {
@@ -758,7 +771,7 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
         } else if (m_windowMode) {
             OwnPicture(picture, bytes, source);
         }
-        if (m_marking && m_markCb)
+        if (marking && m_markCb)
             m_markCb(m_instance, info->pixFmt, picture, bytes, w, h, info->ptsMs, m_markUser);
         switch (effect) {
             case TARQUO_VFX_SEPIA: SepiaFilter(picture, w, h); break;

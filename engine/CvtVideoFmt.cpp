@@ -105,10 +105,49 @@ void ToRgb(Luma k, const double ypp[3], double out[3]) {
 
 }  // namespace
 
+namespace {
+
+// One row of chroma samples: the new U and V, and each luma column's move (twice per sample).
+// Straight loops without dependencies between columns, which the compiler turns into vector
+// code; an AVX2 version is chosen at load time where the processor has it. The same planes
+// may be source and destination.
+[[gnu::target_clones("avx2", "default")]] void ChangeChromaRow(const int (&m)[3][2], const uint8_t* u,
+                                                                 const uint8_t* v, uint8_t* uOut, uint8_t* vOut,
+                                                                 int* dy, int cw) {
+#pragma GCC ivdep
+    for (int i = 0; i < cw; ++i) {
+        const int pb = u[i] - 128, pr = v[i] - 128;
+        const int d = (m[0][0] * pb + m[0][1] * pr + 32768) >> 16;
+        dy[2 * i] = d;
+        dy[2 * i + 1] = d;
+        uOut[i] = uint8_t(std::clamp(128 + ((m[1][0] * pb + m[1][1] * pr + 32768) >> 16), 0, 255));
+        vOut[i] = uint8_t(std::clamp(128 + ((m[2][0] * pb + m[2][1] * pr + 32768) >> 16), 0, 255));
+    }
+}
+
+[[gnu::target_clones("avx2", "default")]] void ChangeLumaRow(const uint8_t* y, uint8_t* yOut, const int* dy,
+                                                               int width) {
+#pragma GCC ivdep
+    for (int x = 0; x < width; ++x) yOut[x] = uint8_t(std::clamp(y[x] + dy[x], 0, 255));
+}
+
+}  // namespace
+
 void CCvtVideoFmt::ChangeMatrix(uint8_t* const planes[3], const int strides[3], int width, int height,
                                 AVColorSpace from, AVColorSpace to) {
+    ChangeMatrix(planes, strides, planes, strides, width, height, from, to);
+}
+
+void CCvtVideoFmt::ChangeMatrix(const uint8_t* const src[3], const int srcStrides[3], uint8_t* const dst[3],
+                                const int dstStrides[3], int width, int height, AVColorSpace from, AVColorSpace to) {
     const Luma a = LumaOf(from), b = LumaOf(to);
-    if (a.kr == b.kr && a.kb == b.kb) return;
+    const int cw = ChromaSize(width), ch = ChromaSize(height);
+    if (a.kr == b.kr && a.kb == b.kb) {
+        if (src == dst) return;
+        av_image_copy_plane(dst[0], dstStrides[0], src[0], srcStrides[0], width, height);
+        for (int p = 1; p <= 2; ++p) av_image_copy_plane(dst[p], dstStrides[p], src[p], srcStrides[p], cw, ch);
+        return;
+    }
     // Luma keeps its value for grey, so the change is linear in the chroma offsets: luma
     // moves by a mix of them, chroma by a 2 x 2 matrix. Found by taking unit chroma
     // offsets through RGB, in 16.16 fixed point (8-bit luma steps are 219/224 of chroma's).
@@ -121,26 +160,16 @@ void CCvtVideoFmt::ChangeMatrix(uint8_t* const planes[3], const int strides[3], 
         m[1][c] = int(std::lround(out[1] * 65536));
         m[2][c] = int(std::lround(out[2] * 65536));
     }
-    const auto clip = [](int v) { return uint8_t(std::clamp(v, 0, 255)); };
-    const int cw = ChromaSize(width), ch = ChromaSize(height);
-    // Row by row in straight loops the compiler turns into vector code: an export of HD
-    // pictures runs this on every one of them. dy holds each luma column's move.
+    // An export of HD pictures runs this on every one of them: row by row, dy holding each
+    // luma column's move (one more column for an odd width).
     std::vector<int> dy(std::size_t(cw) * 2);
     for (int j = 0; j < ch; ++j) {
-        uint8_t* u = planes[1] + std::ptrdiff_t(j) * strides[1];
-        uint8_t* v = planes[2] + std::ptrdiff_t(j) * strides[2];
-        for (int i = 0; i < cw; ++i) {
-            const int pb = u[i] - 128, pr = v[i] - 128;
-            const int d = (m[0][0] * pb + m[0][1] * pr + 32768) >> 16;
-            dy[std::size_t(2 * i)] = d;
-            dy[std::size_t(2 * i + 1)] = d;
-            u[i] = clip(128 + ((m[1][0] * pb + m[1][1] * pr + 32768) >> 16));
-            v[i] = clip(128 + ((m[2][0] * pb + m[2][1] * pr + 32768) >> 16));
-        }
-        for (int yy = 2 * j; yy < std::min(2 * j + 2, height); ++yy) {
-            uint8_t* y = planes[0] + std::ptrdiff_t(yy) * strides[0];
-            for (int xx = 0; xx < width; ++xx) y[xx] = clip(y[xx] + dy[std::size_t(xx)]);
-        }
+        ChangeChromaRow(m, src[1] + std::ptrdiff_t(j) * srcStrides[1], src[2] + std::ptrdiff_t(j) * srcStrides[2],
+                        dst[1] + std::ptrdiff_t(j) * dstStrides[1], dst[2] + std::ptrdiff_t(j) * dstStrides[2],
+                        dy.data(), cw);
+        for (int yy = 2 * j; yy < std::min(2 * j + 2, height); ++yy)
+            ChangeLumaRow(src[0] + std::ptrdiff_t(yy) * srcStrides[0], dst[0] + std::ptrdiff_t(yy) * dstStrides[0],
+                          dy.data(), width);
     }
 }
 
@@ -186,10 +215,26 @@ int CCvtVideoFmt::ConvertToOwnFrame(int srcFmt, int srcW, int srcH, const uint8_
     return ScaleIntoPadded(m_src->data, m_src->linesize) ? TARQUO_OK : TARQUO_ERR_PARAM;
 }
 
+int CCvtVideoFmt::ChangeMatrixToOwnFrame(const uint8_t* src, int width, int height, bool swapChroma,
+                                         AVColorSpace from, AVColorSpace to) {
+    if (int r = Prepare(TARQUO_PIX_YUV420P, TARQUO_PIX_YUV420P, width, height, width, height); r != TARQUO_OK)
+        return r;
+    if (int r = FillSource(src); r != TARQUO_OK) return r;
+    if (swapChroma) SwapChroma(m_src.get());
+    if (!WritablePadded()) return TARQUO_ERR_NOMEM;
+    ChangeMatrix(m_src->data, m_src->linesize, m_padded->data, m_padded->linesize, width, height, from, to);
+    return TARQUO_OK;
+}
+
 // The scaler's vector code writes whole blocks past the end of short rows and of the last
 // one, so it never writes the caller's exact-size buffer: it fills an aligned, padded frame
 // whose visible part is then copied row by row (negative strides included).
 bool CCvtVideoFmt::ScaleIntoPadded(const uint8_t* const srcData[], const int srcStride[]) {
+    return WritablePadded() &&
+           sws_scale(m_sws.get(), srcData, srcStride, 0, m_srcH, m_padded->data, m_padded->linesize) > 0;
+}
+
+bool CCvtVideoFmt::WritablePadded() {
     if (!m_padded) {
         AVFramePtr f(av_frame_alloc());
         if (!f) return false;
@@ -209,7 +254,7 @@ bool CCvtVideoFmt::ScaleIntoPadded(const uint8_t* const srcData[], const int src
             return false;
         }
     }
-    return sws_scale(m_sws.get(), srcData, srcStride, 0, m_srcH, m_padded->data, m_padded->linesize) > 0;
+    return true;
 }
 
 bool CCvtVideoFmt::ScaleFrom(const uint8_t* const srcData[], const int srcStride[]) {
@@ -239,12 +284,18 @@ int CCvtVideoFmt::ConvertDecoded(const AVFrame* frame, uint8_t** out, int* outSi
     const int h = m_dstH;
     uint8_t* buf = OutputBuffer();
     if (!buf || FillDestination(buf) != TARQUO_OK) return TARQUO_ERR_NOMEM;
-    if (!ScaleFrom(frame->data, frame->linesize)) return TARQUO_ERR_DECODE;
     // The engine's pictures are BT.601: pictures tagged BT.709 (HD files, ours among them)
-    // come over, so that their colours stay what they were.
+    // come over, so that their colours stay what they were; in the copy itself when the
+    // scaler has nothing to do.
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
-    if (frame->colorspace == AVCOL_SPC_BT709 && desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB))
-        ChangeMatrix(m_dst->data, m_dst->linesize, w, h, AVCOL_SPC_BT709, AVCOL_SPC_SMPTE170M);
+    const bool bt709 = frame->colorspace == AVCOL_SPC_BT709 && desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
+    if (bt709 && m_srcFmt == m_dstFmt && m_srcW == m_dstW && m_srcH == m_dstH) {
+        ChangeMatrix(frame->data, frame->linesize, m_dst->data, m_dst->linesize, w, h, AVCOL_SPC_BT709,
+                     AVCOL_SPC_SMPTE170M);
+    } else {
+        if (!ScaleFrom(frame->data, frame->linesize)) return TARQUO_ERR_DECODE;
+        if (bt709) ChangeMatrix(m_dst->data, m_dst->linesize, w, h, AVCOL_SPC_BT709, AVCOL_SPC_SMPTE170M);
+    }
     *out = buf;
     *outSize = m_outSize;
     *outW = w;

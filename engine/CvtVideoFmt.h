@@ -59,6 +59,10 @@ public:
     int ConvertToOwnFrame(int srcFmt, int srcW, int srcH, const uint8_t* src, int dstFmt, int dstW, int dstH,
                           bool swapChroma);
     const AVFrame* ScaledPicture() const { return m_padded.get(); }
+    // The same for a planar 4:2:0 picture (V before U with swapChroma) that keeps its size and
+    // only changes YCbCr matrix: written into that frame in one pass, without the scaler.
+    int ChangeMatrixToOwnFrame(const uint8_t* src, int width, int height, bool swapChroma, AVColorSpace from,
+                               AVColorSpace to);
 
     // The decoders' path: a decoded picture to planar 4:2:0 at its size rounded to a
     // multiple of 4 ((v + 2) / 4 * 4), in the converter's own buffer (chroma still U first).
@@ -77,6 +81,10 @@ public:
     // follows the new matrix. BT.709 and BT.601 (any other value counts as BT.601).
     static void ChangeMatrix(uint8_t* const planes[3], const int strides[3], int width, int height,
                              AVColorSpace from, AVColorSpace to);
+    // The same from one picture into another of the same size (a plain copy when the two
+    // matrices are one): the change costs no pass of its own where a copy is made anyway.
+    static void ChangeMatrix(const uint8_t* const src[3], const int srcStrides[3], uint8_t* const dst[3],
+                             const int dstStrides[3], int width, int height, AVColorSpace from, AVColorSpace to);
 
 private:
     void ApplyMatrix();
@@ -84,6 +92,8 @@ private:
     void CopyCentred(int fmt, const uint8_t* src, int w, int h);
     bool ScaleFrom(const uint8_t* const srcData[], const int srcStride[]);
     bool ScaleIntoPadded(const uint8_t* const srcData[], const int srcStride[]);
+    // m_padded allocated for the prepared destination and free for writing.
+    bool WritablePadded();
 
     std::unique_ptr<uint8_t[]> m_out;
     int m_outSize = 0;

@@ -383,9 +383,12 @@ void CFfmpegDecoder::SeekTo(int startMs, StreamCtx& ctx) {
 
 void CFfmpegDecoder::HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, std::int64_t startOffset) {
     // Planar 4:2:0 already at the delivered size and in the engine's matrix goes from the
-    // decoder's planes into the queue in one copy; anything else is converted first.
+    // decoder's planes into the queue in one copy; anything else is converted first. The frame
+    // hook (exports) also takes BT.709 pictures as they are: an HD export writes them in BT.709
+    // again, and its player changes the matrix only for the steps that need BT.601.
+    const bool bt709 = frame->colorspace == AVCOL_SPC_BT709;
     const bool direct = frame->format == AV_PIX_FMT_YUV420P && frame->width == (frame->width + 2) / 4 * 4 &&
-                        frame->height == (frame->height + 2) / 4 * 4 && frame->colorspace != AVCOL_SPC_BT709;
+                        frame->height == (frame->height + 2) / 4 * 4 && (!bt709 || !UsesQueues());
     uint8_t* pic = nullptr;
     int size = 0, w = frame->width, h = frame->height;
     if (!direct) {
@@ -410,7 +413,7 @@ void CFfmpegDecoder::HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, 
     }
     if (time >= m_skipUntilMs) {
         const int pushed =
-            direct ? PushVideoPlanes(frame->data, frame->linesize, w, h, time, dur, ctx.frameNo)
+            direct ? PushVideoPlanes(frame->data, frame->linesize, w, h, time, dur, ctx.frameNo, bt709)
                    : PushVideoFrame(pic, size, w, h, time, dur, ctx.frameNo, true);
         m_error = pushed;
         if (pushed != TARQUO_OK) RequestStop();

@@ -11,6 +11,7 @@
 #include "EngineLog.h"
 #include "FfmpegDecoder.h"
 #include "FfmpegPtr.h"
+#include "PixelFormat.h"
 
 namespace {
 
@@ -507,7 +508,7 @@ int IDecoder::PushVideoFrame(const std::uint8_t* data, int len, int width, int h
 }
 
 int IDecoder::PushVideoPlanes(const std::uint8_t* const planes[3], const int strides[3], int width, int height,
-                              int ptsMs, int durationMs, int frameNo) {
+                              int ptsMs, int durationMs, int frameNo, bool bt709) {
     const int len = width * height * 3 / 2;
     if (m_stopping || !planes[0] || len <= 0) return TARQUO_OK;
     if (!m_info || !m_videoInfo) return TARQUO_ERR_NO_OBJECT;
@@ -527,7 +528,8 @@ int IDecoder::PushVideoPlanes(const std::uint8_t* const planes[3], const int str
             for (int y = 0; y < h; ++y, dst += w)
                 std::memcpy(dst, planes[p] + std::ptrdiff_t(y) * strides[p], static_cast<std::size_t>(w));
         }
-        *m_videoInfo = MediaFrameInfo{m_info->pixFmt, ptsMs, durationMs, frameNo, width, height, 0};
+        *m_videoInfo =
+            MediaFrameInfo{m_info->pixFmt, ptsMs, durationMs, frameNo, width, height, bt709 ? kPictureBt709 : 0};
         std::uint8_t* out = m_swapBuf.data();
         int outLen = len;
         return m_hook(m_videoInfo.get(), &out, &outLen, m_hookUser, m_info->audioOnly);

@@ -168,8 +168,9 @@ public:
     int PushVideoFrame(const std::uint8_t* data, int len, int width, int height, int ptsMs, int durationMs,
                        int frameNo, bool swapChroma);
     // A 4:2:0 picture in its decoder's planes (Y, U, V), width and height even: copied once.
+    // bt709 only for the frame hook (the queues hold the engine's BT.601).
     int PushVideoPlanes(const std::uint8_t* const planes[3], const int strides[3], int width, int height, int ptsMs,
-                        int durationMs, int frameNo);
+                        int durationMs, int frameNo, bool bt709 = false);
     // Sound in the source's format; durationOut (optional) gets the sum of the delivered
     // blocks' durations.
     bool PushAudioFrame(const std::uint8_t* data, int len, int ptsMs, int* durationOut);

@@ -619,7 +619,9 @@ int CMediaEncode::EncodeVideo(const MediaFrameInfo* info, const uint8_t* data, i
     AVFrame* f = m_video.frame.get();
     av_frame_unref(f);
     const int encW = c->width, encH = c->height;
-    const bool changeMatrix = info->pixFmt == TARQUO_PIX_YUV420P && m_pictureMatrix != m_fileMatrix;
+    const AVColorSpace pictureMatrix =
+        info->pixFmt == TARQUO_PIX_YUV420P && info->reserved == kPictureBt709 ? AVCOL_SPC_BT709 : m_pictureMatrix;
+    const bool changeMatrix = info->pixFmt == TARQUO_PIX_YUV420P && pictureMatrix != m_fileMatrix;
     if (info->pixFmt == TARQUO_PIX_YUV420P && info->width == encW && info->height == encH && !changeMatrix) {
         // Used as it is: only the chroma planes are put back in FFmpeg's U,V order.
         av_image_fill_arrays(f->data, f->linesize, data, AV_PIX_FMT_YUV420P, encW, encH, 1);
@@ -641,15 +643,23 @@ int CMediaEncode::EncodeVideo(const MediaFrameInfo* info, const uint8_t* data, i
             if (r != TARQUO_OK) return r;
         }
         m_cvt->SetColorMatrix(m_fileMatrix);
-        // The scaler's own frame goes to the encoder by reference: a picture's bytes are not
+        // The converter's own frame goes to the encoder by reference: a picture's bytes are not
         // copied once more on their way in.
-        if (int r = m_cvt->ConvertToOwnFrame(info->pixFmt, w, h, pic, TARQUO_PIX_YUV420P, encW, encH, swapChroma);
-            r != TARQUO_OK)
-            return r;
-        const AVFrame* dst = m_cvt->ScaledPicture();
-        if (changeMatrix)  // the destination is in FFmpeg's plane order for a YUV source
-            CCvtVideoFmt::ChangeMatrix(dst->data, dst->linesize, encW, encH, m_pictureMatrix, m_fileMatrix);
-        if (av_frame_ref(f, dst) < 0) return TARQUO_ERR_NOMEM;
+        if (info->pixFmt == TARQUO_PIX_YUV420P && w == encW && h == encH) {
+            // Only the matrix changes: in the one pass that also copies, no scaler.
+            if (int r = m_cvt->ChangeMatrixToOwnFrame(pic, w, h, swapChroma, pictureMatrix, m_fileMatrix);
+                r != TARQUO_OK)
+                return r;
+        } else {
+            if (int r =
+                    m_cvt->ConvertToOwnFrame(info->pixFmt, w, h, pic, TARQUO_PIX_YUV420P, encW, encH, swapChroma);
+                r != TARQUO_OK)
+                return r;
+            if (changeMatrix)  // the destination is in FFmpeg's plane order for a YUV source
+                CCvtVideoFmt::ChangeMatrix(m_cvt->ScaledPicture()->data, m_cvt->ScaledPicture()->linesize, encW,
+                                           encH, pictureMatrix, m_fileMatrix);
+        }
+        if (av_frame_ref(f, m_cvt->ScaledPicture()) < 0) return TARQUO_ERR_NOMEM;
     }
     f->format = AV_PIX_FMT_YUV420P;
     f->width = encW;

@@ -89,7 +89,8 @@ public:
     // untagged HD pictures, else BT.601; limited range and tagged either way.
     AVColorSpace FileMatrix();
     // The matrix of the 4:2:0 pictures given to WriteFrame: BT.601, the engine's own, unless
-    // the owner converts into the file's matrix itself. Set after StartEncode.
+    // the owner converts into the file's matrix itself, or a picture says BT.709 itself
+    // (MediaFrameInfo::reserved kPictureBt709). Set after StartEncode.
     void SetPictureMatrix(AVColorSpace matrix);
 
 private:

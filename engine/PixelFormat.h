@@ -17,3 +17,8 @@ bool IsPackedRgb(int enginePixFmt);
 // for odd sizes, as FFmpeg lays the planes out); -1 for an unknown format or a bad size.
 int PictureBytes(int enginePixFmt, int width, int height);
 int PictureBytes(AVPixelFormat avFmt, int width, int height);
+
+// A 4:2:0 picture a decoder hands straight to an export keeps its file's BT.709 matrix rather
+// than going through BT.601 and back; MediaFrameInfo::reserved then holds this value. 0 there
+// is the engine's own BT.601.
+constexpr int kPictureBt709 = 1;

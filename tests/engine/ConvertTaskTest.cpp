@@ -254,21 +254,28 @@ std::vector<int> CentreColour(const std::string& file, int width, int height, co
 // Exports say which colour matrix, range, primaries and curve they were made with, and the
 // colours of their sources (an untagged BT.601 file; a BT.709 one, as an HD recording is)
 // come back within 3 levels under those tags and under the size rule of players (BT.709 for
-// HD, BT.601 below).
+// HD, BT.601 below), also when the pictures are drawn on in RGB (a watermark) on their way.
 TEST_F(ConvertTest, ExportsTagTheirColoursAndKeepThem) {
     struct Case {
         int width, height;
         bool source709;
         const char* matrix;  // the export's
+        bool marking;
     } cases[] = {
-        {640, 480, false, "smpte170m"},
-        {1280, 720, false, "bt709"},
-        {1280, 720, true, "bt709"},
-        {640, 480, true, "smpte170m"},
+        {640, 480, false, "smpte170m", false},
+        {1280, 720, false, "bt709", false},
+        {1280, 720, true, "bt709", false},
+        {640, 480, true, "smpte170m", false},
+        {1280, 720, true, "bt709", true},
     };
     for (const Case& c : cases) {
         const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-        SCOPED_TRACE(size + (c.source709 ? " from BT.709" : " from BT.601"));
+        SCOPED_TRACE(size + (c.source709 ? " from BT.709" : " from BT.601") + (c.marking ? ", drawn on" : ""));
+        ASSERT_EQ(Tarquo_EnableMarking(conv_, c.marking), 0);
+        ASSERT_EQ(Tarquo_RegisterMarkingCallBack(
+                      conv_, c.marking ? +[](TarquoInstance, int, uint8_t*, int, int, int, int, void*) {} : nullptr,
+                      nullptr),
+                  0);
         const std::string source = MediaFixtures::Get().Make(
             "colour_" + size + (c.source709 ? "_709" : "_601") + ".mp4",
             "-f lavfi -i color=c=0x3366CC:size=" + size + ":rate=25:duration=1 " +

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -614,6 +615,41 @@ TEST_F(PlayerTest, ExportArguments) {
     EXPECT_EQ(Tarquo_GetFileCount(player_, &count), 0);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(Tarquo_AddVideoFile(player_, "/no/such/file.mp4", &f, true, false, true), 11);
+}
+
+// Pictures of a file tagged BT.709 come out in the engine's BT.601 with their colours: at a
+// size the decoder hands on as it is and at one it rounds to a multiple of 4.
+TEST_F(PlayerTest, FirstFrameOfABt709FileKeepsItsColours) {
+    for (const char* size : {"64x48", "66x50"}) {
+        SCOPED_TRACE(size);
+        const std::string path = MediaFixtures::Get().Make(
+            std::string("colour709_") + size + ".mp4",
+            std::string("-f lavfi -i color=c=0x3366CC:size=") + size +
+                ":rate=25:duration=0.4 -vf format=rgb24,scale=out_color_matrix=bt709,format=yuv420p "
+                "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -c:v libx264 -preset ultrafast");
+        // What FFmpeg reads there under the file's tag (the fixture's colour, give or take its rounding).
+        const std::string rgb = RunCommand("ffmpeg -nostdin -v error -i '" + path +
+                                           "' -frames:v 1 -f rawvideo -pix_fmt rgb24 - | od -An -tu1 -N3");
+        int want[3] = {-1, -1, -1};
+        ASSERT_EQ(std::sscanf(rgb.c_str(), "%d %d %d", &want[0], &want[1], &want[2]), 3) << rgb;
+        TarquoFile f = Add(path);
+        MediaFrameInfo info{};
+        std::uint8_t* pic = nullptr;
+        int len = 0;
+        ASSERT_EQ(Tarquo_GetVideoFileFirstFrame(player_, f, &info, &pic, &len), 0);
+        const int w = info.width, h = info.height;
+        ASSERT_EQ(len, w * h * 3 / 2);
+        // Limited-range BT.601 at the centre; the chroma planes are V, then U.
+        const std::size_t luma = std::size_t(w) * std::size_t(h), chroma = luma / 4;
+        const std::size_t c = std::size_t(h / 4) * std::size_t(w / 2) + std::size_t(w / 4);
+        const double y = 1.164 * (pic[std::size_t(h / 2) * std::size_t(w) + std::size_t(w / 2)] - 16);
+        const double v = pic[luma + c] - 128.0, u = pic[luma + chroma + c] - 128.0;
+        Tarquo_FreeBuf(pic);
+        EXPECT_NEAR(y + 1.596 * v, want[0], 2.5);
+        EXPECT_NEAR(y - 0.392 * u - 0.813 * v, want[1], 2.5);
+        EXPECT_NEAR(y + 2.017 * u, want[2], 2.5);
+        ASSERT_EQ(Tarquo_RemoveAllVideoFile(player_), 0);
+    }
 }
 
 }  // namespace
