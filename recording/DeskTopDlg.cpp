@@ -302,6 +302,8 @@ void CDeskTopDlg::ShowPalette(bool bShow) {
         m_overlay.Invalidate();
         AttachSettings(false);
     } else {
+        // A popup is a window of its own: it would stay up over the desktop without the palette.
+        m_popupHost.Close(false);
         m_seeker.Close();
         m_slideTimers.KillAll();
         hide();
@@ -596,6 +598,10 @@ void CDeskTopDlg::OnClose() {
     m_slideTimers.KillTimer(TIMER_WATCH);
     if (Program()) Program()->ToggleDesktopMode();
 }
+
+// The dialog's own cancel would hide the palette alone, leaving the overlay over a desktop with no
+// main window to come back to.
+void CDeskTopDlg::reject() { Leave(); }
 
 void CDeskTopDlg::closeEvent(QCloseEvent* e) {
     e->ignore();

@@ -132,6 +132,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    // Esc: the way back, as the back arrow.
+    void reject() override;
 
 private:
     void SetShown(bool shown);

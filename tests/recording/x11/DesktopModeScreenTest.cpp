@@ -107,6 +107,62 @@ TEST(DesktopModeScreen, HeadCameraIsTheTopWindowAfterDesktopMode) {
     SetSkinStringLoader(nullptr);
 }
 
+// Esc on the palette leaves desktop mode as its back arrow does, with whatever popup of the
+// palette is open: the popup goes, the drawing overlay goes and the main window comes back.
+TEST(DesktopModeScreen, EscapeWithAPopupOpenLeavesDesktopMode) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    CKorvanMorlaApp app(QString(), QStringLiteral("KMDESKESC%1").arg(::getpid()));
+    app.SetSkinLoader(std::make_unique<ZBSkinLoader>());
+    ASSERT_TRUE(app.SkinLoader()->Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin));
+    SetSkinStringLoader(app.SkinLoader());
+    app.SetMainFrame(std::make_unique<CMainFrame>(&app));
+    CMainFrame* frame = app.MainFrame();
+    ASSERT_TRUE(frame->LoadFrame(QRect(0, 0, 1000, 700)));
+    frame->show();
+    app.SetMainWnd(frame);
+    InstallDesktopMode(app);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+
+    const QRect screen(QPoint(0, 0), QGuiApplication::primaryScreen()->size());
+    const auto fullScreenShown = [screen] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->frameGeometry().contains(screen)) return true;
+        return false;
+    };
+    for (int anchor : {TOOL_ANCHOR_TEXT, TOOL_ANCHOR_PEN, TOOL_ANCHOR_LINE, TOOL_ANCHOR_COLOR}) {
+        SCOPED_TRACE(anchor);
+        app.ToggleDesktopMode();
+        ASSERT_TRUE(app.InDesktopMode());
+        auto* dlg = dynamic_cast<CDeskTopDlg*>(app.MainWnd());
+        ASSERT_NE(dlg, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+        // The button clicked on the palette, the pointer left on the popup it opens.
+        RECT r{};
+        dlg->ToolBar().GetAnchorRect(anchor, &r);
+        const QPoint at = dlg->ToolBar().mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        x.MovePointer(at.x(), at.y());
+        x.Button(1, true);
+        x.Button(1, false);
+        ASSERT_TRUE(screentest::SettleUntil(x, [dlg] { return dlg->OpenPopup() && dlg->OpenPopup()->isVisible(); }));
+        QPointer<QWidget> popup = dlg->OpenPopup();
+        const QRect onPopup(popup->mapToGlobal(QPoint(0, 0)), popup->size());
+        x.MovePointer(onPopup.center().x(), onPopup.center().y());
+        ASSERT_TRUE(fullScreenShown());  // the overlay
+
+        Key(x, "Escape");
+        ASSERT_TRUE(screentest::SettleUntil(x, [&app] { return !app.InDesktopMode(); }, 5000));
+        EXPECT_TRUE(!popup || !popup->isVisible());
+        EXPECT_FALSE(dlg->isVisible());
+        EXPECT_FALSE(fullScreenShown());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
+        EXPECT_EQ(app.MainWnd(), frame);
+        x.MovePointer(500, 500);
+    }
+    SetSkinStringLoader(nullptr);
+}
+
 TEST(DesktopModeScreen, SelectorTakesTheArrowKeysWhileItShows) {
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
