@@ -1270,3 +1270,26 @@ TEST_F(ScrnCaptureTest, SoundAfterALossLandsWithThePictureOfItsTime) {
     EXPECT_NEAR(flash, beep, 0.120);
 }
 
+
+// The log tells how late the screen was read, beside the sound's own corrections: while
+// another client holds the X server for 400 ms, the recorder's read waits, and the log says so.
+TEST_F(ScrnCaptureTest, TheLogSaysHowLateTheScreenWasRead) {
+    const std::string file = Out("held.mp4");
+    const VideoFileParam p = Param(0, 0, 160, 120, false);
+    ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
+    ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
+    ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
+    std::this_thread::sleep_for(700ms);
+    xcb_grab_server(x_.conn());
+    x_.Sync();
+    std::this_thread::sleep_for(400ms);
+    xcb_ungrab_server(x_.conn());
+    x_.Sync();
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(Tarquo_Stop(rec_), 0);
+    const std::string log = LogText();
+    const std::string line = "Record read the screen up to ";
+    const auto at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_GE(std::atoi(log.c_str() + at + line.size()), 300) << log;
+}
