@@ -281,6 +281,10 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
     AVFormatContext* ctx = nullptr;
     if (avformat_alloc_output_context2(&ctx, nullptr, mp4 ? "mp4" : "avi", path) < 0 || !ctx) return TARQUO_ERR_NOMEM;
     m_output.reset(ctx);
+    // An AVI places pictures by their count: shifting every stream past the sound encoder's
+    // negative start would put a gap after the first picture and each one after it a picture
+    // late. Its sound is placed by its bytes and needs no shift.
+    if (!mp4) ctx->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
     const AVCodecID videoId = ctx->oformat->video_codec;
     const AVCodecID audioId = withAudio ? ctx->oformat->audio_codec : AV_CODEC_ID_NONE;
 

@@ -282,6 +282,7 @@ int CScrnCapture::Run() {
             m_pauses.clear();
         }
         m_skipped = 0;
+        m_lateUs = 0;
         m_videoEndUs = -1;
         m_stop = false;
         m_encodeStop = false;
@@ -360,6 +361,10 @@ int CScrnCapture::Stop() {
     if (m_encoder) {
         const int64_t dropped = m_skipped + m_encoder->DroppedFrames();
         if (dropped > 0) TQ_LOG(TARQUO_LOG_WARNING, "Record dropped %lld frames.", static_cast<long long>(dropped));
+        // Beside the sound's own correction of its times in the log: how late the screen was read.
+        if (m_lateUs > 0)
+            TQ_LOG(TARQUO_LOG_DEBUG, "Record read the screen up to %lld ms after its picture's time.",
+                   static_cast<long long>(m_lateUs / 1000));
         const int end = m_encoder->StopEncode();
         if (rc == TARQUO_OK) rc = end;
         m_encoder.reset();
@@ -520,7 +525,10 @@ bool CScrnCapture::QueuePicture(int64_t slot, double intervalUs) {
     if (vw > 0 && vh > 0) {
         // Rows go in bottom-up: start at the canvas row of the top visible line, step back.
         uint8_t* top = m_bits.get() + std::ptrdiff_t(ch - 1 - ty) * stride + std::ptrdiff_t(tx) * m_bytesPerPixel;
-        if (!m_grabber->Grab(m_param.x + sx, m_param.y + sy, vw, vh, top, -stride)) {
+        const bool grabbed = m_grabber->Grab(m_param.x + sx, m_param.y + sy, vw, vh, top, -stride);
+        const int64_t readUs = NowUs() - m_startTime - int64_t(m_totalPaused) * 1000;
+        m_lateUs = std::max<int64_t>(m_lateUs, readUs - std::llround(double(slot) * intervalUs));
+        if (!grabbed) {
             TQ_LOG(TARQUO_LOG_ERROR, "StretchBlt error(%d) of scrn.", EIO);
             KeepError(TARQUO_ERR_SCREEN);
             std::lock_guard g(m_queueLock);

@@ -134,6 +134,7 @@ private:
     std::condition_variable m_queued;
     std::atomic<int64_t> m_skipped{0};      // pictures the schedule or a full queue left out
     std::atomic<int64_t> m_videoEndUs{-1};  // when the last picture queued ends
+    int64_t m_lateUs = 0;                   // the capture thread's: the latest a screen was read past its slot
     std::atomic<int64_t> m_finalSlot{-1};   // the slot Stop was called in: the last to be taken
 
     std::unique_ptr<CSoundIn> m_sound;

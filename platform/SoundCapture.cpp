@@ -15,9 +15,15 @@ std::int64_t NowUs() {
         .count();
 }
 
-std::int64_t BytesToUs(std::size_t bytes, std::size_t perSecond) {
+std::int64_t BytesToUs(std::uint64_t bytes, std::size_t perSecond) {
     return perSecond ? std::int64_t(bytes * 1000000 / perSecond) : 0;
 }
+
+// How far past a block Read waits for the arrivals that bound its capture time.
+constexpr std::size_t kLookAheadMs = 60;
+// How much later than the count the arrivals must put a block before the count follows
+// them: more than the arrivals' own jitter, less than sound audibly off its pictures.
+constexpr std::int64_t kRecountUs = 15000;
 
 }  // namespace
 
@@ -45,6 +51,8 @@ SoundStatus SoundCapture::Open(int devId, int bits, int rate, int channels, int 
     {
         std::lock_guard g(mutex_);
         queue_.clear();
+        arrivals_.clear();
+        received_ = 0;
         failed_ = false;
         interrupted_ = false;
         // Some sources hand over long blocks at once: never drop within two seconds.
@@ -100,7 +108,8 @@ void SoundCapture::OnRead(pa_stream* s, std::size_t, void* user) {
     const std::size_t readable = pa_stream_readable_size(s);
     pa_usec_t latency = 0;
     int negative = 0;
-    std::int64_t firstUs = NowUs();
+    const std::int64_t nowUs = NowUs();
+    std::int64_t firstUs = nowUs;
     if (pa_stream_get_latency(s, &latency, &negative) == 0)
         firstUs += negative ? std::int64_t(latency) : -std::int64_t(latency);
     else if (readable != std::size_t(-1))
@@ -114,6 +123,7 @@ void SoundCapture::OnRead(pa_stream* s, std::size_t, void* user) {
             // A queue that ran dry starts again at this read's capture time; a filled one goes on.
             if (self->queue_.empty()) self->queueStartUs_ = firstUs;
             self->queue_.insert(self->queue_.end(), p, p + n);
+            self->received_ += n;
             if (self->queue_.size() > self->maxQueued_) {
                 const std::size_t drop = self->queue_.size() - self->maxQueued_;
                 self->queue_.erase(self->queue_.begin(), self->queue_.begin() + std::ptrdiff_t(drop));
@@ -122,6 +132,15 @@ void SoundCapture::OnRead(pa_stream* s, std::size_t, void* user) {
         }
         firstUs += BytesToUs(n, self->bytesPerSecond_);
         pa_stream_drop(s);
+    }
+    {
+        // Sound that arrives now was captured by now, however late the server says it is:
+        // a bound on every byte up to here that no loss before it can break.
+        std::lock_guard g(self->mutex_);
+        if (self->arrivals_.empty() || self->arrivals_.back().end != self->received_)
+            self->arrivals_.push_back({self->received_, nowUs - BytesToUs(self->received_, self->bytesPerSecond_)});
+        const std::uint64_t front = self->received_ - self->queue_.size();
+        while (!self->arrivals_.empty() && self->arrivals_.front().end <= front) self->arrivals_.pop_front();
     }
     self->ready_.notify_all();
 }
@@ -142,8 +161,10 @@ int SoundCapture::Read(std::uint8_t* buf, int bytes, int timeoutMs, std::int64_t
     if (!stream_ || bytes <= 0) return -1;
     std::unique_lock g(mutex_);
     const auto want = std::size_t(bytes);
+    // Waits for a little of what follows too: its arrival bounds the block's capture time.
+    const std::size_t ahead = want + bytesPerSecond_ * kLookAheadMs / 1000;
     ready_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] {
-        return queue_.size() >= want || failed_ || interrupted_;
+        return queue_.size() >= ahead || failed_ || interrupted_;
     });
     if (interrupted_) {
         interrupted_ = false;
@@ -152,6 +173,20 @@ int SoundCapture::Read(std::uint8_t* buf, int bytes, int timeoutMs, std::int64_t
     if (queue_.size() < want) {
         return failed_ ? -1 : 0;
     }
+    // The block was captured no later than its arrivals allow, and a prompt one allows little
+    // more. A count that puts it well before that has lost sound on the way (a source or a
+    // server too busy to keep it) and goes on from there; a count ahead of it is a source
+    // that renders ahead of time, and stays.
+    const std::uint64_t index = received_ - queue_.size();
+    bool bounded = false;
+    std::int64_t bound = 0;
+    for (const Arrival& a : arrivals_) {
+        if (a.end <= index) continue;
+        bound = bounded ? std::min(bound, a.offsetUs) : a.offsetUs;
+        bounded = true;
+    }
+    bound += BytesToUs(index, bytesPerSecond_);
+    if (bounded && bound - queueStartUs_ > kRecountUs) queueStartUs_ = bound;
     std::memcpy(buf, queue_.data(), want);
     queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(want));
     if (captureUs) *captureUs = queueStartUs_;
@@ -179,6 +214,7 @@ void SoundCapture::Close() {
     loop_.reset();
     std::lock_guard g(mutex_);
     queue_.clear();
+    arrivals_.clear();
 }
 
 }  // namespace platform

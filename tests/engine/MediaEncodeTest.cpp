@@ -578,4 +578,37 @@ TEST_F(MediaEncodeTest, ExportsEncodeOnTheMachinesCoresRecordingsOnAFewThreads) 
     }
 }
 
+// An AVI places pictures by their count: with sound whose encoder starts before zero written
+// first, each picture still lands at its own time, with no gap after the first.
+TEST_F(MediaEncodeTest, AviPicturesWithSoundKeepTheirTimes) {
+    Init();
+    const std::string path = Out("times.avi");
+    {
+        CMediaEncode enc;
+        ASSERT_EQ(enc.StartEncode(TARQUO_OUTPUT_AVI, 320, 240, 15, path.c_str(), 0, true), 0);
+        enc.SetCounterTimeStamps(true);
+        int fmt = -1, ch = 0, rate = 0, block = 0;
+        ASSERT_TRUE(enc.GetAudioFormat(&fmt, &ch, &rate, &block));
+        // As a recorder does (sound counted by its samples), and the first sound reaches the encoder before the first picture.
+        const std::vector<uint8_t> pic = BlueOverRed(320, 240);
+        int64_t samples = 0;
+        for (int i = 0; i < 15; ++i) {
+            while (samples * 15 < int64_t(i + 1) * rate) {
+                const auto blk = ToneBlock(fmt, ch, rate, block, samples);
+                MediaFrameInfo a{TARQUO_SOUND_MARK, int(samples * 1000 / rate), block * 1000 / rate, fmt, ch, 16, rate};
+                ASSERT_EQ(enc.WriteFrame(&a, blk.data(), int(blk.size()), false, false), 0);
+                samples += block;
+            }
+            MediaFrameInfo v{TARQUO_PIX_RGB24, i * 1000 / 15, 1000 / 15, i, 320, 240, 0};
+            ASSERT_EQ(enc.WriteFrame(&v, pic.data(), int(pic.size()), false, false), 0);
+        }
+        ASSERT_EQ(enc.StopEncode(), 0);
+    }
+    std::istringstream times(RunCommandLine("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" +
+                                            path + "'"));
+    int n = 0;
+    for (double t; times >> t; ++n) EXPECT_NEAR(t, n / 15.0, 0.001) << "picture " << n;
+    EXPECT_EQ(n, 15);
+}
+
 }  // namespace

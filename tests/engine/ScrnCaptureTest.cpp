@@ -982,6 +982,9 @@ public:
     PipeMicrophone& operator=(const PipeMicrophone&) = delete;
 
     int DeviceId() const { return device_; }
+    // Before Start: blocks from to to (exclusive) are never written, as sound a busy device
+    // loses.
+    void Lose(int from, int to) { loseFrom_ = from, loseTo_ = to; }
     // Feeds block after block: sample(n, i) is sample i of block n (441 samples); before block
     // n is written, atBlock(n) runs (to change the screen in the same breath).
     template <typename Sample, typename AtBlock>
@@ -998,6 +1001,7 @@ public:
             for (int n = 0; !stop_; ++n) {
                 std::this_thread::sleep_until(t0 + n * 10ms);
                 atBlock(n);
+                if (n >= loseFrom_ && n < loseTo_) continue;
                 for (int i = 0; i < 441; ++i) block[std::size_t(i)] = sample(n, i);
                 if (write(fd, block.data(), sizeof(int16_t) * block.size()) < 0 && errno != EAGAIN) break;
             }
@@ -1012,6 +1016,7 @@ public:
 private:
     std::string fifo_, module_;
     int device_ = -1;
+    int loseFrom_ = 0, loseTo_ = 0;
     std::atomic<bool> stop_{false};
     std::thread feeder_;
 };
@@ -1260,3 +1265,63 @@ TEST_F(ScrnCaptureTest, SettingsChangedWhileRecordingApplyFromTheNextRun) {
     EXPECT_EQ(probe["video.height"], "1088");
 }
 
+// Sound the microphone lost leaves a gap in the file, not a shift of all that follows: the
+// source delivers nothing for 400 ms, then a flash and a beep made together 100 ms later land
+// together.
+TEST_F(ScrnCaptureTest, SoundAfterALossLandsWithThePictureOfItsTime) {
+    testsupport::SoundServerLock soundLock;
+    std::atomic<bool> flashed{false};  // before the feeder that writes it
+    PipeMicrophone mic(stateDir_);
+    ASSERT_GE(mic.DeviceId(), 0);
+    x_.Fill(700, 500, 160, 120, 0x000000);
+    const std::string file = Out("lost.mp4");
+    ASSERT_EQ(RunPipeRecording(rec_, file, mic, 0), 0);
+    mic.Lose(100, 140);
+    mic.Start(
+        [](int n, int i) {
+            const int beepBlock = n - 150;
+            return beepBlock >= 0 && beepBlock < 30
+                       ? int16_t(12000 * std::sin(2 * M_PI * 1000 * (beepBlock * 441 + i) / 44100.0))
+                       : int16_t(0);
+        },
+        [&](int n) {
+            if (n == 150) {
+                x_.Fill(700, 500, 160, 120, 0xFFFFFF);
+                flashed = true;
+            }
+        });
+    for (int i = 0; i < 600 && !flashed; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(Tarquo_Stop(rec_), 0);
+    mic.Stop();
+    ASSERT_TRUE(flashed);
+
+    const double flash = PictureCrossing(file, true), beep = SoundCrossing(file, true);
+    ASSERT_GE(flash, 0);
+    ASSERT_GE(beep, 0);
+    EXPECT_NEAR(flash, beep, 0.120);
+}
+
+
+// The log tells how late the screen was read, beside the sound's own corrections: while
+// another client holds the X server for 400 ms, the recorder's read waits, and the log says so.
+TEST_F(ScrnCaptureTest, TheLogSaysHowLateTheScreenWasRead) {
+    const std::string file = Out("held.mp4");
+    const VideoFileParam p = Param(0, 0, 160, 120, false);
+    ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
+    ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
+    ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
+    std::this_thread::sleep_for(700ms);
+    xcb_grab_server(x_.conn());
+    x_.Sync();
+    std::this_thread::sleep_for(400ms);
+    xcb_ungrab_server(x_.conn());
+    x_.Sync();
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(Tarquo_Stop(rec_), 0);
+    const std::string log = LogText();
+    const std::string line = "Record read the screen up to ";
+    const auto at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_GE(std::atoi(log.c_str() + at + line.size()), 300) << log;
+}

@@ -3,6 +3,7 @@
 // caller's own thread in whole buffers. The server's thread only queues what it receives.
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -33,7 +34,9 @@ public:
     bool Start();
     // Waits up to timeoutMs for `bytes` bytes and copies them. Returns bytes, 0 when they
     // did not come in time (or Interrupt was called), -1 when the stream failed. captureUs,
-    // when given, receives when the first of them was captured (steady clock, microseconds).
+    // when given, receives when the first of them was captured (steady clock, microseconds):
+    // counted by samples from the server's time, and later where the times the sound arrived
+    // show that the count lost sound.
     int Read(std::uint8_t* buf, int bytes, int timeoutMs, std::int64_t* captureUs = nullptr);
     // Wakes a waiting Read at once (it returns 0); for stopping from another thread.
     void Interrupt();
@@ -48,10 +51,19 @@ private:
     ::pa_threaded_mainloop* rawLoop_ = nullptr;
     ::pa_stream* stream_ = nullptr;  // owned; released in Close under the loop's lock
 
-    std::mutex mutex_;  // guards queue_, queueStartUs_, failed_, interrupted_
+    // One delivery: the count of bytes received up to it, and the time it arrived less the
+    // time those bytes take (the latest byte 0 can have been captured, by this delivery).
+    struct Arrival {
+        std::uint64_t end;
+        std::int64_t offsetUs;
+    };
+
+    std::mutex mutex_;  // guards everything below but bytesPerSecond_
     std::condition_variable ready_;
     std::vector<std::uint8_t> queue_;
     std::int64_t queueStartUs_ = 0;  // capture time of queue_'s first byte
+    std::deque<Arrival> arrivals_;   // those that bound bytes still in queue_
+    std::uint64_t received_ = 0;     // bytes queued since Open: the index after queue_'s last byte
     std::size_t bytesPerSecond_ = 0;
     std::size_t maxQueued_ = 0;
     bool failed_ = false;
