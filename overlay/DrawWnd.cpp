@@ -665,6 +665,9 @@ void CDrawWnd::showEvent(QShowEvent* e)
 void CDrawWnd::hideEvent(QHideEvent* e)
 {
     QWidget::hideEvent(e);
+    // Over the desktop the editor is a window of its own: it would stay up, with its text,
+    // after the drawing it belongs to went away. The text is kept as a tool change keeps it.
+    if (CEditExEx* editor = CEditExEx::Current(); editor && editor->DrawWnd() == this) CommitTextEdit();
     if (m_catcher) UpdateMouseHook();
 }
 

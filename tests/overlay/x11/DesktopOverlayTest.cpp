@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QElapsedTimer>
 #include <QPointingDevice>
 #include <QTabletEvent>
@@ -228,6 +229,30 @@ TEST(DesktopOverlay, TypedTextReachesTheEditorAndCommits)
             red += ((c >> 16) & 0xFF) > 150 && ((c >> 8) & 0xFF) < 100;
         }
     EXPECT_GT(red, 20);
+}
+
+// Leaving desktop mode with text still in the editor: the editor goes with the drawing window
+// (it is a window of its own there) and the text is kept.
+TEST(DesktopOverlay, HidingTheDrawingWindowCommitsAndClosesItsEditor)
+{
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    DesktopFixture f;
+    Settle(x);
+    f.Tool(DRAW_TEXT);
+    Click(x, {200, 180});
+    Settle(x);
+    QPointer<CEditExEx> editor = CEditExEx::Current();
+    ASSERT_FALSE(editor.isNull());
+    for (const char c : std::string("x+1")) Key(x, std::uint32_t(static_cast<unsigned char>(c)));
+    ASSERT_TRUE(editor->isVisible());
+
+    f.overlay.hide();
+    Settle(x);
+    EXPECT_EQ(CEditExEx::Current(), nullptr);
+    EXPECT_TRUE(editor.isNull() || !editor->isVisible());
+    ASSERT_EQ(f.overlay.Objects().size(), 1u);
+    EXPECT_EQ(f.overlay.Objects().front()->Text(), QStringLiteral("x+1"));
 }
 
 TEST(DesktopOverlay, TheScreenFollowsInkAndEraserWhileTheyAreDrawn)
