@@ -1088,22 +1088,14 @@ int RunPipeRecording(TarquoInstance rec, const std::string& file, const PipeMicr
     return Tarquo_Run(rec, nullptr, false, 0, false, false);
 }
 
-}  // namespace
-
-// A flash on the screen and a beep into the microphone at one moment land at one time of
-// the file: the screen turns white while the beep goes into a pipe source that is fed in
-// real time.
-TEST_F(ScrnCaptureTest, FlashAndBeepMadeTogetherLandTogether) {
-    testsupport::SoundServerLock soundLock;
+// Records from mic while its feeder, at block 150, turns the screen white and starts a 300 ms
+// beep of 1 kHz in the same breath; the flash's and the beep's times in the file (-1 for one
+// not found). Fails the test when the recording or the flash did not happen.
+std::pair<double, double> FlashAndBeepTimes(testsupport::XScreen& x, TarquoInstance rec, const std::string& file,
+                                            PipeMicrophone& mic) {
     std::atomic<bool> flashed{false};  // before the feeder that writes it
-    PipeMicrophone mic(stateDir_);
-    ASSERT_GE(mic.DeviceId(), 0);
-
-    x_.Fill(700, 500, 160, 120, 0x000000);
-    // At block 150 the feeder maps the white window and starts a 300 ms beep of 1 kHz in the
-    // same breath.
-    const std::string file = Out("flash.mp4");
-    ASSERT_EQ(RunPipeRecording(rec_, file, mic, 0), 0);
+    x.Fill(700, 500, 160, 120, 0x000000);
+    EXPECT_EQ(RunPipeRecording(rec, file, mic, 0), 0);
     mic.Start(
         [](int n, int i) {
             const int beepBlock = n - 150;
@@ -1113,17 +1105,28 @@ TEST_F(ScrnCaptureTest, FlashAndBeepMadeTogetherLandTogether) {
         },
         [&](int n) {
             if (n == 150) {
-                x_.Fill(700, 500, 160, 120, 0xFFFFFF);
+                x.Fill(700, 500, 160, 120, 0xFFFFFF);
                 flashed = true;
             }
         });
-    for (int i = 0; i < 400 && !flashed; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 600 && !flashed; ++i) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(Tarquo_Stop(rec_), 0);
+    EXPECT_EQ(Tarquo_Stop(rec), 0);
     mic.Stop();
-    ASSERT_TRUE(flashed);
+    EXPECT_TRUE(flashed);
+    return {PictureCrossing(file, true), SoundCrossing(file, true)};
+}
 
-    const double flash = PictureCrossing(file, true), beep = SoundCrossing(file, true);
+}  // namespace
+
+// A flash on the screen and a beep into the microphone at one moment land at one time of
+// the file: the screen turns white while the beep goes into a pipe source that is fed in
+// real time.
+TEST_F(ScrnCaptureTest, FlashAndBeepMadeTogetherLandTogether) {
+    testsupport::SoundServerLock soundLock;
+    PipeMicrophone mic(stateDir_);
+    ASSERT_GE(mic.DeviceId(), 0);
+    const auto [flash, beep] = FlashAndBeepTimes(x_, rec_, Out("flash.mp4"), mic);
     ASSERT_GE(flash, 0);
     ASSERT_GE(beep, 0);
     EXPECT_NEAR(beep, flash, 0.060);
@@ -1270,33 +1273,10 @@ TEST_F(ScrnCaptureTest, SettingsChangedWhileRecordingApplyFromTheNextRun) {
 // together.
 TEST_F(ScrnCaptureTest, SoundAfterALossLandsWithThePictureOfItsTime) {
     testsupport::SoundServerLock soundLock;
-    std::atomic<bool> flashed{false};  // before the feeder that writes it
     PipeMicrophone mic(stateDir_);
     ASSERT_GE(mic.DeviceId(), 0);
-    x_.Fill(700, 500, 160, 120, 0x000000);
-    const std::string file = Out("lost.mp4");
-    ASSERT_EQ(RunPipeRecording(rec_, file, mic, 0), 0);
     mic.Lose(100, 140);
-    mic.Start(
-        [](int n, int i) {
-            const int beepBlock = n - 150;
-            return beepBlock >= 0 && beepBlock < 30
-                       ? int16_t(12000 * std::sin(2 * M_PI * 1000 * (beepBlock * 441 + i) / 44100.0))
-                       : int16_t(0);
-        },
-        [&](int n) {
-            if (n == 150) {
-                x_.Fill(700, 500, 160, 120, 0xFFFFFF);
-                flashed = true;
-            }
-        });
-    for (int i = 0; i < 600 && !flashed; ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(Tarquo_Stop(rec_), 0);
-    mic.Stop();
-    ASSERT_TRUE(flashed);
-
-    const double flash = PictureCrossing(file, true), beep = SoundCrossing(file, true);
+    const auto [flash, beep] = FlashAndBeepTimes(x_, rec_, Out("lost.mp4"), mic);
     ASSERT_GE(flash, 0);
     ASSERT_GE(beep, 0);
     EXPECT_NEAR(flash, beep, 0.120);
