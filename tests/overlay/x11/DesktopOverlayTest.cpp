@@ -60,6 +60,19 @@ void Click(testsupport::XScreen& x, QPoint at)
     Settle(x);
 }
 
+// A level stroke by the mouse from (150, 200) to (350, 200), a move at a time.
+void DrawLevelStroke(testsupport::XScreen& x)
+{
+    x.MovePointer(150, 200);
+    x.Button(1, true);
+    for (int i = 1; i <= 10; ++i) {
+        x.MovePointer(150 + i * 20, 200);
+        Settle(x);
+    }
+    x.Button(1, false);
+    Settle(x);
+}
+
 TEST(DesktopOverlay, CatcherTakesTheMouseOnlyWhileAToolIsChosen)
 {
     testsupport::XScreen x;
@@ -88,14 +101,7 @@ TEST(DesktopOverlay, CatcherTakesTheMouseOnlyWhileAToolIsChosen)
     // A stroke drawn through the catcher.
     settings.toolKind = DRAW_FREEHAND;
     overlay.SetToolSettings(&settings, true);
-    x.MovePointer(150, 200);
-    x.Button(1, true);
-    for (int i = 1; i <= 10; ++i) {
-        x.MovePointer(150 + i * 20, 200);
-        Settle(x);
-    }
-    x.Button(1, false);
-    Settle(x);
+    DrawLevelStroke(x);
     ASSERT_EQ(overlay.Objects().size(), 1u);
     EXPECT_GE(overlay.Objects().front()->PixelPoints().size(), 5u);
     // What the screen shows there is the stroke, over the window beneath.
@@ -176,14 +182,7 @@ TEST(DesktopOverlay, DeleteRemovesTheSelectedStroke)
     DesktopFixture f;
     Settle(x);
     f.Tool(DRAW_FREEHAND);
-    x.MovePointer(150, 200);
-    x.Button(1, true);
-    for (int i = 1; i <= 10; ++i) {
-        x.MovePointer(150 + i * 20, 200);
-        Settle(x);
-    }
-    x.Button(1, false);
-    Settle(x);
+    DrawLevelStroke(x);
     ASSERT_EQ(f.overlay.Objects().size(), 1u);
     f.Tool(DRAW_SELECT);
     f.overlay.ClearSelection();
@@ -329,14 +328,7 @@ TEST(DesktopOverlay, AMouseStrokeThroughTheInputOnlyCatcherDrawsAtTheDefaultPres
     ASSERT_NE(f.overlay.Catcher(), nullptr);
     ASSERT_NE(f.overlay.Catcher()->InputWindow(), nullptr);  // no compositor on the test's server
     ASSERT_TRUE(f.overlay.Catcher()->InputWindow()->UsesXInput2());
-    x.MovePointer(150, 200);
-    x.Button(1, true);
-    for (int i = 1; i <= 10; ++i) {
-        x.MovePointer(150 + i * 20, 200);
-        Settle(x);
-    }
-    x.Button(1, false);
-    Settle(x);
+    DrawLevelStroke(x);
     ASSERT_EQ(f.overlay.Objects().size(), 1u);
     const CDrawObj* stroke = f.overlay.Objects().front().get();
     EXPECT_EQ(stroke->Kind(), DRAW_PRESSURE_PEN);

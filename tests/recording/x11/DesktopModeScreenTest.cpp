@@ -59,6 +59,19 @@ std::vector<xcb_window_t> MappedStack(testsupport::XScreen& x) {
     return out;
 }
 
+// The English skin and a shown 1000x700 main frame of app; null when the frame is not made.
+CMainFrame* ShowMainFrame(CKorvanMorlaApp& app) {
+    app.SetSkinLoader(std::make_unique<ZBSkinLoader>());
+    if (!app.SkinLoader()->Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin)) return nullptr;
+    SetSkinStringLoader(app.SkinLoader());
+    app.SetMainFrame(std::make_unique<CMainFrame>(&app));
+    CMainFrame* frame = app.MainFrame();
+    if (!frame->LoadFrame(QRect(0, 0, 1000, 700))) return nullptr;
+    frame->show();
+    app.SetMainWnd(frame);
+    return frame;
+}
+
 // Back from desktop mode, the main window comes up again; the head camera must still lie over it,
 // above every other window of the program, or it is neither seen nor recorded.
 TEST(DesktopModeScreen, HeadCameraIsTheTopWindowAfterDesktopMode) {
@@ -66,14 +79,8 @@ TEST(DesktopModeScreen, HeadCameraIsTheTopWindowAfterDesktopMode) {
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
     CKorvanMorlaApp app(QString(), QStringLiteral("KMDESKHEAD%1").arg(::getpid()));
-    app.SetSkinLoader(std::make_unique<ZBSkinLoader>());
-    ASSERT_TRUE(app.SkinLoader()->Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin));
-    SetSkinStringLoader(app.SkinLoader());
-    app.SetMainFrame(std::make_unique<CMainFrame>(&app));
-    CMainFrame* frame = app.MainFrame();
-    ASSERT_TRUE(frame->LoadFrame(QRect(0, 0, 1000, 700)));
-    frame->show();
-    app.SetMainWnd(frame);
+    CMainFrame* frame = ShowMainFrame(app);
+    ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(InstallCenterWnd(app));
     InstallDesktopMode(app);
     app.SetViewMode(1, false);
@@ -114,14 +121,8 @@ TEST(DesktopModeScreen, EscapeWithAPopupOpenLeavesDesktopMode) {
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
     CKorvanMorlaApp app(QString(), QStringLiteral("KMDESKESC%1").arg(::getpid()));
-    app.SetSkinLoader(std::make_unique<ZBSkinLoader>());
-    ASSERT_TRUE(app.SkinLoader()->Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin));
-    SetSkinStringLoader(app.SkinLoader());
-    app.SetMainFrame(std::make_unique<CMainFrame>(&app));
-    CMainFrame* frame = app.MainFrame();
-    ASSERT_TRUE(frame->LoadFrame(QRect(0, 0, 1000, 700)));
-    frame->show();
-    app.SetMainWnd(frame);
+    CMainFrame* frame = ShowMainFrame(app);
+    ASSERT_NE(frame, nullptr);
     InstallDesktopMode(app);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
 
