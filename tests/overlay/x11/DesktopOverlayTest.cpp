@@ -154,6 +154,12 @@ void Key(testsupport::XScreen& x, std::uint32_t keysym)
     Settle(x);
 }
 
+// Types text (plain ASCII) key by key on the server's keyboard.
+void TypeText(testsupport::XScreen& x, const std::string& text)
+{
+    for (const char c : text) Key(x, std::uint32_t(static_cast<unsigned char>(c)));
+}
+
 struct DesktopFixture {
     DesktopFixture()
     {
@@ -206,7 +212,7 @@ TEST(DesktopOverlay, TypedTextReachesTheEditorAndCommits)
     Settle(x);
     CEditExEx* editor = CEditExEx::Current();
     ASSERT_NE(editor, nullptr);
-    for (const char c : std::string("x+1 = 2")) Key(x, std::uint32_t(static_cast<unsigned char>(c)));
+    TypeText(x, "x+1 = 2");
     ASSERT_NE(editor->Edit(), nullptr);
     EXPECT_EQ(editor->Edit()->toPlainText(), QStringLiteral("x+1 = 2"));
 
@@ -243,7 +249,7 @@ TEST(DesktopOverlay, HidingTheDrawingWindowCommitsAndClosesItsEditor)
     Settle(x);
     QPointer<CEditExEx> editor = CEditExEx::Current();
     ASSERT_FALSE(editor.isNull());
-    for (const char c : std::string("x+1")) Key(x, std::uint32_t(static_cast<unsigned char>(c)));
+    TypeText(x, "x+1");
     ASSERT_TRUE(editor->isVisible());
 
     f.overlay.hide();
@@ -369,7 +375,7 @@ TEST(DesktopOverlay, TypedTextReachesTheEditorAfterAClickOnAnotherWindowOfThePro
     Settle(x);
     CEditExEx* editor = CEditExEx::Current();
     ASSERT_NE(editor, nullptr);
-    for (const char c : std::string("x+1")) Key(x, std::uint32_t(static_cast<unsigned char>(c)));
+    TypeText(x, "x+1");
     ASSERT_NE(editor->Edit(), nullptr);
     EXPECT_EQ(editor->Edit()->toPlainText(), QStringLiteral("x+1"));
 }
