@@ -4,6 +4,19 @@
 
 namespace platform {
 
+namespace {
+
+bool Post(QObject* receiver, WindowMessageEvent* event) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(event);  // see WindowMessageEvent::Received
+#endif
+    // postEvent takes ownership of the event.
+    QCoreApplication::postEvent(receiver, event);
+    return true;
+}
+
+}  // namespace
+
 QEvent::Type WindowMessageEvent::EventType() {
     static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
@@ -24,15 +37,12 @@ bool DeliverWindowMessage(QEvent* event, WindowMessageHandler* handler) {
 
 bool PostWindowMessage(QObject* receiver, std::uint32_t message, WPARAM_T wParam, LPARAM_T lParam) {
     if (!receiver) return false;
-    // postEvent takes ownership of the event.
-    QCoreApplication::postEvent(receiver, new WindowMessageEvent(message, wParam, lParam));
-    return true;
+    return Post(receiver, new WindowMessageEvent(message, wParam, lParam));
 }
 
 bool PostWindowMessage(QObject* receiver, std::uint32_t message, WPARAM_T wParam, MessageObject object) {
     if (!receiver) return false;
-    QCoreApplication::postEvent(receiver, new WindowMessageEvent(message, wParam, object));
-    return true;
+    return Post(receiver, new WindowMessageEvent(message, wParam, object));
 }
 
 LRESULT_T SendWindowMessage(QObject* receiver, std::uint32_t message, WPARAM_T wParam, LPARAM_T lParam) {

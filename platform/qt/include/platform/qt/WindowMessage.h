@@ -9,6 +9,11 @@
 #include <cstdint>
 #include <typeinfo>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace platform {
 
 using WPARAM_T = std::uintptr_t;
@@ -30,12 +35,30 @@ public:
     // The one event type of every window message, registered on first use.
     static QEvent::Type EventType();
 
-    std::uint32_t message() const { return message_; }
-    WPARAM_T wParam() const { return wParam_; }
+    std::uint32_t message() const {
+        Received();
+        return message_;
+    }
+    WPARAM_T wParam() const {
+        Received();
+        return wParam_;
+    }
     // The parcel's address when the message carries an object.
-    LPARAM_T lParam() const { return object_.type ? reinterpret_cast<LPARAM_T>(&object_) : lParam_; }
+    LPARAM_T lParam() const {
+        Received();
+        return object_.type ? reinterpret_cast<LPARAM_T>(&object_) : lParam_;
+    }
 
 private:
+    // Qt hands a posted event to the receiver's thread under its own futex locks, which the
+    // thread checker cannot see: the poster's release (PostWindowMessage) and this acquire show
+    // it the hand-over, and with it whatever the poster wrote before the post.
+    void Received() const {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_acquire(const_cast<WindowMessageEvent*>(this));
+#endif
+    }
+
     std::uint32_t message_;
     WPARAM_T wParam_;
     LPARAM_T lParam_ = 0;
