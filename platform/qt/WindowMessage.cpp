@@ -28,6 +28,23 @@ WindowMessageEvent::WindowMessageEvent(std::uint32_t message, WPARAM_T wParam, L
 WindowMessageEvent::WindowMessageEvent(std::uint32_t message, WPARAM_T wParam, MessageObject object)
     : QEvent(EventType()), message_(message), wParam_(wParam), object_(object) {}
 
+namespace {
+// The one queue the checker is told of: every receiving thread of the program's posted calls.
+char postedCalls;
+}  // namespace
+
+void PostedCallSent() {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(&postedCalls);
+#endif
+}
+
+void PostedCallReceived() {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(&postedCalls);
+#endif
+}
+
 bool DeliverWindowMessage(QEvent* event, WindowMessageHandler* handler) {
     if (!event || !handler || event->type() != WindowMessageEvent::EventType()) return false;
     auto* m = static_cast<WindowMessageEvent*>(event);

@@ -109,6 +109,40 @@ const T* ParamObject(LPARAM_T lParam) {
     return static_cast<const T*>(parcel->object);
 }
 
+// Bracket a hand-over through Qt's posted-event queue for the thread checker (no-ops otherwise):
+// Qt takes the queue's lock with futexes it cannot see. As with that lock, whatever a thread wrote
+// before a post is seen by the receiving thread after it takes a posted call.
+void PostedCallSent();
+void PostedCallReceived();
+
+namespace detail {
+// A posted call's function. Qt moves it into the slot object it queues: the last move is the
+// caller's last write to that object, so each move ends by telling the checker of the hand-over,
+// and the receiving thread takes it before it reads the function.
+template <class F>
+class PostedCall {
+public:
+    explicit PostedCall(F fn) : fn_(std::move(fn)) {}
+    PostedCall(PostedCall&& other) : fn_(std::move(other.fn_)) { PostedCallSent(); }
+    PostedCall(const PostedCall& other) : fn_(other.fn_) { PostedCallSent(); }
+    PostedCall& operator=(const PostedCall&) = delete;
+    void operator()() {
+        PostedCallReceived();
+        fn_();
+    }
+
+private:
+    F fn_;
+};
+}  // namespace detail
+
+// Runs fn later on context's thread, from its event loop (a queued call: dropped when context
+// is destroyed first); safe from any thread.
+template <class F>
+void PostCall(QObject* context, F fn) {
+    QMetaObject::invokeMethod(context, detail::PostedCall<F>(std::move(fn)), Qt::QueuedConnection);
+}
+
 // Base<QObject-derived> plus the handler: posted messages reach OnWindowMessage.
 template <class Base>
 class WindowMessageTarget : public Base, public WindowMessageHandler {
