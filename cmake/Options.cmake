@@ -28,6 +28,11 @@ if(KM_TSAN)
   # -O1: the thread checks slow every access; unoptimised code makes that several times worse.
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
   add_link_options(-fsanitize=thread)
+  # Every program's child processes are started as the checker can follow (see the file).
+  add_library(km_tsan_clone OBJECT ${CMAKE_CURRENT_LIST_DIR}/TsanCloneShim.cpp)
+  # Not checked itself, so that the build tools without the checks link it too.
+  target_compile_options(km_tsan_clone PRIVATE -fno-sanitize=all)
+  link_libraries("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:km_tsan_clone>")
 endif()
 
 # A compiler cache, where one is installed, shares objects between builds of several checkouts.

@@ -36,7 +36,12 @@ void CNamedLock::lock() {
 bool CNamedLock::TryLockFor(int ms) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
-    if (!mutex_.try_lock_until(deadline)) return false;
+    // Tries a millisecond apart instead of a timed wait: that wait (pthread_mutex_clocklock) is
+    // invisible to the thread checker, which then sees no hand-over between the holders.
+    while (!mutex_.try_lock()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (depth_++ > 0 || fd_ < 0) return true;
     // flock has no time-out of its own: a try every few milliseconds until the deadline.
     for (;;) {

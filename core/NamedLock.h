@@ -23,7 +23,7 @@ public:
     bool IsShared() const { return fd_ >= 0; }
 
 private:
-    std::recursive_timed_mutex mutex_;
+    std::recursive_mutex mutex_;
     int depth_ = 0;  // guarded by mutex_
     int fd_ = -1;
 };

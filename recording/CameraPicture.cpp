@@ -423,22 +423,22 @@ void CCameraPicture::PlayEndProc(TarquoInstance, int, void* user, void*) {
     if (!self) return;
     // At once, so that a stream opened right after this one ended is not taken for closed.
     self->m_bStreamOpen = false;
-    QMetaObject::invokeMethod(&self->m_uiContext, [self] {
+    platform::PostCall(&self->m_uiContext, [self] {
         CPlayCtrlWnd* wnd = self->m_renderWnd.data();
         QWidget* host = wnd ? wnd->TargetHost() : nullptr;
         if (!host) return;
         platform::PostWindowMessage(host, WM_PLAY_END);
         self->UpdateLayout(self->m_pHost);
-    }, Qt::QueuedConnection);
+    });
 }
 
 void CCameraPicture::SizeChgProc(TarquoInstance, void* user) {
     auto* self = static_cast<CCameraPicture*>(user);
     if (!self) return;
-    QMetaObject::invokeMethod(&self->m_uiContext, [self] {
+    platform::PostCall(&self->m_uiContext, [self] {
         CPlayCtrlWnd* wnd = self->m_renderWnd.data();
         if (wnd && wnd->TargetHost()) platform::PostWindowMessage(wnd->TargetHost(), WM_VIDEO_SIZE_CHANGED);
-    }, Qt::QueuedConnection);
+    });
 }
 
 QString TakeCameraSnapshot(TarquoInstance instance, bool streamOpen, TarquoWindow window, const QString& source,

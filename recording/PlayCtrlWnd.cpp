@@ -8,6 +8,7 @@
 #include "CameraPicture.h"
 #include "QuendaWnd.h"
 #include "platform/VideoTarget.h"
+#include "platform/qt/WindowMessage.h"
 
 CPlayCtrlWnd::CPlayCtrlWnd(QWidget* host, CCameraPicture* owner)
     : QWidget(host), m_targetHost(host), m_owner(owner) {
@@ -44,7 +45,7 @@ void CPlayCtrlWnd::PresentProc(void* user, const std::uint8_t* bgra, int width, 
         self->m_frame.swap(frame);
     }
     ++self->m_frames;
-    QMetaObject::invokeMethod(self, [self] { self->update(); }, Qt::QueuedConnection);
+    platform::PostCall(self, [self] { self->update(); });
 }
 
 QImage CPlayCtrlWnd::LastFrame() const {

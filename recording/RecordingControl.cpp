@@ -17,12 +17,13 @@
 #include "SqliteDb.h"
 #include "Tarquo.h"
 #include "Workspace.h"
+#include "platform/qt/WindowMessage.h"
 
 namespace {
 
 // Runs `fn` on the UI thread: message boxes and lists belong there.
 void OnUiThread(std::function<void()> fn) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+    platform::PostCall(QCoreApplication::instance(), std::move(fn));
 }
 
 // A skin text with its "%s" filled in.

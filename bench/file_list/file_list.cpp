@@ -47,6 +47,8 @@ long long RunQueueWaitNs()
 class CountingList : public CListCtrlLocalFile {
 public:
     int thumbnails = 0;
+    // The workers dispatch through this class's table: they end before it does.
+    ~CountingList() override { StopWorkers(); }
 
 protected:
     int OnThumbnailReady(std::unique_ptr<LIST_THUMB_INFO> info) override

@@ -4,6 +4,19 @@
 
 namespace platform {
 
+namespace {
+
+bool Post(QObject* receiver, WindowMessageEvent* event) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(event);  // see WindowMessageEvent::Received
+#endif
+    // postEvent takes ownership of the event.
+    QCoreApplication::postEvent(receiver, event);
+    return true;
+}
+
+}  // namespace
+
 QEvent::Type WindowMessageEvent::EventType() {
     static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
@@ -15,6 +28,23 @@ WindowMessageEvent::WindowMessageEvent(std::uint32_t message, WPARAM_T wParam, L
 WindowMessageEvent::WindowMessageEvent(std::uint32_t message, WPARAM_T wParam, MessageObject object)
     : QEvent(EventType()), message_(message), wParam_(wParam), object_(object) {}
 
+namespace {
+// The one queue the checker is told of: every receiving thread of the program's posted calls.
+char postedCalls;
+}  // namespace
+
+void PostedCallSent() {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(&postedCalls);
+#endif
+}
+
+void PostedCallReceived() {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(&postedCalls);
+#endif
+}
+
 bool DeliverWindowMessage(QEvent* event, WindowMessageHandler* handler) {
     if (!event || !handler || event->type() != WindowMessageEvent::EventType()) return false;
     auto* m = static_cast<WindowMessageEvent*>(event);
@@ -24,15 +54,12 @@ bool DeliverWindowMessage(QEvent* event, WindowMessageHandler* handler) {
 
 bool PostWindowMessage(QObject* receiver, std::uint32_t message, WPARAM_T wParam, LPARAM_T lParam) {
     if (!receiver) return false;
-    // postEvent takes ownership of the event.
-    QCoreApplication::postEvent(receiver, new WindowMessageEvent(message, wParam, lParam));
-    return true;
+    return Post(receiver, new WindowMessageEvent(message, wParam, lParam));
 }
 
 bool PostWindowMessage(QObject* receiver, std::uint32_t message, WPARAM_T wParam, MessageObject object) {
     if (!receiver) return false;
-    QCoreApplication::postEvent(receiver, new WindowMessageEvent(message, wParam, object));
-    return true;
+    return Post(receiver, new WindowMessageEvent(message, wParam, object));
 }
 
 LRESULT_T SendWindowMessage(QObject* receiver, std::uint32_t message, WPARAM_T wParam, LPARAM_T lParam) {

@@ -201,7 +201,10 @@ TEST(PJCircleThread, StopPumpsTheWindowAndACloseEndsTheWaitUnlessLimited) {
         ASSERT_TRUE(o.WaitInRun());
         platform::PostWindowMessage(&w, 0x0010);
         EXPECT_EQ(t.Stop(&w, false), -1);
-        EXPECT_EQ(o.runs, 0);  // the worker still runs
+        {
+            std::lock_guard<std::mutex> lock(o.m);
+            EXPECT_EQ(o.runs, 0);  // the worker still runs
+        }
         QCoreApplication::processEvents();
         EXPECT_EQ(w.seen, std::vector<std::uint32_t>{0x0010});
     }  // the destructor waits for the worker

@@ -14,6 +14,7 @@
 
 #include "AppTestUtil.h"
 #include "CmdBase.h"
+#include "NamedLock.h"
 #include "RuntimeNames.h"
 #include "SingleInstance.h"
 #include "platform/qt/WindowMessage.h"
@@ -222,4 +223,37 @@ TEST_F(RuntimeLockTest, LockFileWaitsHaveDeadlines) {
     EXPECT_TRUE(closed) << "the close waited for the holder";
     close(held);
     closing.wait();
+}
+
+// Threads of one process share a named lock too: a try waits for the holding thread up to its
+// deadline, and takes the lock, with what the holder wrote under it, as soon as that thread lets go.
+TEST_F(RuntimeLockTest, ThreadsOfOneProcessWaitForTheHolderUpToTheDeadline) {
+    CNamedLock lock(prefix_ + "_THREADS");
+    ASSERT_TRUE(lock.IsShared());
+    int guarded = 0;
+    std::promise<void> held, release;
+    auto holder = std::async(std::launch::async, [&] {
+        lock.lock();
+        guarded = 1;
+        held.set_value();
+        release.get_future().wait();
+        guarded = 2;
+        lock.unlock();
+    });
+    held.get_future().wait();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(lock.TryLockFor(100));
+    EXPECT_GE(timer.elapsed(), 100);
+    // Let go while the next try waits (or before it begins: the try then takes it at once).
+    auto letGo = std::async(std::launch::async, [&] {
+        usleep(50000);
+        release.set_value();
+    });
+    ASSERT_TRUE(lock.TryLockFor(30000));
+    EXPECT_EQ(guarded, 2);
+    EXPECT_TRUE(lock.TryLockFor(0));  // again by its holder
+    lock.unlock();
+    lock.unlock();
+    holder.wait();
 }

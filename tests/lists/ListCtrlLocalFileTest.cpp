@@ -172,6 +172,8 @@ public:
     static int MaxRowsPerTurn() { return int(kScanBatch / kRowCost) + 1; }
     int ticks = 0;
     std::vector<int> ticksAtRow;
+    // The workers call the overrides below: they end before this class does.
+    ~SlowRowList() override { StopWorkers(); }
 
 protected:
     int OnFileScanned(const LOCAL_FILE_INFO& record, int requestId, const LOCAL_FILE_QUERY& query) override
@@ -409,4 +411,26 @@ TEST(FileListThumbnails, ATileWithoutAPictureDrawsNoIcon)
         for (int x = tile.left + 4; x < tile.right - 4; ++x)
             reds += shot.pixelColor(x, y) == QColor(Qt::red);
     EXPECT_EQ(reds, 0);
+}
+
+// A list of a subclass, destroyed while its scan still walks the folder: the workers end before
+// the subclass's overrides go, and nothing the scan posted reaches the list afterwards.
+TEST(FileListScan, AListDestroyedDuringItsScanEndsTheScanFirst)
+{
+    FileListFixture fx;
+    constexpr int kFiles = 400;
+    for (int i = 0; i < kFiles; ++i) WriteBytes(fx.Path(QStringLiteral("n%1.txt").arg(i, 3, 10, QLatin1Char('0'))), 10);
+    auto list = std::make_unique<SlowRowList>();
+    list->Create(&fx.parent, 10004);
+    LOCAL_FILE_QUERY q;
+    q.typeFilter = LOCAL_FILE_OTHER;
+    list->SetQuery(q);
+    fx.parent.show();
+    list->SetFolder(fx.dir.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetItemCount() > 0; }, 20000));
+    ASSERT_LT(list->GetItemCount(), kFiles);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);  // the scan goes on
+    list.reset();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    QTest::qWait(100);
 }

@@ -123,6 +123,9 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 0, 0);
+        // Not the test's output either: a server left behind by a test that died (a sanitizer's
+        // exit runs no destructor) would keep ctest reading until its time-out.
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 0, 0);
         if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);

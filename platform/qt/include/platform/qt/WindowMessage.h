@@ -9,6 +9,11 @@
 #include <cstdint>
 #include <typeinfo>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace platform {
 
 using WPARAM_T = std::uintptr_t;
@@ -30,12 +35,30 @@ public:
     // The one event type of every window message, registered on first use.
     static QEvent::Type EventType();
 
-    std::uint32_t message() const { return message_; }
-    WPARAM_T wParam() const { return wParam_; }
+    std::uint32_t message() const {
+        Received();
+        return message_;
+    }
+    WPARAM_T wParam() const {
+        Received();
+        return wParam_;
+    }
     // The parcel's address when the message carries an object.
-    LPARAM_T lParam() const { return object_.type ? reinterpret_cast<LPARAM_T>(&object_) : lParam_; }
+    LPARAM_T lParam() const {
+        Received();
+        return object_.type ? reinterpret_cast<LPARAM_T>(&object_) : lParam_;
+    }
 
 private:
+    // Qt hands a posted event to the receiver's thread under its own futex locks, which the
+    // thread checker cannot see: the poster's release (PostWindowMessage) and this acquire show
+    // it the hand-over, and with it whatever the poster wrote before the post.
+    void Received() const {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_acquire(const_cast<WindowMessageEvent*>(this));
+#endif
+    }
+
     std::uint32_t message_;
     WPARAM_T wParam_;
     LPARAM_T lParam_ = 0;
@@ -84,6 +107,40 @@ const T* ParamObject(LPARAM_T lParam) {
     const auto* parcel = reinterpret_cast<const MessageObject*>(lParam);
     if (!parcel || !parcel->type || *parcel->type != typeid(T)) return nullptr;
     return static_cast<const T*>(parcel->object);
+}
+
+// Bracket a hand-over through Qt's posted-event queue for the thread checker (no-ops otherwise):
+// Qt takes the queue's lock with futexes it cannot see. As with that lock, whatever a thread wrote
+// before a post is seen by the receiving thread after it takes a posted call.
+void PostedCallSent();
+void PostedCallReceived();
+
+namespace detail {
+// A posted call's function. Qt moves it into the slot object it queues: the last move is the
+// caller's last write to that object, so each move ends by telling the checker of the hand-over,
+// and the receiving thread takes it before it reads the function.
+template <class F>
+class PostedCall {
+public:
+    explicit PostedCall(F fn) : fn_(std::move(fn)) {}
+    PostedCall(PostedCall&& other) : fn_(std::move(other.fn_)) { PostedCallSent(); }
+    PostedCall(const PostedCall& other) : fn_(other.fn_) { PostedCallSent(); }
+    PostedCall& operator=(const PostedCall&) = delete;
+    void operator()() {
+        PostedCallReceived();
+        fn_();
+    }
+
+private:
+    F fn_;
+};
+}  // namespace detail
+
+// Runs fn later on context's thread, from its event loop (a queued call: dropped when context
+// is destroyed first); safe from any thread.
+template <class F>
+void PostCall(QObject* context, F fn) {
+    QMetaObject::invokeMethod(context, detail::PostedCall<F>(std::move(fn)), Qt::QueuedConnection);
 }
 
 // Base<QObject-derived> plus the handler: posted messages reach OnWindowMessage.
