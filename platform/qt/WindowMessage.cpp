@@ -28,10 +28,12 @@ WindowMessageEvent::WindowMessageEvent(std::uint32_t message, WPARAM_T wParam, L
 WindowMessageEvent::WindowMessageEvent(std::uint32_t message, WPARAM_T wParam, MessageObject object)
     : QEvent(EventType()), message_(message), wParam_(wParam), object_(object) {}
 
+#if defined(__SANITIZE_THREAD__)
 namespace {
 // The one queue the checker is told of: every receiving thread of the program's posted calls.
 char postedCalls;
 }  // namespace
+#endif
 
 void PostedCallSent() {
 #if defined(__SANITIZE_THREAD__)

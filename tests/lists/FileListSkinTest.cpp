@@ -51,7 +51,9 @@ TEST(FileListSkin, CreateNeedsBothTilePictures)
         ZBSkinLoader skin;
         ASSERT_TRUE(LoadSkinWithout(dir, QString::fromLatin1(c.dropped), &skin));
         std::shared_ptr<_ZB_IMAGEEX> image;
-        if (*c.dropped) ASSERT_FALSE(skin.GetImage(QString::fromLatin1(c.dropped), &image));
+        if (*c.dropped) {
+            ASSERT_FALSE(skin.GetImage(QString::fromLatin1(c.dropped), &image));
+        }
         COLORREF back = 0;
         ASSERT_TRUE(skin.GetColor(QStringLiteral("list_back"), &back));
 

@@ -421,7 +421,7 @@ TEST(FileListScan, AListDestroyedDuringItsScanEndsTheScanFirst)
     constexpr int kFiles = 400;
     for (int i = 0; i < kFiles; ++i) WriteBytes(fx.Path(QStringLiteral("n%1.txt").arg(i, 3, 10, QLatin1Char('0'))), 10);
     auto list = std::make_unique<SlowRowList>();
-    list->Create(&fx.parent, 10004);
+    list->Create(&fx.parent, 10004, &fx.skin);
     LOCAL_FILE_QUERY q;
     q.typeFilter = LOCAL_FILE_OTHER;
     list->SetQuery(q);
