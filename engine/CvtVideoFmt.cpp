@@ -109,11 +109,9 @@ namespace {
 
 // One row of chroma samples: the new U and V, and each luma column's move (twice per sample).
 // Straight loops without dependencies between columns, which the compiler turns into vector
-// code; an AVX2 version is chosen at load time where the processor has it. The same planes
-// may be source and destination.
-[[gnu::target_clones("avx2", "default")]] void ChangeChromaRow(const int (&m)[3][2], const uint8_t* u,
-                                                                 const uint8_t* v, uint8_t* uOut, uint8_t* vOut,
-                                                                 int* dy, int cw) {
+// code. The same planes may be source and destination.
+[[gnu::always_inline]] inline void ChromaRow(const int (&m)[3][2], const uint8_t* u, const uint8_t* v, uint8_t* uOut,
+                                             uint8_t* vOut, int* dy, int cw) {
 #pragma GCC ivdep
     for (int i = 0; i < cw; ++i) {
         const int pb = u[i] - 128, pr = v[i] - 128;
@@ -125,10 +123,35 @@ namespace {
     }
 }
 
-[[gnu::target_clones("avx2", "default")]] void ChangeLumaRow(const uint8_t* y, uint8_t* yOut, const int* dy,
-                                                               int width) {
+[[gnu::always_inline]] inline void LumaRow(const uint8_t* y, uint8_t* yOut, const int* dy, int width) {
 #pragma GCC ivdep
     for (int x = 0; x < width; ++x) yOut[x] = uint8_t(std::clamp(y[x] + dy[x], 0, 255));
+}
+
+// A plain and an AVX2 build of both rows. The choice is made here at the first use, not by the
+// loader's resolvers, which run before a sanitizer's runtime is up and crash the checked builds.
+void ChromaRowPlain(const int (&m)[3][2], const uint8_t* u, const uint8_t* v, uint8_t* uOut, uint8_t* vOut, int* dy,
+                    int cw) {
+    ChromaRow(m, u, v, uOut, vOut, dy, cw);
+}
+void LumaRowPlain(const uint8_t* y, uint8_t* yOut, const int* dy, int width) { LumaRow(y, yOut, dy, width); }
+[[gnu::target("avx2")]] void ChromaRowAvx2(const int (&m)[3][2], const uint8_t* u, const uint8_t* v, uint8_t* uOut,
+                                           uint8_t* vOut, int* dy, int cw) {
+    ChromaRow(m, u, v, uOut, vOut, dy, cw);
+}
+[[gnu::target("avx2")]] void LumaRowAvx2(const uint8_t* y, uint8_t* yOut, const int* dy, int width) {
+    LumaRow(y, yOut, dy, width);
+}
+
+struct MatrixRows {
+    decltype(&ChromaRowPlain) chroma;
+    decltype(&LumaRowPlain) luma;
+};
+
+const MatrixRows& Rows() {
+    static const MatrixRows rows = __builtin_cpu_supports("avx2") ? MatrixRows{ChromaRowAvx2, LumaRowAvx2}
+                                                                  : MatrixRows{ChromaRowPlain, LumaRowPlain};
+    return rows;
 }
 
 }  // namespace
@@ -163,13 +186,14 @@ void CCvtVideoFmt::ChangeMatrix(const uint8_t* const src[3], const int srcStride
     // An export of HD pictures runs this on every one of them: row by row, dy holding each
     // luma column's move (one more column for an odd width).
     std::vector<int> dy(std::size_t(cw) * 2);
+    const MatrixRows& rows = Rows();
     for (int j = 0; j < ch; ++j) {
-        ChangeChromaRow(m, src[1] + std::ptrdiff_t(j) * srcStrides[1], src[2] + std::ptrdiff_t(j) * srcStrides[2],
-                        dst[1] + std::ptrdiff_t(j) * dstStrides[1], dst[2] + std::ptrdiff_t(j) * dstStrides[2],
-                        dy.data(), cw);
+        rows.chroma(m, src[1] + std::ptrdiff_t(j) * srcStrides[1], src[2] + std::ptrdiff_t(j) * srcStrides[2],
+                    dst[1] + std::ptrdiff_t(j) * dstStrides[1], dst[2] + std::ptrdiff_t(j) * dstStrides[2], dy.data(),
+                    cw);
         for (int yy = 2 * j; yy < std::min(2 * j + 2, height); ++yy)
-            ChangeLumaRow(src[0] + std::ptrdiff_t(yy) * srcStrides[0], dst[0] + std::ptrdiff_t(yy) * dstStrides[0],
-                          dy.data(), width);
+            rows.luma(src[0] + std::ptrdiff_t(yy) * srcStrides[0], dst[0] + std::ptrdiff_t(yy) * dstStrides[0],
+                      dy.data(), width);
     }
 }
 
