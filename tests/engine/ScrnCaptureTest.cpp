@@ -32,6 +32,7 @@
 
 #include "../support/MediaProbe.h"
 #include "../support/PackedPixelDisplay.h"
+#include "../support/ProxyDisplaySocket.h"
 #include "../support/SoundAnalysis.h"
 #include "../support/SoundServerLock.h"
 #include "../support/ToneSource.h"
@@ -390,23 +391,9 @@ public:
         // Both the proxy and the engine's X client may write into a connection the other side
         // has just closed; that is the case under test, not a reason to end the process.
         signal(SIGPIPE, SIG_IGN);
-        const char* real = std::getenv("DISPLAY");
-        if (!real || real[0] != ':') return;
-        target_ = "/tmp/.X11-unix/X" + std::string(real + 1).substr(0, std::string(real + 1).find('.'));
-        for (int n = 900 + getpid() % 50; n < 1000 && listen_ < 0; ++n) {
-            path_ = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (access(path_.c_str(), F_OK) == 0) continue;
-            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un a{};
-            a.sun_family = AF_UNIX;
-            std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path_.c_str());
-            if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 4) == 0) {
-                listen_ = fd;
-                display_ = ":" + std::to_string(n);
-            } else {
-                close(fd);
-            }
-        }
+        target_ = testsupport::RealDisplaySocket();
+        if (target_.empty()) return;
+        listen_ = testsupport::ListenOnFreeDisplay(900 + getpid() % 50, 1000, 4, &path_, &display_);
         if (listen_ >= 0) thread_ = std::thread([this] { Serve(); });
     }
     ~ResettingDisplay() {
@@ -438,10 +425,8 @@ private:
                     close(c);
                 } else if (c >= 0) {
                     const int srv = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                    sockaddr_un a{};
-                    a.sun_family = AF_UNIX;
-                    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", target_.c_str());
-                    if (connect(srv, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                    const sockaddr_un a = testsupport::UnixAddress(target_);
+                    if (connect(srv, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
                         pairs.push_back({c, srv});
                     } else {
                         close(srv);

@@ -24,28 +24,17 @@
 #include <thread>
 #include <vector>
 
+#include "ProxyDisplaySocket.h"
+
 namespace testsupport {
 
 class PackedPixelDisplay {
 public:
     PackedPixelDisplay() {
         signal(SIGPIPE, SIG_IGN);
-        const char* real = std::getenv("DISPLAY");
-        if (!real || real[0] != ':') return;
-        const std::string number(real + 1);
-        target_ = "/tmp/.X11-unix/X" + number.substr(0, number.find('.'));
-        for (int n = 850 + getpid() % 50; n < 900 && listen_ < 0; ++n) {
-            path_ = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (access(path_.c_str(), F_OK) == 0) continue;
-            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const sockaddr_un a = Address(path_);
-            if (bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 8) == 0) {
-                listen_ = fd;
-                display_ = ":" + std::to_string(n);
-            } else {
-                close(fd);
-            }
-        }
+        target_ = RealDisplaySocket();
+        if (target_.empty()) return;
+        listen_ = ListenOnFreeDisplay(850 + getpid() % 50, 900, 8, &path_, &display_);
         if (listen_ >= 0) acceptor_ = std::thread([this] { Accept(); });
     }
     ~PackedPixelDisplay() {
@@ -84,12 +73,6 @@ private:
     static constexpr std::uint8_t kGetImage = 73;
     static constexpr std::uint8_t kQueryExtension = 98;
 
-    static sockaddr_un Address(const std::string& path) {
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-        return a;
-    }
     static std::uint16_t U16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
     static std::uint32_t U32(const std::uint8_t* p) { return std::uint32_t(p[0] | p[1] << 8 | p[2] << 16) | std::uint32_t(p[3]) << 24; }
     static void Put32(std::uint8_t* p, std::uint32_t v) {
@@ -121,7 +104,7 @@ private:
             const int c = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0) continue;
             const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const sockaddr_un a = Address(target_);
+            const sockaddr_un a = UnixAddress(target_);
             if (connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
                 close(s);
                 close(c);

@@ -175,6 +175,13 @@ struct DesktopFixture {
         settings.toolKind = kind;
         overlay.SetToolSettings(&settings, true);
     }
+    // The text tool and a click at (200, 180): the editor opens there.
+    void OpenEditor(testsupport::XScreen& x)
+    {
+        Tool(DRAW_TEXT);
+        Click(x, {200, 180});
+        Settle(x);
+    }
     Below below;
     DrawStyle style;
     DrawToolSettings settings;
@@ -207,9 +214,7 @@ TEST(DesktopOverlay, TypedTextReachesTheEditorAndCommits)
     ASSERT_TRUE(x.ok());
     DesktopFixture f;
     Settle(x);
-    f.Tool(DRAW_TEXT);
-    Click(x, {200, 180});
-    Settle(x);
+    f.OpenEditor(x);
     CEditExEx* editor = CEditExEx::Current();
     ASSERT_NE(editor, nullptr);
     TypeText(x, "x+1 = 2");
@@ -244,9 +249,7 @@ TEST(DesktopOverlay, HidingTheDrawingWindowCommitsAndClosesItsEditor)
     ASSERT_TRUE(x.ok());
     DesktopFixture f;
     Settle(x);
-    f.Tool(DRAW_TEXT);
-    Click(x, {200, 180});
-    Settle(x);
+    f.OpenEditor(x);
     QPointer<CEditExEx> editor = CEditExEx::Current();
     ASSERT_FALSE(editor.isNull());
     TypeText(x, "x+1");
@@ -370,9 +373,7 @@ TEST(DesktopOverlay, TypedTextReachesTheEditorAfterAClickOnAnotherWindowOfThePro
     ASSERT_EQ(palette.presses, 1);
     // The server's clock (milliseconds) moves on before the press on the drawing.
     QTest::qWait(20);
-    f.Tool(DRAW_TEXT);
-    Click(x, {200, 180});
-    Settle(x);
+    f.OpenEditor(x);
     CEditExEx* editor = CEditExEx::Current();
     ASSERT_NE(editor, nullptr);
     TypeText(x, "x+1");
