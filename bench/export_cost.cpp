@@ -73,9 +73,10 @@ int main() {
         return true;
     };
 
-    // The load of a shared machine drifts within a run: the two jobs take turns at going first,
-    // and the medians of the rounds are compared.
-    constexpr int kRounds = 3;
+    // The load of a shared machine drifts within a run, and one job's CPU time varies by a few
+    // per cent from run to run: the two jobs take turns at going first, and the medians of
+    // five rounds are compared.
+    constexpr int kRounds = 5;
     std::vector<Run> engineRuns(kRounds), cliRuns(kRounds);
     for (int r = 0; r < kRounds; ++r) {
         const bool ok = r % 2 == 0 ? runEngine(&engineRuns[r]) && runCli(&cliRuns[r])

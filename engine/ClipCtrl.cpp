@@ -447,7 +447,7 @@ int CClipCtrl::OpenClipForOutput(CClipItem* clip) {
     IDecoder* dec = clip->Decoder();
     if (dec) {
         dec->SetWithAudio(clip->SoundOn() && m_soundOn);
-        dec->SetFrameHook(&CClipCtrl::FrameHook, this);
+        dec->SetFrameHook(&CClipCtrl::FrameHook, this, &CClipCtrl::PictureHook);
         dec->SetEndCallBack(&CClipCtrl::EndHook, this);
         dec->SetSoundOutFormat(m_outSampleFmt, m_outSampleRate, m_outChannels, m_outSamples);
     }
@@ -643,6 +643,10 @@ int CClipCtrl::FrameHook(MediaFrameInfo* info, std::uint8_t** data, int* len, vo
     return static_cast<CClipCtrl*>(user)->OnFrame(audioOnly, info, data, len);
 }
 
+bool CClipCtrl::PictureHook(MediaFrameInfo* info, const AVFrame* frame, int* result, void* user) {
+    return static_cast<CClipCtrl*>(user)->OnPicture(info, frame, result);
+}
+
 void CClipCtrl::EndHook(int, int error, void* user, int) { static_cast<CClipCtrl*>(user)->OnClipEnd(error); }
 
 void CClipCtrl::DrawForwarder(TarquoCanvas* canvas, void* user) {
@@ -742,15 +746,7 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
 
     info->width = w;
     info->height = h;
-    if (w != m_lastWidth || h != m_lastHeight) {
-        m_lastWidth = w;
-        m_lastHeight = h;
-        if (m_render && m_render->Presenter()) m_render->Presenter()->SetDisplayRegion(CDrawView::Region{0, 0, w, h});
-        m_sizeNotice = true;
-        NotifySizeChange();
-    } else if (!m_windowMode) {
-        NotifySizeChange();  // the size noted when the clip was opened, with its first picture
-    }
+    NoteSize(w, h);
     if (planar && colours) AdjustColours(brightness, contrast, saturation, picture, w, h);
 
     if (marking || wantEffect) {
@@ -807,6 +803,43 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
     *data = picture;
     *len = bytes;
     return TARQUO_OK;
+}
+
+void CClipCtrl::NoteSize(int w, int h) {
+    if (w != m_lastWidth || h != m_lastHeight) {
+        m_lastWidth = w;
+        m_lastHeight = h;
+        if (m_render && m_render->Presenter()) m_render->Presenter()->SetDisplayRegion(CDrawView::Region{0, 0, w, h});
+        m_sizeNotice = true;
+        NotifySizeChange();
+    } else if (!m_windowMode) {
+        NotifySizeChange();  // the size noted when the clip was opened, with its first picture
+    }
+}
+
+bool CClipCtrl::OnPicture(MediaFrameInfo* info, const AVFrame* frame, int* result) {
+    if (m_windowMode || !m_pictureCb || !info || info->pixFmt != TARQUO_PIX_YUV420P) return false;
+    // Any step that changes the picture, and the background sound fed beside pictures of a
+    // clip without sound, take the frame hook's way.
+    bool turned;
+    {
+        std::lock_guard g(m_rotationLock);
+        turned = m_rotation.sine != 0.0 && m_rotation.cosine != 0.0;
+    }
+    const int effect = m_effect;
+    if (turned || m_quarter != 0 || m_mirror || m_marking || m_brightness != 0 || m_contrast != 0 ||
+        m_saturation != 0 || effect == TARQUO_VFX_SMOOTH || effect == TARQUO_VFX_SEPIA ||
+        effect == TARQUO_VFX_GLOW || (!m_clipHasSound && m_bgReader))
+        return false;
+    const MediaFrameInfo given = *info;
+    info->ptsMs += m_clipOffset;
+    NoteSize(info->width, info->height);
+    if (!m_pictureCb(info, frame, result, m_frameUser)) {
+        *info = given;
+        return false;
+    }
+    if (*result == TARQUO_OK) m_curTime = info->ptsMs;
+    return true;
 }
 
 void CClipCtrl::OnClipEnd(int result) {

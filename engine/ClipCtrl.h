@@ -17,6 +17,7 @@
 #include "Tarquo.h"
 
 class CBgAudioReader;
+struct AVFrame;
 class CClipItem;
 class CCvtVideoFmt;
 class CRender;
@@ -25,6 +26,10 @@ class CRender;
 // mode. A non-zero result for a picture goes back to the decoder; flag is 1 on the picture
 // call of a clip without sound whose background read found nothing.
 using ClipFrameCallBack = int (*)(const MediaFrameInfo* info, std::uint8_t* data, int len, int flag, void* user);
+// Offered, ahead of that hook, a picture that needs no processing as the decoder's own
+// frame: true when taken, with its result in *result; false, with nothing done, for the
+// frame hook.
+using ClipPictureCallBack = bool (*)(const MediaFrameInfo* info, const AVFrame* frame, int* result, void* user);
 
 
 class CClipCtrl {
@@ -114,16 +119,24 @@ public:
     void SetMarkingCallBack(MarkingCallBack fn, void* user) { m_markCb = fn; m_markUser = user; }
     void SetFileRefCallBack(FileRefCallBack fn, void* user) { m_refCb = fn; m_refUser = user; }
     void SetDrawCallBack(DrawCallBack fn, void* user) { m_drawCb = fn; m_drawUser = user; }
-    void SetFrameCallBack(ClipFrameCallBack fn, void* user) { m_frameCb = fn; m_frameUser = user; }
+    // Set before a run; the picture callback is optional and gets the same user.
+    void SetFrameCallBack(ClipFrameCallBack fn, void* user, ClipPictureCallBack pictureFn = nullptr) {
+        m_frameCb = fn;
+        m_pictureCb = pictureFn;
+        m_frameUser = user;
+    }
     // The sound format frame-output mode delivers (the converter sets its encoder's).
     void SetOutputSoundFormat(int sampleFmt, int sampleRate, int channels, int samplesPerBlock);
 
     // The per-frame handler (the decoders' frame hook) and the end of the current clip.
     int OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t** data, int* len);
+    // The decoders' picture hook: a picture the frame callback's owner takes as it is.
+    bool OnPicture(MediaFrameInfo* info, const AVFrame* frame, int* result);
     void OnClipEnd(int result);
 
 private:
     static int FrameHook(MediaFrameInfo* info, std::uint8_t** data, int* len, void* user, bool audioOnly);
+    static bool PictureHook(MediaFrameInfo* info, const AVFrame* frame, int* result, void* user);
     static void EndHook(int zero, int error, void* user, int zero2);
     static void IndexTrampoline(CClipItem* clip, int durationMs, int frameCount, int done, void* user);
     static void DrawForwarder(TarquoCanvas* canvas, void* user);
@@ -146,6 +159,8 @@ private:
     void SetState(int s);
     // Points picture at a buffer of the player's own (copying it there) unless it is one already.
     bool OwnPicture(std::uint8_t*& picture, int len, const std::uint8_t* source);
+    // Notes the size of the picture being delivered and tells the host as its mode asks.
+    void NoteSize(int w, int h);
 
     TarquoInstance m_instance = nullptr;
 
@@ -164,6 +179,7 @@ private:
     DrawCallBack m_drawCb = nullptr;
     void* m_drawUser = nullptr;
     ClipFrameCallBack m_frameCb = nullptr;
+    ClipPictureCallBack m_pictureCb = nullptr;
     void* m_frameUser = nullptr;
 
     mutable EngineLock m_listLock;

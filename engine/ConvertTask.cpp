@@ -107,7 +107,7 @@ int CConvertTask::Start(CClipItem* file) {
     int sampleFmt = 0, channels = 0, sampleRate = 0, frameSize = 0;
     if (m_encoder->GetAudioFormat(&sampleFmt, &channels, &sampleRate, &frameSize))
         m_player->SetOutputSoundFormat(sampleFmt, sampleRate, channels, frameSize);
-    m_player->SetFrameCallBack(&CConvertTask::EncodeFrame, this);
+    m_player->SetFrameCallBack(&CConvertTask::EncodeFrame, this, &CConvertTask::EncodePicture);
     m_writtenEndMs = 0;
     return m_player->Run(file, false, 0, false, true);
 }
@@ -117,16 +117,28 @@ int CConvertTask::EncodeFrame(const MediaFrameInfo* info, uint8_t* data, int len
     CMediaEncode* enc = self->m_encoder.get();
     if (!enc) return TARQUO_ERR_NO_OBJECT;
     const int rc = enc->WriteFrame(info, data, len, padSilence != 0, true);
+    self->AfterWrite(info, rc);
+    return rc;
+}
+
+bool CConvertTask::EncodePicture(const MediaFrameInfo* info, const AVFrame* frame, int* result, void* user) {
+    auto* self = static_cast<CConvertTask*>(user);
+    CMediaEncode* enc = self->m_encoder.get();
+    if (!enc || !enc->WriteDecodedPicture(info, frame, result)) return false;
+    self->AfterWrite(info, *result);
+    return true;
+}
+
+void CConvertTask::AfterWrite(const MediaFrameInfo* info, int rc) {
     if (rc == TARQUO_OK && info) {
         const int end = info->ptsMs + std::max(info->durationMs, 0);
-        if (end > self->m_writtenEndMs) self->m_writtenEndMs = end;
+        if (end > m_writtenEndMs) m_writtenEndMs = end;
     }
-    if (rc == TARQUO_OK && self->m_paused) {
+    if (rc == TARQUO_OK && m_paused) {
         // Held here until resumed or stopped; woken at once, and looks again every second.
-        std::unique_lock g(self->m_pauseLock);
-        while (self->m_paused) self->m_pauseCv.wait_for(g, std::chrono::milliseconds(1000));
+        std::unique_lock g(m_pauseLock);
+        while (m_paused) m_pauseCv.wait_for(g, std::chrono::milliseconds(1000));
     }
-    return rc;
 }
 
 void CConvertTask::SetSizeChgCallBack(SizeChgCallBack fn, void* user) {

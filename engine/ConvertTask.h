@@ -52,6 +52,9 @@ private:
                           void* user);
     static void OnFileRef(TarquoInstance, TarquoFile file, int durationMs, int frameCount, int done, void* user);
     static int EncodeFrame(const MediaFrameInfo* info, uint8_t* data, int len, int padSilence, void* user);
+    static bool EncodePicture(const MediaFrameInfo* info, const AVFrame* frame, int* result, void* user);
+    // After each write: notes how far the file reaches and holds the thread while paused.
+    void AfterWrite(const MediaFrameInfo* info, int rc);
 
     TarquoInstance m_instance = nullptr;
 

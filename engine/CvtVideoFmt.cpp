@@ -245,8 +245,15 @@ int CCvtVideoFmt::ChangeMatrixToOwnFrame(const uint8_t* src, int width, int heig
         return r;
     if (int r = FillSource(src); r != TARQUO_OK) return r;
     if (swapChroma) SwapChroma(m_src.get());
+    return ChangeMatrixToOwnFrame(m_src->data, m_src->linesize, width, height, from, to);
+}
+
+int CCvtVideoFmt::ChangeMatrixToOwnFrame(const uint8_t* const planes[3], const int strides[3], int width,
+                                         int height, AVColorSpace from, AVColorSpace to) {
+    if (int r = Prepare(TARQUO_PIX_YUV420P, TARQUO_PIX_YUV420P, width, height, width, height); r != TARQUO_OK)
+        return r;
     if (!WritablePadded()) return TARQUO_ERR_NOMEM;
-    ChangeMatrix(m_src->data, m_src->linesize, m_padded->data, m_padded->linesize, width, height, from, to);
+    ChangeMatrix(planes, strides, m_padded->data, m_padded->linesize, width, height, from, to);
     return TARQUO_OK;
 }
 

@@ -63,6 +63,9 @@ public:
     // only changes YCbCr matrix: written into that frame in one pass, without the scaler.
     int ChangeMatrixToOwnFrame(const uint8_t* src, int width, int height, bool swapChroma, AVColorSpace from,
                                AVColorSpace to);
+    // The same from planes where they are (Y, U, V), such as a decoder's own frame.
+    int ChangeMatrixToOwnFrame(const uint8_t* const planes[3], const int strides[3], int width, int height,
+                               AVColorSpace from, AVColorSpace to);
 
     // The decoders' path: a decoded picture to planar 4:2:0 at its size rounded to a
     // multiple of 4 ((v + 2) / 4 * 4), in the converter's own buffer (chroma still U first).

@@ -12,16 +12,20 @@ namespace {
 
 constexpr int kIoBufferSize = 32768;
 // A played file's pictures decode on as many codec threads as FFmpeg picks for the machine.
-// Frame output (exports) decodes clip after clip beside an encoder that has threads of its
-// own: a few threads keep up, and each clip does not start a machine's worth anew.
 constexpr int kPictureThreads = 0;
-constexpr int kFrameOutputPictureThreads = 2;
 constexpr char kMp3LongName[] = "MP2/3 (MPEG audio layer 2/3)";
 constexpr char kAsfLongName[] = "ASF (Advanced / Active Streaming Format)";
 // The largest picture the engine takes: a header that claims more is refused before anything
 // of its size is allocated or decoded.
 constexpr int kMaxPictureSide = 16384;
 constexpr std::int64_t kMaxPicturePixels = 64 << 20;
+
+// Frame output (exports) decodes clip after clip beside an encoder that takes the machine's
+// cores. Up to 1280 x 720 one codec thread keeps ahead of the encoder, and frame threads
+// would only add their hand-offs; larger pictures need a second one or the encoder waits.
+int FrameOutputPictureThreads(const AVCodecParameters* par) {
+    return std::int64_t(par->width) * par->height <= 1280 * 720 ? 1 : 2;
+}
 
 }  // namespace
 
@@ -215,6 +219,10 @@ int CFfmpegDecoder::OpenDecoder(AVFormatContext* input, int streamIdx, AVCodecCo
     return TARQUO_OK;
 }
 
+int CFfmpegDecoder::PictureThreads(const AVFormatContext* input, int streamIdx) const {
+    return UsesQueues() ? kPictureThreads : FrameOutputPictureThreads(input->streams[streamIdx]->codecpar);
+}
+
 void CFfmpegDecoder::FreeContexts() {
     m_sound.reset();
     m_main.reset();
@@ -244,8 +252,8 @@ int CFfmpegDecoder::OpenStream() {
     if (decodeIdx < 0) return TARQUO_ERR_NO_OBJECT;
 
     AVCodecContextPtr dec;
-    const int pictureThreads = UsesQueues() ? kPictureThreads : kFrameOutputPictureThreads;
-    rc = OpenDecoder(main->input.get(), decodeIdx, dec, 0, m_info->audioOnly || GetFewPictures() ? 1 : pictureThreads);
+    rc = OpenDecoder(main->input.get(), decodeIdx, dec, 0,
+                     m_info->audioOnly || GetFewPictures() ? 1 : PictureThreads(main->input.get(), decodeIdx));
     if (rc != TARQUO_OK) return rc;
     main->frame.reset(av_frame_alloc());
     if (!main->frame) return TARQUO_ERR_NOMEM;
@@ -322,9 +330,9 @@ int CFfmpegDecoder::ReopenCodec() {
         const bool sound = ctx->content == 1;
         AVCodecContextPtr& dec = sound ? ctx->audioDec : ctx->videoDec;
         dec.reset();
-        const int rc =
-            OpenDecoder(ctx->input.get(), sound ? ctx->audioIdx : ctx->videoIdx, dec, 0,
-                        sound || GetFewPictures() ? 1 : UsesQueues() ? kPictureThreads : kFrameOutputPictureThreads);
+        const int idx = sound ? ctx->audioIdx : ctx->videoIdx;
+        const int rc = OpenDecoder(ctx->input.get(), idx, dec, 0,
+                                   sound || GetFewPictures() ? 1 : PictureThreads(ctx->input.get(), idx));
         if (rc != TARQUO_OK) return rc;
     }
     return TARQUO_OK;
@@ -413,7 +421,7 @@ void CFfmpegDecoder::HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, 
     }
     if (time >= m_skipUntilMs) {
         const int pushed =
-            direct ? PushVideoPlanes(frame->data, frame->linesize, w, h, time, dur, ctx.frameNo, bt709)
+            direct ? PushVideoPlanes(frame->data, frame->linesize, w, h, time, dur, ctx.frameNo, bt709, frame)
                    : PushVideoFrame(pic, size, w, h, time, dur, ctx.frameNo, true);
         m_error = pushed;
         if (pushed != TARQUO_OK) RequestStop();

@@ -37,6 +37,9 @@ protected:
     bool IsInputOpen() const override { return m_main != nullptr; }
 
 private:
+    // Codec threads for a stream's pictures: what playing or frame output takes.
+    int PictureThreads(const AVFormatContext* input, int streamIdx) const;
+
     struct StreamCtx {
         CMediaStream* stream = nullptr;
         std::unique_ptr<CMediaStream> owned;  // the sound input's clone

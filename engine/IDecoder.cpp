@@ -508,13 +508,19 @@ int IDecoder::PushVideoFrame(const std::uint8_t* data, int len, int width, int h
 }
 
 int IDecoder::PushVideoPlanes(const std::uint8_t* const planes[3], const int strides[3], int width, int height,
-                              int ptsMs, int durationMs, int frameNo, bool bt709) {
+                              int ptsMs, int durationMs, int frameNo, bool bt709, const AVFrame* frame) {
     const int len = width * height * 3 / 2;
     if (m_stopping || !planes[0] || len <= 0) return TARQUO_OK;
     if (!m_info || !m_videoInfo) return TARQUO_ERR_NO_OBJECT;
     if (!AdmitPicture(ptsMs, frameNo)) return TARQUO_OK;
     if (!m_useQueues) {
         if (!m_hook) return TARQUO_OK;
+        const MediaFrameInfo info{m_info->pixFmt, ptsMs, durationMs, frameNo, width, height, bt709 ? kPictureBt709 : 0};
+        if (frame && m_pictureHook) {
+            *m_videoInfo = info;
+            int rc = TARQUO_OK;
+            if (m_pictureHook(m_videoInfo.get(), frame, &rc, m_hookUser)) return rc;
+        }
         // The hook reads one block: the planes are laid out there once, V before U.
         try {
             if (m_swapBuf.size() < static_cast<std::size_t>(len)) m_swapBuf.resize(static_cast<std::size_t>(len));
@@ -528,8 +534,7 @@ int IDecoder::PushVideoPlanes(const std::uint8_t* const planes[3], const int str
             for (int y = 0; y < h; ++y, dst += w)
                 std::memcpy(dst, planes[p] + std::ptrdiff_t(y) * strides[p], static_cast<std::size_t>(w));
         }
-        *m_videoInfo =
-            MediaFrameInfo{m_info->pixFmt, ptsMs, durationMs, frameNo, width, height, bt709 ? kPictureBt709 : 0};
+        *m_videoInfo = info;
         std::uint8_t* out = m_swapBuf.data();
         int outLen = len;
         return m_hook(m_videoInfo.get(), &out, &outLen, m_hookUser, m_info->audioOnly);

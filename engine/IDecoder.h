@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+struct AVFrame;
+
 #include "FrameQueue.h"
 #include "MediaStream.h"
 #include "Tarquo.h"
@@ -51,6 +53,10 @@ using IndexCallBack = void (*)(int durationMs, int frameCount, int done, void* u
 // Every frame in hook mode (result back to the decoder thread) and every popped picture in
 // queue mode (result ignored); may replace the data pointer and length.
 using DecoderFrameHook = int (*)(MediaFrameInfo* info, std::uint8_t** data, int* len, void* user, bool audioOnly);
+// Hook mode, offered a decoded 4:2:0 picture in the codec's own frame before it is copied
+// out for the frame hook: true when taken, with the frame hook's result in *result; false,
+// with nothing done, sends it the copying way.
+using DecoderPictureHook = bool (*)(MediaFrameInfo* info, const AVFrame* frame, int* result, void* user);
 // The decoder thread finished: (0, error, user, 0).
 using DecoderEndCallBack = void (*)(int zero, int error, void* user, int zero2);
 
@@ -168,9 +174,10 @@ public:
     int PushVideoFrame(const std::uint8_t* data, int len, int width, int height, int ptsMs, int durationMs,
                        int frameNo, bool swapChroma);
     // A 4:2:0 picture in its decoder's planes (Y, U, V), width and height even: copied once.
-    // bt709 only for the frame hook (the queues hold the engine's BT.601).
+    // bt709 only for the frame hook (the queues hold the engine's BT.601); frame, when the
+    // planes are those of a decoded frame, for the picture hook.
     int PushVideoPlanes(const std::uint8_t* const planes[3], const int strides[3], int width, int height, int ptsMs,
-                        int durationMs, int frameNo, bool bt709 = false);
+                        int durationMs, int frameNo, bool bt709 = false, const AVFrame* frame = nullptr);
     // Sound in the source's format; durationOut (optional) gets the sum of the delivered
     // blocks' durations.
     bool PushAudioFrame(const std::uint8_t* data, int len, int ptsMs, int* durationOut);
@@ -192,9 +199,10 @@ public:
     // sampleFmt -1 = not set; frameSamples -1 = blocks of whatever size the resampler makes.
     void SetSoundOutFormat(int sampleFmt, int sampleRate, int channels, int frameSamples);
     // May change while a consumer pops pictures: both are taken together under m_lock.
-    void SetFrameHook(DecoderFrameHook hook, void* user) {
+    void SetFrameHook(DecoderFrameHook hook, void* user, DecoderPictureHook pictureHook = nullptr) {
         std::lock_guard lock(m_lock);
         m_hook = hook;
+        m_pictureHook = hook ? pictureHook : nullptr;
         m_hookUser = user;
     }
     void SetEndCallBack(DecoderEndCallBack cb, void* user) {
@@ -278,6 +286,7 @@ private:
     bool m_withAudio = true;
     bool m_fewPictures = false;
     DecoderFrameHook m_hook = nullptr;  // written under m_lock (hook mode sets it before the start)
+    DecoderPictureHook m_pictureHook = nullptr;  // likewise
     void* m_hookUser = nullptr;
     DecoderEndCallBack m_endCb = nullptr;
     void* m_endUser = nullptr;

@@ -610,21 +610,14 @@ int CMediaEncode::EncodeVideo(const MediaFrameInfo* info, const uint8_t* data, i
     const int need = PictureBytes(info->pixFmt, info->width, info->height);
     if (need > 0 && len < need) return TARQUO_ERR_PARAM;
 
-    if (m_frameInterval > 0) {
-        if (m_intervalAccum < m_frameInterval) {
-            m_intervalAccum += info->durationMs;
-            return TARQUO_OK;
-        }
-        m_intervalAccum = info->durationMs;
-    }
+    if (SkipForInterval(info)) return TARQUO_OK;
     if (int r = CheckAndReopenCodec(info->width, info->height); r != TARQUO_OK) return r;
 
     AVCodecContext* c = m_video.codec.get();
     AVFrame* f = m_video.frame.get();
     av_frame_unref(f);
     const int encW = c->width, encH = c->height;
-    const AVColorSpace pictureMatrix =
-        info->pixFmt == TARQUO_PIX_YUV420P && info->reserved == kPictureBt709 ? AVCOL_SPC_BT709 : m_pictureMatrix;
+    const AVColorSpace pictureMatrix = PictureMatrix(info);
     const bool changeMatrix = info->pixFmt == TARQUO_PIX_YUV420P && pictureMatrix != m_fileMatrix;
     if (info->pixFmt == TARQUO_PIX_YUV420P && info->width == encW && info->height == encH && !changeMatrix) {
         // Used as it is: only the chroma planes are put back in FFmpeg's U,V order.
@@ -665,12 +658,76 @@ int CMediaEncode::EncodeVideo(const MediaFrameInfo* info, const uint8_t* data, i
         }
         if (av_frame_ref(f, m_cvt->ScaledPicture()) < 0) return TARQUO_ERR_NOMEM;
     }
+    return SendPicture(info, padSilence);
+}
+
+bool CMediaEncode::WriteDecodedPicture(const MediaFrameInfo* info, const AVFrame* frame, int* result) {
+    if (!info || !frame || !result) return false;
+    EngineGuard lock(m_lock);
+    const AVCodecContext* c = m_video.codec.get();
+    // Anything the copying path would fit, scale or reopen the encoder for goes there.
+    if (!m_video.open || info->pixFmt != TARQUO_PIX_YUV420P || frame->format != AV_PIX_FMT_YUV420P ||
+        !frame->buf[0] || info->width != c->width || info->height != c->height || frame->width != c->width ||
+        frame->height != c->height)
+        return false;
+    if (m_video.startMs < 0) m_video.startMs = info->ptsMs;
+    int r = TARQUO_OK;
+    if (!SkipForInterval(info)) {
+        AVFrame* f = m_video.frame.get();
+        av_frame_unref(f);
+        const AVColorSpace pictureMatrix = PictureMatrix(info);
+        if (pictureMatrix == m_fileMatrix) {
+            // The planes only: the decoder's frame types and side data are no orders for this
+            // encoder.
+            for (int i = 0; i < AV_NUM_DATA_POINTERS && frame->buf[i] && r == TARQUO_OK; ++i)
+                if (!(f->buf[i] = av_buffer_ref(frame->buf[i]))) r = TARQUO_ERR_NOMEM;
+            for (int i = 0; i < 3; ++i) {
+                f->data[i] = frame->data[i];
+                f->linesize[i] = frame->linesize[i];
+            }
+        } else {
+            if (!m_cvt) m_cvt.reset(new (std::nothrow) CCvtVideoFmt);
+            r = !m_cvt ? TARQUO_ERR_NOMEM
+                       : m_cvt->ChangeMatrixToOwnFrame(frame->data, frame->linesize, c->width, c->height,
+                                                       pictureMatrix, m_fileMatrix);
+            if (r == TARQUO_OK && av_frame_ref(f, m_cvt->ScaledPicture()) < 0) r = TARQUO_ERR_NOMEM;
+        }
+        if (r == TARQUO_OK)
+            r = SendPicture(info, false);
+        else
+            av_frame_unref(f);
+    }
+    lock.unlock();
+    DeliverPackets();
+    *result = r;
+    return true;
+}
+
+bool CMediaEncode::SkipForInterval(const MediaFrameInfo* info) {
+    if (m_frameInterval <= 0) return false;
+    if (m_intervalAccum < m_frameInterval) {
+        m_intervalAccum += info->durationMs;
+        return true;
+    }
+    m_intervalAccum = info->durationMs;
+    return false;
+}
+
+AVColorSpace CMediaEncode::PictureMatrix(const MediaFrameInfo* info) const {
+    return info->pixFmt == TARQUO_PIX_YUV420P && info->reserved == kPictureBt709 ? AVCOL_SPC_BT709
+                                                                                   : m_pictureMatrix;
+}
+
+int CMediaEncode::SendPicture(const MediaFrameInfo* info, bool padSilence) {
+    AVCodecContext* c = m_video.codec.get();
+    AVFrame* f = m_video.frame.get();
     f->format = AV_PIX_FMT_YUV420P;
-    f->width = encW;
-    f->height = encH;
+    f->width = c->width;
+    f->height = c->height;
 
     const int64_t pts = MsToPts(info->ptsMs - m_video.startMs, c->time_base);
     if (pts < m_video.nextPts) {
+        av_frame_unref(f);
         ++m_dropped;
         return TARQUO_OK;
     }

@@ -68,6 +68,10 @@ public:
     // One picture, or one sound block (pixFmt TARQUO_SOUND_MARK) in the encoder's sound format
     // (GetAudioFormat), planar formats plane after plane.
     int WriteFrame(const MediaFrameInfo* info, const uint8_t* data, int len, bool padSilence, bool swapChroma);
+    // A decoder's own 4:2:0 frame at the encoder's size, its planes handed on by reference
+    // (or read once for a matrix change) instead of copied out first. False, with nothing
+    // done, for any other picture; true with the write's result in *result.
+    bool WriteDecodedPicture(const MediaFrameInfo* info, const AVFrame* frame, int* result);
     // False when the file has no sound stream.
     bool GetAudioFormat(int* sampleFormat, int* channels, int* sampleRate, int* frameSize);
 
@@ -98,6 +102,12 @@ private:
     int OpenVideo();
     int OpenAudio();
     int EncodeVideo(const MediaFrameInfo* info, const uint8_t* data, int len, bool swapChroma, bool padSilence);
+    // True when a frame-interval setting leaves this picture out.
+    bool SkipForInterval(const MediaFrameInfo* info);
+    // The matrix a 4:2:0 picture of this description was made with.
+    AVColorSpace PictureMatrix(const MediaFrameInfo* info) const;
+    // Stamps and encodes m_video.frame, made ready for the picture, and lets go of it.
+    int SendPicture(const MediaFrameInfo* info, bool padSilence);
     int EncodeAudio(int64_t blockMs, const uint8_t* data, int len);
     int CheckAndReopenCodec(int width, int height);
     int PadSilence(int64_t videoMs, int durationMs);

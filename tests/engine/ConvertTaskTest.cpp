@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +128,28 @@ TEST_F(ConvertTest, TwoClipsOfDifferentSizesToMp4AndAvi) {
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(end.calls, 1) << "one end only";
     }
+}
+
+// The encoder places its own key frames, one in 12 pictures: the frame types of a source
+// with a key frame in every 5 give it no orders on their way through.
+TEST_F(ConvertTest, TheSourcesKeyFramesAreNotTheExports) {
+    const auto keyFrames = [](const std::string& path) {
+        std::istringstream lines(Probe(path, "packet=flags", "v:0"));
+        int keys = 0;
+        for (std::string line; std::getline(lines, line);) keys += !line.empty() && line[0] == 'K';
+        return keys;
+    };
+    const std::string source = MediaFixtures::Get().Make(
+        "conv_keyint5.mp4", "-f lavfi -i testsrc2=size=640x480:rate=25:duration=2 -c:v libx264 -preset ultrafast "
+                            "-pix_fmt yuv420p -x264-params keyint=5:min-keyint=5:scenecut=0");
+    ASSERT_EQ(keyFrames(source), 10);
+    Add(source);
+    EndProbe end;
+    const std::string path = Out("keys.mp4");
+    Export(path, 1, nullptr, end);
+    ASSERT_EQ(end.result, 0);
+    EXPECT_EQ(std::atoi(end.framesAtEnd.c_str()), 50);
+    EXPECT_EQ(keyFrames(path), 5) << "pictures 0, 12, 24, 36 and 48";
 }
 
 // A range's end cuts the sound of a clip with pictures where it cuts the pictures.

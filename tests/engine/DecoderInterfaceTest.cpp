@@ -292,7 +292,9 @@ TEST_F(DecoderInterfaceTest, PictureBombsAreRefusedBeforeDecoding) {
 #endif
         // Decoding 4160 x 53232 took ten seconds and more; its header alone is read at once
         // (the bound leaves room for a busy machine).
-        if (c.height == 53232) EXPECT_LT(seconds, 5.0);
+        if (c.height == 53232) {
+            EXPECT_LT(seconds, 5.0);
+        }
     }
 }
 

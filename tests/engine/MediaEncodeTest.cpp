@@ -286,8 +286,10 @@ TEST_F(MediaEncodeTest, EachPictureKeepsItsOwnContent) {
         int last = -1;
         for (int i = 0; i < kFrames; ++i) {
             const int got = static_cast<uint8_t>(grey[std::size_t(i) * kW * kH + std::size_t(kH / 2) * kW + kW / 2]);
-            if (i > 0) EXPECT_GT(got, last + 8) << "frame " << i;
-            if (i > 0) EXPECT_LT(got, last + 28) << "frame " << i;
+            if (i > 0) {
+                EXPECT_GT(got, last + 8) << "frame " << i;
+                EXPECT_LT(got, last + 28) << "frame " << i;
+            }
             last = got;
         }
     }
