@@ -27,13 +27,13 @@
 #include <thread>
 #include <vector>
 
-struct AVFrame;
-
 #include "FrameQueue.h"
 #include "MediaStream.h"
 #include "Tarquo.h"
 
 #include "CvtAudioFmt.h"
+
+struct AVFrame;
 
 // One seek point: the frame number, time and byte position of a key-frame packet.
 struct FileIdxItem {
