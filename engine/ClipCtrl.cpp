@@ -695,18 +695,15 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
     int w = info->width, h = info->height;
     const bool planar = info->pixFmt == TARQUO_PIX_YUV420P;
 
-    const int quarter = m_quarter;
-    Rotation rotation;
-    {
-        std::lock_guard g(m_rotationLock);
-        rotation = m_rotation;
-    }
-    const bool anyAngle = rotation.sine != 0.0 && rotation.cosine != 0.0;
-    const int brightness = m_brightness, contrast = m_contrast, saturation = m_saturation;
-    const bool colours = brightness != 0 || contrast != 0 || saturation != 0;
-    const int effect = m_effect;
-    const bool wantEffect = effect == TARQUO_VFX_SMOOTH || effect == TARQUO_VFX_SEPIA || effect == TARQUO_VFX_GLOW;
-    const bool marking = m_marking;
+    const PictureSteps steps = ReadSteps();
+    const int quarter = steps.quarter;
+    const Rotation& rotation = steps.rotation;
+    const bool anyAngle = steps.AnyAngle();
+    const int brightness = steps.brightness, contrast = steps.contrast, saturation = steps.saturation;
+    const bool colours = steps.Colours();
+    const int effect = steps.effect;
+    const bool wantEffect = steps.WantEffect();
+    const bool marking = steps.marking;
     if (planar && info->reserved == kPictureBt709 && (anyAngle || colours || wantEffect || marking)) {
         // A picture kept in its file's BT.709 for the encoder: the canvas fill, the colour
         // values and the RGB steps work in the engine's BT.601. Changed in place: the frame
@@ -741,8 +738,8 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
 
     // Mirror and colour values change the picture: never the queued frame itself, which a
     // paused redraw takes again.
-    if (planar && (m_mirror || colours) && !OwnPicture(picture, bytes, source)) return TARQUO_OK;
-    if (planar && m_mirror) MirrorPicture(picture, w, h);
+    if (planar && (steps.mirror || colours) && !OwnPicture(picture, bytes, source)) return TARQUO_OK;
+    if (planar && steps.mirror) MirrorPicture(picture, w, h);
 
     info->width = w;
     info->height = h;
@@ -817,27 +814,30 @@ void CClipCtrl::NoteSize(int w, int h) {
     }
 }
 
+CClipCtrl::PictureSteps CClipCtrl::ReadSteps() {
+    PictureSteps steps;
+    steps.quarter = m_quarter;
+    {
+        std::lock_guard g(m_rotationLock);
+        steps.rotation = m_rotation;
+    }
+    steps.mirror = m_mirror;
+    steps.brightness = m_brightness;
+    steps.contrast = m_contrast;
+    steps.saturation = m_saturation;
+    steps.effect = m_effect;
+    steps.marking = m_marking;
+    return steps;
+}
+
 bool CClipCtrl::OnPicture(MediaFrameInfo* info, const AVFrame* frame, int* result) {
     if (m_windowMode || !m_pictureCb || !info || info->pixFmt != TARQUO_PIX_YUV420P) return false;
     // Any step that changes the picture, and the background sound fed beside pictures of a
     // clip without sound, take the frame hook's way.
-    bool turned;
-    {
-        std::lock_guard g(m_rotationLock);
-        turned = m_rotation.sine != 0.0 && m_rotation.cosine != 0.0;
-    }
-    const int effect = m_effect;
-    if (turned || m_quarter != 0 || m_mirror || m_marking || m_brightness != 0 || m_contrast != 0 ||
-        m_saturation != 0 || effect == TARQUO_VFX_SMOOTH || effect == TARQUO_VFX_SEPIA ||
-        effect == TARQUO_VFX_GLOW || (!m_clipHasSound && m_bgReader))
-        return false;
-    const MediaFrameInfo given = *info;
+    if (ReadSteps().ChangePicture() || (!m_clipHasSound && m_bgReader)) return false;
     info->ptsMs += m_clipOffset;
     NoteSize(info->width, info->height);
-    if (!m_pictureCb(info, frame, result, m_frameUser)) {
-        *info = given;
-        return false;
-    }
+    if (!m_pictureCb(info, frame, result, m_frameUser)) return false;
     if (*result == TARQUO_OK) m_curTime = info->ptsMs;
     return true;
 }

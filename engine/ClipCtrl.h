@@ -130,7 +130,8 @@ public:
 
     // The per-frame handler (the decoders' frame hook) and the end of the current clip.
     int OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t** data, int* len);
-    // The decoders' picture hook: a picture the frame callback's owner takes as it is.
+    // The decoders' picture hook: a picture the frame callback's owner takes as it is. The
+    // size is noted either way (as the frame hook would note it again).
     bool OnPicture(MediaFrameInfo* info, const AVFrame* frame, int* result);
     void OnClipEnd(int result);
 
@@ -222,6 +223,24 @@ private:
         double cosine = 0.0;
         TarquoColorRef fill = 0;
     };
+    // The picture steps as set when a picture arrives, read once for it.
+    struct PictureSteps {
+        int quarter = 0;
+        Rotation rotation;
+        bool mirror = false;
+        int brightness = 0, contrast = 0, saturation = 0;
+        int effect = 0;
+        bool marking = false;
+        bool AnyAngle() const { return rotation.sine != 0.0 && rotation.cosine != 0.0; }
+        bool Colours() const { return brightness != 0 || contrast != 0 || saturation != 0; }
+        bool WantEffect() const {
+            return effect == TARQUO_VFX_SMOOTH || effect == TARQUO_VFX_SEPIA || effect == TARQUO_VFX_GLOW;
+        }
+        bool ChangePicture() const {
+            return quarter != 0 || AnyAngle() || mirror || Colours() || WantEffect() || marking;
+        }
+    };
+    PictureSteps ReadSteps();
     std::mutex m_rotationLock;
     Rotation m_rotation;
     std::atomic<bool> m_mirror{false};

@@ -54,8 +54,8 @@ using IndexCallBack = void (*)(int durationMs, int frameCount, int done, void* u
 // queue mode (result ignored); may replace the data pointer and length.
 using DecoderFrameHook = int (*)(MediaFrameInfo* info, std::uint8_t** data, int* len, void* user, bool audioOnly);
 // Hook mode, offered a decoded 4:2:0 picture in the codec's own frame before it is copied
-// out for the frame hook: true when taken, with the frame hook's result in *result; false,
-// with nothing done, sends it the copying way.
+// out for the frame hook: true when taken, with the frame hook's result in *result; false
+// sends it the copying way, with its description made anew.
 using DecoderPictureHook = bool (*)(MediaFrameInfo* info, const AVFrame* frame, int* result, void* user);
 // The decoder thread finished: (0, error, user, 0).
 using DecoderEndCallBack = void (*)(int zero, int error, void* user, int zero2);
