@@ -1,12 +1,24 @@
 #include "InstanceTable.h"
 
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "ClipCtrl.h"
 #include "ConvertTask.h"
+#include "EngineLog.h"
 
 namespace {
 platform::Handle ToHandle(TarquoInstance h) { return reinterpret_cast<platform::Handle>(h); }
+
+// Set while Free or FreeAll lets go of the table's references: a last reference dropped there
+// is the host's own free, on a thread that is none of the object's.
+thread_local bool t_freeing = false;
+
+struct FreeingScope {
+    FreeingScope() { t_freeing = true; }
+    ~FreeingScope() { t_freeing = false; }
+};
 }  // namespace
 
 InstanceTable& InstanceTable::Get() {
@@ -19,22 +31,50 @@ InstanceTable& InstanceTable::Get() {
 }
 
 TarquoInstance InstanceTable::Add(int taskType, std::shared_ptr<void> object) {
-    auto entry = std::make_shared<InstanceEntry>(InstanceEntry{taskType, std::move(object)});
+    if (!object) return nullptr;
+    // The references the table and the exports share end in Retire, which owns the object.
+    void* raw = object.get();
+    std::shared_ptr<void> shared(raw, [this, owner = std::move(object)](void*) mutable { Retire(std::move(owner)); });
+    auto entry = std::make_shared<InstanceEntry>(InstanceEntry{taskType, std::move(shared)});
     return reinterpret_cast<TarquoInstance>(table_.Insert(std::move(entry)));
 }
 
-int InstanceTable::Remove(TarquoInstance h, InstanceEntry& out) {
-    auto entry = table_.Remove(ToHandle(h));
-    if (!entry) return TARQUO_ERR_NOT_FOUND;
-    out = std::move(*entry);
-    return TARQUO_OK;
+void InstanceTable::Retire(std::shared_ptr<void> object) {
+    if (t_freeing) return;  // destroyed here, by the host's free
+    {
+        std::lock_guard lock(retireLock_);
+        ++retiring_;
+    }
+    auto done = [this] {
+        std::lock_guard lock(retireLock_);
+        if (--retiring_ == 0) retired_.notify_all();
+    };
+    try {
+        std::thread([object = std::move(object), done]() mutable {
+            object.reset();
+            done();
+        }).detach();
+    } catch (const std::system_error& e) {
+        // The object went with the failed thread's copy of the task, here.
+        TQ_LOG(TARQUO_LOG_ERROR, "start instance free thread error(%d).", e.code().value());
+        done();
+    }
+}
+
+int InstanceTable::Free(TarquoInstance h) {
+    FreeingScope freeing;
+    return table_.Remove(ToHandle(h)) ? TARQUO_OK : TARQUO_ERR_NOT_FOUND;
 }
 
 void InstanceTable::FreeAll() {
-    auto lock = table_.Lock();
-    // Destroyed under the lock: no engine thread ever takes it, so the destructors may join
-    // their threads here without a deadlock.
-    table_.RemoveAllLocked().clear();
+    {
+        FreeingScope freeing;
+        // Destroyed outside the lock: a callback on a thread the destructors join may be
+        // inside an export that looks its handle up.
+        table_.RemoveAll().clear();
+    }
+    std::unique_lock lock(retireLock_);
+    retired_.wait(lock, [this] { return retiring_ == 0; });
 }
 
 int InstanceTable::Lookup(TarquoInstance h, unsigned mask, InstanceEntry& out) const {

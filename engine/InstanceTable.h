@@ -1,6 +1,8 @@
 #pragma once
 // The process-wide table of engine instances: handle -> (task type, object), under one lock.
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "Tarquo.h"
 #include "platform/HandleTable.h"
@@ -30,10 +32,13 @@ public:
 
     // Enters a new object; returns its handle, or null when the table is full.
     TarquoInstance Add(int taskType, std::shared_ptr<void> object);
-    // Removes h; the entry comes back so the caller can destroy it outside the lock.
-    // A null or unknown handle gives TARQUO_ERR_NOT_FOUND.
-    int Remove(TarquoInstance h, InstanceEntry& out);
-    // Empties the table and destroys every instance while the lock is held.
+    // Removes h and destroys its object on the calling thread, outside the table lock. When an
+    // export on another thread still holds the object, the last one to let go does not destroy
+    // it: that thread may be one of the object's own, which its destructor joins. A thread of
+    // its own destroys it then. A null or unknown handle gives TARQUO_ERR_NOT_FOUND.
+    int Free(TarquoInstance h);
+    // Empties the table, destroys every instance in the same way, and returns once no object
+    // is still being destroyed elsewhere.
     void FreeAll();
 
     // The handle check of the instance exports: null 2, absent 3, task type outside mask 7.
@@ -50,5 +55,12 @@ public:
 
 private:
     InstanceTable() : table_(platform::HandleKind::EngineInstance) {}
+    // The owner's last reference went away: destroy now when a free asked for it, else on a
+    // thread of its own.
+    void Retire(std::shared_ptr<void> object);
+
     platform::HandleTable<InstanceEntry> table_;
+    std::mutex retireLock_;  // guards retiring_
+    std::condition_variable retired_;
+    int retiring_ = 0;  // objects being destroyed on threads of their own
 };

@@ -79,10 +79,7 @@ int Tarquo_GetNewInstance(int taskType, TarquoInstance* out) {
 
 int Tarquo_FreeInstance(TarquoInstance inst) {
     return GuardExport(__func__, [&]() -> int {
-        InstanceEntry entry;
-        const int rc = InstanceTable::Get().Remove(inst, entry);
-        // The object dies here, outside the table lock.
-        return rc;
+        return InstanceTable::Get().Free(inst);
     });
 }
 

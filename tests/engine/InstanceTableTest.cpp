@@ -1,9 +1,13 @@
 #include "InstanceTable.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +108,79 @@ TEST_F(InstanceTableTest, InitCountingAndFreeAll) {
     EXPECT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &a), 0) << "the library starts again after a full fini";
     EXPECT_EQ(Tarquo_FreeAllInstance(), 0);
     EXPECT_EQ(Tarquo_FreeInstance(a), TARQUO_ERR_NOT_FOUND);
+}
+
+// An instance freed while an export on another thread still holds it is not destroyed by that
+// thread when it lets go: it may be one of the instance's own threads, which the destructor
+// joins. Free all waits until such an instance is gone.
+TEST_F(InstanceTableTest, AnInstanceStillInUseWhenFreedIsDestroyedOffTheUsersThread) {
+    Init();
+    struct Probe {
+        std::atomic<bool>* gone;
+        std::thread::id* destroyer;
+        ~Probe() {
+            *destroyer = std::this_thread::get_id();
+            gone->store(true);
+        }
+    };
+    std::atomic<bool> gone{false};
+    std::thread::id destroyer;
+    auto& table = InstanceTable::Get();
+    const TarquoInstance h = table.Add(TARQUO_TASK_PLAY, std::make_shared<Probe>(&gone, &destroyer));
+    ASSERT_NE(h, nullptr);
+
+    std::promise<void> holding, freed;
+    std::thread::id user;
+    std::thread exportThread([&] {
+        user = std::this_thread::get_id();
+        InstanceEntry e;
+        ASSERT_EQ(table.Lookup(h, kAnyTask, e), 0);
+        holding.set_value();
+        freed.get_future().wait();
+    });  // lets go of the entry here
+    holding.get_future().wait();
+    EXPECT_EQ(Tarquo_FreeInstance(h), 0);
+    EXPECT_FALSE(gone.load()) << "destroyed while an export still held it";
+    freed.set_value();
+    exportThread.join();
+    EXPECT_EQ(Tarquo_FreeAllInstance(), 0);
+    ASSERT_TRUE(gone.load()) << "free all returned before the instance was gone";
+    EXPECT_NE(destroyer, user);
+    EXPECT_NE(destroyer, std::this_thread::get_id());
+
+    // Freed with no other user: gone when the free returns, on the freeing thread.
+    gone = false;
+    const TarquoInstance again = table.Add(TARQUO_TASK_PLAY, std::make_shared<Probe>(&gone, &destroyer));
+    ASSERT_EQ(Tarquo_FreeInstance(again), 0);
+    EXPECT_TRUE(gone.load());
+    EXPECT_EQ(destroyer, std::this_thread::get_id());
+}
+
+// Free all destroys outside the table lock: a destructor that waits on a thread looking a handle
+// up (a callback calling an export while its thread is joined) finishes.
+TEST_F(InstanceTableTest, FreeAllLetsADestructorWaitOnALookup) {
+    Init();
+    struct Probe {
+        TarquoInstance other = nullptr;
+        std::atomic<int>* lookups;
+        ~Probe() {
+            // Detached, so that a lookup stuck on the lock fails the test instead of hanging it.
+            auto done = std::make_shared<std::promise<void>>();
+            auto finished = done->get_future();
+            std::thread([h = other, done] {
+                InstanceEntry e;
+                InstanceTable::Get().Lookup(h, kAnyTask, e);
+                done->set_value();
+            }).detach();
+            if (finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready) ++*lookups;
+        }
+    };
+    std::atomic<int> lookups{0};
+    TarquoInstance other = nullptr;
+    ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &other), 0);
+    ASSERT_NE(InstanceTable::Get().Add(TARQUO_TASK_PLAY, std::make_shared<Probe>(other, &lookups)), nullptr);
+    EXPECT_EQ(Tarquo_FreeAllInstance(), 0);
+    EXPECT_EQ(lookups.load(), 1);
 }
 
 TEST(FreeBuf, NullIsIgnoredAndEngineBuffersAreReleased) {
