@@ -16,8 +16,9 @@ platform::Handle ToHandle(TarquoInstance h) { return reinterpret_cast<platform::
 thread_local bool t_freeing = false;
 
 struct FreeingScope {
+    const bool outer = t_freeing;
     FreeingScope() { t_freeing = true; }
-    ~FreeingScope() { t_freeing = false; }
+    ~FreeingScope() { t_freeing = outer; }
 };
 }  // namespace
 
