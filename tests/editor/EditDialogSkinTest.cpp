@@ -118,7 +118,8 @@ TEST(EditDialogSkinTest, ExportDialogControlsTakeTheSkinsTextFont)
             EXPECT_EQ(int(controls.size()), c.controls) << c.what;
             for (QWidget* w : controls) {
                 const QFontInfo got(w->font());
-                EXPECT_EQ(got.family(), want.family()) << c.what << " " << w->metaObject()->className();
+                EXPECT_EQ(got.family().toStdString(), want.family().toStdString())
+                    << c.what << " " << w->metaObject()->className();
                 EXPECT_EQ(got.pixelSize(), want.pixelSize()) << c.what << " " << w->metaObject()->className();
                 EXPECT_EQ(got.bold(), want.bold()) << c.what;
             }
