@@ -100,6 +100,7 @@ void CDlgAddWaterMark::CreateControls()
     connect(m_sizeList, &QComboBox::currentTextChanged, this,
             [this](const QString& size) { SetTextHeight(size.toInt()); });
 
+    UseSkinTextFont({m_picturePath, m_textEdit, m_fontList, m_sizeList});
     m_colorButton = new QPushButton(this);
     m_colorButton->setGeometry(60, 380, 60, 20);
     const auto paintColor = [this] {

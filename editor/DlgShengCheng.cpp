@@ -37,6 +37,7 @@ bool CDlgShengCheng::OnInitDialog()
     m_format = NewFormatList();
     m_format->setGeometry(120, 128, 150, 20);
     m_resolution = new QComboBox(this);
+    UseSkinTextFont({m_resolution});
     int w = 0, h = 0;
     for (int i = 0; MergeResolutionSize(i, &w, &h); ++i) m_resolution->addItem(QStringLiteral("%1*%2").arg(w).arg(h));
     m_resolution->addItem(GetSkinText("str_resoluon_first"));
@@ -44,6 +45,7 @@ bool CDlgShengCheng::OnInitDialog()
     m_resolution->setGeometry(120, 178, 150, 20);
     FitComboWidth(m_resolution);
     m_rate = new QComboBox(this);
+    UseSkinTextFont({m_rate});
     m_rate->addItems({QStringLiteral("25"), QStringLiteral("30"), GetSkinText("str_resoluon_first")});
     m_rate->setCurrentIndex(RATE_TIMELINE);
     m_rate->setGeometry(120, 228, 150, 20);

@@ -198,6 +198,10 @@ void CDlgVidAttr::OnOK()
             m_leftList->RenameItemPath(oldPath, newPath);
         m_item->path = newPath;
         m_item->name = QFileInfo(newPath).fileName();
+        // The rename stands however the dialog ends (a refused text below, then Cancel), so the
+        // main page's pane follows it now.
+        if (CVideoAttriWnd* pane = AttributePaneOf(m_leftList))
+            pane->FollowRename(oldPath, newPath);
     }
     const QString author = m_fields[AUTHOR].edit->text().trimmed();
     if (const QString message = CheckAuthorText(author); !message.isEmpty())
@@ -209,9 +213,9 @@ void CDlgVidAttr::OnOK()
     StoreAttribute(SUBJECT, "SUBJECT", &m_item->subject);
     StoreAttribute(KEYWORD, "KEYWORD", &m_item->keyword);
     StoreAttribute(DESCRIPTION, "DESCRIPTION", &m_item->description);
-    // The main page's pane shows the file as it is now: its name and attributes.
+    // The main page's pane shows the file's attributes as they are now.
     if (CVideoAttriWnd* pane = AttributePaneOf(m_leftList))
-        pane->FollowRename(oldPath, m_item->path);
+        pane->FollowRename(m_item->path, m_item->path);
     done(1);
 }
 

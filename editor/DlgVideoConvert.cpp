@@ -28,6 +28,7 @@ bool CDlgVideoConvert::OnInitDialog()
     m_rate = new QComboBox(this);
     m_rate->addItems({QStringLiteral("25"), QStringLiteral("30"), GetSkinText("str_resoluon_src")});
     m_rate->setCurrentIndex(RATE_SOURCE);
+    UseSkinTextFont({m_source, m_rate});
     Layout();
     ShowNewChildren();
     return true;
@@ -105,7 +106,7 @@ bool CDlgVideoConvert::DrawBackground(QPainter& dc, const RECT* rc)
     dc.setFont(LabelFont());
     const char* const labels[] = {"str_xzysp", "str_xzwjj", "str_zhge", "str_zhenlv"};
     for (int i = 0; i < 4; ++i)
-        dc.drawText(QRect(rc->left + 10, 80 + 50 * i, 100, 16), Qt::AlignLeft | Qt::AlignVCenter,
+        dc.drawText(QRect(rc->left + 10, 80 + 50 * i, 80, 16), Qt::AlignLeft | Qt::AlignVCenter,
                     GetSkinText(labels[i]));
     return true;
 }

@@ -44,6 +44,7 @@ bool CDlgVideoMerge::OnInitDialog()
         m_resolution->addItem(QStringLiteral("%1*%2").arg(s[0]).arg(s[1]));
     m_resolution->addItem(GetSkinText("str_resoluon_first"));
     m_resolution->setCurrentIndex(kResolutionSameAsFirst);
+    UseSkinTextFont({m_resolution});
     for (const QString& path : m_paths)
         m_list.AddVideo(path, true);
 
@@ -166,7 +167,7 @@ void CDlgVideoMerge::OnOK()
     MakeOutputPath(&m_outputPath, MakeBaseName(GetSkinText("str_fmt_cmb"), paths.front()), format, folder);
     auto runner = NewExportRunner();
     // The container follows the name: ".avi" is written as AVI.
-    runner->SetFileSources(paths, m_outputPath, OutputTypeOfFormat(format), 0, width, height, false);
+    runner->SetFileSources(paths, m_outputPath, MergeOutputTypeOfFormat(format), 0, width, height, false);
     if (runner->DoModal() != 1)
         ShowSkinError("str_msg_cvt_fail");
 }

@@ -14,6 +14,7 @@
 #include "FontFaces.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
+#include "ZBSkinLoader.h"
 #include "platform/qt/WindowNotify.h"
 
 CEditExportDialog::CEditExportDialog(ZBSkinLoader* loader, QWidget* parent, const char* skinName,
@@ -32,6 +33,16 @@ QFont CEditExportDialog::LabelFont(int pixelHeight)
 {
     const QFont* font = GetCachedFont(CFontDesc(GetSkinText("font_default"), -pixelHeight, 400));
     return font ? *font : QFont();
+}
+
+void CEditExportDialog::UseSkinTextFont(std::initializer_list<QWidget*> controls) const
+{
+    std::shared_ptr<QFont> font;
+    if (!loader || !loader->GetFont(QStringLiteral("common_txt"), &font) || !font)
+        return;
+    for (QWidget* w : controls)
+        if (w)
+            w->setFont(*font);
 }
 
 bool CEditExportDialog::OnInitDialog()
@@ -54,6 +65,7 @@ QLineEdit* CEditExportDialog::NewOutputFolderEdit()
 {
     auto* edit = new QLineEdit(this);
     edit->setFrame(false);
+    UseSkinTextFont({edit});
     QString folder;
     MakeOutputPath(&folder, QString(), OUTFMT_AVI);
     edit->setText(folder);
@@ -93,6 +105,7 @@ void CEditExportDialog::FitComboWidth(QComboBox* list)
 QComboBox* CEditExportDialog::NewFormatList()
 {
     auto* list = new QComboBox(this);
+    UseSkinTextFont({list});
     list->addItems({QStringLiteral("avi"), QStringLiteral("mp4"), QStringLiteral("flv"), QStringLiteral("wmv")});
     list->setCurrentIndex(OUTFMT_AVI);
     return list;

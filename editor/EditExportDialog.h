@@ -2,6 +2,7 @@
 // The base of the library's edit dialogs (watermark, title and tail, convert, merge): the shared
 // background, OK and Cancel, message boxes and the run of the export dialog.
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "DlgExportProgress.h"
@@ -69,6 +70,8 @@ protected:
     bool m_swallowEscape = false;
     // The labels' font: the skin's default face at this pixel height.
     static QFont LabelFont(int pixelHeight = 12);
+    // Gives edits and lists the skin's text font ("common_txt"); without it they keep theirs.
+    void UseSkinTextFont(std::initializer_list<QWidget*> controls) const;
 
     std::unique_ptr<ZBButton> m_ok;
     std::unique_ptr<ZBButton> m_cancel;

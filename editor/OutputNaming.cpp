@@ -21,6 +21,12 @@ int OutputTypeOfFormat(int outputFormat)
     return outputFormat == OUTFMT_MP4 || outputFormat == OUTFMT_FLV || outputFormat == OUTFMT_WMV ? 1 : 0;
 }
 
+int MergeOutputTypeOfFormat(int outputFormat)
+{
+    // The format indexes 1..3 are the engine's MP4 types 1..3.
+    return outputFormat == OUTFMT_MP4 || outputFormat == OUTFMT_FLV || outputFormat == OUTFMT_WMV ? outputFormat : 0;
+}
+
 int SourceFormatOfPath(const QString& path)
 {
     const QString ext = PathFindExtension(path);

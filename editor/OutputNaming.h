@@ -16,6 +16,9 @@ QString OutputFormatExtension(int outputFormat);
 // The engine's output type of a format: 0 AVI, every other listed format MP4 (an ".flv" or
 // ".wmv" file holds an MP4 stream, as recordings do); unknown values AVI like their extension.
 int OutputTypeOfFormat(int outputFormat);
+// The merge's engine output type: AVI for "avi" (and unknown values), MP4 for "mp4", the smaller
+// MP4 bit rate for "flv" and the larger one for "wmv".
+int MergeOutputTypeOfFormat(int outputFormat);
 // The format of a source by its extension, any case: ".mp4" 1, ".flv" 2, ".wmv" 3, else 0.
 int SourceFormatOfPath(const QString& path);
 

@@ -85,39 +85,46 @@ int CTimelineRender::AddSource(const QString& source, int background, int startM
     return rc;
 }
 
-int CTimelineRender::AddBlank(int durationMs, std::uintptr_t bitmap, int width, int height)
+int CTimelineRender::AddBlank(int durationMs, std::uintptr_t bitmap, int width, int height, int timelineMs)
 {
     char text[128];
     std::snprintf(text, sizeof text, "BlankSource:%d:%d:%d:%p", durationMs, width, height,
                   reinterpret_cast<void*>(bitmap));
-    return AddSource(QString::fromLatin1(text), 0, 0, -1, -1, nullptr, true);
+    // Placed where it plays, so that a seek into black finds the black and not a later clip.
+    return AddSource(QString::fromLatin1(text), 0, 0, -1, timelineMs, nullptr, true);
 }
 
-int CTimelineRender::AddGap(const CMaterial& m, int position)
+int CTimelineRender::AddGap(const CMaterial& m, int position, int until)
 {
-    if (position + kMinGap >= m.m_nStart)
+    if (position + kMinGap >= until)
         return TARQUO_OK;
     int w = 0, h = 0;
     const platform::Handle bitmap = CreateBlackFrameBitmap(m.m_nWidth, m.m_nHeight, &w, &h);
     if (!bitmap)
         return TARQUO_ERR_NOMEM;
-    const int rc = AddBlank(m.m_nStart - position, bitmap, w, h);
+    const int rc = AddBlank(until - position, bitmap, w, h, position);
     platform::DeleteBitmap(bitmap);
     return rc;
 }
 
-int CTimelineRender::AddVideoMaterial(const CAVMaterial& m, int* position, int sourceFlag)
+int CTimelineRender::AddVideoMaterial(const CAVMaterial& m, int* position, int sourceFlag, Missing* missing)
 {
     // The editor keeps one segment per block.
     if (m.m_segments.empty())
         return TARQUO_OK;
     const auto& [sourceStart, length] = *m.m_segments.begin();
-    const int gap = AddGap(m, *position);
+    const int gap = AddGap(m, *position, m.m_nStart);
     const int added = AddSource(m.m_strPath, 0, sourceStart, sourceStart + length, m.m_nStart,
                                 const_cast<CAVMaterial*>(&m), sourceFlag != 0);
-    // A video that did not open leaves its time to the next gap: black, not a jump.
-    if (added == TARQUO_OK)
+    if (added == TARQUO_OK) {
         *position = m.m_nStart + length;
+    } else {
+        // A video that did not open leaves its time to the next gap, which starts where it
+        // starts: black, neither a jump nor the gap before it counted twice.
+        *position = std::max(*position, m.m_nStart);
+        missing->material = &m;
+        missing->end = m.m_nStart + length;
+    }
     return gap != TARQUO_OK ? gap : added;
 }
 
@@ -131,11 +138,11 @@ int CTimelineRender::AddAudioMaterial(const CAVMaterial& m)
 
 int CTimelineRender::AddPictureMaterial(const CPicMaterial& m, int* position)
 {
-    int rc = AddGap(m, *position);
+    int rc = AddGap(m, *position, m.m_nStart);
     int w = 0, h = 0;
     const platform::Handle bitmap = LoadPictureFrameBitmap(m.m_strPath, m.m_nWidth, m.m_nHeight, &w, &h);
     if (bitmap) {
-        const int added = AddBlank(m.m_nDuration, bitmap, w, h);
+        const int added = AddBlank(m.m_nDuration, bitmap, w, h, m.m_nStart);
         if (rc == TARQUO_OK)
             rc = added;
         platform::DeleteBitmap(bitmap);
@@ -162,13 +169,14 @@ int CTimelineRender::Load(TarquoInstance instance, bool keepChanged, int sourceF
     const int reset = Reset();
     FirstError error;
     int position = 0;
+    Missing missing;
     bool overlays = false;
     for (const CTimelineSnapshot::Layer& layer : timeline.layers) {
         for (const auto& m : layer.materials) {
             switch (m->m_nType) {
             case MATERIAL_VIDEO: {
                 const auto& av = static_cast<const CAVMaterial&>(*m);
-                error.Note(AddVideoMaterial(av, &position, sourceFlag), av.m_strPath);
+                error.Note(AddVideoMaterial(av, &position, sourceFlag, &missing), av.m_strPath);
                 break;
             }
             case MATERIAL_AUDIO: {
@@ -194,6 +202,9 @@ int CTimelineRender::Load(TarquoInstance instance, bool keepChanged, int sourceF
             }
         }
     }
+    // A missing last video still takes its time: the preview lasts as long as the timeline.
+    if (missing.material && missing.end > position)
+        AddGap(*missing.material, position, missing.end);
     if (overlays && m_instance) {
         Tarquo_EnableMarking(m_instance, true);
         Tarquo_RegisterMarkingCallBack(m_instance, &CTimelineRender::OnMarking, this);

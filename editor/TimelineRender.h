@@ -58,11 +58,17 @@ private:
     // first source's error and failedSource its file.
     int Load(TarquoInstance instance, bool keepChanged, int sourceFlag, const CTimelineSnapshot& timeline,
              int* sourceError, QString* failedSource);
-    int AddGap(const CMaterial& m, int position);
-    int AddVideoMaterial(const CAVMaterial& m, int* position, int sourceFlag);
+    // The last video of a load that did not open, and where its time ends.
+    struct Missing {
+        const CMaterial* material = nullptr;
+        int end = 0;
+    };
+    // Black of m's size from position until the timeline time until (none for 100 ms or less).
+    int AddGap(const CMaterial& m, int position, int until);
+    int AddVideoMaterial(const CAVMaterial& m, int* position, int sourceFlag, Missing* missing);
     int AddAudioMaterial(const CAVMaterial& m);
     int AddPictureMaterial(const CPicMaterial& m, int* position);
-    int AddBlank(int durationMs, std::uintptr_t bitmap, int width, int height);
+    int AddBlank(int durationMs, std::uintptr_t bitmap, int width, int height, int timelineMs);
     // A clone of m into one of the overlay maps, under the mutex.
     template <class T>
     void StoreClone(const CMaterial& m, std::map<int, std::unique_ptr<T>>* to);

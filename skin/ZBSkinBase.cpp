@@ -363,8 +363,8 @@ bool ZBSkinBase::LoadSkin(ZBSkinLoader* skinLoader, const QString& name)
     // A failed load leaves the skin reset with its loader set, as after each failed entry.
     if (!root || !Named(root, "ZBSkin"))
         return false;
-    // A document without any WindowSkin holds no look for this window: that is a failure.
-    bool result = false;
+    // The last WindowSkin tried decides; a document without any asks nothing of the window.
+    bool result = true;
     for (const auto& child : root->Children()) {
         if (!Named(child.get(), "WindowSkin"))
             continue;

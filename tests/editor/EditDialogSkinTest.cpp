@@ -1,7 +1,10 @@
 // The edit dialogs wear skins of their own at the size of their shared template, with their
 // commands as the skin's anchors; labels and lists show their texts whole.
 #include <QComboBox>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <functional>
@@ -15,6 +18,7 @@
 #include "DlgVideoMerge.h"
 #include "DlgZiMu.h"
 #include "ZBButton.h"
+#include "ZBSkinLoader.h"
 #include "ZBToolBar.h"
 #include "platform/qt/ColorRect.h"
 #include "platform/qt/WindowNotify.h"
@@ -79,6 +83,49 @@ TEST(EditDialogSkinTest, EachDialogWearsItsOwnSkinAtTheTemplateSize)
                     << c.skin << ": " << list->itemText(i).toStdString();
         }
     }
+}
+
+// The export dialogs' edits and lists write in the skin's text font ("common_txt"), as the
+// captions beside them do, in both skins: the face and the pixel size the font resolves to.
+TEST(EditDialogSkinTest, ExportDialogControlsTakeTheSkinsTextFont)
+{
+    const QString clip = QString::fromStdString(ColourClip("font_clip.mp4", "blue", 320, 240, 1.0));
+    for (const unsigned language : {ZBSkinLoader::kEnglishSkin, ZBSkinLoader::kChineseSkin}) {
+        SCOPED_TRACE(language);
+        ZBSkinLoader skin;
+        ASSERT_TRUE(skin.Load(ZBSkinLoader::BuiltInResources(), language));
+        SetSkinStringLoader(&skin);
+        std::shared_ptr<QFont> common;
+        ASSERT_TRUE(skin.GetFont(QStringLiteral("common_txt"), &common) && common);
+        const QFontInfo want(*common);
+        struct Case {
+            const char* what;
+            std::function<std::unique_ptr<CEditExportDialog>()> make;
+            int controls;  // edits and lists of the dialog itself
+        } cases[] = {
+            {"convert", [&] { return std::make_unique<CDlgVideoConvert>(&skin, nullptr, clip); }, 4},
+            {"merge", [&] { return std::make_unique<CDlgVideoMerge>(&skin, nullptr, std::vector<QString>{clip}); }, 3},
+            {"generate", [&] { return std::make_unique<CDlgShengCheng>(&skin, nullptr, 320, 240); }, 4},
+            {"watermark", [&] { return std::make_unique<CDlgAddWaterMark>(&skin, nullptr, clip); }, 4},
+        };
+        for (const Case& c : cases) {
+            const auto dlg = c.make();
+            dlg->OnInitDialog();
+            std::vector<QWidget*> controls;
+            for (QWidget* w : dlg->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QPlainTextEdit*>(w))
+                    controls.push_back(w);
+            EXPECT_EQ(int(controls.size()), c.controls) << c.what;
+            for (QWidget* w : controls) {
+                const QFontInfo got(w->font());
+                EXPECT_EQ(got.family().toStdString(), want.family().toStdString())
+                    << c.what << " " << w->metaObject()->className();
+                EXPECT_EQ(got.pixelSize(), want.pixelSize()) << c.what << " " << w->metaObject()->className();
+                EXPECT_EQ(got.bold(), want.bold()) << c.what;
+            }
+        }
+    }
+    SetSkinStringLoader(editortest::Skin());
 }
 
 TEST(EditDialogSkinTest, WatermarkKindBarAndShowBoxAreSkinned)

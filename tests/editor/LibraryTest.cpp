@@ -417,6 +417,61 @@ TEST(LibraryTest, MainPagePaneFollowsRenamesAndDeletions) {
     EXPECT_EQ(pane.CurrentPath(), left.GetItemPath(left.GetFocusedRow()));
 }
 
+// A new name with a refused author: the file is renamed before the author is checked, so the
+// main page's pane shows the renamed file at once, and still after the author is mended and OK
+// pressed, or after Cancel.
+TEST(LibraryTest, MainPagePaneFollowsARenameHoweverTheDialogEnds) {
+    const fs::path dir = editortest::TestDir() / "Video";
+    for (const bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "then OK" : "then Cancel");
+        const std::string stem = ok ? "ok" : "cancel";
+        const fs::path file = MakeFile(dir / (stem + ".mp4"), 1);
+        QWidget leftPane;
+        leftPane.resize(300, 800);
+        CListCtrlLocalFile left;
+        ASSERT_TRUE(left.Create(&leftPane, 10002, editortest::Skin()));
+        left.setGeometry(0, 0, 300, 500);
+        ASSERT_GE(left.AddFileByPath(Q(file)), 0);
+        CVideoAttriWnd pane;
+        ASSERT_TRUE(pane.Create(&leftPane, QRect(0, 500, 300, 300)));
+        pane.SetFileList(&left);
+        pane.LoadFile(Q(file));
+        leftPane.show();
+
+        VIDEO_LIST_ITEM item;
+        item.path = Q(file);
+        item.name = Q(file.filename());
+        const fs::path renamed = dir / (stem + " renamed.mp4");
+        AttrDialog dlg(&item, &left);
+        dlg.Type(CDlgVidAttr::NAME, Q(renamed.stem()));
+        dlg.Type(CDlgVidAttr::AUTHOR, QStringLiteral("Ann-Bea"));
+        dlg.OnOK();
+        EXPECT_EQ(dlg.errors, std::vector<QString>{GetSkinStringForTest("str_msg_namechar")});
+        EXPECT_TRUE(dlg.isVisible());
+        ASSERT_TRUE(fs::exists(renamed)) << "the rename comes before the author's check";
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(pane.CurrentPath(), Q(renamed)) << "the pane follows the rename at once";
+        EXPECT_EQ(pane.Edit(CVideoAttriWnd::kName)->text(), Q(renamed.stem()));
+        if (ok) {
+            dlg.Type(CDlgVidAttr::AUTHOR, QStringLiteral("Ann Bea"));
+            dlg.OnOK();
+            EXPECT_EQ(dlg.result(), 1);
+            EXPECT_EQ(dlg.errors.size(), 1u);
+            EXPECT_EQ(pane.Edit(CVideoAttriWnd::kAuthor)->text(), QStringLiteral("Ann Bea"));
+            EXPECT_EQ(GetConfigDb().GetFileAttribute(Q(renamed), QStringLiteral("AUTHOR")), QStringLiteral("Ann Bea"));
+        } else {
+            dlg.reject();
+            EXPECT_EQ(dlg.result(), 2) << "IDCANCEL";
+            EXPECT_TRUE(pane.Edit(CVideoAttriWnd::kAuthor)->text().isEmpty()) << "the refused author was never stored";
+        }
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(pane.CurrentPath(), Q(renamed));
+        EXPECT_EQ(pane.Edit(CVideoAttriWnd::kName)->text(), Q(renamed.stem()));
+        EXPECT_EQ(left.GetItemPath(left.FindItemByPath(Q(renamed))), Q(renamed));
+        EXPECT_EQ(item.path, Q(renamed));
+    }
+}
+
 // The dialog's limits hold for pasted text too: 20 characters in the single-line fields, 50 in
 // the description; what fits of a paste stays, the rest is dropped.
 TEST(LibraryTest, AttributeDialogLimitsPastedText) {

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QLineEdit>
 
+#include <map>
+
 #include "DialogTestSupport.h"
 #include "DlgVideoMerge.h"
 #include "OutputNaming.h"
@@ -105,6 +107,33 @@ TEST(MergeTest, HeaderCaptionsAreLightOnTheDarkBand) {
             EXPECT_GE(brightest - back, 150) << "column " << column << " " << name;
         left = col->right + 1;
     }
+}
+
+// "mp4", "flv" and "wmv" all write MP4; "flv" at the engine's smaller bit rate and "wmv" at its
+// larger one, read back from the files of two busy clips.
+TEST(MergeTest, FlvAndWmvAreTheSmallerAndLargerMp4) {
+    std::vector<QString> clips;
+    for (const char* name : {"mg_busy_a.mp4", "mg_busy_b.mp4"})
+        clips.push_back(QString::fromStdString(MediaFixtures::Get().Make(
+            name, "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p")));
+    std::map<int, long> bitRate;
+    for (const int format : {OUTFMT_MP4, OUTFMT_FLV, OUTFMT_WMV}) {
+        SCOPED_TRACE(format);
+        Quiet<CDlgVideoMerge> dlg(clips);
+        dlg.show();
+        dlg.FolderEdit()->setText(Q(editortest::TestDir()));
+        dlg.FormatList()->setCurrentIndex(format);
+        dlg.OnOK();
+        ASSERT_TRUE(dlg.messages.empty()) << dlg.messages[0].toStdString();
+        const std::string out = dlg.OutputPath().toStdString();
+        EXPECT_EQ(fs::path(out).extension().string(), OutputFormatExtension(format).toStdString());
+        EXPECT_EQ(MediaFixtures::Probe(out, "format=format_name", "").rfind("mov,mp4", 0), 0u) << out;
+        bitRate[format] = std::stol("0" + MediaFixtures::Probe(out, "stream=bit_rate", "v:0"));
+    }
+    EXPECT_LT(bitRate[OUTFMT_FLV], bitRate[OUTFMT_MP4]);
+    EXPECT_LT(bitRate[OUTFMT_MP4], bitRate[OUTFMT_WMV]);
+    EXPECT_EQ(MergeOutputTypeOfFormat(OUTFMT_AVI), 0) << "an .avi name holds AVI";
+    EXPECT_EQ(MergeOutputTypeOfFormat(7), 0);
 }
 
 TEST(MergeTest, ChosenOrderSizeAndContainer) {

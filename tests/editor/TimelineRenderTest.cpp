@@ -203,6 +203,62 @@ TEST(TimelineRenderTest, SourcesWithGaps)
     EXPECT_EQ(NameAt(in.inst, 500).rfind("BlankSource:1000:", 0), 0u) << NameAt(in.inst, 500);
 }
 
+// Three 2 s videos at 0, 4000 and 6000 ms, one of them missing: the preview lasts the timeline's
+// 8000 ms and every ruler time shows what the timeline holds there, both where the engine plays
+// its list end to end and where a seek looks a time up by place. Each block is told apart by its
+// picture's width: the files are 320 wide, the black before a block takes that block's size
+// (192 before the second, 160 before the third, as the materials say).
+TEST(TimelineRenderTest, MissingVideoKeepsTheTimesAfterIt)
+{
+    const std::string clip = dialogtest::ColourClip("tl_two_s.mp4", "gray", 320, 240, 2.0);
+    const std::string missing = "/nowhere/moved_away.mp4";
+    struct Case {
+        const char* what;
+        int missingIndex;
+        int widthAt[4];  // at 1000, 3000, 5000, 7000 ms
+    } cases[] = {
+        {"the second moved away", 1, {320, 192, 160, 320}},
+        {"the last moved away", 2, {320, 192, 320, 160}},
+        {"the first moved away", 0, {192, 192, 320, 320}},
+    };
+    const int starts[] = {0, 4000, 6000};
+    const int sizes[][2] = {{320, 240}, {192, 144}, {160, 128}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance in;
+        std::vector<std::unique_ptr<CMaterial>> ms;
+        for (int i = 0; i < 3; ++i)
+            ms.push_back(Video(i == c.missingIndex ? missing : clip, starts[i], 0, 2000, sizes[i][0], sizes[i][1]));
+        CTimelineRender r;
+        QString failed;
+        EXPECT_NE(r.LoadTimeline(in.inst, false, 1, Timeline(std::move(ms)), &failed), 0);
+        EXPECT_EQ(failed.toStdString(), missing);
+        int total = -1;
+        ASSERT_EQ(Tarquo_Run(in.inst, nullptr, false, 0, true, false), 0);
+        EXPECT_EQ(Tarquo_GetTimes(in.inst, &total), 0);
+        Tarquo_Stop(in.inst);
+        EXPECT_EQ(total, 8000) << "the timeline's length";
+        for (int i = 0; i < 4; ++i) {
+            const int t = 1000 + 2000 * i;
+            const int w = c.widthAt[i];
+            // Played end to end.
+            MediaFrameInfo info{};
+            std::uint8_t* pic = nullptr;
+            int len = 0;
+            ASSERT_EQ(Tarquo_CapPicture(in.inst, &info, &pic, &len, t), 0) << t;
+            EXPECT_EQ(info.width, w) << "played at " << t;
+            Tarquo_FreeBuf(pic);
+            // Looked up by place.
+            const std::string name = NameAt(in.inst, t);
+            if (w == 320)
+                EXPECT_EQ(name, clip) << "placed at " << t;
+            else
+                EXPECT_TRUE(name.rfind("BlankSource:", 0) == 0 && name.find(":" + std::to_string(w) + ":") != std::string::npos)
+                    << "placed at " << t << ": " << name;
+        }
+    }
+}
+
 TEST(TimelineRenderTest, OverlaysByTime)
 {
     Instance in;

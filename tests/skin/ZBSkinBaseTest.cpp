@@ -59,14 +59,16 @@ TEST(ZBSkinBase, SkinSelectionByNameAndClass)
     EXPECT_FALSE(skin.LoadSkin(nullptr, QStringLiteral("second")));
 }
 
-TEST(ZBSkinBase, DocumentWithoutWindowSkinsGivesNoSkin)
+TEST(ZBSkinBase, DocumentWithoutWindowSkinsLoadsAnEmptySkin)
 {
     SkinFixture fx;
     ASSERT_TRUE(fx.Load(QString()));
     PanelLikeSkin skin;
-    EXPECT_FALSE(skin.LoadSkin(&fx.loader, QStringLiteral("panel")));
-    EXPECT_FALSE(skin.IsLoaded());
+    EXPECT_TRUE(skin.LoadSkin(&fx.loader, QStringLiteral("panel")));
+    EXPECT_TRUE(skin.IsLoaded());
+    EXPECT_EQ(skin.skinName, QStringLiteral("panel"));
     EXPECT_EQ(skin.loader, &fx.loader);
+    EXPECT_EQ(skin.borderColor, kNoColor) << "nothing read: the skin stays reset";
 }
 
 TEST(ZBSkinBase, TiledSpansCutTheLastCopy)
