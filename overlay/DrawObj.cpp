@@ -280,16 +280,18 @@ QRect CDrawObj::RecentStrokeArea() const
             last.emplace_back(ToPixelX(float(m_points[i].x())), ToPixelY(float(m_points[i].y())));
     }
     if (last.empty()) return {};
-    QRectF box(last.front(), QSizeF(0, 0));
+    // Corners kept by hand: a union of empty rectangles (single points) keeps only the last one.
+    QPointF lo = last.front(), hi = last.front();
     double step = 0;
     for (size_t i = 1; i < last.size(); ++i) {
-        box |= QRectF(last[i], QSizeF(0, 0));
+        lo = QPointF(std::min(lo.x(), last[i].x()), std::min(lo.y(), last[i].y()));
+        hi = QPointF(std::max(hi.x(), last[i].x()), std::max(hi.y(), last[i].y()));
         step = std::max(step, std::hypot(last[i].x() - last[i - 1].x(), last[i].y() - last[i - 1].y()));
     }
     // The curve's control points lie up to a sixth of a chord beside the points; caps and
     // antialiasing a few pixels more.
     const double m = reach + step / 3 + 3;
-    return box.adjusted(-m, -m, m, m).toAlignedRect();
+    return QRectF(lo, hi).adjusted(-m, -m, m, m).toAlignedRect();
 }
 
 void CDrawObj::SetPixelRect(const RECT& r)
