@@ -480,8 +480,15 @@ int CDrawObj::HitTest(int x, int y, bool selected) const
         static constexpr int kFlatOrder[9] = {1, 5, 2, 3, 4, 6, 7, 8, 9};
         const RECT r = GetPixelRect(false);
         const bool flat = r.left == r.right || r.top == r.bottom;
-        for (int h : flat ? kFlatOrder : kOrder)
+        // A level or upright line carries its middle handles on its own path: there a press is
+        // meant to move it, so only the handles at its ends size it.
+        const bool line = flat && (m_kind == DRAW_LINE || m_kind == DRAW_ARROW || m_kind == DRAW_DASHED_LINE ||
+                                   m_kind == DRAW_WAVY_LINE);
+        const QPoint end1(r.left, r.top), end2 = m_kind == DRAW_WAVY_LINE ? QPoint(r.right, r.top) : QPoint(r.right, r.bottom);
+        for (int h : flat ? kFlatOrder : kOrder) {
+            if (line && h != 9 && GetHandle(h, false) != end1 && GetHandle(h, false) != end2) continue;
             if (Contains(GetHandleRect(h, true), x, y)) return h;
+        }
         return 0;
     }
     if (Contains(IsRotated() ? GetRotatedBounds() : GetPixelRect(true), x, y)) return 1;
