@@ -137,7 +137,10 @@ std::vector<PressureRun> PressureRuns(const std::vector<float>& p)
         run.points.push_back(int(i));
         if (i + 1 < p.size() && p[i + 1] != p[i]) {
             runs.push_back(run);
-            // The next run joins at this point and is drawn at the new pressure.
+            // The next run joins at this point but is drawn at the next point's pressure: every
+            // point it goes on to has that pressure. Taken from this point, each run would show the
+            // pressure of the run before it, one change late, and a pen lifted at the end would
+            // finish as wide as it was pressed.
             run = PressureRun{PressureWidth(p[i + 1]), {int(i)}};
         }
     }
