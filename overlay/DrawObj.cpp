@@ -137,7 +137,10 @@ std::vector<PressureRun> PressureRuns(const std::vector<float>& p)
         run.points.push_back(int(i));
         if (i + 1 < p.size() && p[i + 1] != p[i]) {
             runs.push_back(run);
-            // The next run joins at this point and is drawn at the new pressure.
+            // The next run joins at this point but is drawn at the next point's pressure: every
+            // point it goes on to has that pressure. Taken from this point, each run would show the
+            // pressure of the run before it, one change late, and a pen lifted at the end would
+            // finish as wide as it was pressed.
             run = PressureRun{PressureWidth(p[i + 1]), {int(i)}};
         }
     }
@@ -280,16 +283,18 @@ QRect CDrawObj::RecentStrokeArea() const
             last.emplace_back(ToPixelX(float(m_points[i].x())), ToPixelY(float(m_points[i].y())));
     }
     if (last.empty()) return {};
-    QRectF box(last.front(), QSizeF(0, 0));
+    // Corners kept by hand: a union of empty rectangles (single points) keeps only the last one.
+    QPointF lo = last.front(), hi = last.front();
     double step = 0;
     for (size_t i = 1; i < last.size(); ++i) {
-        box |= QRectF(last[i], QSizeF(0, 0));
+        lo = QPointF(std::min(lo.x(), last[i].x()), std::min(lo.y(), last[i].y()));
+        hi = QPointF(std::max(hi.x(), last[i].x()), std::max(hi.y(), last[i].y()));
         step = std::max(step, std::hypot(last[i].x() - last[i - 1].x(), last[i].y() - last[i - 1].y()));
     }
     // The curve's control points lie up to a sixth of a chord beside the points; caps and
     // antialiasing a few pixels more.
     const double m = reach + step / 3 + 3;
-    return box.adjusted(-m, -m, m, m).toAlignedRect();
+    return QRectF(lo, hi).adjusted(-m, -m, m, m).toAlignedRect();
 }
 
 void CDrawObj::SetPixelRect(const RECT& r)
@@ -478,8 +483,15 @@ int CDrawObj::HitTest(int x, int y, bool selected) const
         static constexpr int kFlatOrder[9] = {1, 5, 2, 3, 4, 6, 7, 8, 9};
         const RECT r = GetPixelRect(false);
         const bool flat = r.left == r.right || r.top == r.bottom;
-        for (int h : flat ? kFlatOrder : kOrder)
+        // A level or upright line carries its middle handles on its own path: there a press is
+        // meant to move it, so only the handles at its ends size it.
+        const bool line = flat && (m_kind == DRAW_LINE || m_kind == DRAW_ARROW || m_kind == DRAW_DASHED_LINE ||
+                                   m_kind == DRAW_WAVY_LINE);
+        const QPoint end1(r.left, r.top), end2 = m_kind == DRAW_WAVY_LINE ? QPoint(r.right, r.top) : QPoint(r.right, r.bottom);
+        for (int h : flat ? kFlatOrder : kOrder) {
+            if (line && h != 9 && GetHandle(h, false) != end1 && GetHandle(h, false) != end2) continue;
             if (Contains(GetHandleRect(h, true), x, y)) return h;
+        }
         return 0;
     }
     if (Contains(IsRotated() ? GetRotatedBounds() : GetPixelRect(true), x, y)) return 1;

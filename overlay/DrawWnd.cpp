@@ -276,6 +276,10 @@ bool CDrawWnd::IsSelected(const CDrawObj* obj) const
 
 CDrawObj* CDrawWnd::ObjectAt(QPoint p) const
 {
+    // A press on a line's or stroke's ink means that one, whatever boxes of others lie over it:
+    // a slanted line's box spans much that is not the line.
+    for (auto it = m_objects.rbegin(); it != m_objects.rend(); ++it)
+        if ((*it)->Kind() != DRAW_ERASER && (*it)->NearPath(p)) return it->get();
     for (auto it = m_objects.rbegin(); it != m_objects.rend(); ++it)
         if ((*it)->Kind() != DRAW_ERASER && (*it)->HitTest(p.x(), p.y(), false)) return it->get();
     return nullptr;

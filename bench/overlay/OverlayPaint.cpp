@@ -100,6 +100,7 @@ public:
     int paints = 0;
     Clock::time_point lastPaintEnd;
     double paintMsTotal = 0;
+    double lastPaintMs = 0;
 
 protected:
     void paintEvent(QPaintEvent* e) override
@@ -107,7 +108,8 @@ protected:
         const auto t0 = Clock::now();
         CDrawWnd::paintEvent(e);
         lastPaintEnd = Clock::now();
-        paintMsTotal += Ms(lastPaintEnd - t0);
+        lastPaintMs = Ms(lastPaintEnd - t0);
+        paintMsTotal += lastPaintMs;
         ++paints;
     }
 };
@@ -230,14 +232,17 @@ int main(int argc, char** argv)
 
     // 2. A repaint of the whole window from the painted layer (what every camera frame costs).
     Pump(100);
-    std::vector<double> blit;
+    std::vector<double> blit, own;
     for (int i = 0; i < 30; ++i) {
         const auto t0 = Clock::now();
         overlay.repaint();
         blit.push_back(Ms(Clock::now() - t0));
+        own.push_back(overlay.lastPaintMs);
     }
-    const Stats b = Summarise(blit);
-    std::printf("whole-window repaint from the layer: median %.2f ms, p95 %.2f ms\n", b.median, b.p95);
+    const Stats b = Summarise(blit), bo = Summarise(own);
+    std::printf("whole-window repaint from the layer: median %.2f ms, p95 %.2f ms (the layer's own paint: median %.2f ms, "
+                "p95 %.2f ms)\n",
+                b.median, b.p95, bo.median, bo.p95);
 
     // 3. Pointer move to painted, while the camera plays beneath.
     const int framesBefore = view.frames.load();

@@ -549,4 +549,55 @@ TEST(DrawWnd, AnEndOfALevelLineDragsOnlyThatEnd)
     EXPECT_EQ(upright->GetPixelRect(false), (RECT{50, 250, 80, 50}));
 }
 
+TEST(DrawWnd, ALevelOrUprightLineGrabbedAtItsMiddleWhileSelectedMoves)
+{
+    // Just drawn, so still selected; pressed on its middle handle (or between handles) and dragged.
+    const struct {
+        int kind;
+        QPoint from, to, press, by;
+    } cases[] = {
+        {DRAW_LINE, {600, 560}, {1100, 560}, {850, 560}, {0, 60}},
+        {DRAW_LINE, {1100, 560}, {600, 560}, {850, 561}, {-30, 40}},
+        {DRAW_LINE, {300, 100}, {300, 500}, {300, 300}, {50, 0}},
+        {DRAW_ARROW, {600, 200}, {1000, 200}, {800, 200}, {0, -50}},
+        {DRAW_DASHED_LINE, {400, 650}, {400, 150}, {401, 400}, {70, 10}},
+    };
+    for (const auto& c : cases) {
+        View v;
+        v.resize(1280, 800);
+        v.Tool(c.kind);
+        v.Drag(c.from, c.to);
+        ASSERT_EQ(v.overlay.Objects().size(), 1u);
+        CDrawObj* line = v.overlay.Objects().front().get();
+        const RECT before = line->GetPixelRect(false);
+        v.Tool(DRAW_SELECT);
+        ASSERT_TRUE(v.overlay.IsSelected(line)) << c.kind;
+        v.Drag(c.press, c.press + c.by);
+        RECT after = before;
+        after.Offset(c.by.x(), c.by.y());
+        EXPECT_EQ(line->GetPixelRect(false), after) << c.kind << " " << c.press.x() << "," << c.press.y();
+        EXPECT_EQ(v.overlay.DragMode(), 2) << c.kind;
+    }
+}
+
+TEST(DrawWnd, APressOnALinesPathFindsItUnderTheBoxOfAnother)
+{
+    View v;
+    v.resize(1280, 800);
+    v.Tool(DRAW_LINE);
+    v.Drag({600, 560}, {1100, 560});
+    CDrawObj* level = v.overlay.Objects().front().get();
+    // Drawn after it, so over it: a slanted line whose box holds (850, 560), 118 px from its path.
+    v.Drag({657, 200}, {1057, 600});
+    CDrawObj* slanted = v.overlay.Objects().back().get();
+    v.Tool(DRAW_SELECT);
+    v.overlay.ClearSelection();
+    EXPECT_EQ(v.overlay.ObjectAt({850, 560}), level);
+    v.Drag({850, 560}, {850, 600});
+    EXPECT_TRUE(v.overlay.IsSelected(level));
+    EXPECT_EQ(level->GetPixelRect(true), (RECT{600, 600, 1100, 600}));
+    // Inside the slanted line's box and near no path, the box still takes the press.
+    EXPECT_EQ(v.overlay.ObjectAt({700, 500}), slanted);
+}
+
 }  // namespace

@@ -386,9 +386,17 @@ TEST(DesktopOverlay, TypedTextReachesTheEditorAfterAClickOnAnotherWindowOfThePro
 int main(int argc, char** argv)
 {
     // The test moves the pointer and presses buttons: on a server of its own.
+    // The ink tests draw across 500 px from x = 600: a screen wider than the usual one.
     bool listing = false;
+    for (int i = 1; i < argc; ++i) listing |= std::string(argv[i]) == "--gtest_list_tests";
     std::unique_ptr<testsupport::PrivateXvfb> server;
-    if (!testsupport::StartRunServer(argc, argv, server, listing)) return 1;
+    if (!listing) {
+        server = std::make_unique<testsupport::PrivateXvfb>(1280, 800, 24);
+        if (!server->ok()) {
+            std::fprintf(stderr, "cannot start a private X server (Xvfb)\n");
+            return 1;
+        }
+    }
     qputenv("QT_QPA_PLATFORM", listing ? "offscreen" : "xcb");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

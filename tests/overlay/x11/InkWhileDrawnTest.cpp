@@ -1,0 +1,170 @@
+// Ink read back from the screen while the button is still down: a stroke shows whole at every
+// moment, at a teacher's pace and at a quick one, over a lesson view and over the desktop, for
+// every pen.
+#include <QApplication>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../support/XSettle.h"
+#include "DrawObj.h"
+#include "DrawStyle.h"
+#include "DrawWnd.h"
+
+namespace {
+
+void Settle(testsupport::XScreen& x)
+{
+    for (int i = 0; i < 3; ++i) testsupport::XSettle::Round(x);
+}
+
+// 0xRRGGBB of a row of screen pixels from (x, y), w wide.
+std::vector<std::uint32_t> Row(testsupport::XScreen& x, int left, int y, int w)
+{
+    std::vector<std::uint32_t> out;
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> r(
+        xcb_get_image_reply(x.conn(),
+                            xcb_get_image(x.conn(), XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_setup_roots_iterator(xcb_get_setup(x.conn())).data->root,
+                                          std::int16_t(left), std::int16_t(y), std::uint16_t(w), 1, ~0u),
+                            nullptr),
+        &std::free);
+    if (!r) return out;
+    const std::uint8_t* p = xcb_get_image_data(r.get());
+    for (int i = 0; i < w; ++i) out.push_back(std::uint32_t(p[4 * i + 2]) << 16 | std::uint32_t(p[4 * i + 1]) << 8 | p[4 * i]);
+    return out;
+}
+
+// The lesson view beneath: a pale board, as the whiteboard is.
+class Board : public QWidget {
+public:
+    Board()
+    {
+        setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        setGeometry(0, 0, 1280, 800);
+    }
+    void paintEvent(QPaintEvent* e) override { QPainter(this).fillRect(e->rect(), QColor(0xF0, 0xF0, 0xE0)); }
+};
+
+constexpr std::uint32_t kBoard = 0xF0F0E0;
+
+struct Pen {
+    const char* name;
+    int tool;
+    int alpha;
+};
+
+// Columns from 630 up to `end` of the stroke from (600, 400) to (1100, 400) that show no ink on
+// the rows 397..403 (the pen is 5 px wide): what differs from `background` there is ink.
+int EmptyColumns(testsupport::XScreen& x, std::uint32_t background, int end = 1070)
+{
+    const int w = end - 630;
+    std::vector<bool> inked(size_t(w), false);
+    for (int y = 397; y <= 403; ++y) {
+        const std::vector<std::uint32_t> row = Row(x, 630, y, w);
+        if (int(row.size()) != w) return -1;
+        for (int i = 0; i < w; ++i) {
+            const std::uint32_t c = row[size_t(i)];
+            const int dr = int((c >> 16) & 0xFF) - int((background >> 16) & 0xFF);
+            const int dg = int((c >> 8) & 0xFF) - int((background >> 8) & 0xFF);
+            const int db = int(c & 0xFF) - int(background & 0xFF);
+            if (std::abs(dr) + std::abs(dg) + std::abs(db) > 60) inked[size_t(i)] = true;
+        }
+    }
+    return int(std::count(inked.begin(), inked.end(), false));
+}
+
+// Draws the stroke (600, 400) -> (1100, 400) with the button held, 20 px a move. Slow moves come
+// 100 ms apart, each painted before the next, and the screen is read after each of them up to
+// the move before; fast ones come 5 ms apart. Returns the most columns found empty with the
+// button still down (from 630 to 1069 at the end) and, in `emptyAfter`, those after the release.
+int EmptyWhileDown(testsupport::XScreen& x, bool slow, std::uint32_t background, int* emptyAfter)
+{
+    x.MovePointer(600, 400);
+    Settle(x);
+    x.Button(1, true);
+    Settle(x);
+    int worst = 0;
+    for (int px = 620; px <= 1100; px += 20) {
+        x.MovePointer(px, 400);
+        // Strokes begin at the first move, which the server may merge with the next ones.
+        if (slow || px == 620) {
+            Settle(x);
+            if (slow && px >= 680) worst = std::max(worst, EmptyColumns(x, background, px - 20));
+            QTest::qWait(100);
+        } else {
+            QTest::qWait(5);
+        }
+    }
+    Settle(x);
+    worst = std::max(worst, EmptyColumns(x, background));
+    x.Button(1, false);
+    Settle(x);
+    *emptyAfter = EmptyColumns(x, background);
+    return worst;
+}
+
+class InkWhileDrawn : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
+
+TEST_P(InkWhileDrawn, StaysWholeForEveryPen)
+{
+    const auto [desktop, slow] = GetParam();
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    ASSERT_GE(x.width(), 1200);
+    std::unique_ptr<Board> board;
+    if (desktop) x.Fill(0, 0, 1280, 800, kBoard);
+    else board = std::make_unique<Board>();
+    DrawStyle style;
+    style.penColor = 0x0000FF;  // red
+    DrawToolSettings settings;
+    settings.style = &style;
+    settings.toolKind = DRAW_SELECT;
+    CDrawWnd overlay;
+    if (desktop) {
+        ASSERT_TRUE(overlay.CreateOverlay(nullptr, false, false, true, QRect(0, 0, 1280, 800)));
+    } else {
+        ASSERT_TRUE(overlay.CreateOverlay(board.get(), false, false, false));
+        board->show();
+    }
+    overlay.SetToolSettings(&settings, true);
+    overlay.show();
+    Settle(x);
+    const Pen pens[] = {{"pen", DRAW_FREEHAND, 255},
+                        {"pressure pen", DRAW_PRESSURE_PEN, 255},
+                        {"highlighter", DRAW_FREEHAND, 128},
+                        {"dashed line", DRAW_DASHED_LINE, 255},
+                        {"line", DRAW_LINE, 255}};
+    for (const Pen& pen : pens) {
+        SCOPED_TRACE(pen.name);
+        overlay.ClearAll();
+        style.alpha = pen.alpha;
+        settings.toolKind = pen.tool;
+        overlay.SetToolSettings(&settings, true);
+        Settle(x);
+        int after = -1;
+        const int down = EmptyWhileDown(x, slow, kBoard, &after);
+        // Dashes leave their gaps, a quarter of the line; nothing more may be missing.
+        const int allowed = pen.tool == DRAW_DASHED_LINE ? 440 / 4 + 20 : 0;
+        if (pen.tool == DRAW_DASHED_LINE) {
+            EXPECT_GT(down, 440 / 8);
+        }
+        EXPECT_LE(down, allowed) << "while the button is down";
+        EXPECT_LE(after, allowed) << "after the release";
+        EXPECT_EQ(down, after);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ViewAndDesktop, InkWhileDrawn, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "Desktop" : "View") +
+                                    (std::get<1>(info.param) ? "Slow" : "Fast");
+                         });
+
+}  // namespace
