@@ -444,6 +444,66 @@ TEST(BottomWnd, AViewsPlayEndEmptiesTheCameraListsAndClosesTheHeadCamera) {
     unsetenv("TARQUO_SIMULATED_CAMERAS");
 }
 
+// After a clip played to its end the camera lists come back from the devices the next time the
+// video popup or the main page shows, with the cameras chosen before; the head camera then opens
+// the chosen camera again.
+TEST(BottomWnd, ThePlayEndsEmptiedCameraListsComeBackWhenThePopupOrTheMainPageShows) {
+    if (!platform::ListCameras().empty()) GTEST_SKIP() << "real cameras would join the lists";
+    setenv("TARQUO_SIMULATED_CAMERAS",
+           "Lesson Cam=color=c=green:size=160x120:rate=25;Side Cam=color=c=blue:size=160x120:rate=25", 1);
+    CKorvanMorlaApp app(QString(), QStringLiteral("KMREFILL%1").arg(::getpid()));
+    app.SetSkinLoader(std::unique_ptr<ZBSkinLoader>(g_panelsSkin));
+    app.SetMainFrame(std::make_unique<CMainFrame>(&app));
+    CMainFrame* frame = app.MainFrame();
+    ASSERT_TRUE(frame->LoadFrame(QRect(0, 0, 1200, 800)));
+    frame->show();
+    CQuendaWnd::ResetCameraListsPending();
+    ASSERT_TRUE(InstallCenterWnd(app));
+    ASSERT_TRUE(InstallBottomWnd(app));
+    auto* centre = dynamic_cast<CCenterWnd*>(frame->CenterPane()->m_wndCenter);
+    auto* bar = dynamic_cast<CBottomWnd*>(frame->CenterPane()->m_wndBottom);
+    ASSERT_TRUE(centre && bar);
+    auto* tip = dynamic_cast<CVideoParaTip*>(bar->TipHost()->FindTip(IDC_VIDEO_TIP));
+    ASSERT_NE(tip, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !CQuendaWnd::CameraListsPending(); }, 3000));
+    ASSERT_EQ(tip->MainCombo()->count(), 3);
+    // The teacher's choices: the side camera on the head.
+    tip->HeadCombo()->setCurrentIndex(2);
+    const QStringList chosen{tip->GetMainCameraName(), tip->GetHeadCameraName()};
+    ASSERT_EQ(chosen, (QStringList{QStringLiteral("Lesson Cam"), QStringLiteral("Side Cam")}));
+    const auto lists = [tip] { return QStringList{tip->GetMainCameraName(), tip->GetHeadCameraName()}; };
+
+    // The popup shown again.
+    platform::SendWindowMessage(centre->DeviceView(), WM_PLAY_END);
+    ASSERT_EQ(tip->HeadCombo()->count(), 1);
+    ASSERT_TRUE(bar->ShowTipAbove(BOTTOM_VIDEO));
+    EXPECT_EQ(tip->MainCombo()->count(), 3);
+    EXPECT_EQ(tip->HeadCombo()->count(), 3);
+    EXPECT_EQ(lists(), chosen);
+    bar->TipHost()->HideTip();
+
+    // Played out in the editor page, then the main page: filled before the popup is opened.
+    frame->ShowVideoEditPage(true);
+    platform::SendWindowMessage(centre->DeviceView(), WM_PLAY_END);
+    ASSERT_EQ(tip->MainCombo()->count(), 1);
+    frame->ShowVideoEditPage(false);
+    EXPECT_EQ(tip->MainCombo()->count(), 3);
+    EXPECT_EQ(tip->HeadCombo()->count(), 3);
+    EXPECT_EQ(lists(), chosen);
+
+    // The head camera opens the chosen camera, not an empty box.
+    platform::SendWindowMessage(frame, WM_TOGGLE_HEAD_CAMERA);
+    ASSERT_TRUE(centre->HeadCameraShown());
+    CHeadWnd* head = centre->HeadWnd();
+    ASSERT_TRUE(QTest::qWaitFor([head] { return head->State() != CHeadWnd::OPENING; }, 10000));
+    EXPECT_EQ(head->State(), CHeadWnd::OPEN);
+    EXPECT_EQ(head->SourceText(), HeadCameraSource(QStringLiteral("Side Cam")));
+    tip->OnHeadCameraOff();
+    CQuendaWnd::SetPlayEndHook(nullptr);
+    (void)app.TakeSkinLoader().release();
+    unsetenv("TARQUO_SIMULATED_CAMERAS");
+}
+
 // The editor page and a minimised window take the open popup away at once; the sources keep it.
 TEST(BottomWnd, TheEditorPageAndMinimisingHideThePopupsAtOnce) {
     CKorvanMorlaApp app(QString(), QStringLiteral("KMMODE%1").arg(::getpid()));
