@@ -338,7 +338,10 @@ bool CHeadWnd::Capture(const QString& source, QString& savedPath) {
         return false;
     }
     if (m_bShowResult) {
-        CDlgExportEnd dlg(Program() ? Program()->SkinLoader() : nullptr, savedPath, window());
+        // A hidden head window (never shown, or switched off) would put the dialog at its
+        // forgotten place: the main window takes it then.
+        QWidget* parent = isVisible() || !m_owner ? window() : m_owner->window();
+        CDlgExportEnd dlg(Program() ? Program()->SkinLoader() : nullptr, savedPath, parent);
         dlg.DoModal();
     }
     return true;
