@@ -345,7 +345,11 @@ void CMainFrame::CreateLeftPane() {
     }
     left->openLibrary = [this](const QString& folder) {
         ShowVideoEditPage(true);
-        if (auto* page = dynamic_cast<CVideoEditWnd*>(m_wndVideoEdit.data())) page->Library()->List()->LoadFolder(folder);
+        // The library itself, whichever of the page's screens was left last.
+        if (auto* page = dynamic_cast<CVideoEditWnd*>(m_wndVideoEdit.data())) {
+            page->ShowLibrary();
+            page->Library()->List()->LoadFolder(folder);
+        }
     };
     // The library waits while the head camera is still opening.
     left->isHeadCameraOpening = [app = m_app] {

@@ -95,7 +95,9 @@ QString RenameMediaWithAttributes(const QString& oldPath, const QString& newPath
     // The causes a teacher can act on, in the skin's language; never the system's own text.
     if (!QFileInfo(oldPath).isFile()) return Skin("str_msg_file_notexist");
     if (QFileInfo::exists(newPath)) return Skin("str_msg_name_exist");
-    if (QFileInfo(newPath).fileName().toUtf8().size() > NAME_MAX) return Skin("str_msg_namelong");
+    // Within 240 characters, yet too long for the disk, which counts bytes: a Chinese
+    // character takes three.
+    if (QFileInfo(newPath).fileName().toUtf8().size() > NAME_MAX) return Skin("str_msg_namebytes");
     if (!RenameMediaFile(oldPath, newPath, nullptr)) return Skin("str_msg_rename_fail");
     if (!GetConfigDb().MoveFileAttribute(oldPath, newPath)) {
         // The row did not follow: the file goes back, so both stay as they were.
@@ -299,7 +301,9 @@ void CVideoAttriWnd::CommitName()
     const QString name = f.edit->text().trimmed();
     const QString message = CheckFileName(name);
     if (!message.isEmpty()) {
-        FileListShell().ShowMessage(this, message, MB_ICONHAND);
+        // Centred on the main window: centred on this narrow pane it would stand over the name
+        // field and take the keys typed into it.
+        FileListShell().ShowMessage(window(), message, MB_ICONHAND);
         FocusEdit(kName);
         return;
     }
@@ -311,7 +315,7 @@ void CVideoAttriWnd::CommitName()
     }
     const QString error = RenameMediaWithAttributes(m_path, newPath);
     if (!error.isEmpty()) {
-        FileListShell().ShowMessage(this, error, MB_ICONHAND);
+        FileListShell().ShowMessage(window(), error, MB_ICONHAND);
         FocusEdit(kName);
         return;
     }

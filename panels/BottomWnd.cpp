@@ -143,6 +143,7 @@ void CBottomWnd::FillCameraLists() {
 }
 
 QString CBottomWnd::MainCameraName() const { return m_videoTip ? m_videoTip->GetMainCameraName() : QString(); }
+QString CBottomWnd::HeadCameraName() const { return m_videoTip ? m_videoTip->GetHeadCameraName() : QString(); }
 
 void CBottomWnd::ClearCameraLists() {
     if (m_videoTip) m_videoTip->ClearCameraLists();
@@ -271,6 +272,7 @@ bool InstallBottomWnd(IProgram& app) {
     }
     if (auto* right = dynamic_cast<CRightWnd*>(workspace->Slot(IDC_RIGHT_WND))) {
         right->mainCameraName = [guard] { return guard ? guard->MainCameraName() : QString(); };
+        right->headCameraName = [guard] { return guard ? guard->HeadCameraName() : QString(); };
     }
     // The editor page (5) and a minimised window (-1) take the popups away at once.
     if (centre) {

@@ -68,6 +68,7 @@ public:
     void FillCameraLists();
     void ClearCameraLists();
     QString MainCameraName() const;
+    QString HeadCameraName() const;
 
     ZBToolBar& LeftBar() { return m_leftBar; }
     ZBToolBar& MidBar() { return m_midBar; }

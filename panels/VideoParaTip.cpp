@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 
@@ -55,6 +56,12 @@ CVideoParaTip::CVideoParaTip(ZBSkinLoader* loader)
     : CVirtualTip(QStringLiteral("CVideoParaTip"), loader), m_mainColorTip(loader), m_headColorTip(loader) {}
 
 CVideoParaTip::~CVideoParaTip() = default;
+
+void CVideoParaTip::SetCentre(CCenterWnd* centre) {
+    if (m_centre) m_centre->removeEventFilter(this);
+    m_centre = centre;
+    if (m_centre) m_centre->installEventFilter(this);
+}
 
 CCenterWnd* CVideoParaTip::Centre() const {
     return m_centre ? m_centre : InstalledCenterWnd(Program());
@@ -113,6 +120,11 @@ bool CVideoParaTip::EnumCameras() {
 }
 
 void CVideoParaTip::ClearCameraLists() {
+    if (!m_bListsEmptied) {
+        m_mainChosen = GetMainCameraName();
+        m_headChosen = GetHeadCameraName();
+    }
+    m_bListsEmptied = true;
     for (QComboBox* c : {m_mainCameraCombo, m_headCameraCombo}) {
         c->clear();
         c->addItem(NoneText());
@@ -122,6 +134,7 @@ void CVideoParaTip::ClearCameraLists() {
 }
 
 void CVideoParaTip::RefreshCameraLists() {
+    m_bListsEmptied = false;
     m_mainCameraCombo->clear();
     m_headCameraCombo->clear();
     const bool haveMain = EnumCameras();
@@ -144,6 +157,31 @@ void CVideoParaTip::RefreshCameraLists() {
         m_mainCameraCombo->setCurrentIndex(0);
         m_headCameraCombo->setCurrentIndex(0);
     }
+}
+
+void CVideoParaTip::RefillEmptiedCameraLists() {
+    if (!m_bListsEmptied || !m_mainCameraCombo) return;
+    m_bListsEmptied = false;
+    m_mainCameraCombo->clear();
+    m_headCameraCombo->clear();
+    EnumCameras();
+    m_mainCameraCombo->addItem(NoneText());
+    m_mainCameraCombo->addItems(m_mainCameraNames);
+    m_headCameraCombo->addItem(NoneText());
+    m_headCameraCombo->addItems(m_headCameraNames);
+    // A camera chosen before and gone since leaves "none".
+    m_mainCameraCombo->setCurrentIndex(int(m_mainCameraNames.indexOf(m_mainChosen)) + 1);
+    m_headCameraCombo->setCurrentIndex(int(m_headCameraNames.indexOf(m_headChosen)) + 1);
+}
+
+void CVideoParaTip::showEvent(QShowEvent* e) {
+    RefillEmptiedCameraLists();
+    CVirtualTip::showEvent(e);
+}
+
+bool CVideoParaTip::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == m_centre && e->type() == QEvent::Show) RefillEmptiedCameraLists();
+    return CVirtualTip::eventFilter(watched, e);
 }
 
 QString CVideoParaTip::GetMainCameraName() const {

@@ -44,13 +44,18 @@ public:
 
     // The centre window whose main camera picture, device view and head camera the popup
     // steers; the main frame's by default.
-    void SetCentre(CCenterWnd* centre) { m_centre = centre; }
+    void SetCentre(CCenterWnd* centre);
 
     bool CanHide() const override;
     void OnHeadCameraOn();
     void OnHeadCameraOff();
     void ClearCameraLists();
     void RefreshCameraLists();
+    // Lists emptied by a play end are filled again from the devices, the cameras chosen before
+    // chosen again while they are there; nothing is opened. Run when the popup or the main page
+    // (the centre window) shows again.
+    void RefillEmptiedCameraLists();
+    bool CameraListsEmptied() const { return m_bListsEmptied; }
     QString GetMainCameraName() const;
     QString GetHeadCameraName() const;
     void ShowColorTip(int toolbarId, int anchor);
@@ -72,6 +77,8 @@ public:
 protected:
     bool OnCreateTip() override;
     void OnAnchor(int anchor) override;
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     bool EnumCameras();
@@ -92,4 +99,8 @@ private:
     QStringList m_headCameraNames;
     int m_displayMode = 0;
     CCenterWnd* m_centre = nullptr;
+    // Emptied by a play end: the names chosen then, for the refill.
+    bool m_bListsEmptied = false;
+    QString m_mainChosen;
+    QString m_headChosen;
 };

@@ -173,16 +173,21 @@ void CCenterWnd::UpdateOverlays(int mode) {
     }
 }
 
-void CCenterWnd::ShowHeadCamera(bool show) {
-    m_bHeadShown = show;
-    if (show && !m_headWnd) {
+CHeadWnd* CCenterWnd::EnsureHeadWnd() {
+    if (!m_headWnd) {
         auto* head = new CHeadWnd();
         if (!head->Create(this)) {
             delete head;
-            return;
+            return nullptr;
         }
         m_headWnd = head;
     }
+    return m_headWnd;
+}
+
+void CCenterWnd::ShowHeadCamera(bool show) {
+    m_bHeadShown = show;
+    if (show) EnsureHeadWnd();
     if (!m_headWnd) return;
     m_headWnd->setVisible(show);
     if (show) m_headWnd->Reposition(m_headWnd->FullView());

@@ -57,6 +57,8 @@ public:
     // The head camera's window over this one, made on the first show.
     void ShowHeadCamera(bool show);
     CHeadWnd* HeadWnd() const { return m_headWnd; }
+    // The head camera's window, made hidden when it was never shown; null when it cannot be made.
+    CHeadWnd* EnsureHeadWnd();
     bool HeadCameraShown() const { return m_bHeadShown; }
     // Told of every view mode first (the bottom bar closes its popups away from the views).
     std::function<void(int mode)> viewModeListener;

@@ -27,11 +27,11 @@ constexpr int kMinSide = 100;
 
 bool QuarterTurned(int rotation) { return rotation == 90 || rotation == 270; }
 
+}  // namespace
+
 QString HeadCameraSource(const QString& deviceName) {
     return QStringLiteral("Camera:") + deviceName + QStringLiteral(":640x480");
 }
-
-}  // namespace
 
 QSize HeadWindowSize(int width, int height, int rotation, const QRect& floating) {
     if (!floating.isEmpty()) return floating.size();
@@ -321,16 +321,27 @@ void CHeadWnd::ReportError(const QString& key) {
 }
 
 bool CHeadWnd::Capture(const QString& source, QString& savedPath) {
-    // While the worker opens, the player is its own: a snapshot goes through a temporary one.
-    const TarquoInstance inst = Opening() ? nullptr : m_instance;
-    const QString error = TakeCameraSnapshot(inst, m_bStreamOpen, m_picture ? m_picture->Handle() : 0, source,
-                                             m_snapshotFolder, m_clock(), &savedPath);
+    QString error;
+    if (!Opening() && (!m_bStreamOpen || source.isEmpty() || source == m_strSource)) {
+        // The stream shows the camera asked for, or nothing plays: the window's own player.
+        error = TakeCameraSnapshot(m_instance, m_bStreamOpen, m_picture ? m_picture->Handle() : 0, source,
+                                   m_snapshotFolder, m_clock(), &savedPath);
+    } else {
+        // The worker owns the player while it opens, and a stream of another camera stays as it
+        // is: a temporary player takes the shot, drawing into a target of its own.
+        CPlayCtrlWnd target(this, nullptr);
+        target.hide();
+        error = TakeCameraSnapshot(nullptr, false, target.Handle(), source, m_snapshotFolder, m_clock(), &savedPath);
+    }
     if (!error.isEmpty()) {
         ReportError(error);
         return false;
     }
     if (m_bShowResult) {
-        CDlgExportEnd dlg(Program() ? Program()->SkinLoader() : nullptr, savedPath, window());
+        // A hidden head window (never shown, or switched off) would put the dialog at its
+        // forgotten place: the main window takes it then.
+        QWidget* parent = isVisible() || !m_owner ? window() : m_owner->window();
+        CDlgExportEnd dlg(Program() ? Program()->SkinLoader() : nullptr, savedPath, parent);
         dlg.DoModal();
     }
     return true;

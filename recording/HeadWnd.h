@@ -35,6 +35,9 @@ int HeadDragZone(QSize window, QPoint p);
 // apart and stay on the screen; a move keeps the whole window on it.
 QRect HeadDragRect(const QRect& start, int zone, int dx, int dy, QSize screen);
 
+// The source a head camera is opened with: "Camera:" + name + ":640x480".
+QString HeadCameraSource(const QString& deviceName);
+
 class CHeadWnd : public platform::WindowMessageTarget<QWidget> {
 public:
     enum : int { IDC_PICTURE = 2002 };
@@ -60,7 +63,8 @@ public:
     void SetContrast(int value);
     void SetSaturation(int value);
     void ApplyPictureSettings();
-    // A snapshot of the open camera, else of `source`; shows the result dialog on success.
+    // A snapshot of `source`: from the stream when it plays that source (or `source` is empty),
+    // else through a player opened for the shot; shows the result dialog on success.
     bool Capture(const QString& source, QString& savedPath);
     // The stream is paused (and its last picture kept) or resumed; for the view modes.
     void PauseStream(bool pause);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include "DlgCapture.h"
 #include "DlgPolygonParam.h"
 #include "DrawStyle.h"
+#include "ListCtrlFileTip.h"
 #include "ListCtrlLocalFile.h"
 #include "Program.h"
 #include "SkinMessageBox.h"
@@ -104,7 +106,13 @@ void CRightWnd::DefaultHooks() {
     messageBox = [this](const QString& text, unsigned type) {
         return SkinMessageBox(window(), text, GetSkinString(QStringLiteral("str_title")), type, m_loader);
     };
-    askSides = [this](DrawStyle* style) { AskPolygonSides(m_loader, window(), style); };
+    askSides = [this](int offered) {
+        CDlgPolygonParam dlg(m_loader, window());
+        dlg.SetSides(offered);
+        dlg.exec();
+        // Esc leaves the number offered: a cancelled question is a triangle, not the last polygon.
+        return dlg.Sides();
+    };
     askCaptureSource = [this] {
         CDlgCapture dlg(m_loader, window());
         return dlg.exec() == IDOK ? dlg.m_nResult : -1;
@@ -113,8 +121,8 @@ void CRightWnd::DefaultHooks() {
         return m_centre && m_centre->MainPicture() && m_centre->MainPicture()->CaptureSnapshot(source, saved);
     };
     captureHead = [this](const QString& source, QString& saved) {
-        if (m_centre && m_centre->HeadWnd()) return m_centre->HeadWnd()->Capture(source, saved);
-        // The head camera was never shown: there is no camera to take.
+        // A head window never shown still takes the chosen camera, opened for the shot.
+        if (CHeadWnd* head = m_centre ? m_centre->EnsureHeadWnd() : nullptr) return head->Capture(source, saved);
         if (Program()) Program()->ShowError(GetSkinString(QStringLiteral("str_msg_camera_closed")));
         return false;
     };
@@ -156,6 +164,7 @@ bool CRightWnd::Create(const QRect& rect, QWidget* parent, unsigned id, const QS
     if (!makeBar(m_videoBar, "scvid", IDC_VIDEO_BAR)) return false;
     QDir().mkpath(VideoFolder());
     if (!makeList(m_videoList, IDC_VIDEO_LIST, LOCAL_FILE_VIDEO, VideoFolder())) return false;
+    for (CListCtrlLocalFile* list : {m_pictureList.data(), m_videoList.data()}) list->viewport()->installEventFilter(this);
 
     m_toolBox->AddRadioGroup(TOOL_ANCHOR_MOUSE, TOOL_ANCHOR_HAND);
     m_toolBox->SelectInGroup(TOOL_ANCHOR_MOUSE);
@@ -295,7 +304,7 @@ void CRightWnd::OnToolPopupChoice(int popupKind, int anchor, bool pushed) {
     if (c.polygon) {
         // The shape button keeps its icon; the tool is the polygon whatever the dialog says.
         SelectTool(true, c.mainAnchor, nullptr, nullptr, c.toolKind);
-        if (askSides) askSides(&Style());
+        Style().polygonSides = ClampPolygonSides(askSides ? askSides(kMinPolygonSides) : kMinPolygonSides);
     } else {
         SelectTool(true, c.mainAnchor, &c.normal, &c.hot, c.toolKind);
     }
@@ -358,8 +367,9 @@ void CRightWnd::Capture() {
                                                          : QString();
         ok = captureMain && captureMain(source, saved);
     } else {
-        const CHeadWnd* head = m_centre->HeadWnd();
-        ok = captureHead && captureHead(head ? head->SourceText() : QString(), saved);
+        // The head camera chosen in the video popup, whatever the head window showed last.
+        const QString name = headCameraName ? headCameraName() : QString();
+        ok = captureHead && captureHead(name.isEmpty() ? QString() : HeadCameraSource(name), saved);
     }
     if (ok && m_pictureList) m_pictureList->AddFileByPath(saved);
 }
@@ -403,6 +413,13 @@ platform::LRESULT_T CRightWnd::OnWindowMessage(std::uint32_t message, platform::
         return 1;
     default: return 0;
     }
+}
+
+bool CRightWnd::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Leave)
+        for (CListCtrlLocalFile* list : {m_pictureList.data(), m_videoList.data()})
+            if (list && watched == list->viewport() && list->FileTip()) list->FileTip()->HidePreview();
+    return WindowMessageTarget::eventFilter(watched, e);
 }
 
 void CRightWnd::paintEvent(QPaintEvent*) {

@@ -99,16 +99,18 @@ public:
 
     // What the panel asks of the user; tests answer in place of the dialogs. chooseFiles gets
     // true for videos; message boxes get the text and the box type and answer with the button;
-    // askSides runs the polygon dialog on the style; askCaptureSource answers 1 main camera,
-    // 0 head camera, -1 cancel.
+    // askSides runs the polygon dialog offering a number and answers the number it holds when it
+    // closes, confirmed or not; askCaptureSource answers 1 main camera, 0 head camera, -1 cancel.
     std::function<QStringList(bool videos)> chooseFiles;
     std::function<int(const QString& text, unsigned type)> messageBox;
-    std::function<void(DrawStyle* style)> askSides;
+    std::function<int(int offered)> askSides;
     std::function<int()> askCaptureSource;
     std::function<bool(const QString& source, QString& saved)> captureMain;
     // The main camera chosen in the video popup; empty when none.
     std::function<QString()> mainCameraName;
     std::function<bool(const QString& source, QString& saved)> captureHead;
+    // The head camera chosen in the video popup; empty when none.
+    std::function<QString()> headCameraName;
 
     // IToolPopupOwner
     QWidget* PopupOwnerWindow() override { return this; }
@@ -124,6 +126,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    // The pointer leaving a list takes its hover picture away.
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     QWidget* EnsurePopup(int kind);

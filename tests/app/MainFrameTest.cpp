@@ -4,7 +4,14 @@
 #include <QPainter>
 #include <QtTest/QTest>
 
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
+#include "LeftWnd.h"
 #include "MainFrame.h"
+#include "VideoEditWnd.h"
 #include "ProgramTestUtil.h"
 #include "SqliteDb.h"
 #include "ZBParseBase.h"
@@ -225,6 +232,36 @@ TEST_F(MainFrameTest, VideoEditPageSwitch) {
     EXPECT_FALSE(page->isVisible());
     EXPECT_TRUE(frame_->CenterPane()->isVisible());
     EXPECT_EQ(app_->ViewMode(), 2);
+}
+
+// The library button shows the library, also when the advanced editor was the page's last
+// screen (library, advanced editor, main page, library).
+TEST_F(MainFrameTest, TheLibraryButtonShowsTheLibraryAfterTheEditor) {
+    QPointer<QWidget> advanced;
+    CVideoEditWnd::SetAdvancedEditFactory([&advanced](CVideoEditWnd*, ZBSkinLoader*) {
+        advanced = new QWidget;
+        return AdvancedEditPage{advanced, [](const std::vector<QString>&) {}};
+    });
+    auto* left = dynamic_cast<CLeftWnd*>(frame_->CenterPane()->m_wndLeft);
+    ASSERT_NE(left, nullptr);
+    const auto pressLibrary = [left] { platform::SendNotify(left, left->TitleBar(), 8); };
+    pressLibrary();
+    auto* page = dynamic_cast<CVideoEditWnd*>(frame_->VideoEditPage());
+    CVideoEditWnd::SetAdvancedEditFactory(nullptr);
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(advanced, nullptr);
+    EXPECT_TRUE(page->Library()->isVisible());
+    for (const auto& leave : {std::function<void()>([page] { page->ShowAdvancedEdit(); }),
+                              std::function<void()>([page] { page->ShowUpload(); })}) {
+        leave();
+        frame_->ShowVideoEditPage(false);
+        ASSERT_TRUE(frame_->CenterPane()->isVisible());
+        pressLibrary();
+        EXPECT_TRUE(page->isVisible());
+        EXPECT_TRUE(page->Library()->isVisible());
+        EXPECT_FALSE(advanced->isVisible());
+        EXPECT_FALSE(page->Upload()->isVisible());
+    }
 }
 
 TEST_F(MainFrameTest, CaptionDrawsTheHotButtonOnItsPlate) {

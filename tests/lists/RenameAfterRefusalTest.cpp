@@ -28,11 +28,16 @@ public:
     int ShowMessage(QWidget* owner, const QString& text, unsigned type) override
     {
         messages << text;
-        QTimer::singleShot(50, [] {
-            if (QWidget* box = QApplication::activeModalWidget()) Key(box, Qt::Key_Return);
+        QTimer::singleShot(50, [this] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                boxes << box->frameGeometry();
+                Key(box, Qt::Key_Return);
+            }
         });
         return SkinMessageBox(owner, text, QStringLiteral("Title"), type, m_loader);
     }
+
+    QList<QRect> boxes;  // where each box stood
 
 private:
     ZBSkinLoader* m_loader;
@@ -88,6 +93,52 @@ TEST(AttriPaneRename, AGoodNameAfterARefusedOneRenamesTheFile)
     EXPECT_EQ(pane.CurrentPath(), renamed);
     EXPECT_EQ(name->text(), QStringLiteral("lesson two"));
     EXPECT_EQ(shell.messages.size(), 3);
+    SetFileListShell(nullptr);
+    SetSkinStringLoader(nullptr);
+}
+
+// A refused name's box stands centred on the main window, not over the pane's name field; a name
+// too long for the disk in bytes says so rather than naming the 240-character limit it kept.
+TEST(AttriPaneRename, TheRefusalBoxStandsOnTheWindowAndSaysTheLimitBroken)
+{
+    ZBSkinLoader loader;
+    ASSERT_TRUE(loader.Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin));
+    SetSkinStringLoader(&loader);
+    ASSERT_TRUE(GetConfigDb().Open());
+    FileListFixture fx;
+    BoxShell shell(&loader);
+    SetFileListShell(&shell);
+    const QString path = fx.Path("talk.mp4");
+    WriteBytes(path, 2048);
+    fx.parent.setGeometry(50, 40, 700, 500);
+    CVideoAttriWnd pane;
+    pane.Create(&fx.parent, QRect(0, 0, 300, 240));
+    QLineEdit elsewhere(&fx.parent);
+    elsewhere.setGeometry(0, 260, 200, 24);
+    pane.LoadFile(path);
+    fx.parent.show();
+    fx.parent.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fx.parent));
+    const QPoint windowCentre = fx.parent.frameGeometry().center();
+    CPJEdit* name = pane.Edit(CVideoAttriWnd::kName);
+    const QString chinese(100, QChar(0x8BFE));  // 100 characters, 300 bytes
+    for (const QString& bad : {QStringLiteral("a:b"), chinese}) {
+        name->setFocus();
+        name->setText(bad);
+        elsewhere.setFocus();
+        QTest::qWait(100);
+        EXPECT_EQ(pane.CurrentPath(), path);
+    }
+    ASSERT_EQ(shell.boxes.size(), 2);
+    for (const QRect& box : shell.boxes) {
+        EXPECT_LE((box.center() - windowCentre).manhattanLength(), 4) << box.x() << "," << box.y();
+        const QRect field = pane.FieldItem(CVideoAttriWnd::kName).rect.ToQRect();
+        EXPECT_FALSE(box.intersects(QRect(pane.mapToGlobal(field.topLeft()), field.size()))) << "the name field stays free";
+    }
+    ASSERT_EQ(shell.messages.size(), 2);
+    EXPECT_EQ(shell.messages[1], GetSkinString(QStringLiteral("str_msg_namebytes")));
+    EXPECT_FALSE(shell.messages[1].contains(QStringLiteral("240")));
+    EXPECT_TRUE(QFileInfo::exists(path));
     SetFileListShell(nullptr);
     SetSkinStringLoader(nullptr);
 }

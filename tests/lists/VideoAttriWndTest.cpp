@@ -143,7 +143,7 @@ TEST(AttriPane, RenameFailuresSayWhyInTheSkinsWords)
     const Case cases[] = {
         {"name taken", kTaken, "str_msg_name_exist"},
         {"file moved away", kGone, "str_msg_file_notexist"},
-        {"longer than the disk takes", kLongOnDisk, "str_msg_namelong"},  // 100 characters, 300 bytes
+        {"longer than the disk takes", kLongOnDisk, "str_msg_namebytes"},  // 100 characters, 300 bytes
     };
     for (const Case& c : cases) {
         FileListFixture fx;

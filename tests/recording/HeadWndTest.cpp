@@ -1,10 +1,12 @@
 // The head camera's window: its sizes and drags, the opening worker on simulated cameras and
 // its snapshots.
 #include <QApplication>
+#include <QFileInfo>
 #include <QImage>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -165,6 +167,33 @@ TEST_F(HeadCameraEnv, Snapshots) {
     RunTool(QStringLiteral("ffprobe"),
             {"-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", saved}, &probed);
     EXPECT_EQ(QString::fromUtf8(probed).trimmed(), QStringLiteral("mjpeg,640,480"));
+}
+
+// A head window never shown takes a snapshot all the same; its result dialog stands on the main
+// window, not at the hidden window's place.
+TEST_F(HeadCameraEnv, ASnapshotOfANeverShownHeadWindowSaysSoOverTheMainWindow) {
+    QTemporaryDir dir;
+    CCenterWnd centre;
+    ASSERT_TRUE(centre.Create(QRect(0, 0, 640, 480), &owner, 11002));
+    CHeadWnd* hidden = centre.EnsureHeadWnd();
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_EQ(centre.EnsureHeadWnd(), hidden);
+    EXPECT_FALSE(hidden->isVisible());
+    EXPECT_FALSE(centre.HeadCameraShown());
+    hidden->SetSnapshotFolder(dir.path() + QStringLiteral("/Image/"));
+    hidden->SetErrorSink([this](const QString& key) { errors << key; });
+    QRect dialog;
+    QTimer::singleShot(0, [&dialog] {
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 20000));
+        dialog = QApplication::activeModalWidget()->frameGeometry();
+        QApplication::activeModalWidget()->close();
+    });
+    QString saved;
+    ASSERT_TRUE(hidden->Capture(QStringLiteral("Camera:Head Cam:640x480"), saved)) << errors.join(' ').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(saved));
+    ASSERT_FALSE(dialog.isEmpty());
+    EXPECT_LE((dialog.center() - owner.frameGeometry().center()).manhattanLength(), 4)
+        << dialog.x() << "," << dialog.y();
 }
 
 TEST_F(HeadCameraEnv, CentreWindowShowsAndRestsTheHeadCamera) {

@@ -1,16 +1,19 @@
 // The right tool panel: its layout, tool and style choices reaching the centre window's views,
 // the popups it opens and the picture and video imports.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include "CenterWnd.h"
 #include "DrawKind.h"
+#include "ListCtrlFileTip.h"
 #include "RecordingSkin.h"
 #include "RecordingTestUtil.h"
 #include "RightWnd.h"
@@ -39,9 +42,12 @@ protected:
             asked << text;
             return answer;
         };
-        right->askSides = [this](DrawStyle* style) {
+        realAskSides = right->askSides;
+        // 0 stands for Esc: the dialog closes holding the number it was offered.
+        right->askSides = [this](int offered) {
             ++sidesAsked;
-            if (sidesAnswer) style->polygonSides = sidesAnswer;
+            sidesOffered = offered;
+            return sidesAnswer ? sidesAnswer : offered;
         };
     }
     void TearDown() override { SetSkinStringLoader(nullptr); }
@@ -69,6 +75,8 @@ protected:
     int answer = IDNO;
     int sidesAsked = 0;
     int sidesAnswer = 0;
+    int sidesOffered = 0;
+    std::function<int(int)> realAskSides;
 };
 
 TEST(RightPanelLayout, FixedRows) {
@@ -183,18 +191,65 @@ TEST_F(RightPanel, StyleChoices) {
 }
 
 TEST_F(RightPanel, PolygonAsksForItsSidesAndIsChosenWhateverTheAnswer) {
-    for (int answerSides : {7, 0}) {
+    // A polygon of 7, then the question left with Esc: a triangle, not the 7 of the last one.
+    for (const auto& [answerSides, stored] : {std::pair{7, 7}, std::pair{0, 3}}) {
         Click(TOOL_ANCHOR_SHAPE);
         const RECT icon = right->ToolBox()->Anchor(TOOL_ANCHOR_SHAPE)->normal;
         sidesAnswer = answerSides;
         Choose(12);
+        EXPECT_EQ(sidesOffered, 3);
         EXPECT_EQ(ToolKind(), DRAW_POLYGON);
-        EXPECT_EQ(centre.Style().polygonSides, 7);
+        EXPECT_EQ(centre.Style().polygonSides, stored);
         EXPECT_EQ(right->ToolBox()->Anchor(TOOL_ANCHOR_SHAPE)->normal, icon);
         centre.SetToolKind(DRAW_NONE);
     }
     EXPECT_EQ(sidesAsked, 2);
     EXPECT_EQ(right->RememberedTool(TOOL_ANCHOR_SHAPE), int(DRAW_POLYGON));
+}
+
+// The real sides dialog: a number typed and then Esc leaves the style at a triangle.
+TEST_F(RightPanel, PolygonQuestionLeftWithEscapeStoresATriangle) {
+    right->askSides = realAskSides;
+    centre.Style().polygonSides = 9;  // the polygon drawn before
+    QTimer::singleShot(0, [] {
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000));
+        QWidget* dlg = QApplication::activeModalWidget();
+        QWidget* edit = dlg->focusWidget() ? dlg->focusWidget() : dlg;
+        QTest::keyClicks(edit, QStringLiteral("12"));
+        QTest::keyClick(edit, Qt::Key_Escape);
+    });
+    Click(TOOL_ANCHOR_SHAPE);
+    Choose(12);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(ToolKind(), DRAW_POLYGON);
+    EXPECT_EQ(centre.Style().polygonSides, 3);
+}
+
+// A snapshot's tile shows its picture large while the pointer rests on it; the pointer moved on to
+// the centre takes the picture away.
+TEST_F(RightPanel, TheHoverPictureHidesWhenThePointerLeavesTheList) {
+    QTemporaryDir src;
+    const QString shot = Ffmpeg(src.path(), "shot.png", {"-f", "lavfi", "-i", "color=c=blue:size=64x48", "-frames:v", "1"});
+    ASSERT_FALSE(shot.isEmpty());
+    right->chooseFiles = [&](bool) { return QStringList{shot}; };
+    right->ImportPictures();
+    CListCtrlLocalFile* list = right->PictureList();
+    ASSERT_EQ(list->GetItemCount(), 1);
+    QWidget* view = list->viewport();
+    ASSERT_NE(list->FileTip(), nullptr);
+    // Over the tile until its picture shows.
+    const auto rest = [&] {
+        for (int y = 4; y < 200; y += 8)
+            for (int x = 4; x < view->width(); x += 8) {
+                QTest::mouseMove(view, QPoint(x, y));
+                if (list->FileTip()->isVisible()) return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(rest, 15000));
+    QTest::mouseMove(centre.DeviceView(), centre.DeviceView()->rect().center());
+    EXPECT_TRUE(QTest::qWaitFor([list] { return !list->FileTip()->isVisible(); }, 2000));
+    EXPECT_FALSE(list->FileTip()->HasPicture());
 }
 
 TEST_F(RightPanel, PictureImport) {
@@ -298,4 +353,58 @@ TEST_F(RightPanel, AMainCameraSnapshotOpensTheChosenCameraForTheShot) {
     EXPECT_GT(mid.red(), 200);
     EXPECT_LT(mid.green(), 60);
     EXPECT_FALSE(main->IsStreamOpen()) << "the camera opened for the shot only";
+}
+
+// The capture button with the head camera chosen takes the camera the video popup names: with the
+// head window never shown, and with the head window still showing another camera.
+TEST_F(RightPanel, AHeadCameraSnapshotTakesTheCameraChosenInThePopup) {
+    setenv("TARQUO_SIMULATED_CAMERAS", "Desk=color=c=red:size=320x240:rate=25;Face=color=c=blue:size=320x240:rate=25", 1);
+    CHeadWnd* head = centre.EnsureHeadWnd();
+    ASSERT_NE(head, nullptr);
+    head->SetSnapshotFolder(save.path() + QStringLiteral("/shots/"));
+    head->SetShowResultDialog(false);
+    int second = 0;
+    head->SetClock([&second] { return QDateTime(QDate(2026, 3, 9), QTime(8, 0, second++)); });
+    QStringList errors;
+    head->SetErrorSink([&errors](const QString& key) { errors << key; });
+    right->askCaptureSource = [] { return 0; };
+    QString chosen = QStringLiteral("Face");
+    right->headCameraName = [&chosen] { return chosen; };
+    // The colour of the picture the last capture put on top of the list.
+    const auto lastShot = [this]() -> QColor {
+        if (right->PictureList()->GetItemCount() == 0) return {};
+        const QImage shot(right->PictureList()->GetItemPath(0));
+        return shot.isNull() ? QColor() : shot.pixelColor(shot.width() / 2, shot.height() / 2);
+    };
+    const auto isBlue = [](const QColor& c) { return c.isValid() && c.blue() > 200 && c.red() < 60; };
+    const auto isRed = [](const QColor& c) { return c.isValid() && c.red() > 200 && c.blue() < 60; };
+
+    right->Capture();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
+    EXPECT_TRUE(isBlue(lastShot())) << "the window was never shown: the chosen camera took the shot";
+    EXPECT_FALSE(head->isVisible());
+
+    // The head window last showed "Desk"; "Face" is the one chosen now.
+    centre.ShowHeadCamera(true);
+    ASSERT_TRUE(head->OpenCamera(QStringLiteral("Desk")));
+    ASSERT_TRUE(QTest::qWaitFor([head] { return head->State() != CHeadWnd::OPENING; }, 20000));
+    ASSERT_TRUE(head->IsStreamOpen());
+    right->Capture();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
+    EXPECT_TRUE(isBlue(lastShot()));
+    EXPECT_EQ(head->SourceText(), HeadCameraSource(QStringLiteral("Desk"))) << "the window's stream stays";
+    EXPECT_TRUE(head->IsStreamOpen());
+    // The camera it shows chosen: its stream takes the shot.
+    chosen = QStringLiteral("Desk");
+    right->Capture();
+    EXPECT_TRUE(isRed(lastShot()));
+    // "None" chosen and the head camera off: no camera to take.
+    head->CloseCamera();
+    centre.ShowHeadCamera(false);
+    chosen.clear();
+    const int rows = right->PictureList()->GetItemCount();
+    right->Capture();
+    EXPECT_EQ(errors, QStringList{QStringLiteral("str_msg_camera_closed")});
+    EXPECT_EQ(right->PictureList()->GetItemCount(), rows);
+    unsetenv("TARQUO_SIMULATED_CAMERAS");
 }

@@ -405,26 +405,47 @@ TEST(BottomWnd, PopupWithoutItsToolBarSkinStaysEmptyAndTheNextIsMade) {
     EXPECT_TRUE(bar.ShowTipAbove(BOTTOM_RECORD));
 }
 
+// A main frame with the centre window and the bottom bar on simulated cameras, the camera lists
+// filled once as at a start.
+struct ProgramWithBar {
+    CKorvanMorlaApp app;
+    CMainFrame* frame = nullptr;
+    CCenterWnd* centre = nullptr;
+    CBottomWnd* bar = nullptr;
+    CVideoParaTip* tip = nullptr;
+    ProgramWithBar(const char* instance, const char* cameras)
+        : app(QString(), QString::fromLatin1(instance) + QString::number(::getpid())) {
+        setenv("TARQUO_SIMULATED_CAMERAS", cameras, 1);
+        app.SetSkinLoader(std::unique_ptr<ZBSkinLoader>(g_panelsSkin));
+        app.SetMainFrame(std::make_unique<CMainFrame>(&app));
+        frame = app.MainFrame();
+        if (!frame->LoadFrame(QRect(0, 0, 1200, 800))) return;
+        frame->show();
+        CQuendaWnd::ResetCameraListsPending();
+        if (!InstallCenterWnd(app) || !InstallBottomWnd(app)) return;
+        centre = dynamic_cast<CCenterWnd*>(frame->CenterPane()->m_wndCenter);
+        bar = dynamic_cast<CBottomWnd*>(frame->CenterPane()->m_wndBottom);
+        if (centre && bar) tip = dynamic_cast<CVideoParaTip*>(bar->TipHost()->FindTip(IDC_VIDEO_TIP));
+    }
+    ~ProgramWithBar() {
+        CQuendaWnd::SetPlayEndHook(nullptr);
+        (void)app.TakeSkinLoader().release();
+        unsetenv("TARQUO_SIMULATED_CAMERAS");
+    }
+    bool Ready() const {
+        return tip && QTest::qWaitFor([] { return !CQuendaWnd::CameraListsPending(); }, 3000);
+    }
+};
+
 // A view's stream that ends (a dropped clip played out) empties the video popup's camera lists
 // and closes the head camera that was shown.
 TEST(BottomWnd, AViewsPlayEndEmptiesTheCameraListsAndClosesTheHeadCamera) {
     if (!platform::ListCameras().empty()) GTEST_SKIP() << "real cameras would join the lists";
-    setenv("TARQUO_SIMULATED_CAMERAS", "Head Cam=color=c=green:size=160x120:rate=25", 1);
-    CKorvanMorlaApp app(QString(), QStringLiteral("KMEND%1").arg(::getpid()));
-    app.SetSkinLoader(std::unique_ptr<ZBSkinLoader>(g_panelsSkin));
-    app.SetMainFrame(std::make_unique<CMainFrame>(&app));
-    CMainFrame* frame = app.MainFrame();
-    ASSERT_TRUE(frame->LoadFrame(QRect(0, 0, 1200, 800)));
-    frame->show();
-    CQuendaWnd::ResetCameraListsPending();
-    ASSERT_TRUE(InstallCenterWnd(app));
-    ASSERT_TRUE(InstallBottomWnd(app));
-    auto* centre = dynamic_cast<CCenterWnd*>(frame->CenterPane()->m_wndCenter);
-    auto* bar = dynamic_cast<CBottomWnd*>(frame->CenterPane()->m_wndBottom);
-    ASSERT_TRUE(centre && bar);
-    auto* tip = dynamic_cast<CVideoParaTip*>(bar->TipHost()->FindTip(IDC_VIDEO_TIP));
-    ASSERT_NE(tip, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([] { return !CQuendaWnd::CameraListsPending(); }, 3000));
+    ProgramWithBar p("KMEND", "Head Cam=color=c=green:size=160x120:rate=25");
+    ASSERT_TRUE(p.Ready());
+    CMainFrame* frame = p.frame;
+    CCenterWnd* centre = p.centre;
+    CVideoParaTip* tip = p.tip;
     ASSERT_EQ(tip->HeadCombo()->count(), 2);
     tip->HeadCombo()->setCurrentIndex(1);
     platform::PostWindowMessage(frame, WM_TOGGLE_HEAD_CAMERA);
@@ -439,9 +460,52 @@ TEST(BottomWnd, AViewsPlayEndEmptiesTheCameraListsAndClosesTheHeadCamera) {
     EXPECT_FALSE(centre->HeadCameraShown());
     EXPECT_FALSE(head->isVisible());
     EXPECT_EQ(head->State(), CHeadWnd::CLOSED);
-    CQuendaWnd::SetPlayEndHook(nullptr);
-    (void)app.TakeSkinLoader().release();
-    unsetenv("TARQUO_SIMULATED_CAMERAS");
+}
+
+// After a clip played to its end the camera lists come back from the devices the next time the
+// video popup or the main page shows, with the cameras chosen before; the head camera then opens
+// the chosen camera again.
+TEST(BottomWnd, ThePlayEndsEmptiedCameraListsComeBackWhenThePopupOrTheMainPageShows) {
+    if (!platform::ListCameras().empty()) GTEST_SKIP() << "real cameras would join the lists";
+    ProgramWithBar p("KMREFILL", "Lesson Cam=color=c=green:size=160x120:rate=25;Side Cam=color=c=blue:size=160x120:rate=25");
+    ASSERT_TRUE(p.Ready());
+    CMainFrame* frame = p.frame;
+    CCenterWnd* centre = p.centre;
+    CBottomWnd* bar = p.bar;
+    CVideoParaTip* tip = p.tip;
+    ASSERT_EQ(tip->MainCombo()->count(), 3);
+    // The teacher's choices: the side camera on the head.
+    tip->HeadCombo()->setCurrentIndex(2);
+    const QStringList chosen{tip->GetMainCameraName(), tip->GetHeadCameraName()};
+    ASSERT_EQ(chosen, (QStringList{QStringLiteral("Lesson Cam"), QStringLiteral("Side Cam")}));
+    const auto lists = [tip] { return QStringList{tip->GetMainCameraName(), tip->GetHeadCameraName()}; };
+
+    // The popup shown again.
+    platform::SendWindowMessage(centre->DeviceView(), WM_PLAY_END);
+    ASSERT_EQ(tip->HeadCombo()->count(), 1);
+    ASSERT_TRUE(bar->ShowTipAbove(BOTTOM_VIDEO));
+    EXPECT_EQ(tip->MainCombo()->count(), 3);
+    EXPECT_EQ(tip->HeadCombo()->count(), 3);
+    EXPECT_EQ(lists(), chosen);
+    bar->TipHost()->HideTip();
+
+    // Played out in the editor page, then the main page: filled before the popup is opened.
+    frame->ShowVideoEditPage(true);
+    platform::SendWindowMessage(centre->DeviceView(), WM_PLAY_END);
+    ASSERT_EQ(tip->MainCombo()->count(), 1);
+    frame->ShowVideoEditPage(false);
+    EXPECT_EQ(tip->MainCombo()->count(), 3);
+    EXPECT_EQ(tip->HeadCombo()->count(), 3);
+    EXPECT_EQ(lists(), chosen);
+
+    // The head camera opens the chosen camera, not an empty box.
+    platform::SendWindowMessage(frame, WM_TOGGLE_HEAD_CAMERA);
+    ASSERT_TRUE(centre->HeadCameraShown());
+    CHeadWnd* head = centre->HeadWnd();
+    ASSERT_TRUE(QTest::qWaitFor([head] { return head->State() != CHeadWnd::OPENING; }, 10000));
+    EXPECT_EQ(head->State(), CHeadWnd::OPEN);
+    EXPECT_EQ(head->SourceText(), HeadCameraSource(QStringLiteral("Side Cam")));
+    tip->OnHeadCameraOff();
 }
 
 // The editor page and a minimised window take the open popup away at once; the sources keep it.
