@@ -36,23 +36,19 @@ std::uint8_t* CFrameQueue::NextSlotLocked(int len) {
     return m_slots.get() + static_cast<std::size_t>((m_write + 1) % m_depth) * m_slotSize;
 }
 
+int CFrameQueue::StoredDuration(int lastPts, int ptsMs, int durationMs) {
+    return lastPts >= 0 && lastPts < ptsMs && ptsMs - lastPts < 5000 ? ptsMs - lastPts : durationMs;
+}
+
 void CFrameQueue::CommitLocked(int ptsMs, int durationMs, int frameNo) {
     m_write = (m_write + 1) % m_depth;
-    int stored = durationMs;
-    if (m_lastPts >= 0 && m_lastPts < ptsMs && ptsMs - m_lastPts < 5000) stored = ptsMs - m_lastPts;
-    m_records[static_cast<std::size_t>(m_write)] = SlotRecord{ptsMs, stored, frameNo};
+    m_records[static_cast<std::size_t>(m_write)] = SlotRecord{ptsMs, StoredDuration(m_lastPts, ptsMs, durationMs), frameNo};
     ++m_count;
     m_lastPts = ptsMs;
     m_changed.notify_all();
 }
 
-bool CFrameQueue::Push(const std::uint8_t* data, int len, int ptsMs, int durationMs, int frameNo, bool swapChroma) {
-    // The source range is not probed for readability: Linux has no such check, and the callers
-    // are the engine's own decoders handing over buffers of the stated length.
-    if (!data) return false;
-    std::lock_guard lock(m_lock);
-    std::uint8_t* slot = NextSlotLocked(len);
-    if (!slot) return false;
+void CFrameQueue::CopyFrame(std::uint8_t* slot, const std::uint8_t* data, int len, bool swapChroma) {
     if (swapChroma) {
         const int luma = len * 2 / 3;
         const int chroma = len / 6;
@@ -62,6 +58,26 @@ bool CFrameQueue::Push(const std::uint8_t* data, int len, int ptsMs, int duratio
     } else {
         std::memcpy(slot, data, static_cast<std::size_t>(len));
     }
+}
+
+void CFrameQueue::CopyPlanes(std::uint8_t* slot, const std::uint8_t* const planes[3], const int strides[3], int width,
+                             int height) {
+    auto copyPlane = [&](const std::uint8_t* src, int stride, int w, int h) {
+        for (int y = 0; y < h; ++y, slot += w, src += stride) std::memcpy(slot, src, static_cast<std::size_t>(w));
+    };
+    copyPlane(planes[0], strides[0], width, height);
+    copyPlane(planes[2], strides[2], width / 2, height / 2);
+    copyPlane(planes[1], strides[1], width / 2, height / 2);
+}
+
+bool CFrameQueue::Push(const std::uint8_t* data, int len, int ptsMs, int durationMs, int frameNo, bool swapChroma) {
+    // The source range is not probed for readability: Linux has no such check, and the callers
+    // are the engine's own decoders handing over buffers of the stated length.
+    if (!data) return false;
+    std::lock_guard lock(m_lock);
+    std::uint8_t* slot = NextSlotLocked(len);
+    if (!slot) return false;
+    CopyFrame(slot, data, len, swapChroma);
     CommitLocked(ptsMs, durationMs, frameNo);
     return true;
 }
@@ -74,12 +90,7 @@ bool CFrameQueue::PushPlanes(const std::uint8_t* const planes[3], const int stri
     if (width != m_width || height != m_height) return false;
     std::uint8_t* slot = NextSlotLocked(width * height * 3 / 2);
     if (!slot) return false;
-    auto copyPlane = [&](const std::uint8_t* src, int stride, int w, int h) {
-        for (int y = 0; y < h; ++y, slot += w, src += stride) std::memcpy(slot, src, static_cast<std::size_t>(w));
-    };
-    copyPlane(planes[0], strides[0], width, height);
-    copyPlane(planes[2], strides[2], width / 2, height / 2);
-    copyPlane(planes[1], strides[1], width / 2, height / 2);
+    CopyPlanes(slot, planes, strides, width, height);
     CommitLocked(ptsMs, durationMs, frameNo);
     return true;
 }

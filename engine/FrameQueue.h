@@ -47,6 +47,15 @@ public:
     bool WaitForDrain(const std::function<bool()>& stop);  // IsEmpty()
     void Wake();
 
+    // The copies Push and PushPlanes make into a slot of len (width x height x 3 / 2) bytes, for
+    // whoever keeps a picture in the queue's layout without a queue.
+    static void CopyFrame(std::uint8_t* slot, const std::uint8_t* data, int len, bool swapChroma);
+    static void CopyPlanes(std::uint8_t* slot, const std::uint8_t* const planes[3], const int strides[3], int width,
+                           int height);
+
+    // The duration stored for a frame at ptsMs after one at lastPts (-1: none).
+    static int StoredDuration(int lastPts, int ptsMs, int durationMs);
+
     int SlotSize() const;
     int Depth() const;
     int Width() const;
