@@ -202,15 +202,15 @@ void CCvtVideoFmt::Release() {
     m_dst.reset();
     m_padded.reset();
     m_sws.reset();
-    m_out.reset();
+    m_out.Free();
     m_outSize = 0;
     m_prepared = false;
 }
 
 uint8_t* CCvtVideoFmt::OutputBuffer() {
     if (!m_prepared || m_outSize <= 0) return nullptr;
-    if (!m_out) m_out.reset(new (std::nothrow) uint8_t[m_outSize]);
-    return m_out.get();
+    if (!m_out && !m_out.Resize(static_cast<std::size_t>(m_outSize))) return nullptr;
+    return m_out.Data();
 }
 
 int CCvtVideoFmt::FillSource(const uint8_t* data) {

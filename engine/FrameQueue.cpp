@@ -7,7 +7,6 @@
 
 void CFrameQueue::ResetLocked() {
     m_changed.notify_all();
-    m_slots.reset();
     m_records.clear();
     m_read = 0;
     m_write = -1;
@@ -20,9 +19,12 @@ void CFrameQueue::ResetLocked() {
 int CFrameQueue::Prepare(int slotSize, int depth, int width, int height) {
     std::lock_guard lock(m_lock);
     ResetLocked();
-    if (slotSize <= 0 || depth < 2) return TARQUO_ERR_PARAM;
-    m_slots.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(slotSize) * depth]);
-    if (!m_slots) return TARQUO_ERR_NOMEM;
+    if (slotSize <= 0 || depth < 2) {
+        m_slots.Free();
+        return TARQUO_ERR_PARAM;
+    }
+    // The first picture prepares again what the opening prepared: the same bytes serve.
+    if (!m_slots.Resize(static_cast<std::size_t>(slotSize) * static_cast<std::size_t>(depth))) return TARQUO_ERR_NOMEM;
     m_slotSize = slotSize;
     m_width = width;
     m_height = height;
@@ -33,7 +35,7 @@ int CFrameQueue::Prepare(int slotSize, int depth, int width, int height) {
 
 std::uint8_t* CFrameQueue::NextSlotLocked(int len) {
     if (!m_slots || len != m_slotSize || m_count >= m_depth) return nullptr;
-    return m_slots.get() + static_cast<std::size_t>((m_write + 1) % m_depth) * m_slotSize;
+    return m_slots.Data() + static_cast<std::size_t>((m_write + 1) % m_depth) * m_slotSize;
 }
 
 int CFrameQueue::StoredDuration(int lastPts, int ptsMs, int durationMs) {
@@ -105,7 +107,7 @@ int CFrameQueue::PopOldest(std::uint8_t** data, int* len, int* ptsMs, int* durat
     }
     if (m_count <= 0 || !m_slots) return TARQUO_ERR_NO_OBJECT;
     const SlotRecord& rec = m_records[static_cast<std::size_t>(m_read)];
-    if (data) *data = m_slots.get() + static_cast<std::size_t>(m_read) * m_slotSize;
+    if (data) *data = m_slots.Data() + static_cast<std::size_t>(m_read) * m_slotSize;
     if (len) *len = m_slotSize;
     if (ptsMs) *ptsMs = rec.ptsMs;
     if (durationMs) *durationMs = rec.durationMs;
@@ -156,12 +158,13 @@ void CFrameQueue::Wake() {
 
 bool CFrameQueue::IsPrepared() const {
     std::lock_guard lock(m_lock);
-    return m_slots != nullptr;
+    return static_cast<bool>(m_slots);
 }
 
 void CFrameQueue::Free() {
     std::lock_guard lock(m_lock);
     ResetLocked();
+    m_slots.Free();
 }
 
 int CFrameQueue::SlotSize() const {
