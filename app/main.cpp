@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "AdvanceEditWnd.h"
+#include "AllocatorSettings.h"
 #include "BottomWnd.h"
 #include "DeskTopDlg.h"
 #include "KorvanMorlaApp.h"
@@ -27,6 +28,8 @@ QString CommandLineText(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: memory freed after a preview goes back to the system.
+    FixAllocatorThresholds();
     // A file over the process's size limit fails its write (and the recording says so)
     // instead of ending the program.
     signal(SIGXFSZ, SIG_IGN);

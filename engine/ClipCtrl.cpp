@@ -924,43 +924,8 @@ int CClipCtrl::GetFirstFrame(CClipItem* clip, int timeMs, MediaFrameInfo* info, 
     dec->SetFrameHook(nullptr, nullptr);
     dec->SetEndCallBack(nullptr, nullptr);
     dec->SetRange(clip->RangeStart(), clip->RangeEnd());
-    int rc = dec->Open(timeMs + std::max(clip->RangeStart(), 0), true);
-    if (rc == TARQUO_OK) {
-        // The fifth picture from the start (past fade-ins), or the last one of a shorter file.
-        const int frames = timeMs == 0 ? 5 : 1;
-        MediaFrameInfo lastInfo{};
-        std::vector<std::uint8_t> last;
-        for (int i = 0; i < frames; ++i) {
-            MediaFrameInfo* fi = nullptr;
-            std::uint8_t* data = nullptr;
-            int n = 0;
-            bool ended = false;
-            rc = dec->PopVideoFrame(&fi, &data, &n, &ended);
-            if (ended) {
-                rc = TARQUO_OK;
-                break;
-            }
-            if (rc != TARQUO_OK) break;
-            if (fi && data && n > 0) {
-                lastInfo = *fi;
-                last.assign(data, data + n);
-            }
-            dec->ReleaseVideoFrame();
-        }
-        if (rc == TARQUO_OK && last.empty()) rc = TARQUO_ERR_NO_OBJECT;
-        if (rc == TARQUO_OK) {
-            std::uint8_t* copy = new (std::nothrow) std::uint8_t[last.size()];
-            if (!copy) {
-                rc = TARQUO_ERR_NOMEM;
-            } else {
-                std::memcpy(copy, last.data(), last.size());
-                *info = lastInfo;
-                *picture = copy;
-                *len = static_cast<int>(last.size());
-            }
-        }
-    }
-    dec->Close();
+    // The fifth picture from the start (past fade-ins), or the last one of a shorter file.
+    const int rc = dec->GrabPicture(timeMs + std::max(clip->RangeStart(), 0), timeMs == 0 ? 5 : 1, info, picture, len);
     // The playing clip's own decoder must get its hooks back; a clone needs none.
     dec->SetWithAudio(true);
     dec->SetFewPictures(false);

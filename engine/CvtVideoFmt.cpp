@@ -1,7 +1,10 @@
 #include "CvtVideoFmt.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -19,6 +22,42 @@ int ChromaSize(int v) { return (v + 1) / 2; }
 
 // Row alignment of the frame the scaler writes into: enough for its widest vector code.
 constexpr int kScaleAlign = 64;
+
+void UnmapBuffer(void* opaque, uint8_t* data) { munmap(data, reinterpret_cast<std::uintptr_t>(opaque)); }
+
+// av_frame_get_buffer's layout (rows and planes aligned, the height rounded up to 32 rows) in
+// pages of the frame's own, unmapped when its last reference goes: the scaler's frame is a
+// large block made anew by every play.
+bool GetMappedBuffer(AVFrame* f, int align) {
+    const auto fmt = static_cast<AVPixelFormat>(f->format);
+    int lines[4] = {};
+    if (av_image_fill_linesizes(lines, fmt, FFALIGN(f->width, align)) < 0) return false;
+    ptrdiff_t strides[4] = {};
+    for (int i = 0; i < 4; ++i) strides[i] = lines[i] = FFALIGN(lines[i], align);
+    std::size_t sizes[4] = {};
+    if (av_image_fill_plane_sizes(sizes, fmt, FFALIGN(f->height, 32), strides) < 0) return false;
+    std::size_t offsets[4] = {}, total = 0;
+    for (int i = 0; i < 4; ++i) {
+        offsets[i] = total;
+        if (sizes[i]) total += FFALIGN(sizes[i], std::size_t(align)) + std::size_t(align);
+    }
+    if (total == 0) return false;
+    void* p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    AVBufferRef* buf = av_buffer_create(static_cast<uint8_t*>(p), total, &UnmapBuffer,
+                                        reinterpret_cast<void*>(static_cast<std::uintptr_t>(total)), 0);
+    if (!buf) {
+        munmap(p, total);
+        return false;
+    }
+    f->buf[0] = buf;
+    for (int i = 0; i < 4; ++i) {
+        f->data[i] = sizes[i] ? buf->data + offsets[i] : nullptr;
+        f->linesize[i] = sizes[i] ? lines[i] : 0;
+    }
+    f->extended_data = f->data;
+    return true;
+}
 
 }  // namespace
 
@@ -202,15 +241,15 @@ void CCvtVideoFmt::Release() {
     m_dst.reset();
     m_padded.reset();
     m_sws.reset();
-    m_out.reset();
+    m_out.Free();
     m_outSize = 0;
     m_prepared = false;
 }
 
 uint8_t* CCvtVideoFmt::OutputBuffer() {
     if (!m_prepared || m_outSize <= 0) return nullptr;
-    if (!m_out) m_out.reset(new (std::nothrow) uint8_t[m_outSize]);
-    return m_out.get();
+    if (!m_out && !m_out.Resize(static_cast<std::size_t>(m_outSize))) return nullptr;
+    return m_out.Data();
 }
 
 int CCvtVideoFmt::FillSource(const uint8_t* data) {
@@ -272,7 +311,7 @@ bool CCvtVideoFmt::WritablePadded() {
         f->format = m_dstFmt;
         f->width = m_dstW;
         f->height = m_dstH;
-        if (av_frame_get_buffer(f.get(), kScaleAlign) < 0) return false;
+        if (!GetMappedBuffer(f.get(), kScaleAlign)) return false;
         m_padded = std::move(f);
     } else if (!av_frame_is_writable(m_padded.get())) {
         // An encoder still holds the last picture: this one gets a buffer of its own.
@@ -280,7 +319,7 @@ bool CCvtVideoFmt::WritablePadded() {
         m_padded->format = m_dstFmt;
         m_padded->width = m_dstW;
         m_padded->height = m_dstH;
-        if (av_frame_get_buffer(m_padded.get(), kScaleAlign) < 0) {
+        if (!GetMappedBuffer(m_padded.get(), kScaleAlign)) {
             m_padded.reset();
             return false;
         }

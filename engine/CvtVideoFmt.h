@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "FfmpegPtr.h"
+#include "MappedBuffer.h"
 
 class CCvtVideoFmt {
 public:
@@ -98,7 +99,7 @@ private:
     // m_padded allocated for the prepared destination and free for writing.
     bool WritablePadded();
 
-    std::unique_ptr<uint8_t[]> m_out;
+    CMappedBuffer m_out;
     int m_outSize = 0;
     bool m_prepared = false;
     SwsContextPtr m_sws;

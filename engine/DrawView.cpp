@@ -56,8 +56,7 @@ bool CDrawView::CreateSurfaces(TarquoWindow window, int width, int height) {
 }
 
 void CDrawView::ReleaseSurfaces() {
-    m_canvas.reset();
-    m_canvasBytes = 0;
+    m_canvas.Free();
     m_surfaceWidth = m_surfaceHeight = 0;
 }
 
@@ -114,7 +113,7 @@ void CDrawView::Draw(int pixelFormat, int width, int height, const std::uint8_t*
     if (region.Empty()) region = {0, 0, width, height};
 
     if (!Stretch(picture->data[0], picture->linesize[0], region, clientWidth, clientHeight)) return;
-    TarquoCanvas canvas{m_canvas.get(), clientWidth, clientHeight, clientWidth * 4};
+    TarquoCanvas canvas{m_canvas.Data(), clientWidth, clientHeight, clientWidth * 4};
     if (m_paint) m_paint(&canvas, m_paintUser);
     if (target->present) target->present(target->user, canvas.bits, clientWidth, clientHeight, canvas.stride);
 }
@@ -122,14 +121,10 @@ void CDrawView::Draw(int pixelFormat, int width, int height, const std::uint8_t*
 bool CDrawView::Stretch(const std::uint8_t* picture, int pictureStride, const Region& region, int clientWidth,
                         int clientHeight) {
     const std::size_t bytes = static_cast<std::size_t>(clientWidth) * clientHeight * 4;
-    if (bytes != m_canvasBytes) {
-        m_canvas.reset(new (std::nothrow) std::uint8_t[bytes]);
-        m_canvasBytes = m_canvas ? bytes : 0;
-        if (!m_canvas) return false;
-    }
+    if (!m_canvas.Resize(bytes)) return false;
     const int regionWidth = region.right - region.left, regionHeight = region.bottom - region.top;
     const std::size_t srcStride = static_cast<std::size_t>(pictureStride), dstStride = std::size_t(clientWidth) * 4;
-    std::uint8_t* out = m_canvas.get();
+    std::uint8_t* out = m_canvas.Data();
 
     if (regionWidth == clientWidth && regionHeight == clientHeight) {
         for (int y = 0; y < clientHeight; ++y)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "MappedBuffer.h"
 #include "Tarquo.h"
 
 class CCvtVideoFmt;
@@ -68,8 +69,7 @@ private:
     int m_surfaceWidth = 0;
     int m_surfaceHeight = 0;
     std::unique_ptr<CCvtVideoFmt> m_rgbCvt;   // frame to BGRA, made on first use
-    std::unique_ptr<std::uint8_t[]> m_canvas;   // the shown picture, BGRA, top-down, client size
-    std::size_t m_canvasBytes = 0;
+    CMappedBuffer m_canvas;  // the shown picture, BGRA, top-down, client size
     Region m_region;
     bool m_useGdi = false;  // stored for the player; every frame takes the one path
     bool m_rgbMode = false;

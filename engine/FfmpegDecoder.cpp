@@ -483,7 +483,26 @@ void CFfmpegDecoder::RangeEndReached(bool sound) {
     if (m_soundPastEnd && m_picturesPastEnd) RequestStop();
 }
 
+bool CFfmpegDecoder::DecodeHere(int* rc) {
+    *rc = OpenStream();
+    if (*rc == TARQUO_OK) {
+        m_stop = false;
+        m_picturesPastEnd = m_soundPastEnd = false;
+        DecodeInput(*m_main);
+    }
+    FreeContexts();
+    return true;
+}
+
 void CFfmpegDecoder::DoneDecoder(StreamCtx& ctx) {
+    DecodeInput(ctx);
+    const bool last = --m_running == 0;
+    // A player drains the sound that is left as it plays, so the pictures end its run; an
+    // export must have every sound block before it hears of the end, so the last thread tells.
+    if (UsesQueues() ? ctx.main : last) TellEnd();
+}
+
+void CFfmpegDecoder::DecodeInput(StreamCtx& ctx) {
     const int idx = ctx.content == 1 ? ctx.audioIdx : ctx.videoIdx;
     AVCodecContext* dec = ctx.content == 1 ? ctx.audioDec.get() : ctx.videoDec.get();
     if (idx < 0 || !dec) {
@@ -525,8 +544,4 @@ void CFfmpegDecoder::DoneDecoder(StreamCtx& ctx) {
         // Drain the decoder: the pictures it still holds back belong to the clip too.
         if (going() && avcodec_send_packet(dec, nullptr) >= 0) receiveAll();
     }
-    const bool last = --m_running == 0;
-    // A player drains the sound that is left as it plays, so the pictures end its run; an
-    // export must have every sound block before it hears of the end, so the last thread tells.
-    if (UsesQueues() ? ctx.main : last) TellEnd();
 }

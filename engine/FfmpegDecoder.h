@@ -35,6 +35,7 @@ protected:
     void FreeContexts() override;
     void RangeEndReached(bool sound) override;
     bool IsInputOpen() const override { return m_main != nullptr; }
+    bool DecodeHere(int* rc) override;
 
 private:
     // Codec threads for a stream's pictures: what playing or frame output takes.
@@ -65,6 +66,8 @@ private:
 
     void SeekTo(int startMs, StreamCtx& ctx);
     void DoneDecoder(StreamCtx& ctx);
+    // Reads and decodes one input from the start time until its end or a stop.
+    void DecodeInput(StreamCtx& ctx);
     void HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, std::int64_t startOffset);
     void HandleSound(StreamCtx& ctx, AVFrame* frame, double tick, std::int64_t startOffset, bool isMp3);
 

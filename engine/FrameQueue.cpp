@@ -7,7 +7,6 @@
 
 void CFrameQueue::ResetLocked() {
     m_changed.notify_all();
-    m_slots.reset();
     m_records.clear();
     m_read = 0;
     m_write = -1;
@@ -20,9 +19,12 @@ void CFrameQueue::ResetLocked() {
 int CFrameQueue::Prepare(int slotSize, int depth, int width, int height) {
     std::lock_guard lock(m_lock);
     ResetLocked();
-    if (slotSize <= 0 || depth < 2) return TARQUO_ERR_PARAM;
-    m_slots.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(slotSize) * depth]);
-    if (!m_slots) return TARQUO_ERR_NOMEM;
+    if (slotSize <= 0 || depth < 2) {
+        m_slots.Free();
+        return TARQUO_ERR_PARAM;
+    }
+    // The first picture prepares again what the opening prepared: the same bytes serve.
+    if (!m_slots.Resize(static_cast<std::size_t>(slotSize) * static_cast<std::size_t>(depth))) return TARQUO_ERR_NOMEM;
     m_slotSize = slotSize;
     m_width = width;
     m_height = height;
@@ -33,26 +35,22 @@ int CFrameQueue::Prepare(int slotSize, int depth, int width, int height) {
 
 std::uint8_t* CFrameQueue::NextSlotLocked(int len) {
     if (!m_slots || len != m_slotSize || m_count >= m_depth) return nullptr;
-    return m_slots.get() + static_cast<std::size_t>((m_write + 1) % m_depth) * m_slotSize;
+    return m_slots.Data() + static_cast<std::size_t>((m_write + 1) % m_depth) * m_slotSize;
+}
+
+int CFrameQueue::StoredDuration(int lastPts, int ptsMs, int durationMs) {
+    return lastPts >= 0 && lastPts < ptsMs && ptsMs - lastPts < 5000 ? ptsMs - lastPts : durationMs;
 }
 
 void CFrameQueue::CommitLocked(int ptsMs, int durationMs, int frameNo) {
     m_write = (m_write + 1) % m_depth;
-    int stored = durationMs;
-    if (m_lastPts >= 0 && m_lastPts < ptsMs && ptsMs - m_lastPts < 5000) stored = ptsMs - m_lastPts;
-    m_records[static_cast<std::size_t>(m_write)] = SlotRecord{ptsMs, stored, frameNo};
+    m_records[static_cast<std::size_t>(m_write)] = SlotRecord{ptsMs, StoredDuration(m_lastPts, ptsMs, durationMs), frameNo};
     ++m_count;
     m_lastPts = ptsMs;
     m_changed.notify_all();
 }
 
-bool CFrameQueue::Push(const std::uint8_t* data, int len, int ptsMs, int durationMs, int frameNo, bool swapChroma) {
-    // The source range is not probed for readability: Linux has no such check, and the callers
-    // are the engine's own decoders handing over buffers of the stated length.
-    if (!data) return false;
-    std::lock_guard lock(m_lock);
-    std::uint8_t* slot = NextSlotLocked(len);
-    if (!slot) return false;
+void CFrameQueue::CopyFrame(std::uint8_t* slot, const std::uint8_t* data, int len, bool swapChroma) {
     if (swapChroma) {
         const int luma = len * 2 / 3;
         const int chroma = len / 6;
@@ -62,6 +60,26 @@ bool CFrameQueue::Push(const std::uint8_t* data, int len, int ptsMs, int duratio
     } else {
         std::memcpy(slot, data, static_cast<std::size_t>(len));
     }
+}
+
+void CFrameQueue::CopyPlanes(std::uint8_t* slot, const std::uint8_t* const planes[3], const int strides[3], int width,
+                             int height) {
+    auto copyPlane = [&](const std::uint8_t* src, int stride, int w, int h) {
+        for (int y = 0; y < h; ++y, slot += w, src += stride) std::memcpy(slot, src, static_cast<std::size_t>(w));
+    };
+    copyPlane(planes[0], strides[0], width, height);
+    copyPlane(planes[2], strides[2], width / 2, height / 2);
+    copyPlane(planes[1], strides[1], width / 2, height / 2);
+}
+
+bool CFrameQueue::Push(const std::uint8_t* data, int len, int ptsMs, int durationMs, int frameNo, bool swapChroma) {
+    // The source range is not probed for readability: Linux has no such check, and the callers
+    // are the engine's own decoders handing over buffers of the stated length.
+    if (!data) return false;
+    std::lock_guard lock(m_lock);
+    std::uint8_t* slot = NextSlotLocked(len);
+    if (!slot) return false;
+    CopyFrame(slot, data, len, swapChroma);
     CommitLocked(ptsMs, durationMs, frameNo);
     return true;
 }
@@ -74,12 +92,7 @@ bool CFrameQueue::PushPlanes(const std::uint8_t* const planes[3], const int stri
     if (width != m_width || height != m_height) return false;
     std::uint8_t* slot = NextSlotLocked(width * height * 3 / 2);
     if (!slot) return false;
-    auto copyPlane = [&](const std::uint8_t* src, int stride, int w, int h) {
-        for (int y = 0; y < h; ++y, slot += w, src += stride) std::memcpy(slot, src, static_cast<std::size_t>(w));
-    };
-    copyPlane(planes[0], strides[0], width, height);
-    copyPlane(planes[2], strides[2], width / 2, height / 2);
-    copyPlane(planes[1], strides[1], width / 2, height / 2);
+    CopyPlanes(slot, planes, strides, width, height);
     CommitLocked(ptsMs, durationMs, frameNo);
     return true;
 }
@@ -94,7 +107,7 @@ int CFrameQueue::PopOldest(std::uint8_t** data, int* len, int* ptsMs, int* durat
     }
     if (m_count <= 0 || !m_slots) return TARQUO_ERR_NO_OBJECT;
     const SlotRecord& rec = m_records[static_cast<std::size_t>(m_read)];
-    if (data) *data = m_slots.get() + static_cast<std::size_t>(m_read) * m_slotSize;
+    if (data) *data = m_slots.Data() + static_cast<std::size_t>(m_read) * m_slotSize;
     if (len) *len = m_slotSize;
     if (ptsMs) *ptsMs = rec.ptsMs;
     if (durationMs) *durationMs = rec.durationMs;
@@ -145,12 +158,13 @@ void CFrameQueue::Wake() {
 
 bool CFrameQueue::IsPrepared() const {
     std::lock_guard lock(m_lock);
-    return m_slots != nullptr;
+    return static_cast<bool>(m_slots);
 }
 
 void CFrameQueue::Free() {
     std::lock_guard lock(m_lock);
     ResetLocked();
+    m_slots.Free();
 }
 
 int CFrameQueue::SlotSize() const {

@@ -10,14 +10,17 @@
 #include <mutex>
 #include <vector>
 
+#include "MappedBuffer.h"
+
 class CFrameQueue {
 public:
     CFrameQueue() = default;
     CFrameQueue(const CFrameQueue&) = delete;
     CFrameQueue& operator=(const CFrameQueue&) = delete;
 
-    // Drops everything and makes depth slots of slotSize bytes. 0; 2 for a slot size of 0 or
-    // less or a depth below 2; 1 when the memory cannot be had.
+    // Drops everything and makes depth slots of slotSize bytes (the memory of the same number
+    // of bytes is kept). 0; 2 for a slot size of 0 or less or a depth below 2; 1 when the memory
+    // cannot be had.
     int Prepare(int slotSize, int depth, int width, int height);
     // Copies one frame into the next slot. Refused for no data, a length other than the slot
     // size, an unprepared queue or a full one (the slot may still be read by the consumer).
@@ -47,6 +50,15 @@ public:
     bool WaitForDrain(const std::function<bool()>& stop);  // IsEmpty()
     void Wake();
 
+    // The copies Push and PushPlanes make into a slot of len (width x height x 3 / 2) bytes, for
+    // whoever keeps a picture in the queue's layout without a queue.
+    static void CopyFrame(std::uint8_t* slot, const std::uint8_t* data, int len, bool swapChroma);
+    static void CopyPlanes(std::uint8_t* slot, const std::uint8_t* const planes[3], const int strides[3], int width,
+                           int height);
+
+    // The duration stored for a frame at ptsMs after one at lastPts (-1: none).
+    static int StoredDuration(int lastPts, int ptsMs, int durationMs);
+
     int SlotSize() const;
     int Depth() const;
     int Width() const;
@@ -68,7 +80,7 @@ private:
 
     mutable std::mutex m_lock;  // guards everything below
     std::condition_variable m_changed;
-    std::unique_ptr<std::uint8_t[]> m_slots;
+    CMappedBuffer m_slots;  // a play makes one per clip, on the decoder's thread
     int m_depth = 0;
     int m_slotSize = 0;
     int m_width = 0;

@@ -1,5 +1,6 @@
 #include "IDecoder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -337,20 +338,20 @@ void IDecoder::SetSoundOutFormat(int sampleFmt, int sampleRate, int channels, in
     m_outFrameSamples = frameSamples;
 }
 
+int IDecoder::PictureSlotSize() const {
+    const int fmt = m_info->pixFmt;
+    if ((fmt != TARQUO_PIX_YUV420P && fmt != TARQUO_PIX_RGB24 && fmt != TARQUO_PIX_BGRA) || m_info->width <= 0 ||
+        m_info->height <= 0)
+        return 0;
+    const int px = m_info->width * m_info->height;
+    return fmt == TARQUO_PIX_BGRA ? px * 4 : fmt == TARQUO_PIX_RGB24 ? px * 3 : px * 3 / 2;
+}
+
 int IDecoder::Open(int startMs, bool useQueues) {
     Close();
     if (!m_stream || !m_info) return TARQUO_ERR_NOT_READY;
-    int slotSize;
-    if (m_info->audioOnly) {
-        slotSize = 1 << 20;
-    } else {
-        const int fmt = m_info->pixFmt;
-        if ((fmt != TARQUO_PIX_YUV420P && fmt != TARQUO_PIX_RGB24 && fmt != TARQUO_PIX_BGRA) || m_info->width <= 0 ||
-            m_info->height <= 0)
-            return TARQUO_ERR_NOT_READY;
-        const int px = m_info->width * m_info->height;
-        slotSize = fmt == TARQUO_PIX_BGRA ? px * 4 : fmt == TARQUO_PIX_RGB24 ? px * 3 : px * 3 / 2;
-    }
+    const int slotSize = m_info->audioOnly ? 1 << 20 : PictureSlotSize();
+    if (slotSize <= 0) return TARQUO_ERR_NOT_READY;
     m_videoInfo.reset(new (std::nothrow) MediaFrameInfo{});
     if (!m_videoInfo) return TARQUO_ERR_NOMEM;
     SetupAudio(useQueues);
@@ -378,6 +379,96 @@ int IDecoder::Open(int startMs, bool useQueues) {
         Close();
         return rc;
     }
+    return TARQUO_OK;
+}
+
+int IDecoder::GrabPicture(int startMs, int nth, MediaFrameInfo* info, std::uint8_t** picture, int* len) {
+    Close();
+    if (!m_stream || !m_info) return TARQUO_ERR_NOT_READY;
+    if (!info || !picture || !len) return TARQUO_ERR_PARAM;
+    // Sound only: no picture will come.
+    if (m_info->audioOnly) return TARQUO_ERR_NO_OBJECT;
+    if (PictureSlotSize() <= 0) return TARQUO_ERR_NOT_READY;
+    // A picture is what a queue holds (the decoders pick its conversion by queue mode), but
+    // it is kept by itself: a whole queue and a decoder thread for one picture cost a player's
+    // worth of memory per thumbnail.
+    m_hold.reset(new (std::nothrow) PictureHold);
+    m_videoInfo.reset(new (std::nothrow) MediaFrameInfo{});
+    if (!m_hold || !m_videoInfo) {
+        Close();
+        return TARQUO_ERR_NOMEM;
+    }
+    m_hold->wanted = std::max(nth, 1);
+    m_startMs = startMs;
+    m_useQueues = true;
+    m_error = 0;
+    m_stopping = false;
+    m_ended = false;
+    int rc = TARQUO_OK;
+    const bool decoded = DecodeHere(&rc);
+    const std::unique_ptr<PictureHold> hold = std::move(m_hold);
+    Close();
+    if (!decoded) return GrabFromQueue(startMs, nth, info, picture, len);
+    if (rc != TARQUO_OK) return rc;
+    if (hold->got <= 0 || !hold->bytes) return TARQUO_ERR_NO_OBJECT;
+    *info = hold->info;
+    *len = hold->len;
+    *picture = hold->bytes.release();
+    return TARQUO_OK;
+}
+
+int IDecoder::GrabFromQueue(int startMs, int nth, MediaFrameInfo* info, std::uint8_t** picture, int* len) {
+    int rc = Open(startMs, true);
+    if (rc != TARQUO_OK) return rc;
+    MediaFrameInfo lastInfo{};
+    std::vector<std::uint8_t> last;
+    for (int i = 0; i < nth; ++i) {
+        MediaFrameInfo* fi = nullptr;
+        std::uint8_t* data = nullptr;
+        int n = 0;
+        bool ended = false;
+        rc = PopVideoFrame(&fi, &data, &n, &ended);
+        if (ended) {
+            rc = TARQUO_OK;
+            break;
+        }
+        if (rc != TARQUO_OK) break;
+        if (fi && data && n > 0) {
+            lastInfo = *fi;
+            last.assign(data, data + n);
+        }
+        ReleaseVideoFrame();
+    }
+    Close();
+    if (rc == TARQUO_OK && last.empty()) rc = TARQUO_ERR_NO_OBJECT;
+    if (rc != TARQUO_OK) return rc;
+    std::uint8_t* copy = new (std::nothrow) std::uint8_t[last.size()];
+    if (!copy) return TARQUO_ERR_NOMEM;
+    std::memcpy(copy, last.data(), last.size());
+    *info = lastInfo;
+    *picture = copy;
+    *len = static_cast<int>(last.size());
+    return TARQUO_OK;
+}
+
+int IDecoder::HoldPicture(const std::uint8_t* data, const std::uint8_t* const planes[3], const int strides[3], int len,
+                          int width, int height, int ptsMs, int durationMs, int frameNo, bool swapChroma) {
+    PictureHold& hold = *m_hold;
+    if (!hold.bytes || hold.len != len) {
+        hold.got = 0;
+        hold.len = 0;
+        hold.bytes.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(len)]);
+        if (!hold.bytes) return TARQUO_ERR_NOMEM;
+        hold.len = len;
+    }
+    if (data)
+        CFrameQueue::CopyFrame(hold.bytes.get(), data, len, swapChroma);
+    else
+        CFrameQueue::CopyPlanes(hold.bytes.get(), planes, strides, width, height);
+    hold.info = MediaFrameInfo{m_info->pixFmt, ptsMs, CFrameQueue::StoredDuration(hold.lastPts, ptsMs, durationMs),
+                               frameNo, width, height, 0};
+    hold.lastPts = ptsMs;
+    if (++hold.got >= hold.wanted) RequestStop();
     return TARQUO_OK;
 }
 
@@ -481,6 +572,7 @@ int IDecoder::PushVideoFrame(const std::uint8_t* data, int len, int width, int h
     if (m_stopping || !data || len <= 0) return TARQUO_OK;
     if (!m_info || !m_videoInfo) return TARQUO_ERR_NO_OBJECT;
     if (!AdmitPicture(ptsMs, frameNo)) return TARQUO_OK;
+    if (m_hold) return HoldPicture(data, nullptr, nullptr, len, width, height, ptsMs, durationMs, frameNo, swapChroma);
     if (!m_useQueues) {
         if (!m_hook) return TARQUO_OK;
         *m_videoInfo = MediaFrameInfo{m_info->pixFmt, ptsMs, durationMs, frameNo, width, height, 0};
@@ -513,6 +605,7 @@ int IDecoder::PushVideoPlanes(const std::uint8_t* const planes[3], const int str
     if (m_stopping || !planes[0] || len <= 0) return TARQUO_OK;
     if (!m_info || !m_videoInfo) return TARQUO_ERR_NO_OBJECT;
     if (!AdmitPicture(ptsMs, frameNo)) return TARQUO_OK;
+    if (m_hold) return HoldPicture(nullptr, planes, strides, len, width, height, ptsMs, durationMs, frameNo, false);
     if (!m_useQueues) {
         if (!m_hook) return TARQUO_OK;
         const MediaFrameInfo info{m_info->pixFmt, ptsMs, durationMs, frameNo, width, height, bt709 ? kPictureBt709 : 0};

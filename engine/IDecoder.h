@@ -150,6 +150,12 @@ public:
     int Open(int startMs, bool useQueues);
     // Stops the decoder threads and empties the queues.
     void Close();
+    // One picture, as the video queue would hold it: the nth (from 1) delivered from startMs on,
+    // or the last one of a source that has fewer. A file decodes it on the caller's thread
+    // without queues; other sources open in queue mode and take it from their queue. 0 with
+    // *info and a new[] copy of the picture; 5 when no picture came; the opening's errors.
+    // Closes the decoder in every case.
+    int GrabPicture(int startMs, int nth, MediaFrameInfo* info, std::uint8_t** picture, int* len);
 
     // The oldest picture. Waits while the queue is empty and the decoder runs;
     // returns the decoder's error with *ended set when it has ended (or is stopping) and
@@ -238,6 +244,13 @@ protected:
     }
     // Wakes whoever waits on the queues, after a flag their waits look at has changed.
     void WakeWaiters();
+    // For GrabPicture: decodes from m_startMs on the caller's thread, without threads or
+    // queues, until the pushes have stopped the decoder or the source ends, with the
+    // opening's error in *rc. False for a decoder that decodes on threads of its own only.
+    virtual bool DecodeHere(int* rc) {
+        (void)rc;
+        return false;
+    }
 
 public:
     // Moves where decoding goes on: a file's main input seeks to ms as an opening would and
@@ -282,6 +295,24 @@ private:
     // stopped meanwhile, or the preparation's error.
     int WaitForVideoSlot(int len, int width, int height);
     void AdoptSource(std::unique_ptr<CMediaStream> stream, std::shared_ptr<MediaFileInfo> info);
+    // The slot size of the video queue from the description; 0 when it has no usable picture.
+    int PictureSlotSize() const;
+    // GrabPicture by the queue: open, take pictures, close.
+    int GrabFromQueue(int startMs, int nth, MediaFrameInfo* info, std::uint8_t** picture, int* len);
+    // A delivered picture in GrabPicture's hold (flat, or in planes when data is null); stops
+    // the decoder once it is the one wanted.
+    int HoldPicture(const std::uint8_t* data, const std::uint8_t* const planes[3], const int strides[3], int len,
+                    int width, int height, int ptsMs, int durationMs, int frameNo, bool swapChroma);
+
+    // The picture GrabPicture keeps while it decodes without queues.
+    struct PictureHold {
+        int wanted = 1;
+        int got = 0;
+        int lastPts = -1;
+        MediaFrameInfo info{};
+        std::unique_ptr<std::uint8_t[]> bytes;  // new[], handed out as it is
+        int len = 0;
+    };
 
     bool m_withAudio = true;
     bool m_fewPictures = false;
@@ -303,6 +334,7 @@ private:
     std::unique_ptr<MediaFrameInfo> m_videoInfo;
     std::unique_ptr<MediaFrameInfo> m_audioInfo;
     std::vector<std::uint8_t> m_swapBuf;
+    std::unique_ptr<PictureHold> m_hold;  // only while GrabPicture decodes without queues
 
     std::atomic<bool> m_stopping{true};
     std::atomic<bool> m_ended{true};

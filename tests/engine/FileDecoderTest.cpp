@@ -373,4 +373,89 @@ TEST_F(FileDecoderTest, EndedThreadsRestartWhereTheSeekPutThem) {
     EXPECT_EQ(dec->RestartThreads(), TARQUO_ERR_NOT_READY) << "closed";
 }
 
+// A first picture (a thumbnail) is decoded on the caller's thread without a queue: it is the
+// very picture the queue would have handed out, with the same description, and FFmpeg's own
+// decoding of that picture. Directly copied and converted pictures, a start later in the file
+// (by time and through an index), a range, and a file shorter than the count.
+TEST_F(FileDecoderTest, AGrabbedPictureIsTheOneTheQueueHandsOut) {
+    const std::string red =
+        media.Make("red.mp4", "-f lavfi -i color=c=red:size=322x242:rate=25:duration=0.4 -c:v libx264 -pix_fmt yuv420p");
+    const std::string bt709 = media.Make(
+        "grab709.mp4", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=0.4 -vf scale=out_color_matrix=bt709 "
+                       "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -c:v libx264 -pix_fmt yuv420p");
+    const std::string three =
+        media.Make("three.mp4", "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -c:v libx264");
+    struct Case {
+        std::string path;
+        int startMs, nth, rangeStart, rangeEnd;
+        int ffmpegPicture;  // the picture FFmpeg decodes there, -1: not asked
+    } cases[] = {
+        {media.Mp4WithBFrames(), 0, 5, 0, 0, 4},  {media.Mp4WithBFrames(), 7300, 1, 0, 0, 183},
+        {media.MpegTs(), 3300, 1, 0, 0, -1},      {media.Mp4WithBFrames(), 2000, 5, 2000, 5000, 54},
+        {red, 0, 5, 0, 0, -1},                    {bt709, 0, 5, 0, 0, -1},
+        {three, 0, 5, 0, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " at " + std::to_string(c.startMs));
+        DecoderPtr dec = Load(c.path);
+        ASSERT_TRUE(dec);
+        dec->SetWithAudio(false);
+        dec->SetRange(c.rangeStart, c.rangeEnd);
+        // What the queue hands out: the nth picture taken, or the last before the end.
+        ASSERT_EQ(dec->Open(c.startMs, true), 0);
+        MediaFrameInfo want{};
+        std::vector<std::uint8_t> wantBytes;
+        for (int i = 0; i < c.nth; ++i) {
+            MediaFrameInfo* fi = nullptr;
+            std::uint8_t* data = nullptr;
+            int n = 0;
+            bool ended = false;
+            if (dec->PopVideoFrame(&fi, &data, &n, &ended) != 0 || ended) break;
+            want = *fi;
+            wantBytes.assign(data, data + n);
+            dec->ReleaseVideoFrame();
+        }
+        dec->Close();
+        ASSERT_FALSE(wantBytes.empty());
+
+        MediaFrameInfo got{};
+        std::uint8_t* picture = nullptr;
+        int len = 0;
+        ASSERT_EQ(dec->GrabPicture(c.startMs, c.nth, &got, &picture, &len), 0);
+        const std::vector<std::uint8_t> gotBytes(picture, picture + len);
+        delete[] picture;
+        EXPECT_EQ(got.pixFmt, want.pixFmt);
+        EXPECT_EQ(got.ptsMs, want.ptsMs);
+        EXPECT_EQ(got.durationMs, want.durationMs);
+        EXPECT_EQ(got.frameNo, want.frameNo);
+        EXPECT_EQ(got.width, want.width);
+        EXPECT_EQ(got.height, want.height);
+        EXPECT_EQ(got.reserved, want.reserved);
+        EXPECT_TRUE(gotBytes == wantBytes) << "the pictures differ";
+        if (c.ffmpegPicture < 0) continue;
+        // FFmpeg's picture in its own order of planes (Y, U, V); the engine's is Y, V, U.
+        int status = -1;
+        const std::string raw = enginetest::RunCommand(
+            "ffmpeg -nostdin -v error -i '" + c.path + "' -vf 'select=eq(n\\," + std::to_string(c.ffmpegPicture) +
+                ")' -frames:v 1 -f rawvideo -pix_fmt yuv420p -",
+            &status);
+        ASSERT_EQ(status, 0);
+        const std::size_t luma = std::size_t(got.width) * std::size_t(got.height), chroma = luma / 4;
+        ASSERT_EQ(raw.size(), gotBytes.size());
+        std::string engine(gotBytes.begin(), gotBytes.end());
+        EXPECT_TRUE(raw.compare(0, luma, engine, 0, luma) == 0) << "luma";
+        EXPECT_TRUE(raw.compare(luma, chroma, engine, luma + chroma, chroma) == 0) << "U";
+        EXPECT_TRUE(raw.compare(luma + chroma, chroma, engine, luma, chroma) == 0) << "V";
+    }
+
+    // A file without pictures has none to give, and says so at once.
+    DecoderPtr mp3 = Load(media.Mp3());
+    ASSERT_TRUE(mp3);
+    MediaFrameInfo info{};
+    std::uint8_t* picture = nullptr;
+    int len = 0;
+    EXPECT_EQ(mp3->GrabPicture(0, 5, &info, &picture, &len), TARQUO_ERR_NO_OBJECT);
+    EXPECT_EQ(picture, nullptr);
+}
+
 }  // namespace
