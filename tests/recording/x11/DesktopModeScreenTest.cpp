@@ -2,10 +2,13 @@
 // every program while it shows, and a stroke drawn over the desktop through the palette's overlay
 // lands in a recording of the chosen region.
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QProcess>
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <memory>
 #include <unistd.h>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,11 +19,13 @@
 #include "CenterWnd.h"
 #include "DeskTopDlg.h"
 #include "HeadWnd.h"
+#include "HookMouseTransParentWnd.h"
 #include "KorvanMorlaApp.h"
 #include "MainFrame.h"
 #include "ScreenRecorder.h"
 #include "SkinString.h"
 #include "Tarquo.h"
+#include "WBMenuBar.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/WindowNotify.h"
 
@@ -162,6 +167,104 @@ TEST(DesktopModeScreen, EscapeWithAPopupOpenLeavesDesktopMode) {
         x.MovePointer(500, 500);
     }
     SetSkinStringLoader(nullptr);
+}
+
+// Makes the program believe a compositing manager runs, for as long as it lives: the overlay's
+// mouse catcher is then a window Qt knows, not an input-only X window.
+class FakeCompositor {
+public:
+    explicit FakeCompositor(testsupport::XScreen& x) : x_(x) {
+        xcb_connection_t* c = x.conn();
+        window_ = xcb_generate_id(c);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_create_window(c, 0, window_, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        static const char name[] = "_NET_WM_CM_S0";
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr), &std::free);
+        if (atom) xcb_set_selection_owner(c, window_, atom->atom, XCB_CURRENT_TIME);
+        x.Sync();
+    }
+    ~FakeCompositor() {
+        xcb_destroy_window(x_.conn(), window_);
+        x_.Sync();
+    }
+
+private:
+    testsupport::XScreen& x_;
+    xcb_window_t window_ = 0;
+};
+
+// Esc leaves desktop mode as the back arrow does wherever the keyboard went: to the mouse catcher
+// after a stroke over the desktop (with and without a compositor), or into the text popup's font
+// box.
+TEST(DesktopModeScreen, EscapeLeavesDesktopModeWhateverHasTheKeyboard) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    const struct {
+        const char* what;
+        bool compositor;
+        bool fontBox;
+    } cases[] = {
+        {"after a stroke, no compositor", false, false},
+        {"after a stroke, compositor", true, false},
+        {"in the font box", false, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<FakeCompositor> compositor;
+        if (c.compositor) compositor = std::make_unique<FakeCompositor>(x);
+        CKorvanMorlaApp app(QString(), QStringLiteral("KMDESKESCK%1_%2").arg(::getpid()).arg(n++));
+        CMainFrame* frame = ShowMainFrame(app);
+        ASSERT_NE(frame, nullptr);
+        InstallDesktopMode(app);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        app.ToggleDesktopMode();
+        ASSERT_TRUE(app.InDesktopMode());
+        auto* dlg = dynamic_cast<CDeskTopDlg*>(app.MainWnd());
+        ASSERT_NE(dlg, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+        CHookMouseTransParentWnd* catcher = dlg->Overlay().Catcher();
+        ASSERT_NE(catcher, nullptr);
+        ASSERT_EQ(catcher->InputOnly(), !c.compositor);
+
+        const auto click = [&x](QPoint at) {
+            x.MovePointer(at.x(), at.y());
+            x.Button(1, true);
+            x.Button(1, false);
+        };
+        RECT r{};
+        dlg->ToolBar().GetAnchorRect(c.fontBox ? TOOL_ANCHOR_TEXT : TOOL_ANCHOR_PEN, &r);
+        click(dlg->ToolBar().mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2)));
+        ASSERT_TRUE(screentest::SettleUntil(x, [dlg] { return dlg->OpenPopup() && dlg->OpenPopup()->isVisible(); }));
+        if (c.fontBox) {
+            auto* text = dynamic_cast<CWBMenuBar*>(dlg->OpenPopup());
+            ASSERT_NE(text, nullptr);
+            QComboBox* faces = text->FaceList();
+            ASSERT_NE(faces, nullptr);
+            click(faces->lineEdit()->mapToGlobal(QPoint(4, faces->lineEdit()->height() / 2)));
+            ASSERT_TRUE(screentest::SettleUntil(x, [faces] { return QApplication::focusWidget() == faces->lineEdit(); }, 5000));
+        } else {
+            // A stroke over the desktop, away from the palette and its popup.
+            x.MovePointer(100, 300);
+            x.Button(1, true);
+            for (int i = 1; i <= 5; ++i) {
+                x.MovePointer(100 + i * 30, 300);
+                Settle(x, 2);
+            }
+            x.Button(1, false);
+            ASSERT_TRUE(screentest::SettleUntil(x, [dlg] { return dlg->Overlay().Objects().size() == 1; }, 5000));
+        }
+
+        Key(x, "Escape");
+        EXPECT_TRUE(screentest::SettleUntil(x, [&app] { return !app.InDesktopMode(); }, 5000));
+        EXPECT_FALSE(dlg->isVisible());
+        EXPECT_FALSE(catcher->Shown());
+        EXPECT_EQ(app.MainWnd(), frame);
+        x.MovePointer(500, 500);
+        SetSkinStringLoader(nullptr);
+    }
 }
 
 TEST(DesktopModeScreen, SelectorTakesTheArrowKeysWhileItShows) {
