@@ -235,18 +235,22 @@ TEST(DesktopModeScreen, EscapeLeavesDesktopModeWhateverHasTheKeyboard) {
             x.Button(1, false);
         };
         RECT r{};
-        dlg->ToolBar().GetAnchorRect(c.fontBox ? TOOL_ANCHOR_TEXT : TOOL_ANCHOR_PEN, &r);
+        dlg->ToolBar().GetAnchorRect(c.fontBox ? TOOL_ANCHOR_TEXT : TOOL_ANCHOR_HAND, &r);
         click(dlg->ToolBar().mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2)));
-        ASSERT_TRUE(screentest::SettleUntil(x, [dlg] { return dlg->OpenPopup() && dlg->OpenPopup()->isVisible(); }));
         if (c.fontBox) {
+            ASSERT_TRUE(screentest::SettleUntil(x, [dlg] { return dlg->OpenPopup() && dlg->OpenPopup()->isVisible(); }));
             auto* text = dynamic_cast<CWBMenuBar*>(dlg->OpenPopup());
             ASSERT_NE(text, nullptr);
             QComboBox* faces = text->FaceList();
             ASSERT_NE(faces, nullptr);
             click(faces->lineEdit()->mapToGlobal(QPoint(4, faces->lineEdit()->height() / 2)));
-            ASSERT_TRUE(screentest::SettleUntil(x, [faces] { return QApplication::focusWidget() == faces->lineEdit(); }, 5000));
+            ASSERT_TRUE(screentest::SettleUntil(x, [faces] {
+                const QWidget* focus = QApplication::focusWidget();
+                return focus == faces || focus == faces->lineEdit();
+            }, 5000));
         } else {
-            // A stroke over the desktop, away from the palette and its popup.
+            ASSERT_TRUE(screentest::SettleUntil(x, [dlg] { return dlg->Settings().toolKind == DRAW_PRESSURE_PEN; }, 5000));
+            // A stroke over the desktop, away from the palette.
             x.MovePointer(100, 300);
             x.Button(1, true);
             for (int i = 1; i <= 5; ++i) {

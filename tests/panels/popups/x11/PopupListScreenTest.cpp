@@ -84,7 +84,11 @@ TEST(PopupListScreen, AnEntryBelowTheStripIsTakenAndThePopupStays) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
         const QRect strip = host.frameGeometry();
         QComboBox* list = c.list;
-        Click(x, list->mapToGlobal(list->rect().center()));
+        // The list drops with the current entry over the field: the first one current, the last
+        // lies below the strip.
+        list->setCurrentIndex(0);
+        // On the arrow: a click in an edit field only puts the caret there.
+        Click(x, list->mapToGlobal(QPoint(list->width() - 6, list->height() / 2)));
         QAbstractItemView* view = list->view();
         ASSERT_TRUE(SettleUntil(x, [view] { return view->isVisible(); }));
         const int last = list->count() - 1;
