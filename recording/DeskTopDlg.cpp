@@ -391,6 +391,8 @@ void CDeskTopDlg::KeepPaletteOnTop() {
     if (m_overlay.isVisible()) m_overlay.raise();
     raise();
     if (QWidget* popup = m_popupHost.OpenPopup(); popup && popup->isVisible()) popup->raise();
+    // A dropped list of a popup's font box stays over them, or its entries cannot be seen.
+    if (QWidget* list = QApplication::activePopupWidget()) list->raise();
 }
 
 void CDeskTopDlg::AttachSettings(bool redraw) {

@@ -1,6 +1,7 @@
 // Desktop mode on an X server of its own: the region selector takes the arrow keys and Esc from
 // every program while it shows, and a stroke drawn over the desktop through the palette's overlay
 // lands in a recording of the chosen region.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -269,6 +270,73 @@ TEST(DesktopModeScreen, EscapeLeavesDesktopModeWhateverHasTheKeyboard) {
         x.MovePointer(500, 500);
         SetSkinStringLoader(nullptr);
     }
+}
+
+// The text popup's size list dropped on the palette: the palette's turns on top leave the list
+// over it, and an entry below the popup is taken with a click.
+TEST(DesktopModeScreen, FontListStaysOverThePaletteAndTakesAClick) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    CKorvanMorlaApp app(QString(), QStringLiteral("KMDESKLIST%1").arg(::getpid()));
+    CMainFrame* frame = ShowMainFrame(app);
+    ASSERT_NE(frame, nullptr);
+    InstallDesktopMode(app);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    app.ToggleDesktopMode();
+    auto* dlg = dynamic_cast<CDeskTopDlg*>(app.MainWnd());
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+    const auto click = [&x](QPoint at) {
+        x.MovePointer(at.x(), at.y());
+        x.Button(1, true);
+        x.Button(1, false);
+    };
+    RECT r{};
+    dlg->ToolBar().GetAnchorRect(TOOL_ANCHOR_TEXT, &r);
+    click(dlg->ToolBar().mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2)));
+    ASSERT_TRUE(screentest::SettleUntil(x, [dlg] { return dlg->OpenPopup() && dlg->OpenPopup()->isVisible(); }));
+    auto* text = dynamic_cast<CWBMenuBar*>(dlg->OpenPopup());
+    ASSERT_NE(text, nullptr);
+    QComboBox* sizes = text->SizeList();
+    ASSERT_NE(sizes, nullptr);
+    click(sizes->mapToGlobal(QPoint(sizes->width() - 6, sizes->height() / 2)));
+    QAbstractItemView* view = sizes->view();
+    ASSERT_TRUE(screentest::SettleUntil(x, [view] { return view->isVisible(); }, 5000));
+
+    dlg->OnKeepTopmost();
+    Settle(x);
+    const std::vector<xcb_window_t> stack = MappedStack(x);
+    const auto place = [&stack](const QWidget* w) {
+        return std::find(stack.begin(), stack.end(), xcb_window_t(w->winId())) - stack.begin();
+    };
+    EXPECT_GT(place(view->window()), place(dlg));
+    EXPECT_GT(place(view->window()), place(text));
+
+    // The last entry that shows lies below the popup.
+    const QRect popup(text->mapToGlobal(QPoint(0, 0)), text->size());
+    int row = -1;
+    QPoint at;
+    for (int i = 0; i < sizes->count(); ++i) {
+        const QRect item = view->visualRect(sizes->model()->index(i, 0));
+        if (!view->viewport()->rect().contains(item)) continue;
+        const QPoint centre = view->viewport()->mapToGlobal(item.center());
+        if (centre.y() > popup.bottom() + 2) {
+            row = i;
+            at = centre;
+        }
+    }
+    ASSERT_GE(row, 0) << "no entry below the popup";
+    x.MovePointer(at.x(), at.y());
+    QTest::qWait(2 * kToolPopupCloseMs);
+    Settle(x);
+    click(at);
+    ASSERT_TRUE(screentest::SettleUntil(x, [view] { return !view->isVisible(); }, 5000));
+    EXPECT_EQ(sizes->currentIndex(), row);
+    EXPECT_EQ(QString::number(dlg->Style().fontPointSize), sizes->itemText(row).section(QLatin1Char(' '), 0, 0));
+    EXPECT_TRUE(text->isVisible());
+    dlg->ShowPalette(false);
+    SetSkinStringLoader(nullptr);
 }
 
 TEST(DesktopModeScreen, SelectorTakesTheArrowKeysWhileItShows) {
