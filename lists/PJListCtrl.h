@@ -238,7 +238,7 @@ public:
     // The frame of the file and choice tiles: selected 0xE49E00, else hover or focus in the frame
     // colour, over the background.
     bool DrawTileFrame(QPainter* dc, int row);
-    void DrawRoundFrame(QPainter* dc, const RECT& rc, COLORREF colour, int penWidth, int cornerInset);
+    virtual void DrawRoundFrame(QPainter* dc, const RECT& rc, COLORREF colour, int penWidth, int cornerInset);
     // Where a tile's upper (duration) or lower (name) line is drawn: centred on its half of the
     // 24-pixel band above the tile's bottom, as tall as the font's line so that nothing of it (an
     // underscore) is cut off.

@@ -1,5 +1,6 @@
 #include "HookMouseTransParentWnd.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -32,6 +33,12 @@ bool CHookMouseTransParentWnd::Create(CDrawWnd* drawWnd, bool topmost, bool)
             case platform::X11InputWindow::Event::Move: m_drawWnd->OnMouseMove(0, p); break;
             case platform::X11InputWindow::Event::Release: m_drawWnd->OnLButtonUp(0, p); break;
             case platform::X11InputWindow::Event::Delete: m_drawWnd->DeleteSelection(); break;
+            case platform::X11InputWindow::Event::Escape: {
+                // The key reaches the program as this window's own, as it would with a compositor.
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(this, &key);
+                break;
+            }
             }
         });
         if (!m_input->Create(whole)) m_input.reset();

@@ -1,7 +1,8 @@
 #pragma once
 // Catches the mouse for a drawing window that lies over the desktop. The drawing window shows only
 // its annotations and lets input through; this window lies exactly over it, looks practically
-// invisible and hands every press, move, release and Delete to it. Shown only while a tool is chosen.
+// invisible and hands every press, move, release and Delete to it; Escape stays a key event of
+// this window, for whoever watches the program's keys. Shown only while a tool is chosen.
 // With a compositor it is a nearly transparent window; without one, an input-only X window, since
 // an opaque window would hide the desktop; a pen's pressure then comes from that window too.
 #include <QWidget>

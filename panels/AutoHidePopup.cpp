@@ -35,9 +35,17 @@ bool CAutoHidePopup::EnsureWindow(QWidget* owner) {
 
 void CAutoHidePopup::ArmHideTimer() { m_timers.SetTimer(AUTO_HIDE_TIMER, AUTO_HIDE_INTERVAL_MS); }
 
+bool CAutoHidePopup::Owns(const QWidget* w) const {
+    // Across windows: a combo box's dropped list is a window of its own under the combo box.
+    for (; w; w = w->parentWidget())
+        if (w == this) return true;
+    return false;
+}
+
 bool CAutoHidePopup::FocusInside() const {
-    const QWidget* focus = QApplication::focusWidget();
-    return focus && (focus == this || isAncestorOf(focus));
+    // An open list of the popup takes the focus and lies partly outside the popup's frame; a
+    // choice in it must not find the popup gone.
+    return Owns(QApplication::focusWidget()) || Owns(QApplication::activePopupWidget());
 }
 
 void CAutoHidePopup::OnTimer(unsigned id) {

@@ -51,6 +51,9 @@ protected:
     platform::WindowTimerSet m_timers;
 
 private:
+    // Whether w is this window or lies in it, also in a window opened from one of its controls.
+    bool Owns(const QWidget* w) const;
+    // The focus, or an open drop-down list, is in this window.
     bool FocusInside() const;
 
     QPointer<QWidget> m_owner;

@@ -31,6 +31,9 @@ bool CRecordParaTip::OnCreateTip() {
         ShowSwitch(s.offAnchor, GetConfigDb().GetTotalConfigValue(QString::fromLatin1(s.key)) != QLatin1String("0"));
     }
     m_formatCombo = CreateCombo(QRect(384, 4, 80, 32), kFormatCombo);
+    // A drop-down with an edit field; only a choice from the list is taken.
+    m_formatCombo->setEditable(true);
+    m_formatCombo->setInsertPolicy(QComboBox::NoInsert);
     const QStringList formats = {QStringLiteral(".mp4"), QStringLiteral(".avi"), QStringLiteral(".wmv"), QStringLiteral(".flv")};
     m_formatCombo->addItems(formats);
     // Matched exactly; anything else shows ".mp4" and stays stored as it is.
@@ -60,6 +63,6 @@ void CRecordParaTip::OnFormatChange() {
         ShowSkinError(window(), m_loader, QStringLiteral("str_msg_recordint_Rmsg"));
         return;
     }
-    const QString text = m_formatCombo->currentText();
+    const QString text = m_formatCombo->itemText(m_formatCombo->currentIndex());
     if (!text.isEmpty()) GetConfigDb().SetTotalConfigValue(QStringLiteral("RECORD_FMT"), text);
 }

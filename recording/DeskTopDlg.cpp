@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -151,9 +152,13 @@ CDeskTopDlg::CDeskTopDlg(ZBSkinLoader* loader)
         return X11WindowsTopDown(ours);
     };
     m_keepTopmost = std::thread(&CDeskTopDlg::KeepTopmostLoop, this);
+    // Esc leaves desktop mode wherever the keyboard is: on the overlay after a stroke, in a
+    // popup's font box, on the palette.
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 CDeskTopDlg::~CDeskTopDlg() {
+    QCoreApplication::instance()->removeEventFilter(this);
     {
         std::lock_guard lock(m_lock);
         m_bStop = true;
@@ -386,6 +391,8 @@ void CDeskTopDlg::KeepPaletteOnTop() {
     if (m_overlay.isVisible()) m_overlay.raise();
     raise();
     if (QWidget* popup = m_popupHost.OpenPopup(); popup && popup->isVisible()) popup->raise();
+    // A dropped list of a popup's font box stays over them, or its entries cannot be seen.
+    if (QWidget* list = QApplication::activePopupWidget()) list->raise();
 }
 
 void CDeskTopDlg::AttachSettings(bool redraw) {
@@ -597,6 +604,24 @@ void CDeskTopDlg::OnClose() {
     }
     m_slideTimers.KillTimer(TIMER_WATCH);
     if (Program()) Program()->ToggleDesktopMode();
+}
+
+bool CDeskTopDlg::EscapeLeaves(const QWidget* target) const {
+    if (!isVisible() || !Shown()) return false;
+    // A dropped list or a menu closes first; a message box or a dialog answers its own Esc.
+    if (QApplication::activePopupWidget()) return false;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) return false;
+    // Text being typed over the desktop: Esc throws it away.
+    return !m_overlay.isAncestorOf(target);
+}
+
+bool CDeskTopDlg::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape && EscapeLeaves(static_cast<QWidget*>(watched))) {
+        Leave();
+        return true;
+    }
+    return ZBDialogFrame::eventFilter(watched, e);
 }
 
 // The dialog's own cancel would hide the palette alone, leaving the overlay over a desktop with no

@@ -134,12 +134,15 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     // Esc: the way back, as the back arrow.
     void reject() override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void SetShown(bool shown);
     void KeepTopmostLoop();
     void OnClose();
     void Leave();
+    // Whether Esc pressed on target leaves desktop mode.
+    bool EscapeLeaves(const QWidget* target) const;
     void AttachSettings(bool redraw);
     void SetTool(int kind, int anchor);
     void KeepPaletteOnTop();

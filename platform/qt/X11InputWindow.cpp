@@ -125,6 +125,7 @@ bool X11InputWindow::Create(const QRect& r)
         return false;
     }
     m_deleteKeys = KeyCodesOf(c, {0xFFFF /* Delete */, 0xFF9F /* keypad Delete */});
+    m_escapeKeys = KeyCodesOf(c, {0xFF1B /* Escape */});
     if (!SelectXInput2()) {
         static std::once_flag said;
         std::call_once(said, [] { qInfo("X11: no XInput 2 on this display; over the desktop the pen draws without pressure"); });
@@ -261,8 +262,12 @@ bool X11InputWindow::nativeEventFilter(const QByteArray& eventType, void* messag
     case XCB_KEY_PRESS: {
         auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
         if (k->event != m_window) return false;
-        if (std::find(m_deleteKeys.begin(), m_deleteKeys.end(), k->detail) != m_deleteKeys.end())
-            m_handler(Event::Delete, QPoint(k->event_x, k->event_y));
+        const auto has = [k](const std::vector<std::uint8_t>& codes) {
+            return std::find(codes.begin(), codes.end(), k->detail) != codes.end();
+        };
+        if (has(m_deleteKeys)) m_handler(Event::Delete, QPoint(k->event_x, k->event_y));
+        // Qt knows no window of this key: Escape would be lost.
+        else if (has(m_escapeKeys)) m_handler(Event::Escape, QPoint(k->event_x, k->event_y));
         return false;
     }
     case XCB_MOTION_NOTIFY: {

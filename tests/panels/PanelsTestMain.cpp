@@ -1,5 +1,6 @@
 // The panels' tests run offscreen with the built-in English skin and a private settings
-// database under a private home.
+// database under a private home. Built with KM_PANELS_OWN_X_SERVER, they run on an X server of
+// their own instead, where real X input drives their windows.
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,11 @@
 #include <string>
 
 #include "PanelsTestUtil.h"
+#ifdef KM_PANELS_OWN_X_SERVER
+#include <memory>
+
+#include "../support/XScreen.h"
+#endif
 #include "SkinString.h"
 #include "SqliteDb.h"
 #include "skinres/SkinFontAliases.h"
@@ -16,7 +22,14 @@
 ZBSkinLoader* g_panelsSkin = nullptr;
 
 int main(int argc, char** argv) {
+#ifdef KM_PANELS_OWN_X_SERVER
+    bool listing = false;
+    std::unique_ptr<testsupport::PrivateXvfb> server;
+    if (!testsupport::StartRunServer(argc, argv, server, listing)) return 1;
+    qputenv("QT_QPA_PLATFORM", listing ? "offscreen" : "xcb");
+#else
     qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     const auto home = std::filesystem::temp_directory_path() / ("km_panels_" + std::to_string(::getpid()));
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home / "run");

@@ -1,5 +1,7 @@
 // The record popup: its switches and container list against the settings.
 #include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,26 @@ TEST(RecordParaTip, ContainerRefusedWhileRecording) {
     emit tip.FormatCombo()->activated(3);
     EXPECT_EQ(Setting("RECORD_FMT"), QStringLiteral(".flv"));
     EXPECT_EQ(boxes.shown.size(), 1u);
+}
+
+// The container list has an edit field; what is typed there is neither written nor added.
+TEST(RecordParaTip, TypedContainerIsNotTaken) {
+    Store("RECORD_FMT", QStringLiteral(".avi"));
+    CRecordParaTip tip(g_panelsSkin);
+    ASSERT_TRUE(tip.CreateTip(QRect(0, 0, 470, 40), nullptr, 10219));
+    QComboBox* list = tip.FormatCombo();
+    ASSERT_TRUE(list->isEditable());
+    ASSERT_NE(list->lineEdit(), nullptr);
+    list->lineEdit()->selectAll();
+    QTest::keyClicks(list->lineEdit(), QStringLiteral(".mkv"));
+    QTest::keyClick(list->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(Setting("RECORD_FMT"), QStringLiteral(".avi"));
+    EXPECT_EQ(list->count(), 4);
+    // A choice from the list after typing writes the entry, not the field's text.
+    list->lineEdit()->setText(QStringLiteral(".xyz"));
+    list->setCurrentIndex(3);
+    emit list->activated(3);
+    EXPECT_EQ(Setting("RECORD_FMT"), QStringLiteral(".flv"));
 }
 
 }  // namespace

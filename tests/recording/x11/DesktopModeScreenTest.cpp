@@ -1,11 +1,15 @@
 // Desktop mode on an X server of its own: the region selector takes the arrow keys and Esc from
 // every program while it shows, and a stroke drawn over the desktop through the palette's overlay
 // lands in a recording of the chosen region.
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QProcess>
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <memory>
 #include <unistd.h>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,11 +20,13 @@
 #include "CenterWnd.h"
 #include "DeskTopDlg.h"
 #include "HeadWnd.h"
+#include "HookMouseTransParentWnd.h"
 #include "KorvanMorlaApp.h"
 #include "MainFrame.h"
 #include "ScreenRecorder.h"
 #include "SkinString.h"
 #include "Tarquo.h"
+#include "WBMenuBar.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/WindowNotify.h"
 
@@ -161,6 +167,175 @@ TEST(DesktopModeScreen, EscapeWithAPopupOpenLeavesDesktopMode) {
         EXPECT_EQ(app.MainWnd(), frame);
         x.MovePointer(500, 500);
     }
+    SetSkinStringLoader(nullptr);
+}
+
+// Makes the program believe a compositing manager runs, for as long as it lives: the overlay's
+// mouse catcher is then a window Qt knows, not an input-only X window.
+class FakeCompositor {
+public:
+    explicit FakeCompositor(testsupport::XScreen& x) : x_(x) {
+        xcb_connection_t* c = x.conn();
+        window_ = xcb_generate_id(c);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_create_window(c, 0, window_, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        static const char name[] = "_NET_WM_CM_S0";
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr), &std::free);
+        if (atom) xcb_set_selection_owner(c, window_, atom->atom, XCB_CURRENT_TIME);
+        x.Sync();
+    }
+    ~FakeCompositor() {
+        xcb_destroy_window(x_.conn(), window_);
+        x_.Sync();
+    }
+
+private:
+    testsupport::XScreen& x_;
+    xcb_window_t window_ = 0;
+};
+
+// Esc leaves desktop mode as the back arrow does wherever the keyboard went: to the mouse catcher
+// after a stroke over the desktop (with and without a compositor), or into the text popup's font
+// box.
+TEST(DesktopModeScreen, EscapeLeavesDesktopModeWhateverHasTheKeyboard) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    const struct {
+        const char* what;
+        bool compositor;
+        bool fontBox;
+    } cases[] = {
+        {"after a stroke, no compositor", false, false},
+        {"after a stroke, compositor", true, false},
+        {"in the font box", false, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<FakeCompositor> compositor;
+        if (c.compositor) compositor = std::make_unique<FakeCompositor>(x);
+        CKorvanMorlaApp app(QString(), QStringLiteral("KMDESKESCK%1_%2").arg(::getpid()).arg(n++));
+        CMainFrame* frame = ShowMainFrame(app);
+        ASSERT_NE(frame, nullptr);
+        InstallDesktopMode(app);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        app.ToggleDesktopMode();
+        ASSERT_TRUE(app.InDesktopMode());
+        auto* dlg = dynamic_cast<CDeskTopDlg*>(app.MainWnd());
+        ASSERT_NE(dlg, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+        CHookMouseTransParentWnd* catcher = dlg->Overlay().Catcher();
+        ASSERT_NE(catcher, nullptr);
+        ASSERT_EQ(catcher->InputOnly(), !c.compositor);
+
+        const auto click = [&x](QPoint at) {
+            x.MovePointer(at.x(), at.y());
+            x.Button(1, true);
+            x.Button(1, false);
+        };
+        RECT r{};
+        dlg->ToolBar().GetAnchorRect(c.fontBox ? TOOL_ANCHOR_TEXT : TOOL_ANCHOR_HAND, &r);
+        click(dlg->ToolBar().mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2)));
+        if (c.fontBox) {
+            ASSERT_TRUE(screentest::SettleUntil(x, [dlg] { return dlg->OpenPopup() && dlg->OpenPopup()->isVisible(); }));
+            auto* text = dynamic_cast<CWBMenuBar*>(dlg->OpenPopup());
+            ASSERT_NE(text, nullptr);
+            QComboBox* faces = text->FaceList();
+            ASSERT_NE(faces, nullptr);
+            click(faces->lineEdit()->mapToGlobal(QPoint(4, faces->lineEdit()->height() / 2)));
+            ASSERT_TRUE(screentest::SettleUntil(x, [faces] {
+                const QWidget* focus = QApplication::focusWidget();
+                return focus == faces || focus == faces->lineEdit();
+            }, 5000));
+        } else {
+            ASSERT_TRUE(screentest::SettleUntil(x, [dlg] { return dlg->Settings().toolKind == DRAW_PRESSURE_PEN; }, 5000));
+            // A stroke over the desktop, away from the palette.
+            x.MovePointer(100, 300);
+            x.Button(1, true);
+            for (int i = 1; i <= 5; ++i) {
+                x.MovePointer(100 + i * 30, 300);
+                Settle(x, 2);
+            }
+            x.Button(1, false);
+            ASSERT_TRUE(screentest::SettleUntil(x, [dlg] { return dlg->Overlay().Objects().size() == 1; }, 5000));
+        }
+
+        Key(x, "Escape");
+        EXPECT_TRUE(screentest::SettleUntil(x, [&app] { return !app.InDesktopMode(); }, 5000));
+        EXPECT_FALSE(dlg->isVisible());
+        EXPECT_FALSE(catcher->Shown());
+        EXPECT_EQ(app.MainWnd(), frame);
+        x.MovePointer(500, 500);
+        SetSkinStringLoader(nullptr);
+    }
+}
+
+// The text popup's size list dropped on the palette: the palette's turns on top leave the list
+// over it, and an entry below the popup is taken with a click.
+TEST(DesktopModeScreen, FontListStaysOverThePaletteAndTakesAClick) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    CKorvanMorlaApp app(QString(), QStringLiteral("KMDESKLIST%1").arg(::getpid()));
+    CMainFrame* frame = ShowMainFrame(app);
+    ASSERT_NE(frame, nullptr);
+    InstallDesktopMode(app);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    app.ToggleDesktopMode();
+    auto* dlg = dynamic_cast<CDeskTopDlg*>(app.MainWnd());
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+    const auto click = [&x](QPoint at) {
+        x.MovePointer(at.x(), at.y());
+        x.Button(1, true);
+        x.Button(1, false);
+    };
+    RECT r{};
+    dlg->ToolBar().GetAnchorRect(TOOL_ANCHOR_TEXT, &r);
+    click(dlg->ToolBar().mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2)));
+    ASSERT_TRUE(screentest::SettleUntil(x, [dlg] { return dlg->OpenPopup() && dlg->OpenPopup()->isVisible(); }));
+    auto* text = dynamic_cast<CWBMenuBar*>(dlg->OpenPopup());
+    ASSERT_NE(text, nullptr);
+    QComboBox* sizes = text->SizeList();
+    ASSERT_NE(sizes, nullptr);
+    click(sizes->mapToGlobal(QPoint(sizes->width() - 6, sizes->height() / 2)));
+    QAbstractItemView* view = sizes->view();
+    ASSERT_TRUE(screentest::SettleUntil(x, [view] { return view->isVisible(); }, 5000));
+
+    dlg->OnKeepTopmost();
+    Settle(x);
+    const std::vector<xcb_window_t> stack = MappedStack(x);
+    const auto place = [&stack](const QWidget* w) {
+        return std::find(stack.begin(), stack.end(), xcb_window_t(w->winId())) - stack.begin();
+    };
+    EXPECT_GT(place(view->window()), place(dlg));
+    EXPECT_GT(place(view->window()), place(text));
+
+    // The last entry that shows lies below the popup.
+    const QRect popup(text->mapToGlobal(QPoint(0, 0)), text->size());
+    int row = -1;
+    QPoint at;
+    for (int i = 0; i < sizes->count(); ++i) {
+        const QRect item = view->visualRect(sizes->model()->index(i, 0));
+        if (!view->viewport()->rect().contains(item)) continue;
+        const QPoint centre = view->viewport()->mapToGlobal(item.center());
+        if (centre.y() > popup.bottom() + 2) {
+            row = i;
+            at = centre;
+        }
+    }
+    ASSERT_GE(row, 0) << "no entry below the popup";
+    x.MovePointer(at.x(), at.y());
+    QTest::qWait(2 * kToolPopupCloseMs);
+    Settle(x);
+    click(at);
+    ASSERT_TRUE(screentest::SettleUntil(x, [view] { return !view->isVisible(); }, 5000));
+    EXPECT_EQ(sizes->currentIndex(), row);
+    EXPECT_EQ(QString::number(dlg->Style().fontPointSize), sizes->itemText(row).section(QLatin1Char(' '), 0, 0));
+    EXPECT_TRUE(text->isVisible());
+    dlg->ShowPalette(false);
     SetSkinStringLoader(nullptr);
 }
 

@@ -2,8 +2,8 @@
 // Input without pixels on X11. Without a compositor a window cannot be both see-through and take
 // the mouse: an input-only window can. It lies over a screen rectangle, shows nothing and reports
 // the left button and pointer moves in its own coordinates. A press gives it the keyboard, as a
-// click activates a window, and it reports the Delete key. Where the server speaks XInput 2 it
-// also reports the pressure of a pen, before the press or move that carries it.
+// click activates a window, and it reports the Delete and Escape keys. Where the server speaks
+// XInput 2 it also reports the pressure of a pen, before the press or move that carries it.
 #include <QAbstractNativeEventFilter>
 #include <QPoint>
 #include <QPointF>
@@ -33,7 +33,7 @@ class X11PenPressure;
 
 class X11InputWindow : public QAbstractNativeEventFilter {
 public:
-    enum class Event { Press, Move, Release, Delete };
+    enum class Event { Press, Move, Release, Delete, Escape };
     using Handler = std::function<void(Event, QPoint)>;
     // A pen's pressure 0..1 at a screen position.
     using PressureHandler = std::function<void(QPointF, double)>;
@@ -67,6 +67,7 @@ private:
     std::unique_ptr<X11PenPressure> m_pressure;
     bool m_visible = false;
     std::vector<std::uint8_t> m_deleteKeys;  // the key codes of Delete and keypad Delete
+    std::vector<std::uint8_t> m_escapeKeys;
 };
 
 }  // namespace platform
