@@ -117,12 +117,11 @@ platform::LRESULT_T CDlgPolygonParam::OnWindowMessage(std::uint32_t message, pla
     return ZBDialogFrame::OnWindowMessage(message, wParam, lParam);
 }
 
-bool AskPolygonSides(ZBSkinLoader* skinLoader, QWidget* parent, DrawStyle* style)
+int AskPolygonSides(ZBSkinLoader* skinLoader, QWidget* parent, int offered)
 {
     CDlgPolygonParam dlg(skinLoader, parent);
-    dlg.SetSides(3);
-    if (dlg.exec() != 1)
-        return false;
-    style->polygonSides = ClampPolygonSides(dlg.Sides());
-    return true;
+    dlg.SetSides(offered);
+    dlg.exec();
+    // Esc leaves the number offered: a cancelled question is that number, not the last polygon.
+    return ClampPolygonSides(dlg.Sides());
 }

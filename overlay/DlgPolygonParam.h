@@ -7,7 +7,6 @@
 class QLineEdit;
 class ZBButton;
 class ZBSkinLoader;
-struct DrawStyle;
 
 class CDlgPolygonParam : public ZBDialogFrame {
 public:
@@ -41,5 +40,6 @@ private:
     static constexpr int kDefaultSides = 3;
 };
 
-// Runs the dialog for `style` and stores the sides only when it was confirmed; true then.
-bool AskPolygonSides(ZBSkinLoader* skinLoader, QWidget* parent, DrawStyle* style);
+// Runs the dialog offering `offered` sides and answers the number it holds when it closes,
+// however it closes.
+int AskPolygonSides(ZBSkinLoader* skinLoader, QWidget* parent, int offered);

@@ -106,13 +106,7 @@ void CRightWnd::DefaultHooks() {
     messageBox = [this](const QString& text, unsigned type) {
         return SkinMessageBox(window(), text, GetSkinString(QStringLiteral("str_title")), type, m_loader);
     };
-    askSides = [this](int offered) {
-        CDlgPolygonParam dlg(m_loader, window());
-        dlg.SetSides(offered);
-        dlg.exec();
-        // Esc leaves the number offered: a cancelled question is a triangle, not the last polygon.
-        return dlg.Sides();
-    };
+    askSides = [this](int offered) { return AskPolygonSides(m_loader, window(), offered); };
     askCaptureSource = [this] {
         CDlgCapture dlg(m_loader, window());
         return dlg.exec() == IDOK ? dlg.m_nResult : -1;

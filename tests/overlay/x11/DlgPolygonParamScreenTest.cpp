@@ -67,7 +67,7 @@ TEST(DlgPolygonParamScreen, TypedSidesDrawThatManyCorners)
         x.Button(1, true);
         x.Button(1, false);
     });
-    EXPECT_TRUE(AskPolygonSides(&loader, &main, &style));
+    style.polygonSides = AskPolygonSides(&loader, &main, 3);
     EXPECT_TRUE(activated);
     EXPECT_EQ(typed, "5");
     EXPECT_EQ(style.polygonSides, 5);
