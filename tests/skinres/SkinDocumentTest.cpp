@@ -114,10 +114,10 @@ TEST(SkinDocument, PublicTableCountsAreThoseOfTheProgram)
         EXPECT_TRUE(root.Items("rects", "rect").empty());
         EXPECT_TRUE(root.Items("menus", "menu").empty());
     }
-    EXPECT_EQ(StringTable(kEnglish).size(), 223);
-    EXPECT_EQ(StringItems(kEnglish).size(), 225u);  // two keys repeated
-    EXPECT_EQ(StringTable(kChinese).size(), 224);
-    EXPECT_EQ(StringItems(kChinese).size(), 224u);
+    EXPECT_EQ(StringTable(kEnglish).size(), 224);
+    EXPECT_EQ(StringItems(kEnglish).size(), 226u);  // two keys repeated
+    EXPECT_EQ(StringTable(kChinese).size(), 225);
+    EXPECT_EQ(StringItems(kChinese).size(), 225u);
 }
 
 TEST(SkinDocument, ColoursFontsAndIconAreTheNamedOnes)
