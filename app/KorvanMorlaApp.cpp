@@ -80,7 +80,12 @@ bool IsOwnProcessOf(pid_t pid, const QString& exe, unsigned long long startTime)
     const std::string dir = "/proc/" + std::to_string(pid);
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::getuid()) return false;
-    if (QFileInfo(QString::fromStdString(dir + "/exe")).symLinkTarget() != exe) return false;
+    char target[4096];
+    const ssize_t n = ::readlink((dir + "/exe").c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    // A copy whose file was replaced on disk (an update) runs what is left of the old file.
+    const QString running = QString::fromLocal8Bit(target, static_cast<int>(n));
+    if (running != exe && running != exe + QStringLiteral(" (deleted)")) return false;
     return startTime == 0 || ProcessStartTime(pid) == startTime;
 }
 
@@ -119,16 +124,6 @@ void AfterFirstPaint(QWidget* window, std::function<void()> task) {
         std::function<void()> m_task;
     };
     new Waiter(window, std::move(task));
-}
-
-// Why a hand-over to the running copy failed, for standard error.
-std::string SendFailureText(int rc) {
-    switch (rc) {
-        case CMD_SEND_TIMEOUT: return "its channel stayed busy with an earlier message";
-        case ESRCH: return "it does not listen";
-        case 0: return "nothing could be written";
-        default: return std::strerror(rc);
-    }
 }
 
 }  // namespace
@@ -209,7 +204,7 @@ bool CKorvanMorlaApp::InitInstance() {
             const int rc = send.Send(m_lpCmdLine);
             if (rc != CMD_SEND_WRITTEN) {
                 std::fprintf(stderr, "KorvanMorla: the running copy did not get \"%s\": %s\n",
-                             m_lpCmdLine.toLocal8Bit().constData(), SendFailureText(rc).c_str());
+                             m_lpCmdLine.toLocal8Bit().constData(), CmdSendFailureText(rc).c_str());
                 m_nExitCode = 1;
             }
         }
@@ -241,7 +236,19 @@ bool CKorvanMorlaApp::InitInstance() {
 
     CSqliteDb& db = GetConfigDb();
     if (!db.Open()) {
-        ShowMessage(0x10, "%s", kTextDbError);
+        if (db.OpenError() == ETIMEDOUT) {
+            // Another process holds the settings: a start that waited on it would show nothing
+            // for as long as it holds them.
+            const int seconds = (db.LockWait() + 999) / 1000;
+            std::fprintf(stderr, "KorvanMorla: the settings lock %s stayed held by another process for %d s\n",
+                         db.ProcessLock().Path().c_str(), seconds);
+            MessageBox(QString::fromUtf8(kTextDbError) + QLatin1Char('\n') +
+                           GetSkinString(QStringLiteral("str_msg_settings_locked"))
+                               .replace(QLatin1String("%d"), QString::number(seconds)),
+                       0x10);
+        } else {
+            ShowMessage(0x10, "%s", kTextDbError);
+        }
         return false;
     }
     // The first start's defaults go to the disk in one commit rather than eight; each is kept
@@ -307,7 +314,15 @@ void CKorvanMorlaApp::ReleaseResources() {
         SetSkinStringLoader(nullptr);
         m_pSkinLoader.reset();
     }
-    if (GetConfigDb().IsOpen()) VacuumConfigDbIfDue(std::chrono::system_clock::now());
+    if (GetConfigDb().IsOpen()) {
+        // The compaction waits for a later exit rather than hold this one up while another
+        // process keeps the settings.
+        const CSqliteDbMan::LockScope settings(GetConfigDb());
+        if (settings.Held())
+            VacuumConfigDbIfDue(std::chrono::system_clock::now());
+        else
+            std::fprintf(stderr, "KorvanMorla: the settings stayed held by another process; no compaction this time\n");
+    }
     FreeRahmenArray();
     GetConfigDb().Close();
 }
@@ -408,8 +423,8 @@ void CKorvanMorlaApp::VacuumConfigDbIfDue(std::chrono::system_clock::time_point 
     const QString stored = db.GetConfigValue(QStringLiteral("SEC_VACUUM"), QStringLiteral("KVMO"));
     if (!(stored < GetVacuumDueDateString(now))) return;
     if (db.IsOpen()) {
-        CMutexGuard guard(&db.ProcessLock());
-        if (db.DeleteFlag()) db.Execute("vacuum ");
+        const CSqliteDbMan::LockScope guard(db);
+        if (guard.Held() && db.DeleteFlag()) db.Execute("vacuum ");
     }
     db.SetConfigValue(QStringLiteral("SEC_VACUUM"), QStringLiteral("KVMO"),
                       LocalTimeText(std::chrono::system_clock::to_time_t(now), true), false, false);

@@ -9,7 +9,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <system_error>
 
 #include "CmdInfo.h"
@@ -29,6 +32,10 @@ constexpr int kReceiverWaitMs = 200;
 // receiver tries again on its next turn, so that a quit never waits on another process.
 constexpr int kSendLockMs = 3000;
 constexpr int kReceiverLockMs = 200;
+// A message under the receiver's own process id is never delivered, yet it holds the block
+// against every later sender. No copy sends to itself: one still pending after several of the
+// receiver's turns was left by a process that shared the id, and it is cleared.
+constexpr auto kOwnJamTime = std::chrono::milliseconds(5 * kReceiverWaitMs);
 
 struct flock WholeFile(short type) {
     struct flock fl {};
@@ -48,6 +55,16 @@ std::string Utf8Prefix(const QString& text, std::size_t maxBytes) {
 }
 
 }  // namespace
+
+std::string CmdSendFailureText(int rc) {
+    switch (rc) {
+        case CMD_SEND_TIMEOUT: return "its channel stayed busy with an earlier message";
+        case ESRCH: return "it does not listen";
+        case ETIMEDOUT: return "another process held the channel's lock";
+        case 0: return "nothing could be written";
+        default: return std::strerror(rc);
+    }
+}
 
 QString ProgramObjectPrefix() { return QFileInfo(GetModuleFilePath()).completeBaseName().toUpper(); }
 
@@ -187,7 +204,20 @@ int CCmdBase::StartReceiver() {
     return 0;
 }
 
+bool CCmdBase::ClearIfUnchanged(const CMD_BLOCK& seen) {
+    CNamedLockGuard guard(blockLock_, kReceiverLockMs);
+    if (!guard.Held()) return false;
+    CMD_BLOCK now{};
+    if (block_.Read(&now, CMD_BLOCK_SIZE) != CMD_BLOCK_SIZE || std::memcmp(&now, &seen, CMD_BLOCK_SIZE) != 0)
+        return false;
+    block_.Clear();
+    return true;
+}
+
 void CCmdBase::ReceiverThread() {
+    // The own-id message seen pending, and since when.
+    std::optional<std::chrono::steady_clock::time_point> jamSince;
+    const auto jam = std::make_unique<CMD_BLOCK>();
     while (!stop_) {
         struct pollfd pfd {wake_, POLLIN, 0};
         const int rc = ::poll(&pfd, 1, kReceiverWaitMs);
@@ -203,7 +233,23 @@ void CCmdBase::ReceiverThread() {
             RenewEventIfGone();
         }
         CMD_BLOCK local{};
-        if (ReadBlock(&local) <= 0 || local.state != 1 || local.pid == static_cast<std::uint32_t>(ownPid_)) continue;
+        if (ReadBlock(&local) <= 0 || local.state != 1) {
+            jamSince.reset();
+            continue;
+        }
+        if (local.pid == static_cast<std::uint32_t>(ownPid_)) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!jamSince || std::memcmp(&local, jam.get(), CMD_BLOCK_SIZE) != 0) {
+                jamSince = now;
+                std::memcpy(jam.get(), &local, CMD_BLOCK_SIZE);
+            } else if (now - *jamSince >= kOwnJamTime && ClearIfUnchanged(*jam)) {
+                std::fprintf(stderr, "%s: cleared a command left pending under this process's own id\n",
+                             blockName_.substr(0, blockName_.find('_')).c_str());
+                jamSince.reset();
+            }
+            continue;
+        }
+        jamSince.reset();
         // The text field is bounded even when a writer left no NUL.
         const std::size_t len = ::strnlen(local.text, sizeof local.text);
         OnReceiveCommand(QString::fromUtf8(local.text, static_cast<int>(len)));

@@ -34,6 +34,9 @@ constexpr int CMD_SEND_TIMEOUT = 258;  // the previous message was not taken in 
 // The running program's image name in capitals.
 QString ProgramObjectPrefix();
 
+// Why CCmdSend::Send failed with that result, for standard error.
+std::string CmdSendFailureText(int rc);
+
 class CCmdBase {
 public:
     explicit CCmdBase(const QString& programPrefix = ProgramObjectPrefix());
@@ -86,6 +89,8 @@ protected:
 private:
     void ReceiverThread();
     bool TakePresence();
+    // Zeroes the block when it still holds exactly `seen`; true when it did.
+    bool ClearIfUnchanged(const CMD_BLOCK& seen);
 
     int presenceFd_ = -1;  // shared lock held while this object's receiver runs
     std::thread receiver_;

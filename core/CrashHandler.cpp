@@ -4,13 +4,13 @@
 
 #include <dlfcn.h>
 #include <elf.h>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <atomic>
 #include <cstring>
@@ -31,6 +31,7 @@ constexpr std::uint32_t kAbortCode = 0x40000015;
 char g_errorDir[1024];
 char g_dumpPath[1152];
 char g_logPath[1152];
+char g_programName[256];
 long g_utcOffset;  // seconds east of UTC when the handler was installed
 std::atomic<int> g_entered{0};
 std::atomic<bool> g_locked{false};
@@ -257,84 +258,110 @@ void PutRegisters(const ucontext_t* uc) {
 #endif
 }
 
-#if defined(__x86_64__)
-std::uintptr_t ContextFp(const ucontext_t* uc) { return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RBP]); }
-#elif defined(__aarch64__)
-std::uintptr_t ContextFp(const ucontext_t* uc) { return uc->uc_mcontext.regs[29]; }
-#else
-std::uintptr_t ContextFp(const ucontext_t*) { return 0; }
-#endif
-
 constexpr int kStackLines = 16;
 
-// The frame-pointer chain from the context: fps[i] is the frame of the i-th line; when
-// rets is given, the return addresses the chain holds are stored there too. The count.
-int WalkFrames(std::uintptr_t fp, std::uintptr_t* fps, std::uintptr_t* rets, int max) {
-    int n = 0;
-    while (n < max && fp) {
-        std::uintptr_t frame[2];
-        fps[n] = fp;
-        if (crash::SafeRead(fp, frame, sizeof frame) != sizeof frame) break;
-        if (rets) rets[n] = frame[1];
-        ++n;
-        if (frame[1] == 0 || frame[0] <= fp) break;
-        fp = frame[0];
-    }
-    return n;
+// One frame as the unwinder sees it: its instruction address and its canonical frame address
+// (the caller's stack pointer before the call).
+struct UnwoundFrame {
+    std::uintptr_t ip;
+    std::uintptr_t cfa;
+    bool exact;  // ip is the interrupted instruction itself, not a return address
+};
+// The handler's own frames and the signal frame come first: room for them and 16 lines.
+UnwoundFrame g_frames[64];
+
+struct UnwindState {
+    int count;
+};
+
+_Unwind_Reason_Code CollectFrame(struct _Unwind_Context* context, void* arg) {
+    auto* state = static_cast<UnwindState*>(arg);
+    if (state->count >= static_cast<int>(sizeof g_frames / sizeof g_frames[0])) return _URC_END_OF_STACK;
+    int beforeInsn = 0;
+    const std::uintptr_t ip = _Unwind_GetIPInfo(context, &beforeInsn);
+    if (ip == 0) return _URC_END_OF_STACK;
+    g_frames[state->count++] = {ip, _Unwind_GetCFA(context), beforeInsn != 0};
+    return _URC_NO_REASON;
 }
 
-void PutStack(const crash::ProcessMaps& maps, const ucontext_t* uc) {
+#if defined(__x86_64__)
+// A jump to an address without code: the unwinder would read that code and fault. The call
+// left its return address at the stack pointer; the interrupted context is made to look as if
+// the call had returned, so the unwinder starts from the caller. The old values come back after.
+bool StepOverBadCall(ucontext_t* uc, greg_t saved[2]) {
+    std::uintptr_t ret = 0;
+    if (crash::SafeRead(ContextSp(uc), &ret, sizeof ret) != sizeof ret || ret == 0) return false;
+    saved[0] = uc->uc_mcontext.gregs[REG_RIP];
+    saved[1] = uc->uc_mcontext.gregs[REG_RSP];
+    uc->uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(ret);
+    uc->uc_mcontext.gregs[REG_RSP] += static_cast<greg_t>(sizeof ret);
+    return true;
+}
+void RestoreBadCall(ucontext_t* uc, const greg_t saved[2]) {
+    uc->uc_mcontext.gregs[REG_RIP] = saved[0];
+    uc->uc_mcontext.gregs[REG_RSP] = saved[1];
+}
+#endif
+
+void PutStack(const crash::ProcessMaps& maps, ucontext_t* uc) {
     Put("\r\nStack Dump:\r\n");
     Put("  Address           Frame             Parm1              Param2             Param3             Param4\r\n");
     const std::uintptr_t pc = ContextPc(uc);
     std::uintptr_t addrs[kStackLines] = {};
-    std::uintptr_t fps[kStackLines] = {};
+    std::uintptr_t cfas[kStackLines] = {};
     int count = 0;
     addrs[count++] = pc;
-    // Line i's frame: the crashing function's is the context's frame pointer, each caller's
-    // the one the chain saved.
-    std::uintptr_t chainRets[kStackLines] = {};
-    const int chain = WalkFrames(ContextFp(uc), fps, chainRets, kStackLines);
+
+    // The unwinder follows the call frame information every module carries, so the list goes
+    // on through code built without frame pointers. It steps through this handler's frames and
+    // the signal frame; the crashing frame is the one at the context's instruction pointer.
     const crash::Mapping* code = crash::FindMapping(maps, pc);
+    std::uintptr_t start = pc;
+    bool stepped = false;
+    UnwindState state{0};
     if (code && code->readable) {
-        // The unwinder steps through this handler's frames and the signal frame; the crashing
-        // frame is the one at the context's instruction pointer.
-        void* frames[64];
-        const int n = backtrace(frames, 64);
-        int first = -1;
-        for (int i = 0; i < n; ++i)
-            if (reinterpret_cast<std::uintptr_t>(frames[i]) == pc) {
-                first = i;
-                break;
-            }
-        if (first >= 0)
-            for (int i = first + 1; i < n && count < kStackLines; ++i)
-                addrs[count++] = reinterpret_cast<std::uintptr_t>(frames[i]);
+        _Unwind_Backtrace(CollectFrame, &state);
     } else {
 #if defined(__x86_64__)
-        // A jump to an address without code: the unwinder would read that code and fault. The
-        // call left its return address at the stack pointer; from there follow the frame
-        // pointers as far as they lead.
-        std::uintptr_t ret = 0;
-        if (crash::SafeRead(ContextSp(uc), &ret, sizeof ret) == sizeof ret && ret) {
-            addrs[count++] = ret;
-            // The jump made no frame of its own: its line and the caller's share a frame.
-            for (int i = kStackLines - 1; i > 0; --i) fps[i] = fps[i - 1];
+        greg_t saved[2] = {};
+        stepped = StepOverBadCall(uc, saved);
+        if (stepped) {
+            start = ContextPc(uc);
+            _Unwind_Backtrace(CollectFrame, &state);
+            RestoreBadCall(uc, saved);
         }
-        for (int i = 0; i < chain && count < kStackLines; ++i) addrs[count++] = chainRets[i];
 #endif
     }
+    int first = -1;
+    for (int i = 0; i < state.count; ++i)
+        if (g_frames[i].ip == start && g_frames[i].exact) {
+            first = i;
+            break;
+        }
+    if (first >= 0) {
+        // After a bad jump the caller's line follows the crash address; the jump made no frame
+        // of its own, so both lines show the caller's.
+        cfas[0] = g_frames[first].cfa;
+        if (stepped) {
+            cfas[count] = g_frames[first].cfa;
+            addrs[count++] = start;
+        }
+        for (int i = first + 1; i < state.count && count < kStackLines; ++i) {
+            cfas[count] = g_frames[i].cfa;
+            addrs[count++] = g_frames[i].ip;
+        }
+    }
     for (int i = 0; i < count; ++i) {
-        // The list ends at a frame of 0: past the outermost frame, or where the chain of frame
-        // pointers ends, nothing more is known of the callers. The crash address always shows.
-        if (addrs[i] == 0 || (i > 0 && fps[i] == 0)) break;
+        // Past the outermost frame nothing more is known of the callers. The crash address
+        // always shows.
+        if (i > 0 && (addrs[i] == 0 || cfas[i] == 0)) break;
         Put("  ");
         PutHex(addrs[i], 16);
         Put("  ");
-        PutHex(fps[i], 16);
+        PutHex(cfas[i], 16);
         // The four words above the return address: where a caller's arguments lie.
         std::uintptr_t params[4] = {};
-        if (fps[i]) crash::SafeRead(fps[i] + 2 * sizeof(std::uintptr_t), params, sizeof params);
+        if (cfas[i]) crash::SafeRead(cfas[i], params, sizeof params);
         for (std::uintptr_t p : params) {
             Put(" 0x");
             PutHex(p, 16);
@@ -364,7 +391,7 @@ void PutStack(const crash::ProcessMaps& maps, const ucontext_t* uc) {
     }
 }
 
-void BuildCrashReport(std::uint32_t code, const ucontext_t* uc) {
+void BuildCrashReport(std::uint32_t code, ucontext_t* uc) {
     g_logLen = 0;
     g_lineLen = 0;
     const char* name = GetExceptionName(code);
@@ -531,7 +558,7 @@ void CrashExceptionFilter(int sig, siginfo_t* info, void* context) {
     if (g_entered.exchange(1) != 0) {
         for (;;) pause();
     }
-    const auto* uc = static_cast<const ucontext_t*>(context);
+    auto* uc = static_cast<ucontext_t*>(context);
     const std::uintptr_t fault = info ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
     std::uint32_t code = ExceptionCodeForSignal(sig, info ? info->si_code : 0, fault, ContextSp(uc));
     if (sig == SIGABRT && g_terminateCode.load() != 0) code = g_terminateCode.load();
@@ -539,16 +566,33 @@ void CrashExceptionFilter(int sig, siginfo_t* info, void* context) {
     MakeDirs(g_errorDir);
     // The dump first: it is what a hung or failing log step would otherwise cost.
     int fd = open(g_dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool dumpWritten = fd >= 0;
     if (fd >= 0) {
         crash::WriteMiniDump(fd, sig, info, uc, static_cast<pid_t>(syscall(SYS_gettid)));
         close(fd);
     }
     BuildCrashReport(code, uc);
     fd = open(g_logPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool logWritten = fd >= 0;
     if (fd >= 0) {
         WriteAll(fd, g_log, g_logLen * sizeof(char16_t));  // UTF-16LE, no byte-order mark
         close(fd);
     }
+    // No box: a crashed process cannot safely draw. Standard error names the files instead.
+    const auto say = [](const char* text) { WriteAll(2, text, std::strlen(text)); };
+    say(g_programName);
+    say(": crashed (");
+    say(GetExceptionName(code));
+    say(")");
+    if (dumpWritten) {
+        say("; crash dump ");
+        say(g_dumpPath);
+    }
+    if (logWritten) {
+        say("; crash log ");
+        say(g_logPath);
+    }
+    say("\n");
     _exit(255);
 }
 
@@ -562,6 +606,7 @@ bool InstallCrashHandler() {
         !CopyText(g_dumpPath, sizeof g_dumpPath, p + "/error/" + WideToUtf8(name) + "_crash.dmp") ||
         !CopyText(g_logPath, sizeof g_logPath, p + "/error/" + WideToUtf8(name) + "_crash.log"))
         return false;
+    if (!CopyText(g_programName, sizeof g_programName, WideToUtf8(name))) g_programName[0] = '\0';
 
     tzset();
     const time_t now = time(nullptr);
@@ -569,9 +614,10 @@ bool InstallCrashHandler() {
     localtime_r(&now, &tmLocal);
     g_utcOffset = tmLocal.tm_gmtoff;
 
-    // The first call of backtrace loads the unwinder; never let that happen inside the handler.
-    void* warm[2];
-    backtrace(warm, 2);
+    // The unwinder's first walk sets up what it keeps of the loaded modules; never let that
+    // happen inside the handler.
+    UnwindState warm{0};
+    _Unwind_Backtrace(CollectFrame, &warm);
     crash::PrepareMiniDump();
 
     stack_t ss{};

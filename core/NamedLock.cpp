@@ -16,9 +16,8 @@ std::string StripObjectNamespace(const std::string& name) {
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-CNamedLock::CNamedLock(const std::string& name) {
-    const std::string path = RuntimeFilePath(StripObjectNamespace(name));
-    if (!path.empty()) fd_ = OpenRuntimeFile(path, O_RDWR | O_CREAT);
+CNamedLock::CNamedLock(const std::string& name) : path_(RuntimeFilePath(StripObjectNamespace(name))) {
+    if (!path_.empty()) fd_ = OpenRuntimeFile(path_, O_RDWR | O_CREAT);
 }
 
 CNamedLock::~CNamedLock() {

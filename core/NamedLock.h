@@ -18,14 +18,20 @@ public:
     // Waits at most ms milliseconds (0: one try); false, holding nothing, when the time ran out.
     bool TryLockFor(int ms);
     void unlock();
+    // Excludes the other threads of this process only, never waiting for another process: for
+    // work that touches nothing the processes share.
+    std::unique_lock<std::recursive_mutex> LockThreadsOnly() { return std::unique_lock<std::recursive_mutex>(mutex_); }
 
     // True when the lock reaches other processes; otherwise it guards this object only.
     bool IsShared() const { return fd_ >= 0; }
+    // The lock file; empty without a runtime folder.
+    const std::string& Path() const { return path_; }
 
 private:
     std::recursive_mutex mutex_;
     int depth_ = 0;  // guarded by mutex_
     int fd_ = -1;
+    std::string path_;
 };
 
 // Holds a CNamedLock for a scope when it could be had within a deadline.

@@ -5,13 +5,12 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 
 #include "Helpers.h"
 
 namespace {
-
-using Guard = CMutexGuard<CProcessLock>;
 
 const SqlColumnDef kFileAttributeColumns[] = {{"PATH", "VARCHAR(1024)"},
                                               {"AUTHOR", "VARCHAR(1024)"},
@@ -64,7 +63,12 @@ CSqliteDb& GetConfigDb() {
 }
 
 bool CSqliteDb::Open() {
-    Guard guard(&lock_);
+    openError_ = 0;
+    const LockScope guard(*this);
+    if (!guard.Held()) {
+        openError_ = ETIMEDOUT;
+        return false;
+    }
     const QString path = GetConfigDbPath();
     if (path.isEmpty() || !Close()) return false;
     sqlite3* raw = nullptr;
@@ -81,7 +85,8 @@ bool CSqliteDb::Open() {
 
 bool CSqliteDb::CreateTables() {
     if (!db_) return false;
-    Guard guard(&lock_);
+    const LockScope guard(*this);
+    if (!guard.Held()) return {};
     if (!Execute("begin transaction")) return false;
     if (!Execute("Create Table if not exists FileAttribute (PATH VARCHAR(1024) PRIMARY KEY COLLATE NOCASE, "
                  "AUTHOR VARCHAR(1024), SUBJECT VARCHAR(1024), KEYWORD VARCHAR(1024), DESCRIPTION VARCHAR(2048) )")) {
@@ -114,19 +119,22 @@ bool CSqliteDb::CreateTables() {
 }
 
 QString CSqliteDb::GetConfigValue(const QString& sec, const QString& key) {
-    Guard guard(&lock_);
+    const LockScope guard(*this);
+    if (!guard.Held()) return {};
     return QueryString("SELECT VALUE FROM ConfigInfo WHERE SEC=? AND KEY=? LIMIT 1", {sec, key});
 }
 
 bool CSqliteDb::HasConfigValue(const QString& sec, const QString& key) {
-    Guard guard(&lock_);
+    const LockScope guard(*this);
+    if (!guard.Held()) return {};
     return QueryInt("SELECT count(*) FROM ConfigInfo WHERE SEC=? AND KEY=?", {sec, key}, false) > 0;
 }
 
 bool CSqliteDb::SetConfigValue(const QString& sec, const QString& key, const QString& value, bool addHistory,
                                bool allowDuplicateHistory) {
     if (sec.isEmpty() || key.isEmpty()) return false;
-    Guard guard(&lock_);
+    const LockScope guard(*this);
+    if (!guard.Held()) return {};
     bool written;
     if (HasConfigValue(sec, key)) {
         if (GetConfigValue(sec, key) == value) return true;
@@ -139,7 +147,8 @@ bool CSqliteDb::SetConfigValue(const QString& sec, const QString& key, const QSt
 }
 
 bool CSqliteDb::AddConfigHistory(const QString& sec, const QString& key, const QString& value, bool allowDuplicate) {
-    Guard guard(&lock_);
+    const LockScope guard(*this);
+    if (!guard.Held()) return {};
     if (!allowDuplicate && HasConfigHistoryValue(sec, key, value)) return true;
     if (value == GetLastConfigHistoryValue(sec, key)) return true;
     return Execute("INSERT INTO ConfigHistory (SEC,KEY,VALUE,ADDTIME) VALUES(?,?,?,?)",
@@ -147,20 +156,23 @@ bool CSqliteDb::AddConfigHistory(const QString& sec, const QString& key, const Q
 }
 
 bool CSqliteDb::HasConfigHistoryValue(const QString& sec, const QString& key, const QString& value) {
-    Guard guard(&lock_);
+    const LockScope guard(*this);
+    if (!guard.Held()) return {};
     return QueryInt("SELECT count(*) FROM ConfigHistory WHERE SEC=? AND KEY=? AND VALUE=? COLLATE NOCASE",
                     {sec, key, value}, false) > 0;
 }
 
 QString CSqliteDb::GetLastConfigHistoryValue(const QString& sec, const QString& key) {
-    Guard guard(&lock_);
+    const LockScope guard(*this);
+    if (!guard.Held()) return {};
     return QueryString("SELECT VALUE FROM ConfigHistory WHERE SEC=? AND KEY=? ORDER BY ADDTIME DESC, ID DESC LIMIT 1",
                        {sec, key});
 }
 
 int CSqliteDb::GetConfigHistory(const QString& sec, const QString& key, std::vector<HCA_CFG_HISTORY>& out) {
     out.clear();
-    Guard guard(&lock_);
+    const LockScope guard(*this);
+    if (!guard.Held()) return {};
     const int rows = GetTable("SELECT ID,SEC,KEY,VALUE,ADDTIME FROM ConfigHistory WHERE SEC=? AND KEY=? "
                               "ORDER BY ADDTIME ASC, ID ASC",
                               {sec, key});
@@ -185,7 +197,8 @@ QString CSqliteDb::GetHistoryTimeString() {
 }
 
 bool CSqliteDb::HasEffectPreset(int id) {
-    Guard guard(&lock_);
+    const LockScope guard(*this);
+    if (!guard.Held()) return {};
     return QueryInt("SELECT count(*) FROM ConfigEffcient WHERE ID=?", {id}, false) > 0;
 }
 
@@ -205,7 +218,8 @@ bool CSqliteDb::GetEffectPreset(int id, int* brightness, int* saturation, int* c
 }
 
 bool CSqliteDb::SetEffectPreset(int id, int brightness, int saturation, int contrast) {
-    Guard guard(&lock_);
+    const LockScope guard(*this);
+    if (!guard.Held()) return {};
     if (HasEffectPreset(id))
         return Execute("UPDATE ConfigEffcient SET  Brightness=?,Satuation=?,Contrast=? where ID=?;",
                        {brightness, saturation, contrast, id});
@@ -214,31 +228,36 @@ bool CSqliteDb::SetEffectPreset(int id, int brightness, int saturation, int cont
 }
 
 bool CSqliteDb::SetEffectBrightness(int id, int value) {
-    Guard guard(&lock_);
+    const LockScope guard(*this);
+    if (!guard.Held()) return {};
     return Execute("UPDATE ConfigEffcient SET  Brightness=? where ID=?;", {value, id});
 }
 
 bool CSqliteDb::SetEffectSaturation(int id, int value) {
-    Guard guard(&lock_);
+    const LockScope guard(*this);
+    if (!guard.Held()) return {};
     return Execute("UPDATE ConfigEffcient SET  Satuation=? where ID=?;", {value, id});
 }
 
 bool CSqliteDb::SetEffectContrast(int id, int value) {
-    Guard guard(&lock_);
+    const LockScope guard(*this);
+    if (!guard.Held()) return {};
     return Execute("UPDATE ConfigEffcient SET  Contrast=? where ID=?;", {value, id});
 }
 
 QString CSqliteDb::GetFileAttribute(const QString& path, const QString& column) {
     const AttributeColumn* c = FindAttributeColumn(column);
     if (!c) return {};
-    Guard guard(&lock_);
+    const LockScope guard(*this);
+    if (!guard.Held()) return {};
     return QueryString(c->select, {path});
 }
 
 bool CSqliteDb::SetFileAttribute(const QString& path, const QString& column, const QString& value) {
     const AttributeColumn* c = FindAttributeColumn(column);
     if (!c) return false;
-    Guard guard(&lock_);
+    const LockScope guard(*this);
+    if (!guard.Held()) return {};
     if (!HasFileAttribute(path) &&
         !Execute("INSERT INTO FileAttribute (PATH,AUTHOR,SUBJECT,KEYWORD,DESCRIPTION) VALUES(?,'','','','')", {path}))
         return false;
@@ -246,12 +265,14 @@ bool CSqliteDb::SetFileAttribute(const QString& path, const QString& column, con
 }
 
 bool CSqliteDb::HasFileAttribute(const QString& path) {
-    Guard guard(&lock_);
+    const LockScope guard(*this);
+    if (!guard.Held()) return {};
     return QueryInt("SELECT count(*) FROM FileAttribute WHERE PATH=?", {path}, false) > 0;
 }
 
 bool CSqliteDb::DeleteFileAttribute(const QString& path) {
-    Guard guard(&lock_);
+    const LockScope guard(*this);
+    if (!guard.Held()) return {};
     return Execute("DELETE FROM FileAttribute WHERE PATH=?", {path});
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // CSqliteDb: the settings database "config.db" in the user's documents folder: settings by
 // section and key, their history, the image-effect presets and the attributes of media files.
-// Every operation but GetEffectPreset runs under the process lock.
+// Every operation but GetEffectPreset runs under the process lock, and fails (an empty text,
+// false, 0) when another process keeps the lock past the wait (CSqliteDbMan::LockScope).
 #include <QString>
 
 #include <vector>
@@ -25,6 +26,8 @@ public:
 
     // Opens or creates the file and its tables.
     bool Open();
+    // Why the last Open failed for want of the lock (ETIMEDOUT); 0 otherwise.
+    int OpenError() const { return openError_; }
     bool CreateTables();
 
     QString GetConfigValue(const QString& sec, const QString& key);
@@ -58,6 +61,9 @@ public:
     // Moves a renamed file's attribute row to its new path in one transaction: a stale row
     // already under the new path goes first. False (and nothing changed) on any failure.
     bool MoveFileAttribute(const QString& oldPath, const QString& newPath);
+
+private:
+    int openError_ = 0;
 };
 
 // The documents folder's "KorvanMorla/config.db" (the folder is created).

@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "Helpers.h"
@@ -10,12 +13,38 @@
 void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 void SqliteStmtFinalizer::operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 
+CSqliteDbMan::LockScope::LockScope(CSqliteDbMan& db) : db_(db) {
+    // After a wait ran out, a short one: enough for this process's own threads.
+    constexpr int kAfterGivingUpMs = 50;
+    const bool givenUp = db.lockGivenUp_.load();
+    const int wait = givenUp ? std::min(kAfterGivingUpMs, db.lockWaitMs_.load()) : db.lockWaitMs_.load();
+    held_ = db.lock_.TryLockFor(wait);
+    if (held_) {
+        if (givenUp && db.lockGivenUp_.exchange(false))
+            std::fprintf(stderr, "settings: the lock %s is free again\n", db.lock_.Path().c_str());
+        return;
+    }
+    if (!givenUp && !db.lockGivenUp_.exchange(true))
+        std::fprintf(stderr,
+                     "settings: the lock %s stayed held by another process for %d ms; settings are neither read nor "
+                     "written until it is free\n",
+                     db.lock_.Path().c_str(), wait);
+}
+
+CSqliteDbMan::LockScope::~LockScope() {
+    if (held_) db_.lock_.unlock();
+}
+
 CSqliteDbMan::CSqliteDbMan() = default;
 
 CSqliteDbMan::~CSqliteDbMan() = default;  // the closer swallows every failure
 
 bool CSqliteDbMan::Close() {
-    CMutexGuard guard(&lock_);
+    // Nothing to close is no reason to wait for another process (a start that only hands its
+    // command line over never opened the file); closing our own connection shares nothing
+    // with other processes either, so only this process's threads are kept out.
+    if (!db_) return true;
+    const auto threads = lock_.LockThreadsOnly();
     FreeTable();
     if (!db_) return true;
     if (sqlite3_close(db_.get()) != SQLITE_OK) return false;
@@ -95,7 +124,8 @@ QString CSqliteDbMan::QueryString(const char* sql, const SqlParams& params) {
 }
 
 int CSqliteDbMan::QueryInt(const char* sql, const SqlParams& params, bool lock) {
-    CMutexGuard guard(lock ? &lock_ : nullptr);
+    std::optional<LockScope> guard;
+    if (lock && !guard.emplace(*this).Held()) return -1;
     SqliteStmtPtr stmt = PrepareStatement(sql, params);
     if (!stmt || sqlite3_step(stmt.get()) != SQLITE_ROW) return -1;
     return sqlite3_column_int(stmt.get(), 0);
@@ -112,7 +142,8 @@ void CSqliteDbMan::AddMissingColumns(const char* table, const SqlColumnDef* colu
 bool CSqliteDbMan::Rollback() { return Execute("rollback transaction"); }
 
 bool CSqliteDbMan::Transaction(const std::function<bool()>& work) {
-    CMutexGuard guard(&lock_);
+    const LockScope guard(*this);
+    if (!guard.Held()) return false;
     if (!Execute("begin transaction")) return false;
     if (work() && Execute("commit transaction")) return true;
     Rollback();

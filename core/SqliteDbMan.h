@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -32,13 +33,31 @@ struct SqlColumnDef {
 
 class CSqliteDbMan {
 public:
+    // Holds the process lock for a scope when it could be had in time. Another process may
+    // hold the lock file for as long as it likes: an operation waits for it at most LockWait();
+    // after one wait ran out, the following ones wait only briefly until one gets it again, so
+    // that a held lock costs the program one wait, not one per setting. Standard error says so.
+    class LockScope {
+    public:
+        explicit LockScope(CSqliteDbMan& db);
+        ~LockScope();
+        LockScope(const LockScope&) = delete;
+        LockScope& operator=(const LockScope&) = delete;
+        bool Held() const { return held_; }
+
+    private:
+        CSqliteDbMan& db_;
+        bool held_;
+    };
+
     CSqliteDbMan();
     virtual ~CSqliteDbMan();
     CSqliteDbMan(const CSqliteDbMan&) = delete;
     CSqliteDbMan& operator=(const CSqliteDbMan&) = delete;
 
-    // Under the lock: frees the result table and closes the connection. True when it is closed
-    // afterwards (also when there was none); false when SQLite refuses (the handle is kept).
+    // Frees the result table and closes the connection, excluding this process's other threads
+    // but never waiting for another process. True when it is closed afterwards (also when there
+    // was none); false when SQLite refuses (the handle is kept).
     bool Close();
     bool IsOpen() const { return db_ != nullptr; }
 
@@ -50,8 +69,8 @@ public:
     int GetTable(const char* sql, const SqlParams& params = {});
     // First value of the first row, or an empty text.
     QString QueryString(const char* sql, const SqlParams& params = {});
-    // First column of the first row as an integer, -1 without a row or on failure; takes the
-    // lock only when asked.
+    // First column of the first row as an integer, -1 without a row or on failure (also when
+    // asked to take the lock and it could not be had).
     int QueryInt(const char* sql, const SqlParams& params, bool lock);
     SqliteStmtPtr PrepareStatement(const char* sql, const SqlParams& params);
     // "alter table <table> add <column> <type>" for every pair; failures (existing columns)
@@ -60,7 +79,8 @@ public:
     // "rollback transaction". The lock of the transaction stays with its scope.
     bool Rollback();
     // Runs `work` in one transaction under the lock: committed when it returns true, rolled back
-    // when it returns false or the commit fails. True when the work was committed.
+    // when it returns false or the commit fails. True when the work was committed; false without
+    // running it when the lock could not be had.
     bool Transaction(const std::function<bool()>& work);
 
     // The result table of the last GetTable: column names first, then the values row by row.
@@ -70,6 +90,9 @@ public:
     void FreeTable();
 
     CProcessLock& ProcessLock() { return lock_; }
+    // How long an operation waits for the process lock (5 s by default).
+    int LockWait() const { return lockWaitMs_; }
+    void SetLockWait(int ms) { lockWaitMs_ = ms; }
     // 1 once a statement containing the upper-case word DELETE succeeded since construction.
     int DeleteFlag() const { return deleteFlag_; }
 
@@ -80,6 +103,8 @@ protected:
     int cols_ = 0;
     CProcessLock lock_;
     int deleteFlag_ = 0;
+    std::atomic<int> lockWaitMs_{5000};
+    std::atomic<bool> lockGivenUp_{false};  // the last wait ran out
 
 private:
     bool Step(sqlite3_stmt* stmt, const char* sql);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "CmdInfo.h"
 #include "CrashHandler.h"
@@ -43,9 +44,27 @@ bool CSentrelApp::InitInstance(const QStringList& args) {
     LockExceptionFilter();
 
     instance_ = std::make_unique<CSingleInstance>(InstanceNameFor(kPrefix));
+    exitCode_ = 0;
     if (instance_->IsAlreadyRunning()) {
+        // A word the running watcher never gets (a recording state for the light) is said.
         const QString line = JoinCommandLine(args);
-        if (!line.isEmpty()) CCmdSend(kPrefix).Send(line);
+        if (!line.isEmpty()) {
+            const int rc = CCmdSend(kPrefix).Send(line);
+            if (rc != CMD_SEND_WRITTEN) {
+                std::fprintf(stderr, "Sentrel: the running watcher did not get \"%s\": %s\n",
+                             line.toLocal8Bit().constData(), CmdSendFailureText(rc).c_str());
+                exitCode_ = 1;
+            }
+        }
+        return false;
+    }
+    // Neither held by another watcher nor by this one (a link or someone else's file in its
+    // place): a second watcher would end the first and take its place.
+    if (!instance_->HoldsInstance()) {
+        const std::string path = instance_->Path();
+        std::fprintf(stderr, "Sentrel: cannot take the instance lock %s: %s\n",
+                     path.empty() ? "(no private runtime folder)" : path.c_str(), std::strerror(instance_->Error()));
+        exitCode_ = 1;
         return false;
     }
 

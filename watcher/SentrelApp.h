@@ -20,6 +20,9 @@ public:
     // Start-up; false when the process is to end at once (second instance, "-x", no frame).
     // args: the command line without the program path.
     bool InitInstance(const QStringList& args);
+    // How the process ends after InitInstance returned false: 1 when a hand-over failed or the
+    // instance lock could not be taken (both said on standard error), else 0.
+    int ExitCode() const { return exitCode_; }
 
     platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                         platform::LPARAM_T lParam) override;
@@ -33,6 +36,7 @@ private:
 
     std::unique_ptr<CSingleInstance> instance_;
     std::unique_ptr<CMainFrame> frame_;
+    int exitCode_ = 0;
 };
 
 // The command line as one line: words with blanks are quoted.

@@ -7,6 +7,6 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     CSentrelApp sentrel;
-    if (!sentrel.InitInstance(app.arguments().mid(1))) return 0;
+    if (!sentrel.InitInstance(app.arguments().mid(1))) return sentrel.ExitCode();
     return app.exec();
 }

@@ -396,21 +396,36 @@ TEST(AppProcesses, KillProcessesByNameEndsOnlyThatProgramOfTheFolder) {
         EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
         return pid;
     };
-    const pid_t ours = spawn(dir / name), other = spawn(elsewhere / name);
     // Each runs its executable once exec is done.
-    for (int i = 0; i < 500; ++i) {
-        const fs::path a = fs::read_symlink("/proc/" + std::to_string(ours) + "/exe");
-        const fs::path b = fs::read_symlink("/proc/" + std::to_string(other) + "/exe");
-        if (a == dir / name && b == elsewhere / name) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const auto running = [](pid_t pid, const fs::path& exe) {
+        for (int i = 0; i < 500; ++i) {
+            std::error_code ec;
+            if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == exe) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    const pid_t replaced = spawn(dir / name), other = spawn(elsewhere / name);
+    ASSERT_TRUE(running(replaced, dir / name));
+    ASSERT_TRUE(running(other, elsewhere / name));
+    // The file of a running copy is replaced on disk, as an update does: that copy still counts.
+    fs::copy_file("/bin/sleep", dir / (name + ".new"));
+    fs::rename(dir / (name + ".new"), dir / name);
+    ASSERT_TRUE(running(replaced, (dir / name).string() + " (deleted)"));
+    const pid_t ours = spawn(dir / name);
+    ASSERT_TRUE(running(ours, dir / name));
+
     const QString folder = QString::fromStdString(dir.string());
     EXPECT_EQ(KillProcessesByName(QString::fromStdString(name + "x"), folder), 0);
-    EXPECT_EQ(KillProcessesByName(QString::fromStdString(name), folder), ours);
+    const pid_t last = KillProcessesByName(QString::fromStdString(name), folder);
+    EXPECT_TRUE(last == ours || last == replaced) << last;
+    for (const pid_t pid : {ours, replaced}) {
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status)) << pid;
+        EXPECT_EQ(WTERMSIG(status), SIGTERM) << pid;
+    }
     int status = 0;
-    EXPECT_EQ(waitpid(ours, &status, 0), ours);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(waitpid(other, &status, WNOHANG), 0) << "a program of the same name elsewhere was ended";
     kill(other, SIGKILL);
     waitpid(other, &status, 0);

@@ -154,3 +154,69 @@ TEST_F(MainProgramRunTest, StartsThatCannotTakeTheInstanceOrHandOverFailLoudly) 
         endsLoudly({"-x"}, "did not get \"-x\"");
     }
 }
+
+// Another process holds the settings lock. A start that needs the settings waits a few seconds,
+// then says why (standard error and the box) and ends with a failure; a start that only hands
+// its command line over never waits for the lock, and the quit it hands over ends the running
+// copy while the lock is still held.
+TEST_F(MainProgramRunTest, ASettingsLockHeldElsewhereHangsNeitherAStartNorAQuit) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server (scripts/test)";
+    apptest::ScopedEnv pulse("PULSE_SERVER", "unix:/nonexistent/km/native");
+    apptest::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    apptest::ScopedEnv sanitizer("ASAN_OPTIONS", std::string(asan ? asan : "") + ":strict_string_checks=0");
+    const fs::path log = root_ / "program.log";
+    // Every copy this test starts is gone at its end, whatever failed.
+    std::vector<pid_t> started;
+    struct Reaper {
+        std::vector<pid_t>& pids;
+        ~Reaper() {
+            for (pid_t p : pids)
+                if (waitpid(p, nullptr, WNOHANG) == 0) {
+                    kill(p, SIGKILL);
+                    waitpid(p, nullptr, 0);
+                }
+        }
+    } reaper{started};
+    const auto start = [&](const std::vector<std::string>& args) {
+        const pid_t pid = StartProgram(args, log);
+        if (pid > 0) started.push_back(pid);
+        return pid;
+    };
+    const auto windowOf = [](pid_t pid, int ms) {
+        std::string window;
+        for (int i = 0; i < ms / 50 && window.empty(); ++i) {
+            window = RunCommand("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
+            if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return window.substr(0, window.find('\n'));
+    };
+
+    {
+        SCOPED_TRACE("a first start");
+        apptest::Child holder({"holdlock", "KorvanMorla_Lock"});
+        ASSERT_EQ(holder.ReadLine(), "locked");
+        const pid_t pid = start({});
+        ASSERT_GT(pid, 0);
+        const std::string box = windowOf(pid, 30000);
+        ASSERT_FALSE(box.empty()) << "no box while the lock is held\n" << apptest::ReadFile(log);
+        RunCommand("xdotool windowfocus --sync " + box + " key Escape 2>/dev/null");
+        EXPECT_EQ(WaitExit(pid, 20000), 1) << apptest::ReadFile(log);
+        EXPECT_NE(apptest::ReadFile(log).find("the settings lock " + (root_ / "run").string()), std::string::npos)
+            << apptest::ReadFile(log);
+        EXPECT_FALSE(fs::exists(Docs() / "KorvanMorla" / "config.db")) << "the start went on without the lock";
+    }
+
+    const pid_t first = start({});
+    ASSERT_GT(first, 0);
+    ASSERT_FALSE(windowOf(first, 30000).empty()) << apptest::ReadFile(log);
+    {
+        SCOPED_TRACE("a hand-over and the quit it brings");
+        apptest::Child holder({"holdlock", "KorvanMorla_Lock"});
+        ASSERT_EQ(holder.ReadLine(), "locked");
+        const pid_t second = start({"-x"});
+        ASSERT_GT(second, 0);
+        EXPECT_EQ(WaitExit(second, 20000), 0) << apptest::ReadFile(log);
+        EXPECT_EQ(WaitExit(first, 30000), 0) << apptest::ReadFile(log);
+    }
+}

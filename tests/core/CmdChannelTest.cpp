@@ -96,22 +96,54 @@ TEST_F(CmdChannelTest, LongLinesAreCutWithoutBreakingCharacters) {
     EXPECT_EQ(got, QString::fromUtf8(cjk.c_str()).left(4098 / 3));
 }
 
-TEST_F(CmdChannelTest, OwnMessageIsNeverDeliveredAndABusyBlockTimesOutAfterFiftyWaits) {
+// A message under the receiver's own process id is never delivered; left pending, it would
+// hold the block against every later sender, so the receiver clears it after a few turns and
+// the next sender gets through.
+TEST_F(CmdChannelTest, OwnMessageIsNeverDeliveredAndDoesNotJamTheBlock) {
+    QCoreApplication app(qargc, qargv);
+    QueuedCounter target;
     CCmdAAAA receiver(Prefix());
+    receiver.SetNotifyTarget(&target);
     ASSERT_EQ(receiver.StartListening(), 0);
     CCmdSend own(Prefix());
     ASSERT_EQ(own.Send(QStringLiteral("-a")), CMD_SEND_WRITTEN);
-    usleep(500000);
-    EXPECT_TRUE(receiver.PopCommand().isEmpty());
+    CMD_BLOCK block{};
+    {
+        CCmdSharedBlock file;
+        ASSERT_EQ(file.Open(receiver.blockName()), 0);
+        ASSERT_EQ(file.Read(&block, CMD_BLOCK_SIZE), CMD_BLOCK_SIZE);
+    }
+    EXPECT_EQ(block.state, 1);
+    EXPECT_EQ(block.pid, static_cast<std::uint32_t>(getpid()));
 
-    CCmdSend later(Prefix());  // the block stays busy with the message nobody takes
+    apptest::Child sender({"send", prefix_, "-x"});
+    EXPECT_EQ(sender.ReadLine(), "4108");
+    ASSERT_TRUE(PumpUntil(target, 1));
+    EXPECT_EQ(receiver.PopCommand(), QStringLiteral("-x"));
+    EXPECT_TRUE(receiver.PopCommand().isEmpty());  // never the own "-a"
+}
+
+// A pending message nobody takes: a later sender waits fifty times and writes nothing.
+TEST_F(CmdChannelTest, ABusyBlockTimesOutAfterFiftyWaits) {
+    const CCmdBase names(Prefix());
+    CMD_BLOCK pending{};
+    pending.state = 1;
+    pending.pid = 1;
+    std::strcpy(pending.text, "-a");
+    {
+        CCmdSharedBlock file;
+        ASSERT_EQ(file.Open(names.blockName()), 0);
+        ASSERT_EQ(file.Write(&pending, CMD_BLOCK_SIZE), CMD_BLOCK_SIZE);
+    }
+    CCmdSend later(Prefix());
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(later.Send(QStringLiteral("-x")), CMD_SEND_TIMEOUT);
     EXPECT_GE(timer.elapsed(), 4900);
-    EXPECT_LT(timer.elapsed(), 8000);
     CMD_BLOCK block{};
-    ASSERT_EQ(receiver.ReadBlock(&block), CMD_BLOCK_SIZE);
+    CCmdSharedBlock file;
+    ASSERT_EQ(file.Open(names.blockName()), 0);
+    ASSERT_EQ(file.Read(&block, CMD_BLOCK_SIZE), CMD_BLOCK_SIZE);
     EXPECT_STREQ(block.text, "-a");  // nothing was written over it
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 class CrashHandlerTest : public apptest::TempHomeTest {
 protected:
-    fs::path ErrorDir() const { return Docs() / "app_test_helper" / "error"; }
+    fs::path ErrorDir(const std::string& program = "app_test_helper") const { return Docs() / program / "error"; }
 
     // Runs the helper's crash and returns its exit status; the sanitizers keep out of the way.
     int RunCrash(const std::string& kind, const std::string& program = apptest::HelperPath()) {
@@ -21,8 +21,8 @@ protected:
     }
 
     // The log as UTF-8, after checking its encoding: UTF-16LE, no byte-order mark, CR LF lines.
-    std::string Log() {
-        const std::string raw = apptest::ReadFile(ErrorDir() / "app_test_helper_crash.log");
+    std::string Log(const std::string& program = "app_test_helper") {
+        const std::string raw = apptest::ReadFile(ErrorDir(program) / (program + "_crash.log"));
         EXPECT_EQ(raw.size() % 2, 0u);
         EXPECT_FALSE(raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF && static_cast<unsigned char>(raw[1]) == 0xFE);
         std::string text;
@@ -160,8 +160,56 @@ TEST_F(CrashHandlerTest, OtherSignalsAndUnreadableCode) {
         EXPECT_TRUE(fs::exists(ErrorDir() / "app_test_helper_crash.dmp")) << c.kind;
         if (std::string(c.kind) == "jump") {
             EXPECT_NE(log.find("?? ?? ?? ??"), std::string::npos) << log;
+            // The jump made no frame: the list goes on from the caller that made it.
+            const auto stack = log.find("\r\nStack Dump:\r\n");
+            EXPECT_NE(log.find(" KmCrashCaller+", stack), std::string::npos) << log;
+            EXPECT_NE(log.find(" main+", stack), std::string::npos) << log;
         }
     }
+}
+
+// The release build keeps no chain of frame pointers: the stack list still goes from the C
+// library's poll through the program's own functions down to main.
+TEST_F(CrashHandlerTest, ReleaseBuildStackListReachesMain) {
+    apptest::ScopedEnv asan("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:handle_sigill=0:detect_leaks=0");
+    apptest::Child child({"wait"}, std::string(KM_BINARY_DIR) + "/bin/release_crash_helper");
+    ASSERT_EQ(child.ReadLine(), "ready");
+    // Asleep: in its poll, as an idle program's event loop is.
+    const auto asleep = [&] {
+        const std::string stat = apptest::ReadFile("/proc/" + std::to_string(child.pid()) + "/stat");
+        const auto close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+    };
+    for (int i = 0; i < 1000 && !asleep(); ++i) usleep(10000);
+    ASSERT_TRUE(asleep());
+    child.Kill(SIGSEGV);
+    ASSERT_EQ(child.Wait(30000), 255);
+    const std::string log = Log("release_crash_helper");
+    const auto stack = log.find("\r\nStack Dump:\r\n");
+    ASSERT_NE(stack, std::string::npos) << log;
+    const std::string list = log.substr(stack);
+    const auto waitAt = list.find(" KmReleaseWait+");
+    const auto loopAt = list.find(" KmReleaseLoop+");
+    const auto mainAt = list.find(" main+");
+    EXPECT_NE(waitAt, std::string::npos) << list;
+    EXPECT_NE(loopAt, std::string::npos) << list;
+    ASSERT_NE(mainAt, std::string::npos) << list;
+    EXPECT_LT(waitAt, loopAt) << list;
+    EXPECT_LT(loopAt, mainAt) << list;
+    // Each caller's frame lies above its callee's on the stack.
+    std::istringstream lines(list);
+    std::uint64_t previous = 0;
+    int listed = 0;
+    for (std::string row; std::getline(lines, row);) {
+        std::istringstream cols(row);
+        std::string addr, frame;
+        if (!(cols >> addr >> frame) || addr.size() != 16 || frame.size() != 16) continue;
+        const std::uint64_t f = std::stoull(frame, nullptr, 16);
+        EXPECT_GT(f, previous) << row;
+        previous = f;
+        ++listed;
+    }
+    EXPECT_GE(listed, 4);
 }
 
 TEST_F(CrashHandlerTest, UnwritableFolderStillEndsTheProcess) {

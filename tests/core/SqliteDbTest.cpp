@@ -1,6 +1,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "AppTestUtil.h"
@@ -276,4 +278,40 @@ TEST_F(SqliteDbTest, ProcessLockHeldByAnotherProcessUntilItDies) {
     while (!got && std::chrono::steady_clock::now() < deadline) usleep(10000);
     EXPECT_TRUE(got);
     t.join();
+}
+
+// Another process keeps the settings lock: opening gives up after the wait and says why, every
+// operation fails instead of waiting (the first after a full wait, the rest at once), closing
+// never waits, and all works again once the lock is free.
+TEST_F(SqliteDbTest, ALockHeldElsewhereFailsOperationsInsteadOfHangingThem) {
+    CSqliteDb db;
+    db.SetLockWait(2000);
+    ASSERT_TRUE(db.Open());
+    ASSERT_TRUE(db.SetTotalConfigValue("KEPT", "1"));
+    auto holder = std::make_unique<apptest::Child>(std::vector<std::string>{"holdlock", "KorvanMorla_Lock"});
+    ASSERT_EQ(holder->ReadLine(), "locked");
+
+    const auto took = [](const std::function<void()>& f) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    };
+    EXPECT_GE(took([&] { EXPECT_TRUE(db.GetTotalConfigValue("KEPT").isEmpty()); }), 2000);
+    EXPECT_LT(took([&] {
+                  EXPECT_FALSE(db.SetTotalConfigValue("KEPT", "2"));
+                  EXPECT_FALSE(db.HasEffectPreset(0));
+                  EXPECT_FALSE(db.Transaction([] { return true; }));
+                  EXPECT_EQ(db.QueryInt("SELECT 1", {}, true), -1);
+              }),
+              2000);
+    EXPECT_TRUE(db.Close());  // our own connection: nothing to wait for
+    EXPECT_FALSE(db.Open());
+    EXPECT_EQ(db.OpenError(), ETIMEDOUT);
+
+    holder.reset();  // killed: the lock is free
+    ASSERT_TRUE(db.Open());
+    EXPECT_EQ(db.OpenError(), 0);
+    EXPECT_EQ(db.GetTotalConfigValue("KEPT"), "1");
+    EXPECT_TRUE(db.SetTotalConfigValue("KEPT", "3"));
+    db.Close();
 }

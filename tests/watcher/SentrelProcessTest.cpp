@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <linux/input.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -245,6 +246,47 @@ TEST_F(SentrelProcess, MinusXEndsOnlyTheWatcherOfItsOwnRuntimeFolder) {
     ASSERT_TRUE(other.waitForFinished(5000));
     EXPECT_EQ(other.exitCode(), 0);
     EXPECT_EQ(watcher_.state(), QProcess::Running);
+}
+
+// A second start that cannot hand its word over, and one that can neither take the instance
+// lock nor find a watcher holding it, each say why and end with a failure; the running watcher
+// stays.
+TEST_F(SentrelProcess, FailedHandOversAndAnUntakableInstanceAreSaid) {
+    StartWatcher();
+    const auto second = [this](const QStringList& args, std::string* said) {
+        QProcess p;
+        p.setProcessEnvironment(env_);
+        p.start(QString::fromStdString((app_ / "Sentrel").string()), args);
+        if (!p.waitForFinished(20000)) {
+            p.kill();
+            p.waitForFinished(5000);
+            return -1;
+        }
+        *said = p.readAllStandardError().toStdString();
+        return p.exitCode();
+    };
+    std::string said;
+    {
+        SCOPED_TRACE("the sender lock held by another process");
+        const int fd = ::open(RuntimeFilePath("LOCK_PROC2229A57E5-2AF9-42aee-ADB-26AF0905ED91").c_str(),
+                              O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        EXPECT_EQ(second({QStringLiteral("on")}, &said), 1);
+        EXPECT_NE(said.find("did not get \"on\""), std::string::npos) << said;
+        ::close(fd);
+        EXPECT_EQ(Forward(QStringLiteral("on")), 0);  // once it is free
+    }
+    {
+        SCOPED_TRACE("a link planted at the instance file");
+        const fs::path file = RuntimeFilePath("SENTREL_593AFE6B-FD11-4bd6-9D75-DEFE14291CDB");
+        fs::remove(file);
+        fs::create_symlink(root_ / "elsewhere", file);
+        EXPECT_EQ(second({}, &said), 1);
+        EXPECT_NE(said.find("cannot take the instance lock " + file.string()), std::string::npos) << said;
+        EXPECT_FALSE(fs::exists(root_ / "elsewhere")) << "the link was followed";
+        EXPECT_EQ(watcher_.state(), QProcess::Running) << "the first watcher was ended";
+    }
 }
 
 }  // namespace
