@@ -9,6 +9,8 @@
 #include <new>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "EngineLog.h"
@@ -154,7 +156,33 @@ bool IsUnfinishedAvi(std::FILE* f, int64_t fileSize) {
 
 }  // namespace
 
+bool WriterLock::Take(const std::string& path) {
+    Release();
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (m_fd < 0) return false;
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
+    const int err = errno;
+    Release();
+    errno = err;
+    return false;
+}
+
+void WriterLock::Release() {
+    if (m_fd >= 0) ::close(m_fd);  // the lock goes with its descriptor
+    m_fd = -1;
+}
+
 int FinishFragmentedFile(const std::string& path) {
+    // A file another copy of the program is still writing is not finished from here: it is
+    // whole once its writer stops, and cutting it now would lose what comes after.
+    WriterLock lock;
+    if (!lock.Take(path)) {
+        if (errno == EWOULDBLOCK) {
+            TQ_LOG(TARQUO_LOG_INFO, "%s is being written: left as it is.", path.c_str());
+            return TARQUO_OK;
+        }
+        return TARQUO_ERR_OPEN_FILE;
+    }
     int64_t safeEnd = 0, size = 0;
     bool fragmented = false;
     {
@@ -273,7 +301,11 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
     Finish();
     // No picture size with sound asked for: a file with a sound stream only.
     const bool soundOnly = width == 0 && height == 0 && withAudio;
-    if ((!soundOnly && (width <= 0 || height <= 0)) || fps <= 0) return TARQUO_ERR_PARAM;
+    // A size or rate no encoder opens with fails as the encoder's open would.
+    if ((!soundOnly && (width <= 0 || height <= 0)) || fps <= 0) {
+        TQ_LOG(TARQUO_LOG_ERROR, "Open video codec error(%d).", AVERROR(EINVAL));
+        return TARQUO_ERR_CODEC_OPEN;
+    }
     // No path is a file that cannot be opened, found where any other is.
     if (!path) path = "";
 
@@ -338,6 +370,9 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
         if (!*path || avio_open(&ctx->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) {
             TQ_LOG(TARQUO_LOG_ERROR, "avio_open(%s) error.", path);
             r = TARQUO_ERR_OPEN_FILE;
+        } else {
+            // Before anything is in it: another copy's start-up repair leaves it alone from here.
+            m_writerLock.Take(path);
         }
     }
     if (r == TARQUO_OK) {
@@ -506,6 +541,7 @@ int CMediaEncode::Finish() {
         ReleaseAll();
         if (::truncate(path.c_str(), good) != 0 && errno != ENOENT)
             TQ_LOG(TARQUO_LOG_ERROR, "cut %s at %lld error(%d).", path.c_str(), static_cast<long long>(good), errno);
+        m_writerLock.Release();
         return result;
     }
     if (m_output && m_headerWritten) {
@@ -530,6 +566,8 @@ int CMediaEncode::Finish() {
         const int r = RewriteWithIndex(path, "mp4");
         if (r != TARQUO_OK) TQ_LOG(TARQUO_LOG_ERROR, "move index of %s error(%d).", path.c_str(), r);
     }
+    // Held to here: until the index is in front the file is still a fragmented one.
+    m_writerLock.Release();
     return result;
 }
 

@@ -404,14 +404,19 @@ TEST_F(MediaEncodeTest, OutputErrors) {
     const std::string missing = Out("no/such/folder/x.mp4");
     EXPECT_EQ(enc.StartEncode(TARQUO_OUTPUT_MP4, 320, 240, 15, missing.c_str(), 0, true), TARQUO_ERR_OPEN_FILE);
     EXPECT_NE(LogText().find("[Tarquo]:Error-avio_open(" + missing + ") error.\r\n"), std::string::npos) << LogText();
-    // A size or rate the codec refuses fails at its open; no file is left open.
+    // A size or rate the codec refuses fails at its open, a size or rate of 0 or below too
+    // (also with sound alone); no file is left open.
     struct Refused {
         int type, width, height, fps;
-    } refused[] = {{TARQUO_OUTPUT_MP4, 321, 241, 15}, {TARQUO_OUTPUT_AVI, 320, 240, 1000000}};
+        bool sound;
+    } refused[] = {{TARQUO_OUTPUT_MP4, 321, 241, 15, true}, {TARQUO_OUTPUT_AVI, 320, 240, 1000000, true},
+                   {TARQUO_OUTPUT_MP4, 0, 240, 15, true},   {TARQUO_OUTPUT_AVI, 320, -16, 15, false},
+                   {TARQUO_OUTPUT_MP4, 320, 240, 0, false}, {TARQUO_OUTPUT_AVI, 320, 240, -5, true},
+                   {TARQUO_OUTPUT_MP4, 0, 0, 0, true},      {TARQUO_OUTPUT_AVI, 0, 0, 15, false}};
     for (const Refused& r : refused) {
-        EXPECT_EQ(enc.StartEncode(r.type, r.width, r.height, r.fps, Out("refused.avi").c_str(), 0, true),
+        EXPECT_EQ(enc.StartEncode(r.type, r.width, r.height, r.fps, Out("refused.avi").c_str(), 0, r.sound),
                   TARQUO_ERR_CODEC_OPEN)
-            << r.width << "x" << r.height << " at " << r.fps;
+            << r.width << "x" << r.height << " at " << r.fps << (r.sound ? " with sound" : "");
         EXPECT_FALSE(enc.GetAudioFormat(&fmt, &ch, &rate, &block));
     }
     EXPECT_NE(LogText().find("[Tarquo]:Error-Open video codec error("), std::string::npos) << LogText();
