@@ -346,13 +346,15 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
             c->rc_max_rate = br.maxRate;
             c->rc_min_rate = br.minRate;
             c->thread_count = m_recoverable ? EncoderThreads(width, height) : kExportEncoderThreads;
-            // Frames in the lookahead are not in the file yet: a quarter of a key-frame interval,
-            // with the fragment under way, keeps what a killed recording loses within a second.
-            // Encoders without it ignore this.
+            // Pictures an encoder holds back (its lookahead, its B-frames, one per frame thread)
+            // are not in the file yet, and on a busy machine, where the recorder thins its
+            // pictures out, each stands for more time: a recording's encoder holds none back
+            // (slice threads in place of frame threads). What a killed recording loses is then
+            // the fragment under way. Encoders without these options ignore them.
             if (m_recoverable) {
-                av_opt_set_int(c->priv_data, "rc-lookahead", c->gop_size / 4, 0);
-                // Nor are the frames queued for the lookahead's thread.
-                av_opt_set(c->priv_data, "x264-params", "sync-lookahead=0", 0);
+                av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+                // Its lookahead is light without a delay: the slice threads do it.
+                av_opt_set(c->priv_data, "x264-params", "lookahead-threads=1", 0);
             }
             if (videoId == AV_CODEC_ID_MPEG2VIDEO) c->max_b_frames = 2;
             if (videoId == AV_CODEC_ID_MPEG1VIDEO) c->mb_decision = 2;

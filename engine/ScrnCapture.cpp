@@ -24,6 +24,11 @@ constexpr int kHighlightDiameter = 20;
 constexpr int kHighlightAlpha = 0x50;
 // Pictures waiting for the encoder: up to this much memory, at least two, at most a second.
 constexpr std::size_t kQueueBytes = 32u << 20;
+// The longest a picture waits for the encoder while a newer one waits behind it. An encoder
+// slower than the frame rate (a busy machine) would otherwise keep the queue full, a second of
+// pictures and more behind the screen: what a killed recording loses. Its pictures are
+// thinned out instead.
+constexpr int64_t kMaxQueueWaitUs = 300000;
 // How long Stop waits for the sound that belongs with the last picture: on a busy machine
 // the sound thread may be that far behind (the capture queue holds two seconds).
 constexpr int kSoundTailWaitMs = 2000;
@@ -589,6 +594,7 @@ bool CScrnCapture::QueuePicture(int64_t slot, double intervalUs) {
     m_cvt->Scale();
 
     picture.ptsMs = SlotMs(slot, intervalUs);
+    picture.takenUs = NowUs();
     // One slot, the length each picture has in the file: an MP4 takes a picture's length from
     // the next one's stamp, an AVI gives every picture one frame period, so neither can hold
     // another figure (such as the time since the previous picture).
@@ -610,6 +616,13 @@ void CScrnCapture::EncodeQueued() {
             m_queued.wait(g, [&] { return !m_ready.empty() || m_encodeStop; });
             // Stop lets the queue empty first: its pictures belong in the file.
             if (m_ready.empty()) return;
+            // Pictures that waited too long give way to the newer ones behind them; the newest
+            // is always encoded.
+            while (m_ready.size() > 1 && NowUs() - m_pictures[std::size_t(m_ready.front())].takenUs > kMaxQueueWaitUs) {
+                m_free.push_back(m_ready.front());
+                m_ready.pop_front();
+                ++m_skipped;
+            }
             index = m_ready.front();
             m_ready.pop_front();
         }

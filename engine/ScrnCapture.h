@@ -132,6 +132,7 @@ private:
         std::unique_ptr<uint8_t[]> bits;  // m_pictureBytes, not written before its first use
         int32_t ptsMs = 0;
         int durationMs = 0;
+        int64_t takenUs = 0;  // steady-clock time of its grab
     };
     std::vector<Picture> m_pictures;
     std::size_t m_pictureBytes = 0;
