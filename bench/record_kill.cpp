@@ -30,6 +30,11 @@ constexpr double kKillAfter = 6.0;
 
 // The child: records until it is killed. Tells its Run's result on standard output.
 int Child(const char* file, int outputType) {
+    if (std::getenv("RECORD_KILL_KEEP")) {
+        const std::string state = std::string(file) + ".state";
+        std::filesystem::create_directories(state + "/Log");
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
+    }
     if (Tarquo_InitLib() != 0) return 1;
     TarquoInstance rec = nullptr;
     if (Tarquo_GetNewInstance(TARQUO_TASK_SCRNCAP, &rec) != 0) return 1;
@@ -144,6 +149,7 @@ Result RunOnce(const std::string& self, const std::string& file, int outputType,
     const double killedAt = std::chrono::duration<double>(Clock::now() - origin).count();
     waitpid(child, nullptr, 0);
 
+    if (std::getenv("RECORD_KILL_KEEP")) std::filesystem::copy_file(file, file + ".killed");
     if (Tarquo_FinishRecordedFile(file.c_str()) != 0) return r.why = "repair failed", r;
     const auto end = [&](const char* stream) {
         const std::string text = Shell("ffprobe -v error -select_streams " + std::string(stream) +

@@ -30,6 +30,10 @@ int WriteError(int err) {
 // fragment under way and what the encoder holds.
 constexpr char kFragmentUs[] = "250000";
 
+// How far a recording's packets of one stream may run ahead of the other's in the muxer's
+// interleaving queue (microseconds).
+constexpr int64_t kMaxInterleaveUs = 300000;
+
 // HD sizes by the rule players go by for pictures without colour tags.
 AVColorSpace ColorMatrixFor(int width, int height) {
     return width >= 1280 || height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
@@ -349,10 +353,13 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
             // Pictures an encoder holds back (its lookahead, its B-frames, one per frame thread)
             // are not in the file yet, and on a busy machine, where the recorder thins its
             // pictures out, each stands for more time: a recording's encoder holds none back
-            // (slice threads in place of frame threads). What a killed recording loses is then
-            // the fragment under way. Encoders without these options ignore them.
+            // (slice threads in place of frame threads). It also spends less time on each
+            // picture than an export's, so that it keeps up with the screen on a busy machine.
+            // What a killed recording loses is then the fragment under way. Encoders without
+            // these options ignore them.
             if (m_recoverable) {
                 av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+                av_opt_set(c->priv_data, "preset", "veryfast", 0);
                 // Its lookahead is light without a delay: the slice threads do it.
                 av_opt_set(c->priv_data, "x264-params", "lookahead-threads=1", 0);
             }
@@ -382,6 +389,9 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
         if (m_recoverable) {
             // Each packet leaves the buffer at once; an MP4 index comes with every fragment.
             ctx->flush_packets = 1;
+            // Nor do pictures wait long for the sound to interleave with: a sound thread behind
+            // on a busy machine would otherwise hold every picture back with it.
+            ctx->max_interleave_delta = kMaxInterleaveUs;
             m_fragmented = mp4 && !soundOnly;
             // The index waits for the first fragment: only then are the streams' start
             // times known, and without them the picture and the sound would start apart.
