@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "../tests/support/MediaProbe.h"
 #include "RecordBench.h"
 #include "Tarquo.h"
 
@@ -151,22 +152,8 @@ Result RunOnce(const std::string& self, const std::string& file, int outputType,
 
     if (std::getenv("RECORD_KILL_KEEP")) std::filesystem::copy_file(file, file + ".killed");
     if (Tarquo_FinishRecordedFile(file.c_str()) != 0) return r.why = "repair failed", r;
-    const auto end = [&](const char* stream) {
-        const std::string text = Shell("ffprobe -v error -select_streams " + std::string(stream) +
-                                       " -show_entries packet=pts_time,duration_time -of csv=p=0 '" + file + "'");
-        double last = 0;
-        for (std::size_t pos = 0; pos < text.size();) {
-            std::size_t next = text.find('\n', pos);
-            if (next == std::string::npos) next = text.size();
-            double pts = 0, duration = 0;
-            if (std::sscanf(text.substr(pos, next - pos).c_str(), "%lf,%lf", &pts, &duration) >= 1)
-                last = std::max(last, pts + duration);
-            pos = next + 1;
-        }
-        return last;
-    };
-    r.videoS = end("v");
-    r.audioS = end("a");
+    r.videoS = testsupport::PacketsEnd(file, "v");
+    r.audioS = testsupport::PacketsEnd(file, "a");
     // The clock in the last picture: each square's middle, as grey. No picture at all: all was lost.
     char filter[160];
     std::snprintf(filter, sizeof filter, "crop=%d:%d:%d:%d,scale=%d:1:flags=area,format=gray", kBits * kSquare,
