@@ -33,15 +33,22 @@ int Decode(uint32_t rgb) {
     return std::clamp(r / 16, 0, 15) + 16 * std::clamp(g / 16, 0, 15);
 }
 
+// A figure may come out below 0 (a first sound taken just before the countdown's end): only
+// a missing one is left out, with what went wrong in `failed`.
 struct Result {
-    double pictureMs = -1, soundMs = -1, runMs = -1;
+    bool hasPicture = false, hasSound = false;
+    double pictureMs = 0, soundMs = 0, runMs = 0;
+    std::string failed;
 };
 
 Result RunOnce(const std::string& file, PipeMic& mic, Painter& painter) {
     Result result;
     painter.Paint(0);
     TarquoInstance rec = nullptr;
-    if (Tarquo_GetNewInstance(TARQUO_TASK_SCRNCAP, &rec) != 0) return result;
+    if (Tarquo_GetNewInstance(TARQUO_TASK_SCRNCAP, &rec) != 0) {
+        result.failed = "no recorder";
+        return result;
+    }
     VideoFileParam p;
     p.x = kX, p.y = kY, p.width = kW, p.height = kH, p.frameRate = 15, p.recordAudio = true;
     p.micDevice = mic.DeviceId();
@@ -82,16 +89,23 @@ Result RunOnce(const std::string& file, PipeMic& mic, Painter& painter) {
     mic.Stop();
     Tarquo_FreeInstance(rec);
     if (run != 0) {
-        std::fprintf(stderr, "Tarquo_Run: %d\n", run);
+        result.failed = counted ? "Tarquo_Run " + std::to_string(run) : "no countdown";
         return result;
     }
 
     const int k = Decode(FirstPictureCentre(file));
-    if (k >= 0) result.pictureMs = k * 10 + 5;
+    if (k >= 0) {
+        result.pictureMs = k * 10 + 5;
+        result.hasPicture = true;
+    }
     const auto levels = SoundLevels(file);
     const auto beep = std::find_if(levels.begin(), levels.end(), [](const auto& l) { return l.second > -20; });
-    if (!levels.empty() && beep != levels.end())
+    if (!levels.empty() && beep != levels.end()) {
         result.soundMs = 10.0 * kBeepAfter - (beep->first - levels.front().first) * 1000;
+        result.hasSound = true;
+    }
+    if (!result.hasPicture) result.failed = "no counted picture";
+    if (!result.hasSound) result.failed += std::string(result.failed.empty() ? "" : ", ") + "no beep";
     return result;
 }
 
@@ -125,23 +139,31 @@ int main(int argc, char** argv) {
         std::unique_ptr<Spinners> load;
         if (loaded) load = std::make_unique<Spinners>(3 * std::thread::hardware_concurrency());
         std::vector<double> pictures, sounds;
+        std::string failures;
         for (int i = 0; i < runs; ++i) {
             const Result r = RunOnce((dir / ("start" + std::to_string(i) + ".mp4")).string(), mic, painter);
-            std::printf("run %d (load %s): Run took %.0f ms, first picture %.0f ms, first sound %.0f ms\n", i + 1,
-                        LoadAverage().c_str(), r.runMs, r.pictureMs, r.soundMs);
-            if (r.pictureMs < 0 || r.soundMs < 0) {
+            const auto figure = [](bool has, double ms) { return has ? std::to_string(std::lround(ms)) + " ms" : "none"; };
+            std::printf("run %d (load %s): Run took %.0f ms, first picture %s, first sound %s%s%s\n", i + 1,
+                        LoadAverage().c_str(), r.runMs, figure(r.hasPicture, r.pictureMs).c_str(),
+                        figure(r.hasSound, r.soundMs).c_str(), r.failed.empty() ? "" : ": failed, ", r.failed.c_str());
+            // Every figure a run gave counts, whatever its sign.
+            if (r.hasPicture) pictures.push_back(r.pictureMs);
+            if (r.hasSound) sounds.push_back(r.soundMs);
+            if (!r.failed.empty()) {
                 rc = 1;
-                continue;
+                failures += "; run " + std::to_string(i + 1) + " failed (" + r.failed + ")";
             }
-            pictures.push_back(r.pictureMs);
-            sounds.push_back(r.soundMs);
         }
         std::printf("load %s%s\n", LoadAverage().c_str(), loaded ? ", three busy threads per core" : "");
-        if (!pictures.empty())
-            std::printf("countdown end to first picture: median %.0f ms, max %.0f ms (%zu runs); to first sound: "
-                        "median %.0f ms\n",
-                        Median(pictures), *std::max_element(pictures.begin(), pictures.end()), pictures.size(),
-                        Median(sounds));
+        const auto summary = [](const std::vector<double>& v) {
+            if (v.empty()) return std::string("none");
+            char text[96];
+            std::snprintf(text, sizeof text, "median %.0f ms, max %.0f ms, min %.0f ms (%zu runs)", Median(v),
+                          *std::max_element(v.begin(), v.end()), *std::min_element(v.begin(), v.end()), v.size());
+            return std::string(text);
+        };
+        std::printf("countdown end to first picture: %s; to first sound: %s; %d runs%s\n", summary(pictures).c_str(),
+                    summary(sounds).c_str(), runs, failures.c_str());
     }
     Tarquo_FiniLib();
     std::filesystem::remove_all(dir);

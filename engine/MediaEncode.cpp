@@ -9,6 +9,8 @@
 #include <new>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "EngineLog.h"
@@ -27,6 +29,10 @@ int WriteError(int err) {
 // with its last picture it stays under half a second: what a killed recording loses is the
 // fragment under way and what the encoder holds.
 constexpr char kFragmentUs[] = "250000";
+
+// How far a recording's packets of one stream may run ahead of the other's in the muxer's
+// interleaving queue (microseconds).
+constexpr int64_t kMaxInterleaveUs = 300000;
 
 // HD sizes by the rule players go by for pictures without colour tags.
 AVColorSpace ColorMatrixFor(int width, int height) {
@@ -154,7 +160,33 @@ bool IsUnfinishedAvi(std::FILE* f, int64_t fileSize) {
 
 }  // namespace
 
+bool WriterLock::Take(const std::string& path) {
+    Release();
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (m_fd < 0) return false;
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
+    const int err = errno;
+    Release();
+    errno = err;
+    return false;
+}
+
+void WriterLock::Release() {
+    if (m_fd >= 0) ::close(m_fd);  // the lock goes with its descriptor
+    m_fd = -1;
+}
+
 int FinishFragmentedFile(const std::string& path) {
+    // A file another copy of the program is still writing is not finished from here: it is
+    // whole once its writer stops, and cutting it now would lose what comes after.
+    WriterLock lock;
+    if (!lock.Take(path)) {
+        if (errno == EWOULDBLOCK) {
+            TQ_LOG(TARQUO_LOG_INFO, "%s is being written: left as it is.", path.c_str());
+            return TARQUO_OK;
+        }
+        return TARQUO_ERR_OPEN_FILE;
+    }
     int64_t safeEnd = 0, size = 0;
     bool fragmented = false;
     {
@@ -273,7 +305,11 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
     Finish();
     // No picture size with sound asked for: a file with a sound stream only.
     const bool soundOnly = width == 0 && height == 0 && withAudio;
-    if ((!soundOnly && (width <= 0 || height <= 0)) || fps <= 0) return TARQUO_ERR_PARAM;
+    // A size or rate no encoder opens with fails as the encoder's open would.
+    if ((!soundOnly && (width <= 0 || height <= 0)) || fps <= 0) {
+        TQ_LOG(TARQUO_LOG_ERROR, "Open video codec error(%d).", AVERROR(EINVAL));
+        return TARQUO_ERR_CODEC_OPEN;
+    }
     // No path is a file that cannot be opened, found where any other is.
     if (!path) path = "";
 
@@ -314,13 +350,18 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
             c->rc_max_rate = br.maxRate;
             c->rc_min_rate = br.minRate;
             c->thread_count = m_recoverable ? EncoderThreads(width, height) : kExportEncoderThreads;
-            // Frames in the lookahead are not in the file yet: a quarter of a key-frame interval,
-            // with the fragment under way, keeps what a killed recording loses within a second.
-            // Encoders without it ignore this.
+            // Pictures an encoder holds back (its lookahead, its B-frames, one per frame thread)
+            // are not in the file yet, and on a busy machine, where the recorder thins its
+            // pictures out, each stands for more time: a recording's encoder holds none back
+            // (slice threads in place of frame threads). It also spends less time on each
+            // picture than an export's, so that it keeps up with the screen on a busy machine.
+            // What a killed recording loses is then the fragment under way. Encoders without
+            // these options ignore them.
             if (m_recoverable) {
-                av_opt_set_int(c->priv_data, "rc-lookahead", c->gop_size / 4, 0);
-                // Nor are the frames queued for the lookahead's thread.
-                av_opt_set(c->priv_data, "x264-params", "sync-lookahead=0", 0);
+                av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+                av_opt_set(c->priv_data, "preset", "veryfast", 0);
+                // Its lookahead is light without a delay: the slice threads do it.
+                av_opt_set(c->priv_data, "x264-params", "lookahead-threads=1", 0);
             }
             if (videoId == AV_CODEC_ID_MPEG2VIDEO) c->max_b_frames = 2;
             if (videoId == AV_CODEC_ID_MPEG1VIDEO) c->mb_decision = 2;
@@ -338,6 +379,9 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
         if (!*path || avio_open(&ctx->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) {
             TQ_LOG(TARQUO_LOG_ERROR, "avio_open(%s) error.", path);
             r = TARQUO_ERR_OPEN_FILE;
+        } else {
+            // Before anything is in it: another copy's start-up repair leaves it alone from here.
+            m_writerLock.Take(path);
         }
     }
     if (r == TARQUO_OK) {
@@ -345,6 +389,9 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
         if (m_recoverable) {
             // Each packet leaves the buffer at once; an MP4 index comes with every fragment.
             ctx->flush_packets = 1;
+            // Nor do pictures wait long for the sound to interleave with: a sound thread behind
+            // on a busy machine would otherwise hold every picture back with it.
+            ctx->max_interleave_delta = kMaxInterleaveUs;
             m_fragmented = mp4 && !soundOnly;
             // The index waits for the first fragment: only then are the streams' start
             // times known, and without them the picture and the sound would start apart.
@@ -506,6 +553,7 @@ int CMediaEncode::Finish() {
         ReleaseAll();
         if (::truncate(path.c_str(), good) != 0 && errno != ENOENT)
             TQ_LOG(TARQUO_LOG_ERROR, "cut %s at %lld error(%d).", path.c_str(), static_cast<long long>(good), errno);
+        m_writerLock.Release();
         return result;
     }
     if (m_output && m_headerWritten) {
@@ -530,6 +578,8 @@ int CMediaEncode::Finish() {
         const int r = RewriteWithIndex(path, "mp4");
         if (r != TARQUO_OK) TQ_LOG(TARQUO_LOG_ERROR, "move index of %s error(%d).", path.c_str(), r);
     }
+    // Held to here: until the index is in front the file is still a fragmented one.
+    m_writerLock.Release();
     return result;
 }
 

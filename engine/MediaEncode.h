@@ -44,10 +44,28 @@ struct VideoBitRate {
 };
 VideoBitRate ComputeVideoBitRate(int outputType, int width, int height, int bitRateHint);
 
+// A lock (flock) on a file being written, held through an open descriptor of its own: it tells
+// another process's start-up repair that the file's writer is alive.
+class WriterLock {
+public:
+    WriterLock() = default;
+    ~WriterLock() { Release(); }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+    // False when another open of the file holds it (or the file cannot be opened).
+    bool Take(const std::string& path);
+    void Release();
+
+private:
+    int m_fd = -1;
+};
+
 // Finishes an MP4 that a recoverable encoder left fragmented (its process died): the torn
 // last fragment is cut off and the index goes to the front. An AVI whose writer never
 // finished it is rewritten with its index, every whole packet kept. 0 also for a file that is
-// neither; 11 when it cannot be read, 10 or 12 when it cannot be rewritten.
+// neither; 11 when it cannot be read, 10 or 12 when it cannot be rewritten. A file whose
+// writer holds its WriterLock (a recording under way, in this process or another) is left
+// alone: 0.
 int FinishFragmentedFile(const std::string& path);
 
 class CMediaEncode {
@@ -130,6 +148,7 @@ private:
     int m_writeError = TARQUO_OK;  // the first failed write; nothing is written after it
     int64_t m_goodBytes = 0;       // a fragmented file's bytes up to its last whole fragment
     std::string m_path;
+    WriterLock m_writerLock;  // from the file's open to the end of its finishing
     int64_t m_dropped = 0;
     OutputFormatPtr m_output;
     bool m_headerWritten = false;

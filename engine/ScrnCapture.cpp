@@ -24,6 +24,11 @@ constexpr int kHighlightDiameter = 20;
 constexpr int kHighlightAlpha = 0x50;
 // Pictures waiting for the encoder: up to this much memory, at least two, at most a second.
 constexpr std::size_t kQueueBytes = 32u << 20;
+// The longest a picture waits for the encoder while a newer one waits behind it. An encoder
+// slower than the frame rate (a busy machine) would otherwise keep the queue full, a second of
+// pictures and more behind the screen: what a killed recording loses. Its pictures are
+// thinned out instead.
+constexpr int64_t kMaxQueueWaitUs = 300000;
 // How long Stop waits for the sound that belongs with the last picture: on a busy machine
 // the sound thread may be that far behind (the capture queue holds two seconds).
 constexpr int kSoundTailWaitMs = 2000;
@@ -66,6 +71,34 @@ struct CanvasPixel {
         p[1] = uint8_t(v >> 8);
     }
 };
+
+struct ScreenFormat {
+    int pixFmt = -1;  // the canvas's engine format; -1: a screen the recorder does not take
+    ScreenPixels pixels = ScreenPixels::AsTheyAre;
+};
+
+// From what the screen's pixels hold (bits per pixel and the root visual's colour masks), not
+// from their size alone: depth 15 and 16 both take 16 bits, depth 24 and 30 both take 32.
+ScreenFormat ChooseScreenFormat(const platform::ScreenGrabber& g) {
+    if (!g.LeastSignificantByteFirst()) return {};
+    const uint32_t r = g.RedMask(), gr = g.GreenMask(), b = g.BlueMask();
+    const auto masks = [&](uint32_t red, uint32_t green, uint32_t blue) { return r == red && gr == green && b == blue; };
+    switch (g.BitsPerPixel()) {
+        case 32:
+            if (masks(0xFF0000, 0xFF00, 0xFF)) return {TARQUO_PIX_BGRA, ScreenPixels::AsTheyAre};
+            if (masks(0x3FF00000, 0xFFC00, 0x3FF)) return {TARQUO_PIX_BGRA, ScreenPixels::X2Rgb10};
+            break;
+        case 24:
+            if (masks(0xFF0000, 0xFF00, 0xFF)) return {TARQUO_PIX_RGB24, ScreenPixels::AsTheyAre};
+            break;
+        case 16:
+            if (masks(0x7C00, 0x3E0, 0x1F)) return {TARQUO_PIX_RGB555, ScreenPixels::AsTheyAre};
+            if (masks(0xF800, 0x7E0, 0x1F)) return {TARQUO_PIX_RGB555, ScreenPixels::Rgb565};
+            break;
+        default: break;
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -163,15 +196,13 @@ int CScrnCapture::PrepareCapture() {
             return TARQUO_ERR_SCREEN;
         }
     }
-    int pixFmt = -1;
-    switch (m_grabber->BitsPerPixel()) {
-        case 32: pixFmt = TARQUO_PIX_BGRA; break;
-        case 24: pixFmt = TARQUO_PIX_RGB24; break;
-        case 16: pixFmt = TARQUO_PIX_RGB555; break;
-        default:
-            TQ_LOG(TARQUO_LOG_ERROR, "GetDeviceCaps BITSPIXEL(%d) not support.", m_grabber->Depth());
-            return TARQUO_ERR_SCREEN;
+    const ScreenFormat format = ChooseScreenFormat(*m_grabber);
+    if (format.pixFmt < 0) {
+        TQ_LOG(TARQUO_LOG_ERROR, "GetDeviceCaps BITSPIXEL(%d) not support.", m_grabber->Depth());
+        return TARQUO_ERR_SCREEN;
     }
+    const int pixFmt = format.pixFmt;
+    m_screenPixels = format.pixels;
     if (m_param.outWidth <= 0 || m_param.outHeight <= 0) {
         TQ_LOG(TARQUO_LOG_ERROR, "Create screen mem bmp error(%d).", EINVAL);
         return TARQUO_ERR_SCREEN;
@@ -535,11 +566,20 @@ bool CScrnCapture::QueuePicture(int64_t slot, double intervalUs) {
             m_free.push_back(index);
             return false;
         }
-        if (m_bytesPerPixel == 2) {
-            // The X server's 16-bit pixels are RGB565; the engine's are RGB555.
+        if (m_screenPixels == ScreenPixels::Rgb565) {
+            // The engine's 16-bit pixels are RGB555.
             for (int r = 0; r < vh; ++r) {
                 auto* p = reinterpret_cast<uint16_t*>(top - std::ptrdiff_t(r) * stride);
                 for (int c = 0; c < vw; ++c) p[c] = uint16_t(((p[c] >> 1) & 0x7FE0) | (p[c] & 0x1F));
+            }
+        } else if (m_screenPixels == ScreenPixels::X2Rgb10) {
+            // Ten bits a colour: the top eight of each, as B, G, R, x.
+            for (int r = 0; r < vh; ++r) {
+                auto* p = reinterpret_cast<uint32_t*>(top - std::ptrdiff_t(r) * stride);
+                for (int c = 0; c < vw; ++c) {
+                    const uint32_t v = p[c];
+                    p[c] = (v >> 2 & 0xFF) | (v >> 12 & 0xFF) << 8 | (v >> 22 & 0xFF) << 16;
+                }
             }
         }
     }
@@ -554,6 +594,7 @@ bool CScrnCapture::QueuePicture(int64_t slot, double intervalUs) {
     m_cvt->Scale();
 
     picture.ptsMs = SlotMs(slot, intervalUs);
+    picture.takenUs = NowUs();
     // One slot, the length each picture has in the file: an MP4 takes a picture's length from
     // the next one's stamp, an AVI gives every picture one frame period, so neither can hold
     // another figure (such as the time since the previous picture).
@@ -575,6 +616,13 @@ void CScrnCapture::EncodeQueued() {
             m_queued.wait(g, [&] { return !m_ready.empty() || m_encodeStop; });
             // Stop lets the queue empty first: its pictures belong in the file.
             if (m_ready.empty()) return;
+            // Pictures that waited too long give way to the newer ones behind them; the newest
+            // is always encoded.
+            while (m_ready.size() > 1 && NowUs() - m_pictures[std::size_t(m_ready.front())].takenUs > kMaxQueueWaitUs) {
+                m_free.push_back(m_ready.front());
+                m_ready.pop_front();
+                ++m_skipped;
+            }
             index = m_ready.front();
             m_ready.pop_front();
         }

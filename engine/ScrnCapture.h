@@ -26,6 +26,13 @@ namespace platform {
 class ScreenGrabber;
 }
 
+// What the grabbed screen pixels need before they are the canvas's format.
+enum class ScreenPixels {
+    AsTheyAre,
+    Rgb565,   // 16-bit 5-6-5 into the canvas's RGB555
+    X2Rgb10,  // 32-bit with ten bits a colour into the canvas's BGRA
+};
+
 class CScrnCapture {
 public:
     CScrnCapture();
@@ -115,6 +122,7 @@ private:
     std::size_t m_bitsSize = 0;
     int m_pixFmt = -1;
     int m_bytesPerPixel = 4;
+    ScreenPixels m_screenPixels = ScreenPixels::AsTheyAre;
     std::unique_ptr<CCvtVideoFmt> m_cvt;  // canvas to queued picture, on the capture thread
 
     // Pictures (YUV 4:2:0, the engine's plane order) go from m_free to the capture thread, to
@@ -124,6 +132,7 @@ private:
         std::unique_ptr<uint8_t[]> bits;  // m_pictureBytes, not written before its first use
         int32_t ptsMs = 0;
         int durationMs = 0;
+        int64_t takenUs = 0;  // steady-clock time of its grab
     };
     std::vector<Picture> m_pictures;
     std::size_t m_pictureBytes = 0;

@@ -73,6 +73,15 @@ bool ScreenGrabber::Open(bool allowShm) {
             bpp_ = f.data->bits_per_pixel;
             pad_ = f.data->scanline_pad;
         }
+    lsbFirst_ = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+    redMask_ = greenMask_ = blueMask_ = 0;
+    for (auto d = xcb_screen_allowed_depths_iterator(it.data); d.rem; xcb_depth_next(&d))
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+            if (v.data->visual_id == it.data->root_visual && v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) {
+                redMask_ = v.data->red_mask;
+                greenMask_ = v.data->green_mask;
+                blueMask_ = v.data->blue_mask;
+            }
 
     // A request of an extension the server lacks closes the connection: ask which are
     // there first (both questions in one round trip), then their versions.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/MediaProbe.h"
 #include "EngineTestUtil.h"
 #include "MediaEncode.h"
 #include "PixelFormat.h"
@@ -404,14 +405,19 @@ TEST_F(MediaEncodeTest, OutputErrors) {
     const std::string missing = Out("no/such/folder/x.mp4");
     EXPECT_EQ(enc.StartEncode(TARQUO_OUTPUT_MP4, 320, 240, 15, missing.c_str(), 0, true), TARQUO_ERR_OPEN_FILE);
     EXPECT_NE(LogText().find("[Tarquo]:Error-avio_open(" + missing + ") error.\r\n"), std::string::npos) << LogText();
-    // A size or rate the codec refuses fails at its open; no file is left open.
+    // A size or rate the codec refuses fails at its open, a size or rate of 0 or below too
+    // (also with sound alone); no file is left open.
     struct Refused {
         int type, width, height, fps;
-    } refused[] = {{TARQUO_OUTPUT_MP4, 321, 241, 15}, {TARQUO_OUTPUT_AVI, 320, 240, 1000000}};
+        bool sound;
+    } refused[] = {{TARQUO_OUTPUT_MP4, 321, 241, 15, true}, {TARQUO_OUTPUT_AVI, 320, 240, 1000000, true},
+                   {TARQUO_OUTPUT_MP4, 0, 240, 15, true},   {TARQUO_OUTPUT_AVI, 320, -16, 15, false},
+                   {TARQUO_OUTPUT_MP4, 320, 240, 0, false}, {TARQUO_OUTPUT_AVI, 320, 240, -5, true},
+                   {TARQUO_OUTPUT_MP4, 0, 0, 0, true},      {TARQUO_OUTPUT_AVI, 0, 0, 15, false}};
     for (const Refused& r : refused) {
-        EXPECT_EQ(enc.StartEncode(r.type, r.width, r.height, r.fps, Out("refused.avi").c_str(), 0, true),
+        EXPECT_EQ(enc.StartEncode(r.type, r.width, r.height, r.fps, Out("refused.avi").c_str(), 0, r.sound),
                   TARQUO_ERR_CODEC_OPEN)
-            << r.width << "x" << r.height << " at " << r.fps;
+            << r.width << "x" << r.height << " at " << r.fps << (r.sound ? " with sound" : "");
         EXPECT_FALSE(enc.GetAudioFormat(&fmt, &ch, &rate, &block));
     }
     EXPECT_NE(LogText().find("[Tarquo]:Error-Open video codec error("), std::string::npos) << LogText();
@@ -577,6 +583,36 @@ TEST_F(MediaEncodeTest, ExportsEncodeOnTheMachinesCoresRecordingsOnAFewThreads) 
             EXPECT_LE(gained, 3);
         else
             EXPECT_GE(gained, cores > 1 ? cores : 0);
+    }
+}
+
+// A recording's pictures are in its file within half a second of the newest one given, also
+// when they come thinned out as a busy machine's recorder passes them on (every third slot of
+// 15 a second): its encoder holds none back, and an MP4's fragment goes to the file once it is
+// a quarter of a second long. That is what a killed recording loses, whatever the load.
+TEST_F(MediaEncodeTest, RecordingPicturesReachTheFileWithinHalfASecond) {
+    Init();
+    for (const auto& [type, name] : {std::pair{TARQUO_OUTPUT_MP4, "live.mp4"}, std::pair{TARQUO_OUTPUT_AVI, "live.avi"}}) {
+        SCOPED_TRACE(name);
+        const std::string path = Out(name);
+        constexpr int kW = 320, kH = 240, kStepMs = 200;
+        CMediaEncode enc;
+        enc.SetRecoverable(true);
+        ASSERT_EQ(enc.StartEncode(type, kW, kH, 15, path.c_str(), 0, false), 0);
+        uint32_t seed = 7;
+        std::vector<uint8_t> pic(std::size_t(kW) * kH * 3 / 2);
+        int lastMs = 0;
+        for (int i = 0; i < 30; ++i) {
+            for (uint8_t& b : pic) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+            lastMs = i * kStepMs;
+            const MediaFrameInfo v{TARQUO_PIX_YUV420P, lastMs, kStepMs, i, kW, kH, 0};
+            ASSERT_EQ(enc.WriteFrame(&v, pic.data(), int(pic.size()), false, false), 0) << "picture " << i;
+        }
+        // Read as a kill would leave it: the encoder still open.
+        EXPECT_GE(testsupport::PacketsEnd(path, "v"), lastMs / 1000.0 - 0.5);
+        EXPECT_EQ(enc.StopEncode(), 0);
+        // Finished, the last picture lasts one frame of the file's rate.
+        EXPECT_NEAR(testsupport::PacketsEnd(path, "v"), lastMs / 1000.0 + 1.0 / 15, 0.01);
     }
 }
 

@@ -684,6 +684,65 @@ TEST(ScrnCaptureDepth, SixteenAndTwentyFourBitScreensRecordAndEightBitOnesAreRef
     }
 }
 
+// Depth 15 (5-5-5 in 16 bits) and depth 30 (ten bits a colour in 32) record in their colours.
+// The root is painted grey as xsetroot paints it, with the pixel the server's own colour map
+// gives for the colour; a window of unequal channels shows that none changes place.
+TEST(ScrnCaptureDepth, FifteenAndThirtyBitScreensRecordInTheirColours) {
+    for (const int depth : {15, 30}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        testsupport::PrivateXvfb server(320, 240, depth);
+        ASSERT_TRUE(server.ok());
+        const auto dir = std::filesystem::temp_directory_path() / ("km_depth_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir / "Log");
+        setenv("XDG_STATE_HOME", dir.c_str(), 1);
+        ASSERT_EQ(Tarquo_InitLib(), 0);
+        {
+            testsupport::XScreen x;
+            ASSERT_TRUE(x.ok());
+            xcb_connection_t* c = x.conn();
+            const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+            ASSERT_EQ(screen->root_depth, depth);
+            const auto pixelOf = [&](uint32_t rgb) {
+                const auto channel = [&](int shift) { return uint16_t(((rgb >> shift) & 0xFF) * 257); };
+                std::unique_ptr<xcb_alloc_color_reply_t, decltype(&std::free)> r(
+                    xcb_alloc_color_reply(c, xcb_alloc_color(c, screen->default_colormap, channel(16), channel(8), channel(0)),
+                                          nullptr),
+                    &std::free);
+                return r ? r->pixel : 0u;
+            };
+            const uint32_t grey[] = {pixelOf(0x808080)};
+            xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXEL, grey);
+            xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
+            const xcb_window_t win = xcb_generate_id(c);
+            const uint32_t values[] = {pixelOf(0xE08040), 1};
+            xcb_create_window(c, XCB_COPY_FROM_PARENT, win, screen->root, 160, 0, 160, 120, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                              values);
+            xcb_map_window(c, win);
+            x.Sync();
+
+            TarquoInstance rec = nullptr;
+            ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_SCRNCAP, &rec), 0);
+            VideoFileParam p;  // the whole (private) desktop
+            p.frameRate = 10;
+            p.recordAudio = false;
+            const std::string file = (dir / "depth.mp4").string();
+            ASSERT_EQ(Tarquo_SetOutputFile(rec, file.c_str()), 0);
+            ASSERT_EQ(Tarquo_SetVideoFileParam(rec, &p), 0);
+            ASSERT_EQ(Tarquo_Run(rec, nullptr, false, 0, false, false), 0);
+            std::this_thread::sleep_for(1s);
+            EXPECT_EQ(Tarquo_Stop(rec), 0);
+            Tarquo_FreeInstance(rec);
+            const auto f = FrameAt(file, 0.5);
+            ASSERT_EQ(f.size(), std::size_t(320 * 240 * 3));
+            EXPECT_TRUE(Near(RgbAt(f, 320, 60, 180), 0x808080, 24)) << std::hex << RgbAt(f, 320, 60, 180);
+            EXPECT_TRUE(Near(RgbAt(f, 320, 240, 60), 0xE08040, 24)) << std::hex << RgbAt(f, 320, 240, 60);
+        }
+        Tarquo_FiniLib();
+        std::filesystem::remove_all(dir);
+    }
+}
+
 // What the recorder's play-end callback heard: how often, the code, from which thread, when.
 struct EndReport {
     std::atomic<int> calls{0};

@@ -14,7 +14,11 @@ extern "C" {
 #include <mutex>
 #include <string>
 
+#include <sys/stat.h>
+
+#include "../support/MediaProbe.h"
 #include "EngineTestUtil.h"
+#include "MediaEncode.h"
 #include "MediaFixtures.h"
 #include "Tarquo.h"
 
@@ -155,6 +159,49 @@ TEST_F(UnfinishedFileTest, KilledAviIsReadToItsEndAndGetsItsIndexAtTheNextStart)
     EXPECT_EQ(Tarquo_FinishRecordedFile(killed.c_str()), 0);
     EXPECT_EQ(std::filesystem::last_write_time(killed), written);
     EXPECT_EQ(Tarquo_FinishRecordedFile(source.c_str()), 0);
+}
+
+// The start-up repair of another copy of the program (same folder) meets a recording that
+// is still being written, fragmented MP4 or index-less AVI: it leaves the file as it is, and
+// the recording, once stopped, holds all that was recorded. Once finished the file is the
+// repair's again (it finds nothing to do).
+TEST_F(UnfinishedFileTest, RepairLeavesAFileStillBeingWrittenAlone) {
+    for (const int type : {TARQUO_OUTPUT_MP4, TARQUO_OUTPUT_AVI}) {
+        const std::string path = Path(type == TARQUO_OUTPUT_AVI ? "live.avi" : "live.mp4");
+        SCOPED_TRACE(path);
+        constexpr int kW = 160, kH = 128;
+        CMediaEncode enc;
+        enc.SetRecoverable(true);
+        ASSERT_EQ(enc.StartEncode(type, kW, kH, 10, path.c_str(), 0, false), 0);
+        uint32_t seed = 1;
+        const auto write = [&](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                // Noise: pictures that take room in the file.
+                std::vector<uint8_t> pic(std::size_t(kW) * kH * 3 / 2);
+                for (uint8_t& b : pic) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+                const MediaFrameInfo v{TARQUO_PIX_YUV420P, i * 100, 100, i, kW, kH, 0};
+                ASSERT_EQ(enc.WriteFrame(&v, pic.data(), int(pic.size()), false, false), 0) << "picture " << i;
+            }
+        };
+        write(0, 40);
+        struct stat before {}, after {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        ASSERT_GT(before.st_size, 16000);  // pictures are in it: a file the repair would take
+
+        EXPECT_EQ(Tarquo_FinishRecordedFile(path.c_str()), 0);
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+
+        write(40, 80);
+        ASSERT_EQ(enc.StopEncode(), 0);
+        EXPECT_NEAR(testsupport::PacketsEnd(path, "v"), 8.0, 0.15);
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        EXPECT_EQ(Tarquo_FinishRecordedFile(path.c_str()), 0);
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
 }
 
 TEST_F(UnfinishedFileTest, ConversionThatWritesLessThanItsSourceFails) {

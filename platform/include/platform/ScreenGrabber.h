@@ -34,10 +34,17 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     int Depth() const { return depth_; }
-    // Bits per pixel of grabbed pictures, the server's for its depth: 32 (B,G,R,x in memory)
-    // or 24 (B,G,R) for depth 24 and 32, 16 (RGB565 little endian) for depth 16; anything
-    // else is not supported by Grab.
+    // Bits per pixel of grabbed pictures, the server's for its depth (depth 15 and 16 take
+    // 16, depth 24 takes 24 or 32, depth 30 takes 32); Grab copies 16, 24 and 32 only. What
+    // the bits mean is the root visual's: its colour masks below, pixels in the server's byte
+    // order.
     int BitsPerPixel() const { return bpp_; }
+    // The root visual's colour masks; all 0 unless it is a true-colour visual (a depth-8
+    // screen's colour map has none).
+    std::uint32_t RedMask() const { return redMask_; }
+    std::uint32_t GreenMask() const { return greenMask_; }
+    std::uint32_t BlueMask() const { return blueMask_; }
+    bool LeastSignificantByteFirst() const { return lsbFirst_; }
     bool UsesShm() const { return shmAvailable_ && !shmFailed_; }
 
     // Copies the part of (x, y, w, h) that lies on the screen into dst (rows dstStride
@@ -63,6 +70,8 @@ private:
     std::uint32_t root_ = 0;
     int width_ = 0, height_ = 0, depth_ = 0, bpp_ = 0;
     int pad_ = 0;  // bits each image row is padded to
+    std::uint32_t redMask_ = 0, greenMask_ = 0, blueMask_ = 0;
+    bool lsbFirst_ = true;
     bool shmAvailable_ = false;
     bool shmFailed_ = false;
     bool xfixes_ = false;

@@ -1,0 +1,225 @@
+// What a recording killed outright keeps. A child process records a 1280 x 720 rectangle of the
+// screen at 15 pictures a second with the microphone, into an MP4 and then into an AVI, while
+// tiles inside the rectangle change colour all the time and a clock among them shows the tenth
+// of a second in black and white squares. The child gets SIGKILL 6 s after its Run returned; the file is
+// then finished as the program's next start finishes it, and the clock in its last picture
+// says how long before the kill the recording ends: the time the kill lost.
+// Usage: record_kill [runs] [--load]; --load keeps three threads per core busy meanwhile.
+// Needs DISPLAY and PULSE_SERVER (bench/record_kill.sh starts private ones).
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "../tests/support/MediaProbe.h"
+#include "RecordBench.h"
+#include "Tarquo.h"
+
+extern char** environ;
+
+using namespace recordbench;
+
+namespace {
+
+constexpr int kX = 320, kY = 180, kW = 1280, kH = 720;
+// The clock: the tenth of a second in binary, one square of 40 x 40 per bit (white = 1), in a
+// row inside the rectangle; compression keeps black and white apart whatever it does to colours.
+constexpr int kClockX = 400, kClockY = 300, kSquare = 40, kBits = 7;
+constexpr double kKillAfter = 6.0;
+
+// The child: records until it is killed. Tells its Run's result on standard output.
+int Child(const char* file, int outputType) {
+    if (std::getenv("RECORD_KILL_KEEP")) {
+        const std::string state = std::string(file) + ".state";
+        std::filesystem::create_directories(state + "/Log");
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
+    }
+    if (Tarquo_InitLib() != 0) return 1;
+    TarquoInstance rec = nullptr;
+    if (Tarquo_GetNewInstance(TARQUO_TASK_SCRNCAP, &rec) != 0) return 1;
+    VideoFileParam p;
+    p.x = kX, p.y = kY, p.width = kW, p.height = kH, p.frameRate = 15, p.recordAudio = true;
+    Tarquo_SetOutputFile(rec, file);
+    Tarquo_SetOutputType(rec, outputType);
+    Tarquo_SetVideoFileParam(rec, &p);
+    const int rc = Tarquo_Run(rec, nullptr, false, 0, false, false);
+    std::printf("%d\n", rc);
+    std::fflush(stdout);
+    for (;;) pause();
+}
+
+// Tiles over the recorded rectangle whose colours change at every call.
+class Tiles {
+public:
+    Tiles() : conn_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(conn_)) return;
+        xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+        for (int y = 0; y < kH; y += 80)
+            for (int x = 0; x < kW; x += 80) {
+                const xcb_window_t w = xcb_generate_id(conn_);
+                const uint32_t values[] = {0, 1};
+                xcb_create_window(conn_, XCB_COPY_FROM_PARENT, w, s->root, int16_t(kX + x), int16_t(kY + y), 80, 80, 0,
+                                  XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual,
+                                  XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+                xcb_map_window(conn_, w);
+                tiles_.push_back(w);
+            }
+        // Mapped before the clock's windows, from their own connections, go over them.
+        free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+    }
+    ~Tiles() {
+        for (xcb_window_t w : tiles_) xcb_destroy_window(conn_, w);
+        xcb_flush(conn_);
+        xcb_disconnect(conn_);
+    }
+    void Change() {
+        for (xcb_window_t w : tiles_) {
+            seed_ = seed_ * 1103515245u + 12345u;
+            const uint32_t colour[] = {(seed_ >> 8) & 0xFFFFFF};
+            xcb_change_window_attributes(conn_, w, XCB_CW_BACK_PIXEL, colour);
+            xcb_clear_area(conn_, 0, w, 0, 0, 0, 0);
+        }
+        xcb_flush(conn_);
+    }
+
+private:
+    xcb_connection_t* conn_;
+    std::vector<xcb_window_t> tiles_;
+    uint32_t seed_ = 12345;
+};
+
+struct Result {
+    bool ok = false;
+    std::string why;
+    double lostS = 0, videoS = 0, audioS = 0;
+};
+
+// Shows tenth k on the clock's squares.
+struct BinaryClock {
+    std::vector<std::unique_ptr<Painter>> squares;
+    BinaryClock() {
+        for (int b = 0; b < kBits; ++b)
+            squares.push_back(std::make_unique<Painter>(kX + kClockX + b * kSquare, kY + kClockY, kSquare, kSquare));
+    }
+    bool ok() const { return std::all_of(squares.begin(), squares.end(), [](const auto& s) { return s->ok(); }); }
+    void Show(int k) {
+        for (int b = 0; b < kBits; ++b) squares[std::size_t(b)]->Paint((k >> b & 1) ? 0xFFFFFF : 0);
+    }
+};
+
+Result RunOnce(const std::string& self, const std::string& file, int outputType, BinaryClock& clock, Tiles& tiles) {
+    Result r;
+    int out[2];
+    if (pipe(out) != 0) return r.why = "pipe", r;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string type = std::to_string(outputType);
+    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--child"), const_cast<char*>(file.c_str()),
+                    const_cast<char*>(type.c_str()), nullptr};
+    pid_t child = -1;
+    clock.Show(0);
+    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return r.why = "spawn", r;
+    }
+    char line[16] = {};
+    const ssize_t n = read(out[0], line, sizeof line - 1);
+    close(out[0]);
+    const auto origin = Clock::now();
+    if (n <= 0 || std::atoi(line) != 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        r.why = n <= 0 ? "no start" : std::string("Run ") + std::to_string(std::atoi(line));
+        return r;
+    }
+    for (;;) {
+        const double t = std::chrono::duration<double>(Clock::now() - origin).count();
+        if (t >= kKillAfter) break;
+        clock.Show(int(t * 10));
+        tiles.Change();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(child, SIGKILL);
+    const double killedAt = std::chrono::duration<double>(Clock::now() - origin).count();
+    waitpid(child, nullptr, 0);
+
+    if (std::getenv("RECORD_KILL_KEEP")) std::filesystem::copy_file(file, file + ".killed");
+    if (Tarquo_FinishRecordedFile(file.c_str()) != 0) return r.why = "repair failed", r;
+    r.videoS = testsupport::PacketsEnd(file, "v");
+    r.audioS = testsupport::PacketsEnd(file, "a");
+    // The clock in the last picture: each square's middle, as grey. No picture at all: all was lost.
+    char filter[160];
+    std::snprintf(filter, sizeof filter, "crop=%d:%d:%d:%d,scale=%d:1:flags=area,format=gray", kBits * kSquare,
+                  kSquare / 2, kClockX, kClockY + kSquare / 4, kBits);
+    const std::string grey = Shell("ffmpeg -v error -i '" + file + "' -vf " + filter + " -f rawvideo - 2>/dev/null");
+    int k = 0;
+    if (grey.size() >= std::size_t(kBits))
+        for (int b = 0; b < kBits; ++b)
+            if (uint8_t(grey[grey.size() - kBits + std::size_t(b)]) > 128) k |= 1 << b;
+    r.lostS = killedAt - (grey.size() >= std::size_t(kBits) ? k / 10.0 : 0.0);
+    r.ok = true;
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--child") return Child(argv[2], std::atoi(argv[3]));
+    int runs = 3;
+    bool loaded = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--load")
+            loaded = true;
+        else
+            runs = std::max(1, std::atoi(argv[i]));
+    }
+    const auto dir = StartRecordBench("record_kill");
+    if (dir.empty()) return 1;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    int rc = 0;
+    {
+        Tiles tiles;
+        BinaryClock clock;
+        if (!clock.ok()) {
+            std::fprintf(stderr, "no screen\n");
+            return 1;
+        }
+        std::unique_ptr<Spinners> load;
+        if (loaded) load = std::make_unique<Spinners>(3 * std::thread::hardware_concurrency());
+        for (const auto& [type, name] : {std::pair{1, "MP4"}, std::pair{0, "AVI"}}) {
+            std::vector<double> lost;
+            std::vector<std::string> failed;
+            for (int i = 0; i < runs; ++i) {
+                const std::string file = (dir / ("killed" + std::to_string(i) + (type ? ".mp4" : ".avi"))).string();
+                const Result r = RunOnce(self, file, type, clock, tiles);
+                if (r.ok) {
+                    std::printf("%s run %d (load %s): killed %.1f s in, kept %.2f s of picture and %.2f s of sound, "
+                                "lost %.2f s\n",
+                                name, i + 1, LoadAverage().c_str(), kKillAfter, r.videoS, r.audioS, r.lostS);
+                    lost.push_back(r.lostS);
+                } else {
+                    std::printf("%s run %d (load %s): failed: %s\n", name, i + 1, LoadAverage().c_str(), r.why.c_str());
+                    failed.push_back(std::to_string(i + 1) + " (" + r.why + ")");
+                    rc = 1;
+                }
+                if (!std::getenv("RECORD_KILL_KEEP")) std::filesystem::remove(file);
+            }
+            std::sort(lost.begin(), lost.end());
+            std::printf("%s: lost at the kill: ", name);
+            if (!lost.empty())
+                std::printf("median %.2f s, max %.2f s (%zu runs)", lost[lost.size() / 2], lost.back(), lost.size());
+            for (const std::string& f : failed) std::printf("; run %s failed", f.c_str());
+            std::printf("; load %s%s\n", LoadAverage().c_str(), loaded ? ", three busy threads per core" : "");
+        }
+    }
+    Tarquo_FiniLib();
+    if (!std::getenv("RECORD_KILL_KEEP")) std::filesystem::remove_all(dir);
+    return rc;
+}
