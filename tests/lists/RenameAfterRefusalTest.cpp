@@ -49,28 +49,44 @@ void TypeInto(QWidget* edit, const QString& text)
     for (QChar c : text) QTest::keyClick(edit, c.toLatin1());
 }
 
+// The pane on a window with a file loaded, a second field to move the focus to, and the real box.
+class AttriPaneRename : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(loader.Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin));
+        SetSkinStringLoader(&loader);
+        ASSERT_TRUE(GetConfigDb().Open());
+        SetFileListShell(&shell);
+        WriteBytes(path, 2048);
+        fx.parent.setGeometry(50, 40, 700, 500);
+        pane.Create(&fx.parent, QRect(0, 0, 300, 240));
+        elsewhere.setGeometry(0, 260, 200, 24);
+        pane.LoadFile(path);
+        fx.parent.show();
+        fx.parent.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&fx.parent));
+        name = pane.Edit(CVideoAttriWnd::kName);
+    }
+    void TearDown() override
+    {
+        SetFileListShell(nullptr);
+        SetSkinStringLoader(nullptr);
+    }
+
+    ZBSkinLoader loader;
+    FileListFixture fx;
+    BoxShell shell{&loader};
+    const QString path = fx.Path("talk.mp4");
+    CVideoAttriWnd pane;
+    QLineEdit elsewhere{&fx.parent};
+    CPJEdit* name = nullptr;
+};
+
 }  // namespace
 
-TEST(AttriPaneRename, AGoodNameAfterARefusedOneRenamesTheFile)
+TEST_F(AttriPaneRename, AGoodNameAfterARefusedOneRenamesTheFile)
 {
-    ZBSkinLoader loader;
-    ASSERT_TRUE(loader.Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin));
-    SetSkinStringLoader(&loader);
-    ASSERT_TRUE(GetConfigDb().Open());
-    FileListFixture fx;
-    BoxShell shell(&loader);
-    SetFileListShell(&shell);
-    const QString path = fx.Path("talk.mp4");
-    WriteBytes(path, 2048);
-    CVideoAttriWnd pane;
-    pane.Create(&fx.parent, QRect(0, 0, 300, 240));
-    QLineEdit elsewhere(&fx.parent);
-    elsewhere.setGeometry(0, 260, 200, 24);
-    pane.LoadFile(path);
-    fx.parent.show();
-    fx.parent.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&fx.parent));
-    CPJEdit* name = pane.Edit(CVideoAttriWnd::kName);
 
     // Refused names: a forbidden character, and names that would hide the file.
     for (const QString& bad : {QStringLiteral("a:b"), QStringLiteral(".x"), QStringLiteral("..")}) {
@@ -83,7 +99,7 @@ TEST(AttriPaneRename, AGoodNameAfterARefusedOneRenamesTheFile)
     }
     EXPECT_EQ(shell.messages.size(), 3);
     // The field has the focus back; a good name, and the field is left: the file follows.
-    EXPECT_TRUE(QTest::qWaitFor([name] { return QApplication::focusWidget() == name; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::focusWidget() == name; }, 5000));
     TypeInto(name, QStringLiteral("lesson two"));
     elsewhere.setFocus();
     QTest::qWait(100);
@@ -93,34 +109,13 @@ TEST(AttriPaneRename, AGoodNameAfterARefusedOneRenamesTheFile)
     EXPECT_EQ(pane.CurrentPath(), renamed);
     EXPECT_EQ(name->text(), QStringLiteral("lesson two"));
     EXPECT_EQ(shell.messages.size(), 3);
-    SetFileListShell(nullptr);
-    SetSkinStringLoader(nullptr);
 }
 
 // A refused name's box stands centred on the main window, not over the pane's name field; a name
 // too long for the disk in bytes says so rather than naming the 240-character limit it kept.
-TEST(AttriPaneRename, TheRefusalBoxStandsOnTheWindowAndSaysTheLimitBroken)
+TEST_F(AttriPaneRename, TheRefusalBoxStandsOnTheWindowAndSaysTheLimitBroken)
 {
-    ZBSkinLoader loader;
-    ASSERT_TRUE(loader.Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin));
-    SetSkinStringLoader(&loader);
-    ASSERT_TRUE(GetConfigDb().Open());
-    FileListFixture fx;
-    BoxShell shell(&loader);
-    SetFileListShell(&shell);
-    const QString path = fx.Path("talk.mp4");
-    WriteBytes(path, 2048);
-    fx.parent.setGeometry(50, 40, 700, 500);
-    CVideoAttriWnd pane;
-    pane.Create(&fx.parent, QRect(0, 0, 300, 240));
-    QLineEdit elsewhere(&fx.parent);
-    elsewhere.setGeometry(0, 260, 200, 24);
-    pane.LoadFile(path);
-    fx.parent.show();
-    fx.parent.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&fx.parent));
     const QPoint windowCentre = fx.parent.frameGeometry().center();
-    CPJEdit* name = pane.Edit(CVideoAttriWnd::kName);
     const QString chinese(100, QChar(0x8BFE));  // 100 characters, 300 bytes
     for (const QString& bad : {QStringLiteral("a:b"), chinese}) {
         name->setFocus();
@@ -139,6 +134,4 @@ TEST(AttriPaneRename, TheRefusalBoxStandsOnTheWindowAndSaysTheLimitBroken)
     EXPECT_EQ(shell.messages[1], GetSkinString(QStringLiteral("str_msg_namebytes")));
     EXPECT_FALSE(shell.messages[1].contains(QStringLiteral("240")));
     EXPECT_TRUE(QFileInfo::exists(path));
-    SetFileListShell(nullptr);
-    SetSkinStringLoader(nullptr);
 }
