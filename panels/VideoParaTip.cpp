@@ -133,7 +133,7 @@ void CVideoParaTip::ClearCameraLists() {
     m_headCameraNames.clear();
 }
 
-void CVideoParaTip::RefreshCameraLists() {
+bool CVideoParaTip::FillCameraLists() {
     m_bListsEmptied = false;
     m_mainCameraCombo->clear();
     m_headCameraCombo->clear();
@@ -142,6 +142,11 @@ void CVideoParaTip::RefreshCameraLists() {
     m_mainCameraCombo->addItems(m_mainCameraNames);
     m_headCameraCombo->addItem(NoneText());
     m_headCameraCombo->addItems(m_headCameraNames);
+    return haveMain;
+}
+
+void CVideoParaTip::RefreshCameraLists() {
+    const bool haveMain = FillCameraLists();
     CCenterWnd* centre = Centre();
     CCameraPicture* picture = centre ? centre->MainPicture() : nullptr;
     // Choosing by program opens nothing for the head camera: that waits for the user.
@@ -161,14 +166,7 @@ void CVideoParaTip::RefreshCameraLists() {
 
 void CVideoParaTip::RefillEmptiedCameraLists() {
     if (!m_bListsEmptied || !m_mainCameraCombo) return;
-    m_bListsEmptied = false;
-    m_mainCameraCombo->clear();
-    m_headCameraCombo->clear();
-    EnumCameras();
-    m_mainCameraCombo->addItem(NoneText());
-    m_mainCameraCombo->addItems(m_mainCameraNames);
-    m_headCameraCombo->addItem(NoneText());
-    m_headCameraCombo->addItems(m_headCameraNames);
+    FillCameraLists();
     // A camera chosen before and gone since leaves "none".
     m_mainCameraCombo->setCurrentIndex(int(m_mainCameraNames.indexOf(m_mainChosen)) + 1);
     m_headCameraCombo->setCurrentIndex(int(m_headCameraNames.indexOf(m_headChosen)) + 1);

@@ -82,6 +82,8 @@ protected:
 
 private:
     bool EnumCameras();
+    // Both lists anew from the devices, "none" first, nothing chosen yet; true with a main camera.
+    bool FillCameraLists();
     CCenterWnd* Centre() const;
     // The head camera's window; none before it was first shown.
     CHeadWnd* Head() const;
