@@ -2,6 +2,7 @@
 // start hands its command line to it and ends at once; the quit command ends the first copy.
 #include <fcntl.h>
 
+#include <optional>
 #include <thread>
 
 #include "AppTestUtil.h"
@@ -11,7 +12,29 @@ using apptest::RunCommand;
 
 namespace {
 
-class MainProgramRunTest : public apptest::TempHomeTest {};
+// Every test starts the real program under the test run's X server, without the shared sound
+// server (which keeps its levels).
+class MainProgramRunTest : public apptest::TempHomeTest {
+protected:
+    void SetUp() override {
+        apptest::TempHomeTest::SetUp();
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server (scripts/test)";
+        pulse_.emplace("PULSE_SERVER", "unix:/nonexistent/km/native");
+        platform_.emplace("QT_QPA_PLATFORM", "xcb");
+        // The X keyboard library hands strndup a source without a terminator, which strndup allows.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        sanitizer_.emplace("ASAN_OPTIONS", std::string(asan ? asan : "") + ":strict_string_checks=0");
+    }
+    void TearDown() override {
+        sanitizer_.reset();
+        platform_.reset();
+        pulse_.reset();
+        apptest::TempHomeTest::TearDown();
+    }
+
+private:
+    std::optional<apptest::ScopedEnv> pulse_, platform_, sanitizer_;
+};
 
 // Spawns the program with the test's environment; stdout and stderr go to `log`.
 pid_t StartProgram(const std::vector<std::string>& args, const fs::path& log) {
@@ -45,13 +68,6 @@ int WaitExit(pid_t pid, int timeoutMs) {
 }  // namespace
 
 TEST_F(MainProgramRunTest, ShowsItsWindowAndQuitsOnTheChannelsCommand) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server (scripts/test)";
-    // The shared sound server keeps its levels; the program starts without one.
-    apptest::ScopedEnv pulse("PULSE_SERVER", "unix:/nonexistent/km/native");
-    apptest::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    // The X keyboard library hands strndup a source without a terminator, which strndup allows.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    apptest::ScopedEnv sanitizer("ASAN_OPTIONS", std::string(asan ? asan : "") + ":strict_string_checks=0");
     const fs::path log = root_ / "program.log";
 
     const pid_t first = StartProgram({}, log);
@@ -78,11 +94,6 @@ TEST_F(MainProgramRunTest, ShowsItsWindowAndQuitsOnTheChannelsCommand) {
 // Two copies of one user in two sessions (two runtime folders): "-x" in one session ends the
 // copy of that session only.
 TEST_F(MainProgramRunTest, MinusXEndsOnlyTheCopyOfItsOwnRuntimeFolder) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server (scripts/test)";
-    apptest::ScopedEnv pulse("PULSE_SERVER", "unix:/nonexistent/km/native");
-    apptest::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    apptest::ScopedEnv sanitizer("ASAN_OPTIONS", std::string(asan ? asan : "") + ":strict_string_checks=0");
     const fs::path log = root_ / "program.log";
     const fs::path otherRun = root_ / "run2";
     fs::create_directories(otherRun);
@@ -119,11 +130,6 @@ TEST_F(MainProgramRunTest, MinusXEndsOnlyTheCopyOfItsOwnRuntimeFolder) {
 // planted link, another user's, or in a folder others may write) and a start whose hand-over
 // fails: each says why on standard error and ends with a failure, showing nothing.
 TEST_F(MainProgramRunTest, StartsThatCannotTakeTheInstanceOrHandOverFailLoudly) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server (scripts/test)";
-    apptest::ScopedEnv pulse("PULSE_SERVER", "unix:/nonexistent/km/native");
-    apptest::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    apptest::ScopedEnv sanitizer("ASAN_OPTIONS", std::string(asan ? asan : "") + ":strict_string_checks=0");
     const std::string lockName = "KORVANMORLA_593AFE6B-FD11-4bd6-9D75-DEFE14291CDB-" + std::to_string(getuid());
     const fs::path lockFile = root_ / "run" / lockName;
     const auto endsLoudly = [&](const std::vector<std::string>& args, const std::string& said) {
@@ -160,11 +166,6 @@ TEST_F(MainProgramRunTest, StartsThatCannotTakeTheInstanceOrHandOverFailLoudly) 
 // its command line over never waits for the lock, and the quit it hands over ends the running
 // copy while the lock is still held.
 TEST_F(MainProgramRunTest, ASettingsLockHeldElsewhereHangsNeitherAStartNorAQuit) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X server (scripts/test)";
-    apptest::ScopedEnv pulse("PULSE_SERVER", "unix:/nonexistent/km/native");
-    apptest::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    apptest::ScopedEnv sanitizer("ASAN_OPTIONS", std::string(asan ? asan : "") + ":strict_string_checks=0");
     const fs::path log = root_ / "program.log";
     // Every copy this test starts is gone at its end, whatever failed.
     std::vector<pid_t> started;
