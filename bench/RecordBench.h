@@ -27,6 +27,22 @@
 
 namespace recordbench {
 
+// The recording benchmarks' arguments: a number of runs and "--load" (busy threads beside them).
+struct BenchArgs {
+    int runs;
+    bool loaded = false;
+};
+inline BenchArgs ParseBenchArgs(int argc, char** argv, int defaultRuns) {
+    BenchArgs a{defaultRuns};
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--load")
+            a.loaded = true;
+        else
+            a.runs = std::max(1, std::atoi(argv[i]));
+    }
+    return a;
+}
+
 // A recording benchmark's own folder, with the engine started on the private display and sound
 // server; empty, after saying why, when either is missing or the engine does not start.
 inline std::filesystem::path StartRecordBench(const std::string& name) {

@@ -172,14 +172,7 @@ Result RunOnce(const std::string& self, const std::string& file, int outputType,
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--child") return Child(argv[2], std::atoi(argv[3]));
-    int runs = 3;
-    bool loaded = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--load")
-            loaded = true;
-        else
-            runs = std::max(1, std::atoi(argv[i]));
-    }
+    const auto [runs, loaded] = ParseBenchArgs(argc, argv, 3);
     const auto dir = StartRecordBench("record_kill");
     if (dir.empty()) return 1;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();

@@ -118,14 +118,7 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 5;
-    bool loaded = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--load")
-            loaded = true;
-        else
-            runs = std::max(1, std::atoi(argv[i]));
-    }
+    const auto [runs, loaded] = ParseBenchArgs(argc, argv, 5);
     const auto dir = StartRecordBench("record_start");
     if (dir.empty()) return 1;
     int rc = 0;
