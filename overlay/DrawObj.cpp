@@ -383,6 +383,11 @@ bool CDrawObj::ReplacesBeneath() const
 
 bool CDrawObj::IsResizable() const { return IsResizableKind(m_kind); }
 
+bool CDrawObj::HoldsInk() const
+{
+    return (m_kind == DRAW_FREEHAND && !m_points.empty()) || (m_kind == DRAW_PRESSURE_PEN && !m_pressurePoints.empty());
+}
+
 RECT CDrawObj::GetHandleRect(int handle, bool forHitTest) const
 {
     int s = int(Client().width() * 0.01 + 0.5);
@@ -669,7 +674,9 @@ void CDrawObj::Draw(QPainter& g)
         pen.setJoinStyle(Qt::RoundJoin);
         g.setPen(pen);
         g.setCompositionMode(QPainter::CompositionMode_Source);
-        drawgeom::StrokeCardinalSpline(g, pts);
+        // A pen pressed and lifted in one place leaves a round dot of its width.
+        if (pts.size() == 1) g.drawPoint(pts[0]);
+        else drawgeom::StrokeCardinalSpline(g, pts);
         break;
     }
     case DRAW_PRESSURE_PEN: {
@@ -679,6 +686,11 @@ void CDrawObj::Draw(QPainter& g)
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::RoundJoin);
         g.setCompositionMode(QPainter::CompositionMode_Source);
+        if (pp.size() == 1) {  // a dot, as wide as its pressure
+            pen.setWidth(drawgeom::PressureWidth(pp[0].pressure));
+            g.setPen(pen);
+            g.drawPoint(QPointF(pp[0].x, pp[0].y) + s);
+        }
         for (const drawgeom::PressureRun& run : drawgeom::PressureRuns(pressures)) {
             if (run.points.size() < 2) continue;
             std::vector<QPointF> pts;

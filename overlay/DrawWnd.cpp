@@ -234,9 +234,10 @@ void CDrawWnd::Deselect(CDrawObj* obj)
 void CDrawWnd::ClearSelection()
 {
     if (m_selection.empty()) return;
-    const RECT r = m_selection.front()->GetPixelRect(true);
-    // A click without a drag leaves nothing behind.
-    if (r.Width() <= 4 && r.Height() <= 4) RemoveObject(m_selection.front());
+    CDrawObj* first = m_selection.front();
+    const RECT r = first->GetPixelRect(true);
+    // A click without a drag leaves nothing behind, but for the dot of a pen.
+    if (r.Width() <= 4 && r.Height() <= 4 && !first->HoldsInk()) RemoveObject(first);
     m_selection.clear();
     Invalidate();
 }
@@ -790,6 +791,10 @@ void CDrawWnd::OnLButtonDown(unsigned, QPoint point)
                 m_fadeTimers.SetTimer(id, kFadingMs);
             }
             AddObject(std::move(obj));
+            // A pen's stroke starts where it was pressed: a click alone still leaves its dot.
+            if (tool == DRAW_FREEHAND) raw->AddPoint(point);
+            else if (tool == DRAW_PRESSURE_PEN)
+                raw->AddPressurePoint(float(point.x()), float(point.y()), float(m_pen ? m_pen->Pressure() : 0));
         }
     }
     m_pressPoint = m_lastPoint = point;
@@ -880,9 +885,8 @@ void CDrawWnd::SizeRotated(CDrawObj* obj, QPoint point)
 
 void CDrawWnd::OnLButtonUp(unsigned, QPoint)
 {
-    // Strokes take their points from the moves; a click alone still leaves its dot.
-    if (m_captured && m_live && (m_live->Kind() == DRAW_FREEHAND || m_live->Kind() == DRAW_ERASER) &&
-        m_live->PixelPoints().empty())
+    // The eraser takes its points from the moves, or the press point for a click alone.
+    if (m_captured && m_live && m_live->Kind() == DRAW_ERASER && m_live->PixelPoints().empty())
         m_live->AddPoint(m_pressPoint);
     m_captured = false;
     if (TeachingAid* aid = m_activeAid) {

@@ -252,6 +252,42 @@ TEST(DrawObj, PaintsEachKindInsideItsBox)
     }
 }
 
+TEST(DrawObj, AStrokeOfOnePointIsARoundDotOfThePensWidthOrItsPressures)
+{
+    const struct {
+        int kind;
+        int width;
+        float pressure;
+        double painted;
+    } cases[] = {
+        {DRAW_FREEHAND, 10, 0, 10},
+        {DRAW_FREEHAND, 3, 0, 3},
+        {DRAW_PRESSURE_PEN, 10, 0, 3},      // without pressure as wide as its strokes
+        {DRAW_PRESSURE_PEN, 10, 2000, 6},
+        {DRAW_PRESSURE_PEN, 3, 4000, 11},   // the pressure's width, not the pen's
+    };
+    for (const auto& c : cases) {
+        Surface s(200, 200);
+        CDrawObj* dot = s.Add(c.kind, RECT{100, 100, 100, 100});
+        dot->SetWidth(c.width);
+        if (c.kind == DRAW_FREEHAND) dot->AddPoint({100, 100});
+        else dot->AddPressurePoint(100, 100, c.pressure);
+        QImage img(200, 200, QImage::Format_ARGB32_Premultiplied);
+        s.wnd.RenderObjects(img);
+        double across = 0, down = 0;
+        for (int i = 80; i < 120; ++i) {
+            across += qAlpha(img.pixel(i, 100)) / 255.0;
+            down += qAlpha(img.pixel(100, i)) / 255.0;
+        }
+        EXPECT_NEAR(across, c.painted, 1) << c.kind << " " << c.pressure;
+        EXPECT_NEAR(down, c.painted, 1) << c.kind << " " << c.pressure;
+        // Round, not square: the corners of its box stay clear.
+        if (c.painted >= 10) {
+            EXPECT_LT(qAlpha(img.pixel(104, 104)), 60) << c.kind;
+        }
+    }
+}
+
 TEST(DrawObj, ZeroSizedArrowPaintsWithoutFault)
 {
     for (int width : {0, 5}) {

@@ -396,21 +396,79 @@ TEST(DrawWnd, VerticalTextStandsInColumnsWhileTyped)
     EXPECT_NEAR(committed.height(), typed.height(), 4);
 }
 
-TEST(DrawWnd, StrokesTakeTheirPointsFromTheMoves)
+TEST(DrawWnd, PensStartAtThePressTheEraserAtItsFirstMove)
 {
-    for (int tool : {DRAW_FREEHAND, DRAW_ERASER}) {
+    for (int tool : {DRAW_FREEHAND, DRAW_PRESSURE_PEN, DRAW_ERASER}) {
         View v;
         v.Tool(tool);
+        v.overlay.PenTablet()->Block()->pressure = 800;
+        // The first move lands 40 px from the press.
         v.overlay.OnLButtonDown(0, {50, 50});
-        v.overlay.OnMouseMove(0, {60, 52});
-        v.overlay.OnMouseMove(0, {70, 54});
-        v.overlay.OnLButtonUp(0, {70, 54});
-        EXPECT_EQ(v.overlay.Objects().back()->PixelPoints(), (std::vector<QPoint>{{60, 52}, {70, 54}})) << tool;
-        // A click alone still leaves its dot.
+        v.overlay.OnMouseMove(0, {90, 52});
+        v.overlay.OnMouseMove(0, {100, 54});
+        v.overlay.OnLButtonUp(0, {100, 54});
+        const CDrawObj* stroke = v.overlay.Objects().back().get();
+        std::vector<QPoint> points = stroke->PixelPoints();
+        for (const PressurePoint& p : stroke->PixelPressurePoints()) {
+            points.emplace_back(int(p.x), int(p.y));
+            EXPECT_EQ(p.pressure, 800);
+        }
+        if (tool == DRAW_ERASER) {
+            EXPECT_EQ(points, (std::vector<QPoint>{{90, 52}, {100, 54}}));
+        } else {
+            EXPECT_EQ(points, (std::vector<QPoint>{{50, 50}, {90, 52}, {100, 54}})) << tool;
+            EXPECT_TRUE(Reddish(v.At({60, 50}))) << tool;
+        }
+        // A click alone leaves its point.
         v.overlay.OnLButtonDown(0, {200, 100});
         v.overlay.OnLButtonUp(0, {200, 100});
-        EXPECT_EQ(v.overlay.Objects().back()->PixelPoints(), (std::vector<QPoint>{{200, 100}})) << tool;
+        const CDrawObj* dot = v.overlay.Objects().back().get();
+        EXPECT_EQ(dot->PixelPoints().size() + dot->PixelPressurePoints().size(), 1u) << tool;
+        EXPECT_EQ(dot->GetPixelRect(false), (RECT{200, 100, 200, 100})) << tool;
     }
+}
+
+TEST(DrawWnd, APensDotStaysAfterTheNextStrokeAsWideAsThePenOrItsPressure)
+{
+    const struct {
+        const char* name;
+        int tool;
+        int alpha;
+        int pressure;
+        int width;  // on the screen
+    } pens[] = {
+        {"pen", DRAW_FREEHAND, 255, 0, 6},
+        {"highlighter", DRAW_FREEHAND, 128, 0, 6},
+        {"pressure pen", DRAW_PRESSURE_PEN, 255, 3200, 9},
+        {"pressure pen, no pressure", DRAW_PRESSURE_PEN, 255, 0, 3},
+    };
+    for (const auto& pen : pens) {
+        SCOPED_TRACE(pen.name);
+        View v;
+        v.style.alpha = pen.alpha;
+        v.Tool(pen.tool);
+        v.overlay.PenTablet()->Block()->pressure = pen.pressure;
+        QTest::mouseClick(&v.overlay, Qt::LeftButton, {}, {100, 100});
+        v.Drag({200, 200}, {300, 200});  // the next stroke drops the dot's selection
+        v.Tool(DRAW_LINE);               // and so does a tool change
+        ASSERT_EQ(v.overlay.Objects().size(), 2u);
+        // The ink across the dot, in pixels: the view's green is covered, fully by an opaque pen.
+        const QImage screen = v.grab().toImage();
+        const double inkGreen = 200.0 * (255 - pen.alpha) / 255;
+        double across = 0, down = 0;
+        for (int i = 85; i <= 115; ++i) {
+            across += (200 - screen.pixelColor(i, 100).green()) / (200 - inkGreen);
+            down += (200 - screen.pixelColor(100, i).green()) / (200 - inkGreen);
+        }
+        EXPECT_NEAR(across, pen.width, 1);
+        EXPECT_NEAR(down, pen.width, 1);
+    }
+    // A click with a shape tool still leaves nothing once the selection goes.
+    View v;
+    v.Tool(DRAW_LINE);
+    QTest::mouseClick(&v.overlay, Qt::LeftButton, {}, {100, 100});
+    v.Drag({200, 200}, {300, 200});
+    EXPECT_EQ(v.overlay.Objects().size(), 1u);
 }
 
 TEST(DrawWnd, LaterObjectsLieOverTheTrackersBeneathThem)
@@ -561,6 +619,9 @@ TEST(DrawWnd, ALevelOrUprightLineGrabbedAtItsMiddleWhileSelectedMoves)
         {DRAW_LINE, {300, 100}, {300, 500}, {300, 300}, {50, 0}},
         {DRAW_ARROW, {600, 200}, {1000, 200}, {800, 200}, {0, -50}},
         {DRAW_DASHED_LINE, {400, 650}, {400, 150}, {401, 400}, {70, 10}},
+        {DRAW_WAVY_LINE, {600, 300}, {1000, 300}, {800, 300}, {0, 50}},
+        // Upright: a level wave turned by 90 degrees about its middle.
+        {DRAW_WAVY_LINE, {200, 150}, {200, 550}, {200, 350}, {40, 0}},
     };
     for (const auto& c : cases) {
         View v;
