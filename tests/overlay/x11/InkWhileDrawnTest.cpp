@@ -1,6 +1,6 @@
 // Ink read back from the screen while the button is still down: a stroke shows whole at every
 // moment, at a teacher's pace and at a quick one, over a lesson view and over the desktop, for
-// every pen.
+// every pen; and a pen's tap leaves a dot that stays.
 #include <QApplication>
 #include <QPainter>
 #include <QTest>
@@ -166,5 +166,85 @@ INSTANTIATE_TEST_SUITE_P(ViewAndDesktop, InkWhileDrawn, ::testing::Combine(::tes
                              return std::string(std::get<0>(info.param) ? "Desktop" : "View") +
                                     (std::get<1>(info.param) ? "Slow" : "Fast");
                          });
+
+// Columns of the row through `y` from x - 20 to x + 20 that show ink over `background`.
+int InkedColumns(testsupport::XScreen& x, QPoint at, std::uint32_t background)
+{
+    int n = 0;
+    for (std::uint32_t c : Row(x, at.x() - 20, at.y(), 41)) {
+        const int dr = int((c >> 16) & 0xFF) - int((background >> 16) & 0xFF);
+        const int dg = int((c >> 8) & 0xFF) - int((background >> 8) & 0xFF);
+        const int db = int(c & 0xFF) - int(background & 0xFF);
+        n += std::abs(dr) + std::abs(dg) + std::abs(db) > 60;
+    }
+    return n;
+}
+
+class PenDot : public ::testing::TestWithParam<bool> {};
+
+// A press and release in one place with each pen, then a stroke elsewhere: the dot of an "i" is
+// on the screen, as wide as the pen, and the next stroke leaves it there.
+TEST_P(PenDot, ATapLeavesADotThatTheNextStrokeKeeps)
+{
+    const bool desktop = GetParam();
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    std::unique_ptr<Board> board;
+    if (desktop) x.Fill(0, 0, 1280, 800, kBoard);
+    else board = std::make_unique<Board>();
+    DrawStyle style;
+    style.penColor = 0x0000FF;  // red
+    style.width = 8;
+    DrawToolSettings settings;
+    settings.style = &style;
+    settings.toolKind = DRAW_SELECT;
+    CDrawWnd overlay;
+    if (desktop) {
+        ASSERT_TRUE(overlay.CreateOverlay(nullptr, false, false, true, QRect(0, 0, 1280, 800)));
+    } else {
+        ASSERT_TRUE(overlay.CreateOverlay(board.get(), false, false, false));
+        board->show();
+    }
+    overlay.SetToolSettings(&settings, true);
+    overlay.show();
+    Settle(x);
+    const struct {
+        const char* name;
+        int tool;
+        int alpha;
+        int width;  // a mouse gives the pressure pen no pressure: its 3 px
+    } pens[] = {{"pen", DRAW_FREEHAND, 255, 8}, {"pressure pen", DRAW_PRESSURE_PEN, 255, 3}, {"highlighter", DRAW_FREEHAND, 128, 8}};
+    for (const auto& pen : pens) {
+        SCOPED_TRACE(pen.name);
+        overlay.ClearAll();
+        style.alpha = pen.alpha;
+        settings.toolKind = pen.tool;
+        overlay.SetToolSettings(&settings, true);
+        Settle(x);
+        const QPoint dot(300, 300);
+        ASSERT_EQ(InkedColumns(x, dot, kBoard), 0);
+        x.MovePointer(dot.x(), dot.y());
+        Settle(x);
+        x.Button(1, true);
+        Settle(x);
+        x.Button(1, false);
+        Settle(x);
+        EXPECT_NEAR(InkedColumns(x, dot, kBoard), pen.width, 2) << "after the tap";
+        x.MovePointer(600, 500);
+        Settle(x);
+        x.Button(1, true);
+        for (int px = 620; px <= 800; px += 20) {
+            x.MovePointer(px, 500);
+            Settle(x);
+        }
+        x.Button(1, false);
+        Settle(x);
+        EXPECT_EQ(overlay.Objects().size(), 2u);
+        EXPECT_NEAR(InkedColumns(x, dot, kBoard), pen.width, 2) << "after the next stroke";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ViewAndDesktop, PenDot, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Desktop" : "View"); });
 
 }  // namespace
