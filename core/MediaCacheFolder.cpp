@@ -45,8 +45,8 @@ bool IsPlainFile(const QString& path) {
 }
 
 // Never over another file: fails with EEXIST instead. NFS and some FUSE file systems refuse
-// the rename that says so (EINVAL); a second name that is then taken from the first one does
-// the same there. False with errno set.
+// that flag (EINVAL); there the file gets the new name as a second link, which fails with
+// EEXIST too, and then loses the old one. False with errno set.
 bool RenameNoReplace(const std::string& from, const std::string& to) {
     if (platform::RenameAt2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;

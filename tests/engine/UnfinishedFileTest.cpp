@@ -165,8 +165,9 @@ TEST_F(UnfinishedFileTest, KilledAviIsReadToItsEndAndGetsItsIndexAtTheNextStart)
 }
 
 // A fragmented MP4 whose writer was killed in the middle of a fragment, on a mount whose
-// locks fail: as NFS fails the read-only lock of today's repair, or every lock. It is
-// repaired all the same: no fragments, the index in front, every whole fragment kept.
+// locks fail: as NFS fails an exclusive lock through a descriptor open only for reading, or
+// every lock. It is repaired all the same: no fragments, the index in front, every whole
+// fragment kept.
 TEST_F(UnfinishedFileTest, KilledMp4IsRepairedWhereLocksFail) {
     const std::string source = MediaFixtures::Get().Make(
         "fragmented.mp4",
@@ -191,10 +192,7 @@ TEST_F(UnfinishedFileTest, KilledMp4IsRepairedWhereLocksFail) {
     }
     // A file that cannot be read is not finished, and the log names it.
     const std::string missing = Path("missing.mp4");
-    {
-        testsupport::NfsFileCalls nfs;
-        EXPECT_EQ(Tarquo_FinishRecordedFile(missing.c_str()), TARQUO_ERR_OPEN_FILE);
-    }
+    EXPECT_EQ(Tarquo_FinishRecordedFile(missing.c_str()), TARQUO_ERR_OPEN_FILE);
     EXPECT_NE(LogText().find(missing), std::string::npos) << LogText();
 }
 
