@@ -8,14 +8,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "Helpers.h"
 #include "SqliteDb.h"
+#include "platform/FileCalls.h"
 
 namespace {
 
@@ -41,6 +44,20 @@ bool IsPlainFile(const QString& path) {
     return ::stat(path.toStdString().c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+// Never over another file: fails with EEXIST instead. NFS and some FUSE file systems refuse
+// that flag (EINVAL); there the file gets the new name as a second link, which fails with
+// EEXIST too, and then loses the old one. False with errno set.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (platform::RenameAt2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    if (::unlink(from.c_str()) == 0) return true;
+    const int err = errno;
+    ::unlink(to.c_str());  // both names lead to the file: the new one goes again
+    errno = err;
+    return false;
+}
+
 }  // namespace
 
 QString GetStringMd5(const QString& text) {
@@ -61,9 +78,7 @@ void DeleteMediaFile(const QString& path) {
 
 bool RenameMediaFile(const QString& oldPath, const QString& newPath, QString* errorText) {
     if (!IsPlainFile(oldPath)) return false;
-    // Never over another file: the rename fails with EEXIST instead.
-    if (::renameat2(AT_FDCWD, oldPath.toStdString().c_str(), AT_FDCWD, newPath.toStdString().c_str(),
-                    RENAME_NOREPLACE) != 0) {
+    if (!RenameNoReplace(oldPath.toStdString(), newPath.toStdString())) {
         if (errorText) *errorText = QString::fromLocal8Bit(std::strerror(errno)).left(255);
         return false;
     }

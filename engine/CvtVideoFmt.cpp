@@ -1,7 +1,5 @@
 #include "CvtVideoFmt.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -23,7 +21,7 @@ int ChromaSize(int v) { return (v + 1) / 2; }
 // Row alignment of the frame the scaler writes into: enough for its widest vector code.
 constexpr int kScaleAlign = 64;
 
-void UnmapBuffer(void* opaque, uint8_t* data) { munmap(data, reinterpret_cast<std::uintptr_t>(opaque)); }
+void UnmapBuffer(void* opaque, uint8_t* data) { UnmapPages(data, reinterpret_cast<std::uintptr_t>(opaque)); }
 
 // av_frame_get_buffer's layout (rows and planes aligned, the height rounded up to 32 rows) in
 // pages of the frame's own, unmapped when its last reference goes: the scaler's frame is a
@@ -42,12 +40,12 @@ bool GetMappedBuffer(AVFrame* f, int align) {
         if (sizes[i]) total += FFALIGN(sizes[i], std::size_t(align)) + std::size_t(align);
     }
     if (total == 0) return false;
-    void* p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return false;
-    AVBufferRef* buf = av_buffer_create(static_cast<uint8_t*>(p), total, &UnmapBuffer,
-                                        reinterpret_cast<void*>(static_cast<std::uintptr_t>(total)), 0);
+    uint8_t* p = MapPages(total);
+    if (!p) return false;
+    AVBufferRef* buf =
+        av_buffer_create(p, total, &UnmapBuffer, reinterpret_cast<void*>(static_cast<std::uintptr_t>(total)), 0);
     if (!buf) {
-        munmap(p, total);
+        UnmapPages(p, total);
         return false;
     }
     f->buf[0] = buf;

@@ -7,6 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+// bytes of zeros in pages of their own, aligned for the widest vector code; null when the
+// memory cannot be had. Under AddressSanitizer they come from the ordinary allocator, whose
+// blocks it checks: an overrun past the end is reported there, where a mapping hides it up to
+// the end of its page.
+std::uint8_t* MapPages(std::size_t bytes);
+void UnmapPages(std::uint8_t* data, std::size_t bytes);
+
 class CMappedBuffer {
 public:
     CMappedBuffer() = default;

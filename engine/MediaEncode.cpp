@@ -15,6 +15,7 @@
 
 #include "EngineLog.h"
 #include "PixelFormat.h"
+#include "platform/FileCalls.h"
 
 namespace {
 
@@ -158,13 +159,36 @@ bool IsUnfinishedAvi(std::FILE* f, int64_t fileSize) {
     return false;
 }
 
+// The start-up repair once no writer holds the file.
+int FinishUnlockedFile(const std::string& path) {
+    int64_t safeEnd = 0, size = 0;
+    bool fragmented = false;
+    {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+        if (!f) return TARQUO_ERR_OPEN_FILE;
+        if (fseeko(f.get(), 0, SEEK_END) != 0 || (size = ftello(f.get())) < 0) return TARQUO_ERR_OPEN_FILE;
+        if (IsUnfinishedAvi(f.get(), size)) {
+            f.reset();
+            // A killed AVI recording has no index: its packets go into a finished AVI.
+            return RewriteWithIndex(path, "avi");
+        }
+        if (!FindFragmentsEnd(f.get(), size, &safeEnd, &fragmented) || !fragmented) return TARQUO_OK;
+    }
+    if (safeEnd < size && ::truncate(path.c_str(), safeEnd) != 0) return WriteError(AVERROR(errno));
+    return RewriteWithIndex(path, "mp4");
+}
+
 }  // namespace
 
 bool WriterLock::Take(const std::string& path) {
     Release();
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Open for writing: NFS takes an exclusive flock as a lock of the whole file, which only a
+    // descriptor open for writing may hold (EBADF otherwise). One that may only read the file
+    // still locks it on a local file system.
+    m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (m_fd < 0 && (errno == EACCES || errno == EROFS)) m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (m_fd < 0) return false;
-    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (platform::Flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
     const int err = errno;
     Release();
     errno = err;
@@ -178,33 +202,16 @@ void WriterLock::Release() {
 
 int FinishFragmentedFile(const std::string& path) {
     // A file another copy of the program is still writing is not finished from here: it is
-    // whole once its writer stops, and cutting it now would lose what comes after.
+    // whole once its writer stops, and cutting it now would lose what comes after. Any other
+    // failure to lock (NFS without its lock service, a file system without locks) tells of no
+    // writer: the file is finished as an unlocked one.
     WriterLock lock;
-    if (!lock.Take(path)) {
-        if (errno == EWOULDBLOCK) {
-            TQ_LOG(TARQUO_LOG_INFO, "%s is being written: left as it is.", path.c_str());
-            return TARQUO_OK;
-        }
-        return TARQUO_ERR_OPEN_FILE;
+    if (!lock.Take(path) && errno == EWOULDBLOCK) {
+        TQ_LOG(TARQUO_LOG_INFO, "%s is being written: left as it is.", path.c_str());
+        return TARQUO_OK;
     }
-    int64_t safeEnd = 0, size = 0;
-    bool fragmented = false;
-    {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-        if (!f) return TARQUO_ERR_OPEN_FILE;
-        if (fseeko(f.get(), 0, SEEK_END) != 0 || (size = ftello(f.get())) < 0) return TARQUO_ERR_OPEN_FILE;
-        if (IsUnfinishedAvi(f.get(), size)) {
-            f.reset();
-            // A killed AVI recording has no index: its packets go into a finished AVI.
-            const int r = RewriteWithIndex(path, "avi");
-            if (r != TARQUO_OK) TQ_LOG(TARQUO_LOG_ERROR, "write index of %s error(%d).", path.c_str(), r);
-            return r;
-        }
-        if (!FindFragmentsEnd(f.get(), size, &safeEnd, &fragmented) || !fragmented) return TARQUO_OK;
-    }
-    if (safeEnd < size && ::truncate(path.c_str(), safeEnd) != 0) return WriteError(AVERROR(errno));
-    const int r = RewriteWithIndex(path, "mp4");
-    if (r != TARQUO_OK) TQ_LOG(TARQUO_LOG_ERROR, "move index of %s error(%d).", path.c_str(), r);
+    const int r = FinishUnlockedFile(path);
+    if (r != TARQUO_OK) TQ_LOG(TARQUO_LOG_ERROR, "finish %s error(%d).", path.c_str(), r);
     return r;
 }
 

@@ -52,7 +52,8 @@ public:
     ~WriterLock() { Release(); }
     WriterLock(const WriterLock&) = delete;
     WriterLock& operator=(const WriterLock&) = delete;
-    // False when another open of the file holds it (or the file cannot be opened).
+    // False when another open of the file holds it (errno EWOULDBLOCK), when the file cannot be
+    // opened or when its file system takes no lock.
     bool Take(const std::string& path);
     void Release();
 

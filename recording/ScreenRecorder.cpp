@@ -104,6 +104,7 @@ void FinishInterruptedRecordings(const QString& folder) {
     // Only the containers a recording is written in; the engine leaves plain files alone.
     const QStringList patterns{QStringLiteral("*.mp4"), QStringLiteral("*.avi"), QStringLiteral("*.wmv"),
                                QStringLiteral("*.flv")};
+    // One that cannot be finished is named in the engine's log; the others are finished all the same.
     for (const QFileInfo& fi : QDir(folder).entryInfoList(patterns, QDir::Files))
         Tarquo_FinishRecordedFile(fi.filePath().toUtf8().constData());
 }

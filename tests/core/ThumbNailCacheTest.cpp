@@ -4,8 +4,11 @@
 #include <QImage>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <map>
 
+#include "../support/NfsFileCalls.h"
 #include "AppTestUtil.h"
 #include "MediaCacheFolder.h"
 #include "PJCircleThread.h"
@@ -297,6 +300,37 @@ TEST_F(ThumbNailCacheTest, RenameAndDelete) {
     EXPECT_FALSE(fs::exists(renamed.toStdString()));
     EXPECT_FALSE(fs::exists(GetThumbCachePath(renamed).toStdString()));
     EXPECT_FALSE(fs::exists(GetInfoCachePath(renamed).toStdString()));
+}
+
+// NFS and some FUSE file systems refuse a rename that must not replace (EINVAL): the rename
+// is made there all the same, still never over another file, and a failure tells its true
+// reason.
+TEST_F(ThumbNailCacheTest, RenameWhereNoReplaceIsRefused) {
+    testsupport::NfsFileCalls nfs;
+    const auto path = [&](const char* name) { return QString::fromStdString((Docs() / name).string()); };
+    const QString video = path("a.mp4"), renamed = path("b.mp4"), other = path("c.mp4");
+    ASSERT_TRUE(WriteTextFile(video, "video a"));
+    ASSERT_TRUE(WriteTextFile(other, "video c"));
+
+    QString error;
+    ASSERT_TRUE(RenameMediaFile(video, renamed, &error)) << error.toStdString();
+    EXPECT_FALSE(fs::exists(video.toStdString()));
+    EXPECT_EQ(ReadTextFile(renamed), "video a");
+    EXPECT_EQ(fs::hard_link_count(renamed.toStdString()), 1u);
+
+    const struct {
+        QString to;
+        int reason;
+    } refused[] = {{other, EEXIST}, {path("no/such/d.mp4"), ENOENT}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.to.toStdString());
+        error.clear();
+        EXPECT_FALSE(RenameMediaFile(renamed, r.to, &error));
+        EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(r.reason)));
+        EXPECT_EQ(ReadTextFile(renamed), "video a");
+        EXPECT_EQ(fs::hard_link_count(renamed.toStdString()), 1u);
+    }
+    EXPECT_EQ(ReadTextFile(other), "video c");
 }
 
 TEST_F(ThumbNailCacheTest, IconsPerExactExtension) {

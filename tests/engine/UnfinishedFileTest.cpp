@@ -12,11 +12,14 @@ extern "C" {
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <sys/stat.h>
 
 #include "../support/MediaProbe.h"
+#include "../support/NfsFileCalls.h"
 #include "EngineTestUtil.h"
 #include "MediaEncode.h"
 #include "MediaFixtures.h"
@@ -161,14 +164,51 @@ TEST_F(UnfinishedFileTest, KilledAviIsReadToItsEndAndGetsItsIndexAtTheNextStart)
     EXPECT_EQ(Tarquo_FinishRecordedFile(source.c_str()), 0);
 }
 
+// A fragmented MP4 whose writer was killed in the middle of a fragment, on a mount whose
+// locks fail: as NFS fails an exclusive lock through a descriptor open only for reading, or
+// every lock. It is repaired all the same: no fragments, the index in front, every whole
+// fragment kept.
+TEST_F(UnfinishedFileTest, KilledMp4IsRepairedWhereLocksFail) {
+    const std::string source = MediaFixtures::Get().Make(
+        "fragmented.mp4",
+        "-f lavfi -i testsrc2=size=320x240:rate=15:duration=4 -c:v libx264 -preset ultrafast -g 8 "
+        "-pix_fmt yuv420p -movflags frag_keyframe+empty_moov");
+    const double length = testsupport::PacketsEnd(source, "v");
+    for (const bool noLocks : {false, true}) {
+        SCOPED_TRACE(noLocks ? "no locks" : "NFS locks");
+        const std::string killed = Path("killed.mp4");
+        std::filesystem::copy_file(source, killed, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(killed, std::filesystem::file_size(source) - 100);
+        ASSERT_GT(testsupport::TopLevelBoxes(killed).count("moof"), 0u);
+
+        testsupport::NfsFileCalls nfs(noLocks);
+        EXPECT_EQ(Tarquo_FinishRecordedFile(killed.c_str()), 0);
+        const auto boxes = testsupport::TopLevelBoxes(killed);
+        EXPECT_EQ(boxes.count("moof"), 0u);
+        ASSERT_TRUE(boxes.count("moov") && boxes.count("mdat"));
+        EXPECT_LT(boxes.at("moov"), boxes.at("mdat"));
+        // The torn fragment is the most that goes: 8 pictures.
+        EXPECT_GE(testsupport::PacketsEnd(killed, "v"), length - 8.0 / 15 - 0.01);
+    }
+    // A file that cannot be read is not finished, and the log names it.
+    const std::string missing = Path("missing.mp4");
+    EXPECT_EQ(Tarquo_FinishRecordedFile(missing.c_str()), TARQUO_ERR_OPEN_FILE);
+    EXPECT_NE(LogText().find(missing), std::string::npos) << LogText();
+}
+
 // The start-up repair of another copy of the program (same folder) meets a recording that
 // is still being written, fragmented MP4 or index-less AVI: it leaves the file as it is, and
 // the recording, once stopped, holds all that was recorded. Once finished the file is the
-// repair's again (it finds nothing to do).
+// repair's again (it finds nothing to do). So too on NFS, where an exclusive lock needs a
+// descriptor open for writing.
 TEST_F(UnfinishedFileTest, RepairLeavesAFileStillBeingWrittenAlone) {
-    for (const int type : {TARQUO_OUTPUT_MP4, TARQUO_OUTPUT_AVI}) {
+    const std::pair<int, bool> cases[] = {
+        {TARQUO_OUTPUT_MP4, false}, {TARQUO_OUTPUT_AVI, false}, {TARQUO_OUTPUT_MP4, true}, {TARQUO_OUTPUT_AVI, true}};
+    for (const auto& [type, nfsMount] : cases) {
         const std::string path = Path(type == TARQUO_OUTPUT_AVI ? "live.avi" : "live.mp4");
-        SCOPED_TRACE(path);
+        SCOPED_TRACE(path + (nfsMount ? " on NFS" : ""));
+        std::optional<testsupport::NfsFileCalls> nfs;
+        if (nfsMount) nfs.emplace();
         constexpr int kW = 160, kH = 128;
         CMediaEncode enc;
         enc.SetRecoverable(true);
