@@ -340,7 +340,7 @@ TEST(DesktopModeScreen, EscapeThrowsTypedTextAwayThenLeavesDesktopMode) {
         ASSERT_TRUE(screentest::SettleUntil(x, [dlg] { return dlg->OpenPopup() && dlg->OpenPopup()->isVisible(); }));
         auto* popup = dynamic_cast<ZBToolBar*>(dlg->OpenPopup());
         ASSERT_NE(popup, nullptr);
-        Click(x, AnchorCentre(*popup, 7));
+        Click(x, AnchorCentre(*popup, 7));  // horizontal text
         ASSERT_TRUE(screentest::SettleUntil(x, [dlg] { return dlg->Settings().toolKind == DRAW_TEXT; }, 5000));
 
         Click(x, QPoint(150, 250));
