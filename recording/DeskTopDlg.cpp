@@ -19,6 +19,7 @@
 #include "HookMouseTransParentWnd.h"
 #include "CenterWnd.h"
 #include "DlgPolygonParam.h"
+#include "EditExEx.h"
 #include "Program.h"
 #include "RecordingCommands.h"
 #include "RecordingControl.h"
@@ -152,8 +153,8 @@ CDeskTopDlg::CDeskTopDlg(ZBSkinLoader* loader)
         return X11WindowsTopDown(ours);
     };
     m_keepTopmost = std::thread(&CDeskTopDlg::KeepTopmostLoop, this);
-    // Esc leaves desktop mode wherever the keyboard is: on the overlay after a stroke, in a
-    // popup's font box, on the palette.
+    // Esc closes an open tool popup first, then leaves desktop mode wherever the keyboard is: on
+    // the overlay after a stroke, in a popup's font box, on the palette.
     QCoreApplication::instance()->installEventFilter(this);
 }
 
@@ -606,20 +607,27 @@ void CDeskTopDlg::OnClose() {
     if (Program()) Program()->ToggleDesktopMode();
 }
 
-bool CDeskTopDlg::EscapeLeaves(const QWidget* target) const {
-    if (!isVisible() || !Shown()) return false;
+CDeskTopDlg::EscapeAction CDeskTopDlg::EscapeActionFor(const QWidget* target) const {
+    if (!isVisible() || !Shown()) return EscapeAction::None;
     // A dropped list or a menu closes first; a message box or a dialog answers its own Esc.
-    if (QApplication::activePopupWidget()) return false;
-    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) return false;
-    // Text being typed over the desktop: Esc throws it away.
-    return !m_overlay.isAncestorOf(target);
+    if (QApplication::activePopupWidget()) return EscapeAction::None;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) return EscapeAction::None;
+    // Text being typed over the desktop: its box throws it away. The box is a window of its own
+    // there, not one of the overlay's children.
+    if (const CEditExEx* editor = CEditExEx::Current();
+        editor && editor->DrawWnd() == &m_overlay && (editor == target || editor->isAncestorOf(target)))
+        return EscapeAction::None;
+    if (const QWidget* popup = m_popupHost.OpenPopup(); popup && popup->isVisible()) return EscapeAction::ClosePopup;
+    return EscapeAction::Leave;
 }
 
 bool CDeskTopDlg::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() == QEvent::KeyPress && watched->isWidgetType() &&
-        static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape && EscapeLeaves(static_cast<QWidget*>(watched))) {
-        Leave();
-        return true;
+    if (e->type() == QEvent::KeyPress && watched->isWidgetType() && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+        switch (EscapeActionFor(static_cast<QWidget*>(watched))) {
+        case EscapeAction::None: break;
+        case EscapeAction::ClosePopup: m_popupHost.Close(false); return true;
+        case EscapeAction::Leave: Leave(); return true;
+        }
     }
     return ZBDialogFrame::eventFilter(watched, e);
 }

@@ -141,8 +141,10 @@ private:
     void KeepTopmostLoop();
     void OnClose();
     void Leave();
-    // Whether Esc pressed on target leaves desktop mode.
-    bool EscapeLeaves(const QWidget* target) const;
+    // What Esc pressed on target does here: nothing (the target answers it), closing the open
+    // tool popup, or leaving desktop mode.
+    enum class EscapeAction { None, ClosePopup, Leave };
+    EscapeAction EscapeActionFor(const QWidget* target) const;
     void AttachSettings(bool redraw);
     void SetTool(int kind, int anchor);
     void KeepPaletteOnTop();

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
+#include <QStyleHints>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "ScreenTest.h"
 #include "CenterWnd.h"
 #include "DeskTopDlg.h"
+#include "EditExEx.h"
 #include "HeadWnd.h"
 #include "HookMouseTransParentWnd.h"
 #include "KorvanMorlaApp.h"
@@ -38,6 +40,23 @@ void Key(testsupport::XScreen& x, const char* key) {
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(key)});
     Settle(x);
 }
+
+void Click(testsupport::XScreen& x, QPoint at) {
+    x.MovePointer(at.x(), at.y());
+    x.Button(1, true);
+    x.Button(1, false);
+}
+
+// The screen position of the middle of a tool bar's anchor.
+QPoint AnchorCentre(ZBToolBar& bar, int anchor) {
+    RECT r{};
+    bar.GetAnchorRect(anchor, &r);
+    return bar.mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+}
+
+// Two clicks at one spot in quick turn make a double click, whose second click the tool bars drop:
+// a case that clicks where the last one did waits the interval out first.
+void WaitOutDoubleClick() { QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50); }
 
 class Owner : public platform::WindowMessageTarget<QObject> {
 public:
@@ -120,9 +139,10 @@ TEST(DesktopModeScreen, HeadCameraIsTheTopWindowAfterDesktopMode) {
     SetSkinStringLoader(nullptr);
 }
 
-// Esc on the palette leaves desktop mode as its back arrow does, with whatever popup of the
-// palette is open: the popup goes, the drawing overlay goes and the main window comes back.
-TEST(DesktopModeScreen, EscapeWithAPopupOpenLeavesDesktopMode) {
+// Esc with a tool popup of the palette open closes that popup and desktop mode stays, as with an
+// open list; the next Esc leaves as the back arrow does: the drawing overlay goes and the main
+// window comes back.
+TEST(DesktopModeScreen, EscapeClosesAnOpenPopupThenLeavesDesktopMode) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
@@ -146,12 +166,7 @@ TEST(DesktopModeScreen, EscapeWithAPopupOpenLeavesDesktopMode) {
         ASSERT_NE(dlg, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
         // The button clicked on the palette, the pointer left on the popup it opens.
-        RECT r{};
-        dlg->ToolBar().GetAnchorRect(anchor, &r);
-        const QPoint at = dlg->ToolBar().mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-        x.MovePointer(at.x(), at.y());
-        x.Button(1, true);
-        x.Button(1, false);
+        Click(x, AnchorCentre(dlg->ToolBar(), anchor));
         ASSERT_TRUE(screentest::SettleUntil(x, [dlg] { return dlg->OpenPopup() && dlg->OpenPopup()->isVisible(); }));
         QPointer<QWidget> popup = dlg->OpenPopup();
         const QRect onPopup(popup->mapToGlobal(QPoint(0, 0)), popup->size());
@@ -159,8 +174,14 @@ TEST(DesktopModeScreen, EscapeWithAPopupOpenLeavesDesktopMode) {
         ASSERT_TRUE(fullScreenShown());  // the overlay
 
         Key(x, "Escape");
+        ASSERT_TRUE(screentest::SettleUntil(x, [&popup] { return !popup || !popup->isVisible(); }, 5000));
+        Settle(x);
+        EXPECT_TRUE(app.InDesktopMode());
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_TRUE(fullScreenShown());
+
+        Key(x, "Escape");
         ASSERT_TRUE(screentest::SettleUntil(x, [&app] { return !app.InDesktopMode(); }, 5000));
-        EXPECT_TRUE(!popup || !popup->isVisible());
         EXPECT_FALSE(dlg->isVisible());
         EXPECT_FALSE(fullScreenShown());
         EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
@@ -197,7 +218,7 @@ private:
 
 // Esc leaves desktop mode as the back arrow does wherever the keyboard went: to the mouse catcher
 // after a stroke over the desktop (with and without a compositor), or into the text popup's font
-// box.
+// box, once that popup is closed.
 TEST(DesktopModeScreen, EscapeLeavesDesktopModeWhateverHasTheKeyboard) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     testsupport::XScreen x;
@@ -230,21 +251,14 @@ TEST(DesktopModeScreen, EscapeLeavesDesktopModeWhateverHasTheKeyboard) {
         ASSERT_NE(catcher, nullptr);
         ASSERT_EQ(catcher->InputOnly(), !c.compositor);
 
-        const auto click = [&x](QPoint at) {
-            x.MovePointer(at.x(), at.y());
-            x.Button(1, true);
-            x.Button(1, false);
-        };
-        RECT r{};
-        dlg->ToolBar().GetAnchorRect(c.fontBox ? TOOL_ANCHOR_TEXT : TOOL_ANCHOR_HAND, &r);
-        click(dlg->ToolBar().mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2)));
+        Click(x, AnchorCentre(dlg->ToolBar(), c.fontBox ? TOOL_ANCHOR_TEXT : TOOL_ANCHOR_HAND));
         if (c.fontBox) {
             ASSERT_TRUE(screentest::SettleUntil(x, [dlg] { return dlg->OpenPopup() && dlg->OpenPopup()->isVisible(); }));
             auto* text = dynamic_cast<CWBMenuBar*>(dlg->OpenPopup());
             ASSERT_NE(text, nullptr);
             QComboBox* faces = text->FaceList();
             ASSERT_NE(faces, nullptr);
-            click(faces->lineEdit()->mapToGlobal(QPoint(4, faces->lineEdit()->height() / 2)));
+            Click(x, faces->lineEdit()->mapToGlobal(QPoint(4, faces->lineEdit()->height() / 2)));
             ASSERT_TRUE(screentest::SettleUntil(x, [faces] {
                 const QWidget* focus = QApplication::focusWidget();
                 return focus == faces || focus == faces->lineEdit();
@@ -262,6 +276,14 @@ TEST(DesktopModeScreen, EscapeLeavesDesktopModeWhateverHasTheKeyboard) {
             ASSERT_TRUE(screentest::SettleUntil(x, [dlg] { return dlg->Overlay().Objects().size() == 1; }, 5000));
         }
 
+        if (c.fontBox) {
+            // The popup the box lies on goes first.
+            QPointer<QWidget> popup = dlg->OpenPopup();
+            Key(x, "Escape");
+            ASSERT_TRUE(screentest::SettleUntil(x, [&popup] { return !popup || !popup->isVisible(); }, 5000));
+            Settle(x);
+            ASSERT_TRUE(app.InDesktopMode());
+        }
         Key(x, "Escape");
         EXPECT_TRUE(screentest::SettleUntil(x, [&app] { return !app.InDesktopMode(); }, 5000));
         EXPECT_FALSE(dlg->isVisible());
@@ -269,6 +291,91 @@ TEST(DesktopModeScreen, EscapeLeavesDesktopModeWhateverHasTheKeyboard) {
         EXPECT_EQ(app.MainWnd(), frame);
         x.MovePointer(500, 500);
         SetSkinStringLoader(nullptr);
+        WaitOutDoubleClick();
+    }
+}
+
+// The pixels of a screen rectangle that are plainly red, read back in one request.
+int RedPixels(testsupport::XScreen& x, const QRect& rect) {
+    const QRect r = rect.intersected(QRect(0, 0, x.width(), x.height()));
+    xcb_connection_t* c = x.conn();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+        xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(r.x()), std::int16_t(r.y()),
+                                             std::uint16_t(r.width()), std::uint16_t(r.height()), ~0u),
+                            nullptr),
+        &std::free);
+    if (!image) return -1;
+    const std::uint8_t* p = xcb_get_image_data(image.get());
+    int red = 0;
+    for (int i = 0; i + 3 < xcb_get_image_data_length(image.get()); i += 4)
+        red += p[i + 2] > 180 && p[i + 1] < 80 && p[i] < 80;
+    return red;
+}
+
+// Esc while text is typed over the desktop throws the text away and desktop mode stays; the next
+// Esc leaves, and the desktop shows no text the next time round. Over the desktop the text box is
+// a window of its own, with and without a compositor.
+TEST(DesktopModeScreen, EscapeThrowsTypedTextAwayThenLeavesDesktopMode) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    for (bool withCompositor : {false, true}) {
+        SCOPED_TRACE(withCompositor ? "compositor" : "no compositor");
+        std::unique_ptr<FakeCompositor> compositor;
+        if (withCompositor) compositor = std::make_unique<FakeCompositor>(x);
+        CKorvanMorlaApp app(QString(), QStringLiteral("KMDESKTEXT%1_%2").arg(::getpid()).arg(int(withCompositor)));
+        CMainFrame* frame = ShowMainFrame(app);
+        ASSERT_NE(frame, nullptr);
+        InstallDesktopMode(app);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        app.ToggleDesktopMode();
+        auto* dlg = dynamic_cast<CDeskTopDlg*>(app.MainWnd());
+        ASSERT_NE(dlg, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+        dlg->Style().penColor = 0x0000FF;  // red
+
+        // The text tool, chosen in the palette's text popup.
+        Click(x, AnchorCentre(dlg->ToolBar(), TOOL_ANCHOR_TEXT));
+        ASSERT_TRUE(screentest::SettleUntil(x, [dlg] { return dlg->OpenPopup() && dlg->OpenPopup()->isVisible(); }));
+        auto* popup = dynamic_cast<ZBToolBar*>(dlg->OpenPopup());
+        ASSERT_NE(popup, nullptr);
+        Click(x, AnchorCentre(*popup, 7));  // horizontal text
+        ASSERT_TRUE(screentest::SettleUntil(x, [dlg] { return dlg->Settings().toolKind == DRAW_TEXT; }, 5000));
+
+        Click(x, QPoint(150, 250));
+        ASSERT_TRUE(screentest::SettleUntil(x, [] {
+            return CEditExEx::Current() && CEditExEx::Current()->Edit()->hasFocus();
+        }, 5000));
+        CEditExEx* editor = CEditExEx::Current();
+        for (const char* letter : {"a", "b", "c"}) Key(x, letter);
+        ASSERT_TRUE(screentest::SettleUntil(x, [editor] { return editor->Edit()->toPlainText() == "abc"; }, 5000));
+        const QRect box = editor->frameGeometry();
+        ASSERT_TRUE(screentest::SettleUntil(x, [&x, box] { return RedPixels(x, box) > 20; }, 5000)) << "no text seen";
+
+        Key(x, "Escape");
+        ASSERT_TRUE(screentest::SettleUntil(x, [] { return CEditExEx::Current() == nullptr; }, 5000));
+        Settle(x);
+        EXPECT_TRUE(app.InDesktopMode());
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_TRUE(dlg->Overlay().isVisible());
+        EXPECT_TRUE(dlg->Overlay().Objects().empty());
+        EXPECT_EQ(RedPixels(x, box), 0);
+
+        Key(x, "Escape");
+        ASSERT_TRUE(screentest::SettleUntil(x, [&app] { return !app.InDesktopMode(); }, 5000));
+        EXPECT_EQ(app.MainWnd(), frame);
+
+        // The next time round nothing typed is there.
+        app.ToggleDesktopMode();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+        Settle(x);
+        EXPECT_TRUE(dlg->Overlay().Objects().empty());
+        EXPECT_EQ(RedPixels(x, box), 0);
+        app.ToggleDesktopMode();
+        x.MovePointer(500, 500);
+        SetSkinStringLoader(nullptr);
+        WaitOutDoubleClick();
     }
 }
 
@@ -287,20 +394,13 @@ TEST(DesktopModeScreen, FontListStaysOverThePaletteAndTakesAClick) {
     auto* dlg = dynamic_cast<CDeskTopDlg*>(app.MainWnd());
     ASSERT_NE(dlg, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
-    const auto click = [&x](QPoint at) {
-        x.MovePointer(at.x(), at.y());
-        x.Button(1, true);
-        x.Button(1, false);
-    };
-    RECT r{};
-    dlg->ToolBar().GetAnchorRect(TOOL_ANCHOR_TEXT, &r);
-    click(dlg->ToolBar().mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2)));
+    Click(x, AnchorCentre(dlg->ToolBar(), TOOL_ANCHOR_TEXT));
     ASSERT_TRUE(screentest::SettleUntil(x, [dlg] { return dlg->OpenPopup() && dlg->OpenPopup()->isVisible(); }));
     auto* text = dynamic_cast<CWBMenuBar*>(dlg->OpenPopup());
     ASSERT_NE(text, nullptr);
     QComboBox* sizes = text->SizeList();
     ASSERT_NE(sizes, nullptr);
-    click(sizes->mapToGlobal(QPoint(sizes->width() - 6, sizes->height() / 2)));
+    Click(x, sizes->mapToGlobal(QPoint(sizes->width() - 6, sizes->height() / 2)));
     QAbstractItemView* view = sizes->view();
     ASSERT_TRUE(screentest::SettleUntil(x, [view] { return view->isVisible(); }, 5000));
 
@@ -330,7 +430,7 @@ TEST(DesktopModeScreen, FontListStaysOverThePaletteAndTakesAClick) {
     x.MovePointer(at.x(), at.y());
     QTest::qWait(2 * kToolPopupCloseMs);
     Settle(x);
-    click(at);
+    Click(x, at);
     ASSERT_TRUE(screentest::SettleUntil(x, [view] { return !view->isVisible(); }, 5000));
     EXPECT_EQ(sizes->currentIndex(), row);
     EXPECT_EQ(QString::number(dlg->Style().fontPointSize), sizes->itemText(row).section(QLatin1Char(' '), 0, 0));
@@ -384,12 +484,7 @@ TEST(DesktopModeScreen, StrokeOverTheDesktopIsRecorded) {
         ASSERT_EQ(region, QRect(100, 150, 480, 320));
 
         // The hand tool, clicked on the palette itself.
-        RECT anchor{};
-        dlg.ToolBar().GetAnchorRect(TOOL_ANCHOR_HAND, &anchor);
-        const QPoint hand = dlg.ToolBar().mapToGlobal(QPoint((anchor.left + anchor.right) / 2, (anchor.top + anchor.bottom) / 2));
-        x.MovePointer(hand.x(), hand.y());
-        x.Button(1, true);
-        x.Button(1, false);
+        Click(x, AnchorCentre(dlg.ToolBar(), TOOL_ANCHOR_HAND));
         Settle(x);
         ASSERT_EQ(dlg.Settings().toolKind, DRAW_PRESSURE_PEN);
         // The overlay over everything shows nothing but drawings: the window beneath is seen.
