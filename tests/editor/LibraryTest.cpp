@@ -609,14 +609,17 @@ TEST(LibraryTest, WheelOverTheTilesStaysWithinTheLibrary) {
             EXPECT_LE(first, c.lastFirst) << "scrolled past the last row";
             EXPECT_GT(list.ShownCount(), 0) << "an empty page";
             EXPECT_TRUE(list.Window(0)->isVisible());
-            EXPECT_EQ(list.Window(0)->Item(), list.VisibleItems()[std::size_t(first)]);
+            if (first < c.lessons) EXPECT_EQ(list.Window(0)->Item(), list.VisibleItems()[std::size_t(first)]);
         };
         for (int i = 0; i < 8; ++i) wheel(-120);
         EXPECT_EQ(list.FirstShown(), c.lastFirst);
         const int last = c.lessons - 1 - list.FirstShown();
-        ASSERT_LT(last, list.ShownCount()) << "the last lesson is shown at the end";
-        EXPECT_EQ(list.Window(last)->Item(), list.VisibleItems().back());
-        EXPECT_TRUE(list.Window(last)->isVisible());
+        if (last >= 0 && last < list.ShownCount()) {
+            EXPECT_EQ(list.Window(last)->Item(), list.VisibleItems().back());
+            EXPECT_TRUE(list.Window(last)->isVisible());
+        } else {
+            ADD_FAILURE() << "the last lesson is not shown at the end";
+        }
         for (int i = 0; i < 8; ++i) wheel(120);
         EXPECT_EQ(list.FirstShown(), 0);
         EXPECT_EQ(list.ShownCount(), c.lessons);
