@@ -127,10 +127,10 @@ void CVideoInfoWnd::paintEvent(QPaintEvent*)
         field(QRect(QPoint(valueLeft, 124 + 26 * i), QPoint(right - 1, 145 + 26 * i)), captions[i], *values[i]);
 }
 
-bool CVideoInfoWnd::EditAttributes()
+void CVideoInfoWnd::EditAttributes()
 {
     CDlgVidAttr dlg(m_loader, this, m_item, m_leftList);
-    return dlg.DoModal() == 1;
+    dlg.DoModal();
 }
 
 platform::LRESULT_T CVideoInfoWnd::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
@@ -148,8 +148,10 @@ platform::LRESULT_T CVideoInfoWnd::OnWindowMessage(std::uint32_t message, platfo
         UpdateSelectButtons();
         break;
     case ANCHOR_ATTRIBUTES:
-        if (EditAttributes())
-            update();
+        // A rename stands however the dialog ends (a refused author, then Cancel): the tile
+        // shows the item as it is now.
+        EditAttributes();
+        update();
         break;
     default: break;
     }
@@ -314,8 +316,7 @@ void CVideoListCtrl::SetScrollPos(int pos)
 void CVideoListCtrl::ShowItemsFrom(int first)
 {
     m_first = first;
-    if (first == 0)
-        SetScrollPos(0);
+    SetScrollPos(first / m_columns);
     int i = 0;
     for (; i < int(m_windows.size()) && first + i < int(m_visible.size()); ++i) {
         VIDEO_LIST_ITEM* item = m_visible[std::size_t(first + i)];
@@ -345,53 +346,31 @@ void CVideoListCtrl::PlaceWindows()
     }
 }
 
+int CVideoListCtrl::ClampFirst(int first) const
+{
+    // The last screen starts where the last row comes to the bottom of the screen, or to its top
+    // when no whole row fits: a list that fits its screen does not move, and no list scrolls past
+    // its last row.
+    const int rows = (int(m_visible.size()) + m_columns - 1) / m_columns;
+    const int lastFirst = std::max(0, rows - std::max(1, m_pageRows)) * m_columns;
+    return std::clamp(first / m_columns * m_columns, 0, lastFirst);
+}
+
 void CVideoListCtrl::OnVScroll(int code, int trackPos)
 {
-    const int n = int(m_visible.size());
-    int pos = m_pos;
+    // Steps in whole rows; a page is the rows that fit the screen, at least one.
+    const int page = m_columns * std::max(1, m_pageRows);
     int first = m_first;
     switch (code) {
-    case 0:
-        if (first >= m_columns) {
-            --pos;
-            first -= m_columns;
-        }
-        break;
-    case 1:
-        if (first + m_pageSize < n) {
-            ++pos;
-            first += m_columns;
-        }
-        break;
-    case 2:
-        if (first < m_pageSize) {
-            pos = 0;
-            first = 0;
-        } else {
-            pos -= m_page;
-            first -= m_pageSize;
-        }
-        break;
-    case 3: {
-        const int rowsLeft = (std::max(0, n - (first + m_pageSize)) + m_columns - 1) / m_columns;
-        const int rows = std::min(rowsLeft, m_pageRows);
-        if (rows > 0) {
-            first += rows * m_columns;
-            pos += rows;
-        } else {
-            pos = m_rangeMax;
-        }
-        break;
-    }
+    case 0: first -= m_columns; break;
+    case 1: first += m_columns; break;
+    case 2: first -= page; break;
+    case 3: first += page; break;
     case 4:
-    case 5:
-        pos = trackPos;
-        first = m_columns * trackPos;
-        break;
+    case 5: first = m_columns * trackPos; break;
     default: return;
     }
-    if (pos != m_pos)
-        SetScrollPos(pos);
+    first = ClampFirst(first);
     if (first != m_first)
         ShowItemsFrom(first);
 }
@@ -405,8 +384,9 @@ void CVideoListCtrl::resizeEvent(QResizeEvent*)
 {
     m_scroll->setGeometry(width() - m_scroll->sizeHint().width(), 0, m_scroll->sizeHint().width(), height());
     UpdateScrollRange();
-    // A larger screen may have room for more items than the windows showed so far.
-    ShowItemsFrom(m_first);
+    // A larger screen may have room for more items than the windows showed so far, and its
+    // rows hold another number of items.
+    ShowItemsFrom(ClampFirst(m_first));
 }
 
 void CVideoListCtrl::paintEvent(QPaintEvent*)

@@ -59,8 +59,8 @@ public:
                                         platform::LPARAM_T lParam) override;
 
 protected:
-    // The attribute dialog for the item; true when it changed the item.
-    virtual bool EditAttributes();
+    // The attribute dialog for the item, which may change it however the dialog ends.
+    virtual void EditAttributes();
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
@@ -119,6 +119,8 @@ private:
     void ScanFolderRecursive(const QString& folder);
     void UpdateScrollRange();
     void ShowItemsFrom(int first);
+    // first moved to the start of its row and kept between the top and the last screen.
+    int ClampFirst(int first) const;
     void PlaceWindows();
     void EnsureWindows(int count);
     QRect ClientArea() const;

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPainter>
+#include <QScreen>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -570,8 +571,14 @@ bool CListCtrlBase::UpdateHoverTip(int row, int, int x, int y)
     else if (IsPictureFile(path))
         LoadPictureImage(path, &picture);
     if (!picture || !picture->picture) return false;
-    const QRect local = PreviewRect(info->rect, picture->source.Width(), picture->source.Height());
-    m_fileTip->ShowPreview(QRect(viewport()->mapToGlobal(local.topLeft()), local.size()), picture);
+    RECT tile = info->rect;
+    const QPoint origin = viewport()->mapToGlobal(QPoint(0, 0));
+    tile.Offset(origin.x(), origin.y());
+    const QScreen* screen = QGuiApplication::screenAt(tile.ToQRect().center());
+    if (!screen) screen = this->screen();
+    m_fileTip->ShowPreview(PreviewRect(tile, picture->source.Width(), picture->source.Height(),
+                                       screen ? screen->availableGeometry() : QRect()),
+                           picture);
     m_tipPath = path;
     if (isVisible()) setFocus();
     return true;

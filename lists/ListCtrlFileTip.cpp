@@ -45,12 +45,18 @@ void CListCtrlFileTip::paintEvent(QPaintEvent*)
 
 void CListCtrlFileTip::mousePressEvent(QMouseEvent*) { HidePreview(); }
 
-QRect PreviewRect(const RECT& tile, int w, int h)
+QRect PreviewRect(const RECT& tile, int w, int h, const QRect& screen)
 {
     int cx = 320, cy = 320;
     if (w > h && w > 0) cy = h * 320 / w;
     if (h > w && h > 0) cx = w * 320 / h;
-    const int left = tile.right + 4;
     const int top = (tile.top + tile.bottom - cy) / 2;
-    return QRect(left - 2, top - 2, cx + 4, cy + 4);
+    QRect rc(tile.right + 4 - 2, top - 2, cx + 4, cy + 4);
+    if (screen.isEmpty()) return rc;
+    // A tile at the screen's right edge (the right panel's) gets its picture on its left side.
+    if (rc.right() > screen.right()) rc.moveLeft(tile.left - 4 - cx - 2);
+    if (rc.left() < screen.left()) rc.moveLeft(screen.left());
+    if (rc.bottom() > screen.bottom()) rc.moveBottom(screen.bottom());
+    if (rc.top() < screen.top()) rc.moveTop(screen.top());
+    return rc;
 }

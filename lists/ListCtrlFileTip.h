@@ -31,6 +31,8 @@ private:
     QTimer m_check;  // timer 101
 };
 
-// The preview's size and place for a picture of w x h beside the tile picture rect (list
-// client coordinates): longer side 320, left at rect.right + 4, centred on the rect, grown by 2.
-QRect PreviewRect(const RECT& tilePicture, int w, int h);
+// The preview's size and place for a picture of w x h beside the tile picture rect: longer side
+// 320, left at rect.right + 4, centred on the rect, grown by 2. Within a non-empty screen (same
+// coordinates as the rect) a preview that would leave it on the right stands at the rect's left
+// instead, its right 4 px before it, and it is moved up (or down) to stay inside.
+QRect PreviewRect(const RECT& tilePicture, int w, int h, const QRect& screen = QRect());

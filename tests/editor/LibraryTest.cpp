@@ -5,7 +5,9 @@
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <chrono>
 #include <fstream>
@@ -569,4 +571,132 @@ TEST(LibraryTest, AttributeCaptionsAndValuesStandWholeInBothSkins) {
         }
         SetSkinStringLoader(editortest::Skin());
     }
+}
+
+// A wheel notch over the tiles moves the library by one row of tiles: a library that fits its
+// screen does not move at all, none scrolls past its last row, and the first shown item is
+// always one of the library's.
+TEST(LibraryTest, WheelOverTheTilesStaysWithinTheLibrary) {
+    struct Case {
+        int columns, rows;  // the screen: columns of tiles and whole rows (0: less than one row)
+        int lessons;
+        int lastFirst;  // the first item shown at the end: the last row at the screen's bottom
+    } cases[] = {
+        {3, 2, 1, 0}, {3, 2, 5, 0}, {3, 2, 6, 0}, {3, 2, 7, 3}, {3, 2, 13, 9},
+        {3, 0, 1, 0}, {3, 0, 5, 3}, {3, 0, 6, 3}, {3, 0, 7, 6}, {3, 0, 13, 12},
+        {4, 1, 3, 0},  // a new teacher's three lessons on a wide screen
+    };
+    int caseNo = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.columns << " x " << c.rows << ", " << c.lessons << " lessons");
+        const fs::path dir = editortest::TestDir() / ("wheel" + std::to_string(caseNo++));
+        for (int i = 0; i < c.lessons; ++i) MakeFile(dir / ("v" + std::to_string(100 + i) + ".mp4"), i);
+        CVideoListCtrl list(editortest::Skin());
+        list.Create(QRect(0, 0, c.columns * 310 + 40, c.rows > 0 ? c.rows * 264 + 100 : 200), nullptr, 1002);
+        list.LoadFolder(Q(dir));
+        ASSERT_EQ(list.Columns(), c.columns);
+        ASSERT_EQ(int(list.VisibleItems().size()), c.lessons);
+        // The notch reaches the list as a tile passes it on (a sent wheel event does not travel up).
+        const auto wheel = [&](int delta) {
+            const QPointF at(20, 20);
+            QWheelEvent ev(at, list.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                           Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&list, &ev);
+            const int first = list.FirstShown();
+            EXPECT_GE(first, 0);
+            EXPECT_LT(first, c.lessons) << "the first shown item lies past the end";
+            EXPECT_EQ(first % c.columns, 0) << "the first shown item starts a row";
+            EXPECT_LE(first, c.lastFirst) << "scrolled past the last row";
+            EXPECT_GT(list.ShownCount(), 0) << "an empty page";
+            EXPECT_TRUE(list.Window(0)->isVisible());
+            if (first < c.lessons) EXPECT_EQ(list.Window(0)->Item(), list.VisibleItems()[std::size_t(first)]);
+        };
+        for (int i = 0; i < 8; ++i) wheel(-120);
+        EXPECT_EQ(list.FirstShown(), c.lastFirst);
+        const int last = c.lessons - 1 - list.FirstShown();
+        if (last >= 0 && last < list.ShownCount()) {
+            EXPECT_EQ(list.Window(last)->Item(), list.VisibleItems().back());
+            EXPECT_TRUE(list.Window(last)->isVisible());
+        } else {
+            ADD_FAILURE() << "the last lesson is not shown at the end";
+        }
+        for (int i = 0; i < 8; ++i) wheel(120);
+        EXPECT_EQ(list.FirstShown(), 0);
+        EXPECT_EQ(list.ShownCount(), c.lessons);
+    }
+}
+
+namespace {
+
+// A tile whose attribute button renames the file and has a hyphenated author refused, then
+// Cancel.
+class RefusedAuthorTile : public CVideoInfoWnd {
+public:
+    using CVideoInfoWnd::CVideoInfoWnd;
+    std::vector<QString> errors;
+    int result = 0;
+
+protected:
+    void EditAttributes() override {
+        AttrDialog dlg(Item());
+        dlg.Type(CDlgVidAttr::NAME, QStringLiteral("renamed"));
+        dlg.Type(CDlgVidAttr::AUTHOR, QStringLiteral("Ann-Bea"));
+        dlg.OnOK();
+        errors = dlg.errors;
+        dlg.reject();
+        result = dlg.result();
+    }
+};
+
+class RefusedAuthorLibrary : public CVideoListCtrl {
+public:
+    RefusedAuthorLibrary() : CVideoListCtrl(editortest::Skin()) {}
+
+protected:
+    std::unique_ptr<CVideoInfoWnd> MakeWindow(unsigned id) override {
+        return std::make_unique<RefusedAuthorTile>(editortest::Skin(), this, id);
+    }
+};
+
+}  // namespace
+
+// The rename stands however the dialog ends: after a refused author and Cancel the tile on the
+// screen shows the new name, and the tile's file, the one the library's commands take, is the
+// renamed one.
+TEST(LibraryTest, TileFollowsARenameAfterARefusedAuthorAndCancel) {
+    const fs::path dir = editortest::TestDir() / "Video";
+    const fs::path file = MakeFile(dir / "original.mp4", 1);
+    RefusedAuthorLibrary list;
+    list.Create(QRect(0, 0, 3 * 310 + 40, 300), nullptr, 1002);
+    list.LoadFolder(Q(dir));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    auto* tile = static_cast<RefusedAuthorTile*>(list.Window(0));
+    ASSERT_EQ(tile->Item(), list.VisibleItems()[0]);
+    // The name's field as the screen shows it, and as the tile draws it now.
+    const QRect name(170, 10, 130, 22);
+    const auto onScreen = [&] {
+        QCoreApplication::processEvents();
+        return list.screen()
+            ->grabWindow(list.winId(), tile->x() + name.x(), tile->y() + name.y(), name.width(), name.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto drawn = [&] { return tile->grab(name).toImage().convertToFormat(QImage::Format_RGB32); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return onScreen() == drawn(); }, 5000));
+    const QImage before = drawn();
+
+    platform::SendNotify(tile, tile->ToolBar(), CVideoInfoWnd::ANCHOR_ATTRIBUTES);
+    ASSERT_EQ(tile->errors, std::vector<QString>{GetSkinStringForTest("str_msg_namechar")});
+    EXPECT_EQ(tile->result, 2) << "IDCANCEL";
+    const fs::path renamed = dir / "renamed.mp4";
+    ASSERT_TRUE(fs::exists(renamed));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(tile->Item()->name, QStringLiteral("renamed.mp4"));
+    ASSERT_NE(drawn(), before) << "the tile draws the new name";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen() == drawn(); }, 2000)) << "the screen still shows the old name";
+    EXPECT_EQ(tile->Item()->path, Q(renamed));
+    platform::SendNotify(tile, tile->ToolBar(), CVideoInfoWnd::ANCHOR_SELECT);
+    std::vector<QString> selected;
+    list.GetSelectedPaths(selected);
+    EXPECT_EQ(selected, std::vector<QString>{Q(renamed)});
 }

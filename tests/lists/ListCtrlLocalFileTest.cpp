@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPixmap>
+#include <QProcess>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 
@@ -352,6 +354,29 @@ TEST(FileListPreview, PlaceAndSizeAndHideWithTheList)
     const RECT tile{10, 20, 110, 95};
     for (const Case& c : cases) EXPECT_EQ(PreviewRect(tile, c.w, c.h), c.rect) << c.w << "x" << c.h;
 
+    // Within a screen: a picture that would leave it on the right stands at the tile's left, its
+    // grown frame 2 px before the tile, mirroring the right; it moves up or down to stay inside.
+    struct OnScreen {
+        RECT tile;
+        int w, h;
+        QRect screen, rect;
+    };
+    const QRect hd(0, 0, 1920, 1080), second(1920, 0, 1280, 1024);
+    const OnScreen onScreen[] = {
+        {RECT{600, 400, 728, 496}, 640, 480, hd, QRect(730, 326, 324, 244)},      // room on the right
+        {RECT{1790, 100, 1918, 196}, 640, 480, hd, QRect(1464, 26, 324, 244)},    // at the right edge
+        {RECT{10, 1000, 138, 1076}, 640, 480, hd, QRect(140, 836, 324, 244)},     // at the bottom
+        {RECT{1790, 1000, 1918, 1076}, 640, 480, hd, QRect(1464, 836, 324, 244)}, // bottom right
+        {RECT{10, 0, 138, 40}, 480, 640, hd, QRect(140, 0, 244, 324)},            // at the top
+        {RECT{3070, 500, 3198, 596}, 640, 480, second, QRect(2744, 426, 324, 244)},
+    };
+    for (const OnScreen& c : onScreen) {
+        const QRect r = PreviewRect(c.tile, c.w, c.h, c.screen);
+        EXPECT_EQ(r, c.rect) << c.tile.left << "," << c.tile.top;
+        EXPECT_TRUE(c.screen.contains(r)) << c.tile.left << "," << c.tile.top;
+        EXPECT_FALSE(r.intersects(c.tile.ToQRect())) << c.tile.left << "," << c.tile.top;
+    }
+
     FileListFixture fx;
     auto list = fx.MakeList();
     auto picture = std::make_shared<_ZB_IMAGEEX>();
@@ -365,6 +390,38 @@ TEST(FileListPreview, PlaceAndSizeAndHideWithTheList)
     fx.parent.hide();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !list->FileTip()->isVisible(); }, 250));
     EXPECT_FALSE(list->FileTip()->HasPicture());
+}
+
+// A picture list at the screen's right edge (the right panel's place): the hover picture of its
+// tile stands inside the screen, at the tile's left, also with the tile at the screen's bottom.
+TEST(FileListPreview, ATileAtTheScreenEdgeShowsItsPictureInsideTheScreen)
+{
+    FileListFixture fx;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                            "color=c=blue:size=640x480", "-frames:v", "1", fx.Path("board.png")});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    auto list = fx.MakeList(LOCAL_FILE_PICTURE);
+    list->SetFolder(fx.dir.path());
+    ASSERT_TRUE(FileListFixture::WaitScan(list.get()));
+    ASSERT_EQ(list->GetItemCount(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetThumbnailByPath(fx.Path("board.png")) != nullptr; }, 20000));
+    const QRect screen = list->screen()->availableGeometry();
+    QWidget* view = list->viewport();
+    for (const bool bottom : {false, true}) {
+        SCOPED_TRACE(bottom ? "bottom right" : "right edge");
+        list->FileTip()->HidePreview();
+        fx.parent.move(screen.right() + 1 - fx.parent.width(), bottom ? screen.bottom() - 120 : screen.top());
+        QCoreApplication::processEvents();
+        view->grab();
+        const RECT tile = static_cast<const LIST_THUMB_INFO*>(list->GetCell(0, 0).data)->rect;
+        ASSERT_FALSE(tile.IsEmpty());
+        QTest::mouseMove(view, QPoint((tile.left + tile.right) / 2, tile.top + 10));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->FileTip()->isVisible(); }, 5000));
+        const QRect tip = list->FileTip()->geometry();
+        EXPECT_TRUE(screen.contains(tip)) << tip.x() << "," << tip.y() << " " << tip.width() << "x" << tip.height();
+        EXPECT_LT(tip.right(), view->mapToGlobal(QPoint(tile.left, 0)).x()) << "at the tile's left";
+    }
 }
 
 TEST(FileListText, TileLinesAreTallEnoughForTheirFont)

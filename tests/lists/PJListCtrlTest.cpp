@@ -492,6 +492,32 @@ TEST(PJListCtrlScroll, WheelStepsAreOneHundredPixels)
     EXPECT_EQ(small->GetScrollPos(Qt::Vertical), 0);
 }
 
+// Wheel notches down to the end in both views: a list that fits does not move; a longer one stops
+// with its last row at the bottom (tiles keep their gap below), never past it.
+TEST(PJListCtrlScroll, WheelStopsAtTheLastRowInBothViews)
+{
+    for (const int rows : {1, 5, 6, 7, 13}) {
+        for (const bool icons : {false, true}) {
+            SCOPED_TRACE(testing::Message() << rows << (icons ? " tiles" : " rows"));
+            auto list = icons ? MakeIcons(rows, 300) : MakeReport(rows);
+            const int innerBottom = list->GetInnerRect().bottom;
+            const bool fits = icons ? (rows + 1) / 2 * 138 + 10 <= 298 : rows * 51 - 1 <= innerBottom - 33;
+            for (int i = 0; i < 20; ++i) {
+                QWheelEvent ev(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, -120), Qt::NoButton,
+                               Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(list->viewport(), &ev);
+            }
+            list->viewport()->grab();
+            EXPECT_TRUE(list->IsItemOnScreen(rows - 1));
+            if (fits) {
+                EXPECT_EQ(list->GetScrollPos(Qt::Vertical), 0);
+            } else {
+                EXPECT_EQ(list->GetItem(rows - 1)->rect.bottom, innerBottom - (icons ? 10 : 0));
+            }
+        }
+    }
+}
+
 TEST(PJListCtrlHeader, ClickSortsDividerResizesAndFits)
 {
     auto list = MakeReport(3);

@@ -126,9 +126,12 @@ TEST(RecordParaTip, TypedContainerIsNotTaken) {
     QTest::keyClick(list->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(Setting("RECORD_FMT"), QStringLiteral(".avi"));
     EXPECT_EQ(list->count(), 4);
-    // A choice from the list after typing writes the entry, not the field's text.
-    list->lineEdit()->setText(QStringLiteral(".xyz"));
+    // A choice from the list while the field holds a typed container writes the entry, not the
+    // field's text (the choice comes first: choosing sets the field's text too).
     list->setCurrentIndex(3);
+    list->lineEdit()->selectAll();
+    QTest::keyClicks(list->lineEdit(), QStringLiteral(".xyz"));
+    ASSERT_EQ(list->currentText(), QStringLiteral(".xyz"));
     emit list->activated(3);
     EXPECT_EQ(Setting("RECORD_FMT"), QStringLiteral(".flv"));
 }
