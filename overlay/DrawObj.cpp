@@ -383,9 +383,10 @@ bool CDrawObj::ReplacesBeneath() const
 
 bool CDrawObj::IsResizable() const { return IsResizableKind(m_kind); }
 
-bool CDrawObj::HoldsInk() const
+bool CDrawObj::IsFreehandMark() const
 {
-    return (m_kind == DRAW_FREEHAND && !m_points.empty()) || (m_kind == DRAW_PRESSURE_PEN && !m_pressurePoints.empty());
+    if (m_kind == DRAW_FREEHAND || m_kind == DRAW_ERASER) return !m_points.empty();
+    return m_kind == DRAW_PRESSURE_PEN && !m_pressurePoints.empty();
 }
 
 RECT CDrawObj::GetHandleRect(int handle, bool forHitTest) const

@@ -55,8 +55,9 @@ public:
 
     bool IsFading() const;
     bool IsResizable() const;
-    // A pen or pressure-pen stroke with a point: ink the teacher wrote, however small it is.
-    bool HoldsInk() const;
+    // A pen, pressure-pen or eraser stroke with a point: what the teacher wrote or wiped, however
+    // small it is.
+    bool IsFreehandMark() const;
     // True when painting it changes what lies beneath other than by drawing over it: the eraser
     // clears, translucent lines, strokes and text replace the pixels they cover.
     bool ReplacesBeneath() const;

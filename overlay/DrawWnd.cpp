@@ -236,8 +236,8 @@ void CDrawWnd::ClearSelection()
     if (m_selection.empty()) return;
     CDrawObj* first = m_selection.front();
     const RECT r = first->GetPixelRect(true);
-    // A click without a drag leaves nothing behind, but for the dot of a pen.
-    if (r.Width() <= 4 && r.Height() <= 4 && !first->HoldsInk()) RemoveObject(first);
+    // A click without a drag leaves nothing behind, but for the dot of a pen or the eraser.
+    if (r.Width() <= 4 && r.Height() <= 4 && !first->IsFreehandMark()) RemoveObject(first);
     m_selection.clear();
     Invalidate();
 }

@@ -463,6 +463,20 @@ TEST(DrawWnd, APensDotStaysAfterTheNextStrokeAsWideAsThePenOrItsPressure)
         EXPECT_NEAR(across, pen.width, 1);
         EXPECT_NEAR(down, pen.width, 1);
     }
+    // An eraser's tap wipes a spot that stays wiped after the next stroke.
+    {
+        View v;
+        v.Tool(DRAW_FREEHAND);
+        v.Drag({60, 100}, {140, 100});
+        ASSERT_TRUE(Reddish(v.At({100, 100})));
+        v.Tool(DRAW_ERASER);
+        QTest::mouseClick(&v.overlay, Qt::LeftButton, {}, {100, 100});
+        v.Tool(DRAW_FREEHAND);
+        v.Drag({200, 200}, {300, 200});
+        EXPECT_EQ(v.overlay.Objects().size(), 3u);
+        EXPECT_EQ(v.At({100, 100}), QColor(0, 200, 0));
+        EXPECT_TRUE(Reddish(v.At({60, 100})));
+    }
     // A click with a shape tool still leaves nothing once the selection goes.
     View v;
     v.Tool(DRAW_LINE);
