@@ -3,8 +3,13 @@
 // tiles inside the rectangle change colour all the time and a clock among them shows the tenth
 // of a second in black and white squares. The child gets SIGKILL 6 s after its Run returned; the file is
 // then finished as the program's next start finishes it, and the clock in its last picture
-// says how long before the kill the recording ends: the time the kill lost.
-// Usage: record_kill [runs] [--load]; --load keeps three threads per core busy meanwhile.
+// says how long before the kill the recording ends: the time the kill lost. The sound lost is
+// that time plus how much sooner than the pictures the file's sound ends.
+// --program records as the program does instead: the whole screen, with the parameters its
+// recorder passes (2 x width x height as the bit-rate hint, microphone level 100, the cursor)
+// and a voice effect (--voice=N: the "VOICE_INDEX" setting, 0 noise suppression by default).
+// Usage: record_kill [runs] [--load] [--program [--voice=N]]; --load keeps three threads per
+// core busy meanwhile.
 // Needs DISPLAY and PULSE_SERVER (bench/record_kill.sh starts private ones).
 #include <signal.h>
 #include <spawn.h>
@@ -29,8 +34,33 @@ constexpr int kX = 320, kY = 180, kW = 1280, kH = 720;
 constexpr int kClockX = 400, kClockY = 300, kSquare = 40, kBits = 7;
 constexpr double kKillAfter = 6.0;
 
+// What the child records.
+struct Mode {
+    bool program = false;
+    int voice = 0;  // "VOICE_INDEX" of the program's settings
+};
+
+// The program's voice effect of a "VOICE_INDEX" (its recorder's table).
+int VoiceEffect(int voiceIndex) { return voiceIndex >= 0 && voiceIndex <= 2 ? voiceIndex + 1 : 0; }
+
+// The rectangle recorded: the program's, the whole screen, or the engine's own of 1280 x 720.
+struct Area {
+    int x, y, w, h;
+};
+Area RecordedArea(const Mode& mode) {
+    if (!mode.program) return {kX, kY, kW, kH};
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    Area a{0, 0, 0, 0};
+    if (!xcb_connection_has_error(c)) {
+        const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        a.w = s->width_in_pixels, a.h = s->height_in_pixels;
+    }
+    xcb_disconnect(c);
+    return a;
+}
+
 // The child: records until it is killed. Tells its Run's result on standard output.
-int Child(const char* file, int outputType) {
+int Child(const char* file, int outputType, const Mode& mode) {
     if (std::getenv("RECORD_KILL_KEEP")) {
         const std::string state = std::string(file) + ".state";
         std::filesystem::create_directories(state + "/Log");
@@ -39,12 +69,23 @@ int Child(const char* file, int outputType) {
     if (Tarquo_InitLib() != 0) return 1;
     TarquoInstance rec = nullptr;
     if (Tarquo_GetNewInstance(TARQUO_TASK_SCRNCAP, &rec) != 0) return 1;
+    const Area a = RecordedArea(mode);
     VideoFileParam p;
-    p.x = kX, p.y = kY, p.width = kW, p.height = kH, p.frameRate = 15, p.recordAudio = true;
+    p.x = a.x, p.y = a.y, p.width = a.w, p.height = a.h, p.frameRate = 15, p.recordAudio = true;
+    if (mode.program) {
+        // As ScreenRecorder::Start fills the record and starts the engine.
+        p.showCursor = true;
+        p.cursorColor = p.leftClickColor = p.rightClickColor = 0x1000000;
+        p.micVolume = 100;
+        p.outWidth = a.w, p.outHeight = a.h;
+        p.bitRateHint = 2 * a.w * a.h;
+        p.micDevice = -1;
+    }
     Tarquo_SetOutputFile(rec, file);
     Tarquo_SetOutputType(rec, outputType);
     Tarquo_SetVideoFileParam(rec, &p);
-    const int rc = Tarquo_Run(rec, nullptr, false, 0, false, false);
+    if (mode.program) Tarquo_SetAudioEffect(rec, VoiceEffect(mode.voice));
+    const int rc = Tarquo_Run(rec, nullptr, mode.program, 0, false, mode.program);
     std::printf("%d\n", rc);
     std::fflush(stdout);
     for (;;) pause();
@@ -93,7 +134,7 @@ private:
 struct Result {
     bool ok = false;
     std::string why;
-    double lostS = 0, videoS = 0, audioS = 0;
+    double lostS = 0, soundLostS = 0, videoS = 0, audioS = 0;
 };
 
 // Shows tenth k on the clock's squares.
@@ -109,7 +150,8 @@ struct BinaryClock {
     }
 };
 
-Result RunOnce(const std::string& self, const std::string& file, int outputType, BinaryClock& clock, Tiles& tiles) {
+Result RunOnce(const std::string& self, const std::string& file, int outputType, const Mode& mode, BinaryClock& clock,
+               Tiles& tiles) {
     Result r;
     int out[2];
     if (pipe(out) != 0) return r.why = "pipe", r;
@@ -118,8 +160,9 @@ Result RunOnce(const std::string& self, const std::string& file, int outputType,
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string type = std::to_string(outputType);
+    const std::string voice = mode.program ? std::to_string(mode.voice) : "-";
     char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--child"), const_cast<char*>(file.c_str()),
-                    const_cast<char*>(type.c_str()), nullptr};
+                    const_cast<char*>(type.c_str()), const_cast<char*>(voice.c_str()), nullptr};
     pid_t child = -1;
     clock.Show(0);
     const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
@@ -155,27 +198,59 @@ Result RunOnce(const std::string& self, const std::string& file, int outputType,
     r.videoS = testsupport::PacketsEnd(file, "v");
     r.audioS = testsupport::PacketsEnd(file, "a");
     // The clock in the last picture: each square's middle, as grey. No picture at all: all was lost.
+    const Area a = RecordedArea(mode);
     char filter[160];
     std::snprintf(filter, sizeof filter, "crop=%d:%d:%d:%d,scale=%d:1:flags=area,format=gray", kBits * kSquare,
-                  kSquare / 2, kClockX, kClockY + kSquare / 4, kBits);
+                  kSquare / 2, kX + kClockX - a.x, kY + kClockY + kSquare / 4 - a.y, kBits);
     const std::string grey = Shell("ffmpeg -v error -i '" + file + "' -vf " + filter + " -f rawvideo - 2>/dev/null");
     int k = 0;
     if (grey.size() >= std::size_t(kBits))
         for (int b = 0; b < kBits; ++b)
             if (uint8_t(grey[grey.size() - kBits + std::size_t(b)]) > 128) k |= 1 << b;
     r.lostS = killedAt - (grey.size() >= std::size_t(kBits) ? k / 10.0 : 0.0);
+    // The file's sound and pictures share its time line: the sound ends that much sooner.
+    r.soundLostS = r.lostS + std::max(0.0, r.videoS) - std::max(0.0, r.audioS);
     r.ok = true;
     return r;
+}
+
+// "median m s, max x s" of a set of figures.
+std::string MedianMax(std::vector<double> v) {
+    if (v.empty()) return "none";
+    std::sort(v.begin(), v.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "median %.2f s, max %.2f s", v[v.size() / 2], v.back());
+    return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--child") return Child(argv[2], std::atoi(argv[3]));
-    const auto [runs, loaded] = ParseBenchArgs(argc, argv, 3);
+    if (argc == 5 && std::string(argv[1]) == "--child") {
+        Mode mode;
+        mode.program = std::string(argv[4]) != "-";
+        if (mode.program) mode.voice = std::atoi(argv[4]);
+        return Child(argv[2], std::atoi(argv[3]), mode);
+    }
+    Mode mode;
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--program")
+            mode.program = true;
+        else if (a.rfind("--voice=", 0) == 0)
+            mode.voice = std::atoi(a.c_str() + 8);
+        else
+            rest.push_back(argv[i]);
+    }
+    const auto [runs, loaded] = ParseBenchArgs(int(rest.size()), rest.data(), 3);
     const auto dir = StartRecordBench("record_kill");
     if (dir.empty()) return 1;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    if (mode.program) {
+        const Area a = RecordedArea(mode);
+        std::printf("the program's recording: %dx%d, voice effect %d\n", a.w, a.h, VoiceEffect(mode.voice));
+    }
     int rc = 0;
     {
         Tiles tiles;
@@ -187,16 +262,18 @@ int main(int argc, char** argv) {
         std::unique_ptr<Spinners> load;
         if (loaded) load = std::make_unique<Spinners>(3 * std::thread::hardware_concurrency());
         for (const auto& [type, name] : {std::pair{1, "MP4"}, std::pair{0, "AVI"}}) {
-            std::vector<double> lost;
+            std::vector<double> lost, soundLost;
             std::vector<std::string> failed;
             for (int i = 0; i < runs; ++i) {
                 const std::string file = (dir / ("killed" + std::to_string(i) + (type ? ".mp4" : ".avi"))).string();
-                const Result r = RunOnce(self, file, type, clock, tiles);
+                const Result r = RunOnce(self, file, type, mode, clock, tiles);
                 if (r.ok) {
                     std::printf("%s run %d (load %s): killed %.1f s in, kept %.2f s of picture and %.2f s of sound, "
-                                "lost %.2f s\n",
-                                name, i + 1, LoadAverage().c_str(), kKillAfter, r.videoS, r.audioS, r.lostS);
+                                "lost %.2f s of picture and %.2f s of sound\n",
+                                name, i + 1, LoadAverage().c_str(), kKillAfter, r.videoS, r.audioS, r.lostS,
+                                r.soundLostS);
                     lost.push_back(r.lostS);
+                    soundLost.push_back(r.soundLostS);
                 } else {
                     std::printf("%s run %d (load %s): failed: %s\n", name, i + 1, LoadAverage().c_str(), r.why.c_str());
                     failed.push_back(std::to_string(i + 1) + " (" + r.why + ")");
@@ -204,10 +281,8 @@ int main(int argc, char** argv) {
                 }
                 if (!std::getenv("RECORD_KILL_KEEP")) std::filesystem::remove(file);
             }
-            std::sort(lost.begin(), lost.end());
-            std::printf("%s: lost at the kill: ", name);
-            if (!lost.empty())
-                std::printf("median %.2f s, max %.2f s (%zu runs)", lost[lost.size() / 2], lost.back(), lost.size());
+            std::printf("%s: lost at the kill: picture %s; sound %s (%zu runs)", name, MedianMax(lost).c_str(),
+                        MedianMax(soundLost).c_str(), lost.size());
             for (const std::string& f : failed) std::printf("; run %s failed", f.c_str());
             std::printf("; load %s%s\n", LoadAverage().c_str(), loaded ? ", three busy threads per core" : "");
         }

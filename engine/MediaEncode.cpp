@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -399,6 +400,7 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
             // Nor do pictures wait long for the sound to interleave with: a sound thread behind
             // on a busy machine would otherwise hold every picture back with it.
             ctx->max_interleave_delta = kMaxInterleaveUs;
+            m_queueSound = m_audio.open;
             m_fragmented = mp4 && !soundOnly;
             // The index waits for the first fragment: only then are the streams' start
             // times known, and without them the picture and the sound would start apart.
@@ -564,6 +566,7 @@ int CMediaEncode::Finish() {
         return result;
     }
     if (m_output && m_headerWritten) {
+        WriteQueuedSound();
         // Both encoders hold frames back; their tails belong in the file.
         for (EncodeStream* s : {&m_video, &m_audio}) {
             if (!s->open || !(s->codec->codec->capabilities & AV_CODEC_CAP_DELAY)) continue;
@@ -616,41 +619,91 @@ void CMediaEncode::ReleaseAll() {
     m_sampleRate = 0;
     m_channels = 0;
     m_frameSize = 0;
+    m_queueSound = false;
+    std::lock_guard g(m_soundQueueLock);
+    m_soundQueue.clear();
+    m_queuedSoundError = TARQUO_OK;
 }
 
 int CMediaEncode::WriteFrame(const MediaFrameInfo* info, const uint8_t* data, int len, bool padSilence,
                              bool swapChroma) {
     if (!info) return TARQUO_ERR_PARAM;
+    if (info->pixFmt == TARQUO_SOUND_MARK && m_queueSound) return QueueSound(info, data, len);
     EngineGuard lock(m_lock);
     int r;
     if (info->pixFmt == TARQUO_SOUND_MARK) {
-        if (m_soundOnly) {
-            // The file's time starts at the timeline's zero; no picture sets it.
-            if (m_audio.startMs < 0) m_audio.startMs = 0;
-            r = EncodeAudio(info->ptsMs, data, len);
-        } else if (!m_counterTimeStamps && m_video.startMs <= 0 && info->ptsMs <= 0) {
-            r = TARQUO_OK;
-        } else {
-            if (m_audio.startMs < 0) m_audio.startMs = m_video.startMs;
-            r = EncodeAudio(info->ptsMs, data, len);
-        }
+        r = WriteSound(info->ptsMs, data, len);
     } else {
+        // The sound that came while the previous picture was encoded goes first, and the
+        // sound that comes during this one right after it.
+        WriteQueuedSound();
         if (m_video.startMs < 0) m_video.startMs = info->ptsMs;
         r = EncodeVideo(info, data, len, swapChroma, padSilence);
+        WriteQueuedSound();
     }
     lock.unlock();
     DeliverPackets();
     return r;
 }
 
-void CMediaEncode::DeliverPackets() {
+int CMediaEncode::WriteSound(int64_t blockMs, const uint8_t* data, int len) {
+    if (m_soundOnly) {
+        // The file's time starts at the timeline's zero; no picture sets it.
+        if (m_audio.startMs < 0) m_audio.startMs = 0;
+        return EncodeAudio(blockMs, data, len);
+    }
+    if (!m_counterTimeStamps && m_video.startMs <= 0 && blockMs <= 0) return TARQUO_OK;
+    if (m_audio.startMs < 0) m_audio.startMs = m_video.startMs;
+    return EncodeAudio(blockMs, data, len);
+}
+
+int CMediaEncode::QueueSound(const MediaFrameInfo* info, const uint8_t* data, int len) {
+    {
+        std::lock_guard g(m_soundQueueLock);
+        m_soundQueue.push_back({info->ptsMs, data && len > 0 ? std::vector<uint8_t>(data, data + len)
+                                                             : std::vector<uint8_t>()});
+    }
+    EngineGuard lock(m_lock, std::try_to_lock);
+    if (lock.owns_lock()) {
+        WriteQueuedSound();
+        lock.unlock();
+        DeliverPackets(false);
+    }
+    std::lock_guard g(m_soundQueueLock);
+    return std::exchange(m_queuedSoundError, TARQUO_OK);
+}
+
+void CMediaEncode::WriteQueuedSound() {
+    for (;;) {
+        SoundBlock b;
+        {
+            std::lock_guard g(m_soundQueueLock);
+            if (m_soundQueue.empty()) return;
+            b = std::move(m_soundQueue.front());
+            m_soundQueue.pop_front();
+        }
+        const int r = WriteSound(b.ms, b.data.empty() ? nullptr : b.data.data(), int(b.data.size()));
+        std::lock_guard g(m_soundQueueLock);
+        if (m_queuedSoundError == TARQUO_OK) m_queuedSoundError = r;
+    }
+}
+
+void CMediaEncode::DeliverPackets(bool wait) {
     // One deliverer at a time keeps the packets in order and the callback single-threaded.
-    std::lock_guard order(m_deliverLock);
+    std::unique_lock order(m_deliverLock, std::defer_lock);
+    if (wait)
+        order.lock();
+    else if (!order.try_lock())
+        return;
     std::vector<std::vector<uint8_t>> packets;
     EncodedPacketCallBack cb;
     void* user;
     {
-        EngineGuard lock(m_lock);
+        EngineGuard lock(m_lock, std::defer_lock);
+        if (wait)
+            lock.lock();
+        else if (!lock.try_lock())
+            return;
         packets.swap(m_pending);
         cb = m_packetCb;
         user = m_packetUser;

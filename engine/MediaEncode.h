@@ -3,7 +3,9 @@
 // sound stream, both with the container's default encoders. Frames arrive from several
 // engine threads; one re-entrant lock serialises every operation. The packet callback runs
 // outside it, on the thread that wrote the frame, with a copy of each packet.
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -128,6 +130,13 @@ private:
     // Stamps and encodes m_video.frame, made ready for the picture, and lets go of it.
     int SendPicture(const MediaFrameInfo* info, bool padSilence);
     int EncodeAudio(int64_t blockMs, const uint8_t* data, int len);
+    // One sound block under the lock: dropped before the first picture, or encoded.
+    int WriteSound(int64_t blockMs, const uint8_t* data, int len);
+    // A recording's sound block: queued, and written at once only when no picture holds the
+    // encoder; else the holder writes it next to its picture. Gives the queued blocks' error.
+    int QueueSound(const MediaFrameInfo* info, const uint8_t* data, int len);
+    // Under the lock: writes the queued sound blocks in their order.
+    void WriteQueuedSound();
     int CheckAndReopenCodec(int width, int height);
     int PadSilence(int64_t videoMs, int durationMs);
     // Sends one frame (null: drain) and writes every packet the encoder hands back.
@@ -136,8 +145,9 @@ private:
     void ReleaseAll();
     // StopEncode under the lock, without the packet callback.
     int Finish();
-    // The packet callback for what WritePacket copied; called without the lock.
-    void DeliverPackets();
+    // The packet callback for what WritePacket copied; called without the lock. Without wait
+    // it leaves them to the next deliverer when another thread holds either lock.
+    void DeliverPackets(bool wait = true);
 
     EncodedPacketCallBack m_packetCb = nullptr;
     void* m_packetUser = nullptr;
@@ -168,4 +178,15 @@ private:
     int m_channels = 0;
     int m_frameSize = 0;
     std::vector<uint8_t> m_silence;
+
+    // A recording's sound never waits behind a picture's encoding (on a busy machine, long
+    // enough to leave the sound seconds behind the pictures): its blocks queue here.
+    struct SoundBlock {
+        int64_t ms;
+        std::vector<uint8_t> data;
+    };
+    std::atomic<bool> m_queueSound{false};
+    std::mutex m_soundQueueLock;  // guards the two fields below
+    std::deque<SoundBlock> m_soundQueue;
+    int m_queuedSoundError = TARQUO_OK;  // the first error of a queued block, not yet told
 };
