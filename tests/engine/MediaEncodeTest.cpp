@@ -1,11 +1,19 @@
 // The encoder and muxer: files written from synthetic pictures and sound are checked with
 // ffprobe and decoded with the ffmpeg CLI; error results and log lines for bad outputs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <fstream>
+#include <future>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -614,6 +622,87 @@ TEST_F(MediaEncodeTest, RecordingPicturesReachTheFileWithinHalfASecond) {
         // Finished, the last picture lasts one frame of the file's rate.
         EXPECT_NEAR(testsupport::PacketsEnd(path, "v"), lastMs / 1000.0 + 1.0 / 15, 0.01);
     }
+}
+
+// A recording's sound goes on while a picture holds the encoder: on a busy machine a picture's
+// encoding takes long enough to leave the sound seconds behind, and a kill then loses that
+// sound. Here the picture's write cannot finish (the file is a pipe nobody reads for now):
+// the sound block is taken at once, and reaches the file after the picture.
+TEST_F(MediaEncodeTest, RecordingSoundDoesNotWaitForAPicture) {
+    Init();
+    const std::string path = Out("pipe.avi");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // Opened first, so that the encoder's open does not wait for a reader.
+    const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    fcntl(reader, F_SETPIPE_SZ, 4096);
+    CMediaEncode enc;
+    enc.SetRecoverable(true);
+    ASSERT_EQ(enc.StartEncode(TARQUO_OUTPUT_AVI, 320, 240, 15, path.c_str(), 0, true), 0);
+    enc.SetCounterTimeStamps(true);
+    int fmt, ch, rate, block;
+    ASSERT_TRUE(enc.GetAudioFormat(&fmt, &ch, &rate, &block));
+
+    std::atomic<pid_t> pictureThread{0};
+    std::atomic<bool> stop{false};
+    std::thread pictures([&] {
+        pictureThread = pid_t(syscall(SYS_gettid));
+        uint32_t seed = 3;
+        std::vector<uint8_t> pic(std::size_t(320) * 240 * 3 / 2);
+        for (int i = 0; !stop; ++i) {
+            for (uint8_t& b : pic) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+            const MediaFrameInfo v{TARQUO_PIX_YUV420P, i * 67, 67, i, 320, 240, 0};
+            enc.WriteFrame(&v, pic.data(), int(pic.size()), false, false);
+        }
+    });
+    // Every write to the file is made under the encoder's lock: once the picture thread sits
+    // in one, it holds the encoder.
+    const auto inWrite = [&] {
+        std::ifstream in("/proc/self/task/" + std::to_string(pictureThread.load()) + "/syscall");
+        long number = -1;
+        return pictureThread != 0 && (in >> number) && number == SYS_write;
+    };
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !inWrite() && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(inWrite());
+
+    const auto blk = ToneBlock(fmt, ch, rate, block, 0);
+    const MediaFrameInfo a{TARQUO_SOUND_MARK, 0, block * 1000 / rate, fmt, ch, 32, rate};
+    auto sound = std::async(std::launch::async, [&] {
+        MediaFrameInfo info = a;
+        return enc.WriteFrame(&info, blk.data(), int(blk.size()), false, false);
+    });
+    const bool returned = sound.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the sound block waited for the picture";
+    EXPECT_TRUE(inWrite()) << "the picture's write went on meanwhile";
+
+    // The reader takes the file now, and everything goes on.
+    stop = true;
+    std::string bytes;
+    std::atomic<bool> finished{false};
+    std::thread drain([&] {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = read(reader, buf, sizeof buf);
+            if (n > 0) {
+                bytes.append(buf, std::size_t(n));
+            } else if (n == 0 && finished) {
+                return;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+    });
+    pictures.join();
+    EXPECT_EQ(sound.get(), 0);
+    enc.StopEncode();  // a pipe takes no index
+    finished = true;
+    drain.join();
+    close(reader);
+    const std::string copy = Out("piped.avi");
+    std::ofstream(copy, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    EXPECT_GE(Num(Probe(copy), "streams.stream.1.nb_read_packets"), 1);
 }
 
 // An AVI places pictures by their count: with sound whose encoder starts before zero written
