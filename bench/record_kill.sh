@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release build with the benchmarks and runs record_kill under a private X server
-# and sound server. Three runs of each container by default ([runs] [--load]); --load keeps three threads per core busy.
+# and sound server. Three runs of each container by default ([runs] [--load] [--program [--voice=N]]);
+# --load keeps three threads per core busy, --program records as the program does (whole screen,
+# its parameters, a voice effect).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/bench"

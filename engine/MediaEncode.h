@@ -1,8 +1,9 @@
 #pragma once
 // Writes one output file: an MP4 or AVI container with one video stream and optionally one
 // sound stream, both with the container's default encoders. Frames arrive from several
-// engine threads; one re-entrant lock serialises every operation. The packet callback runs
-// outside it, on the thread that wrote the frame, with a copy of each packet.
+// engine threads; one re-entrant lock serialises every operation (a recording's sound blocks
+// wait in a queue of their own while a picture holds it). The packet callback runs outside
+// it, on the thread that wrote the frame, with a copy of each packet.
 #include <atomic>
 #include <cstdint>
 #include <deque>
