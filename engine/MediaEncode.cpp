@@ -34,11 +34,11 @@ constexpr char kFragmentUs[] = "250000";
 // interleaving queue (microseconds).
 constexpr int64_t kMaxInterleaveUs = 300000;
 
-// Opens an encoder at these rates. Any one second of a file holds at most what the encoder's
-// buffer held at its start plus what the maximum rate adds during it, so a buffer of twice the
-// rate less the maximum rate keeps every second within twice the rate. Without a buffer size
-// x264 ignores the maximum rate, and a file of busy pictures ran many times over its rate in
-// its first seconds.
+// An encoder's rates, set before it opens. Any one second of a file holds at most what the
+// encoder's buffer held at its start plus what the maximum rate adds during it, so a buffer of
+// twice the rate less the maximum rate keeps every second within twice the rate. Without a
+// buffer size x264 ignores the maximum rate, and a file of busy pictures ran many times over its
+// rate in its first seconds.
 void SetVideoRates(AVCodecContext* c, const VideoBitRate& br) {
     c->bit_rate = br.rate;
     c->rc_max_rate = br.maxRate;
@@ -366,6 +366,10 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
             c->color_trc = AVCOL_TRC_IEC61966_2_1;
             SetVideoRates(c, ComputeVideoBitRate(outputType, width, height, bitRateHint));
             c->thread_count = m_recoverable ? EncoderThreads(width, height) : kExportEncoderThreads;
+            // x264's running total may run ahead of the rate by 2 x ratetol seconds of it (more
+            // with the square root of the time) before it holds back in full: at the default of
+            // 1 a file of busy pictures ended up to 12 % over its rate.
+            std::string x264Params = "ratetol=0.1";
             // Pictures an encoder holds back (its lookahead, its B-frames, one per frame thread)
             // are not in the file yet, and on a busy machine, where the recorder thins its
             // pictures out, each stands for more time: a recording's encoder holds none back
@@ -373,10 +377,6 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
             // picture than an export's, so that it keeps up with the screen on a busy machine.
             // What a killed recording loses is then the fragment under way. Encoders without
             // these options ignore them.
-            // Every x264 file: its running total may run ahead of the rate by 2 x ratetol seconds
-            // of it (more with the square root of the time) before it holds back in full; at the
-            // default of 1 a file of busy pictures ended 5-10 % over its rate.
-            std::string x264Params = "ratetol=0.1";
             if (m_recoverable) {
                 av_opt_set(c->priv_data, "tune", "zerolatency", 0);
                 av_opt_set(c->priv_data, "preset", "veryfast", 0);
