@@ -36,6 +36,25 @@ constexpr char kFragmentUs[] = "250000";
 // interleaving queue (microseconds).
 constexpr int64_t kMaxInterleaveUs = 300000;
 
+// An encoder's rates, set before it opens. Any one second of a file holds at most what the
+// encoder's buffer held at its start plus what the maximum rate adds during it, so a buffer of
+// twice the rate less the maximum rate keeps every second within twice the rate. Without a
+// buffer size x264 ignores the maximum rate, and a file of busy pictures ran many times over its
+// rate in its first seconds.
+void SetVideoRates(AVCodecContext* c, const VideoBitRate& br) {
+    c->bit_rate = br.rate;
+    c->rc_max_rate = br.maxRate;
+    c->rc_buffer_size = int(2 * br.rate - br.maxRate);
+    // FFmpeg's MPEG-4 encoder takes a minimum rate for a channel that never carries less: it
+    // spends up to the maximum rate on every picture so as not to pad the buffer, 20 % over the
+    // rate. x264 has no minimum rate.
+    c->rc_min_rate = c->codec_id == AV_CODEC_ID_MPEG4 ? 0 : br.minRate;
+    // The MPEG-4 encoder holds back in full once its running total is half a second of the rate
+    // ahead (its default, 4 Mbit, let a file of busy pictures run 20 % over). x264 takes its
+    // own tolerance (StartEncode).
+    c->bit_rate_tolerance = int(br.rate / 2);
+}
+
 // HD sizes by the rule players go by for pictures without colour tags.
 AVColorSpace ColorMatrixFor(int width, int height) {
     return width >= 1280 || height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
@@ -353,11 +372,12 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
             c->color_range = AVCOL_RANGE_MPEG;
             c->color_primaries = AVCOL_PRI_BT709;
             c->color_trc = AVCOL_TRC_IEC61966_2_1;
-            const VideoBitRate br = ComputeVideoBitRate(outputType, width, height, bitRateHint);
-            c->bit_rate = br.rate;
-            c->rc_max_rate = br.maxRate;
-            c->rc_min_rate = br.minRate;
+            SetVideoRates(c, ComputeVideoBitRate(outputType, width, height, bitRateHint));
             c->thread_count = m_recoverable ? EncoderThreads(width, height) : kExportEncoderThreads;
+            // x264's running total may run ahead of the rate by 2 x ratetol seconds of it (more
+            // with the square root of the time) before it holds back in full: at the default of
+            // 1 a file of busy pictures ended up to 12 % over its rate.
+            std::string x264Params = "ratetol=0.1";
             // Pictures an encoder holds back (its lookahead, its B-frames, one per frame thread)
             // are not in the file yet, and on a busy machine, where the recorder thins its
             // pictures out, each stands for more time: a recording's encoder holds none back
@@ -369,8 +389,9 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
                 av_opt_set(c->priv_data, "tune", "zerolatency", 0);
                 av_opt_set(c->priv_data, "preset", "veryfast", 0);
                 // Its lookahead is light without a delay: the slice threads do it.
-                av_opt_set(c->priv_data, "x264-params", "lookahead-threads=1", 0);
+                x264Params += ":lookahead-threads=1";
             }
+            av_opt_set(c->priv_data, "x264-params", x264Params.c_str(), 0);
             if (videoId == AV_CODEC_ID_MPEG2VIDEO) c->max_b_frames = 2;
             if (videoId == AV_CODEC_ID_MPEG1VIDEO) c->mb_decision = 2;
             if (ctx->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -884,10 +905,10 @@ int CMediaEncode::CheckAndReopenCodec(int width, int height) {
     c->width = c->coded_width = w;
     c->height = c->coded_height = h;
     c->thread_count = m_recoverable ? EncoderThreads(w, h) : kExportEncoderThreads;
-    c->bit_rate = static_cast<int64_t>(w) * h * (old->codec_id == AV_CODEC_ID_H264 ? 2 : 4);
-    // The old limits were set for the old size and would refuse the new rate.
-    c->rc_max_rate = static_cast<int64_t>(static_cast<double>(c->bit_rate) * 1.2);
-    c->rc_min_rate = static_cast<int64_t>(static_cast<double>(c->bit_rate) * 0.8);
+    // The old rates were set for the old size.
+    const int64_t rate = static_cast<int64_t>(w) * h * (old->codec_id == AV_CODEC_ID_H264 ? 2 : 4);
+    SetVideoRates(c.get(), {rate, static_cast<int64_t>(static_cast<double>(rate) * 1.2),
+                            static_cast<int64_t>(static_cast<double>(rate) * 0.8)});
     m_video.codec.reset();
     m_video.open = false;
     const int err = avcodec_open2(c.get(), codec, nullptr);
