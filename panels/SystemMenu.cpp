@@ -112,7 +112,11 @@ bool CSystemMenu::OnCommand(unsigned id, QWidget* owner) {
 void CSystemMenu::ChooseHistory(const QString& key, int index) {
     // The row may have gone since the menu was shown.
     const std::vector<HCA_CFG_HISTORY> rows = History(key);
-    if (index < 0 || std::size_t(index) >= rows.size()) return;
+    if (index < 0 || std::size_t(index) >= rows.size()) {
+        // An unread history looks empty: the choice is not dropped without a word.
+        if (rows.empty() && GetConfigDb().LockGivenUp() && showError) showError(SettingsFailureText());
+        return;
+    }
     if (key == QLatin1String("SAVE_PATH")) SetSaveFolder(rows[std::size_t(index)].VALUE);
     else Store(key, rows[std::size_t(index)].VALUE);
 }
