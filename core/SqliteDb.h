@@ -39,7 +39,9 @@ public:
         return ReadConfigValue(QStringLiteral("TOTAL"), key);
     }
     // The same with an unread setting taken as unset.
-    QString GetConfigValue(const QString& sec, const QString& key) { return ReadConfigValue(sec, key).value_or(QString()); }
+    QString GetConfigValue(const QString& sec, const QString& key) {
+        return ReadConfigValue(sec, key).value_or(QString());
+    }
     QString GetTotalConfigValue(const QString& key) { return GetConfigValue(QStringLiteral("TOTAL"), key); }
     bool HasConfigValue(const QString& sec, const QString& key);
     bool SetConfigValue(const QString& sec, const QString& key, const QString& value, bool addHistory,

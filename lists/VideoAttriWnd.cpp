@@ -294,7 +294,12 @@ void CVideoAttriWnd::OnEditCommit(unsigned id)
         return;
     }
     const int field = FieldOfEdit(id);
-    GetConfigDb().SetFileAttribute(m_path, QString::fromLatin1(AttributeColumn(id)), m_fields[field].edit->text());
+    if (!GetConfigDb().SetFileAttribute(m_path, QString::fromLatin1(AttributeColumn(id)), m_fields[field].edit->text())) {
+        // Not stored: the field stays open on the text, as a refused name does.
+        FileListShell().ShowMessage(window(), SettingsFailureText(), MB_ICONHAND);
+        FocusEdit(field);
+        return;
+    }
     m_fields[field].active = 0;
     update();
 }

@@ -168,7 +168,8 @@ TEST(AttriPane, RenameFailuresSayWhyInTheSkinsWords)
 }
 
 // While another process keeps the settings the attribute row cannot follow a rename: the file is
-// not touched at all, and the teacher is told the settings are held, not that saving failed.
+// not touched at all, and the teacher is told the settings are held, not that saving failed. An
+// attribute that could not be stored stays open in its field.
 TEST(AttriPane, ARenameWithoutTheSettingsLeavesTheFileAsItWas)
 {
     SkinStrings skin;
@@ -197,6 +198,12 @@ TEST(AttriPane, ARenameWithoutTheSettingsLeavesTheFileAsItWas)
         EXPECT_EQ(std::filesystem::last_write_time(fx.dir.path().toStdString()), changed);
         EXPECT_EQ(pane.CurrentPath(), oldPath);
         EXPECT_EQ(list->GetRecord(0)->path, oldPath);
+
+        platform::SendWindowMessage(&pane, WM_PJEDIT_BEGIN, 0, platform::ControlId(pane.Edit(CVideoAttriWnd::kAuthor)));
+        pane.Edit(CVideoAttriWnd::kAuthor)->setText(QStringLiteral("Bob"));
+        Commit(pane, CVideoAttriWnd::kAuthor);
+        EXPECT_EQ(fx.shell.messages.size(), 2);
+        EXPECT_EQ(pane.FieldItem(CVideoAttriWnd::kAuthor).active, 1);
     }
     EXPECT_EQ(GetConfigDb().GetFileAttribute(oldPath, "AUTHOR"), "Ann");
     GetConfigDb().DeleteFileAttribute(oldPath);

@@ -106,7 +106,7 @@ TEST(Dialogs, NamingRuleStartsAtQXAndStoresTrimmedRulesWithHistory) {
 // A rule that could not be stored is no rule: the dialog stays and says why.
 TEST(Dialogs, NamingRuleNotStoredWhileTheSettingsAreHeldKeepsTheDialogOpen) {
     Boxes boxes;
-    ASSERT_TRUE(GetConfigDb().SetConfigValue(QStringLiteral("TOTAL"), QStringLiteral("NAME_FMT"), QStringLiteral("QX"), false, false));
+    ASSERT_TRUE(GetConfigDb().SetTotalConfigValue(QStringLiteral("NAME_FMT"), QStringLiteral("QX")));
     CDlgAttri dlg(g_panelsSkin);
     dlg.OnInitDialog();
     dlg.m_edit.setText(QStringLiteral("Lesson"));
