@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "Helpers.h"
+#include "SkinString.h"
 
 namespace {
 
@@ -60,6 +61,13 @@ QString GetConfigDbPath() {
 CSqliteDb& GetConfigDb() {
     static CSqliteDb db;
     return db;
+}
+
+QString SettingsFailureText() {
+    const CSqliteDb& db = GetConfigDb();
+    if (!db.LockGivenUp()) return GetSkinString(QStringLiteral("str_msg_savefailed"));
+    return GetSkinString(QStringLiteral("str_msg_settings_locked"))
+        .replace(QLatin1String("%d"), QString::number((db.LockWait() + 999) / 1000));
 }
 
 bool CSqliteDb::Open() {
@@ -118,9 +126,9 @@ bool CSqliteDb::CreateTables() {
     return true;
 }
 
-QString CSqliteDb::GetConfigValue(const QString& sec, const QString& key) {
+std::optional<QString> CSqliteDb::ReadConfigValue(const QString& sec, const QString& key) {
     const LockScope guard(*this);
-    if (!guard.Held()) return {};
+    if (!guard.Held()) return std::nullopt;
     return QueryString("SELECT VALUE FROM ConfigInfo WHERE SEC=? AND KEY=? LIMIT 1", {sec, key});
 }
 

@@ -5,6 +5,7 @@
 // false, 0) when another process keeps the lock past the wait (CSqliteDbMan::LockScope).
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 #include "SqliteDbMan.h"
@@ -30,7 +31,17 @@ public:
     int OpenError() const { return openError_; }
     bool CreateTables();
 
-    QString GetConfigValue(const QString& sec, const QString& key);
+    // The stored text, empty when the setting is unset; nullopt when it could not be read
+    // because another process kept the lock. Callers that build a path or decide from a
+    // setting read it so: an unset setting has its default, an unread one has none.
+    std::optional<QString> ReadConfigValue(const QString& sec, const QString& key);
+    std::optional<QString> ReadTotalConfigValue(const QString& key) {
+        return ReadConfigValue(QStringLiteral("TOTAL"), key);
+    }
+    // The same with an unread setting taken as unset.
+    QString GetConfigValue(const QString& sec, const QString& key) {
+        return ReadConfigValue(sec, key).value_or(QString());
+    }
     QString GetTotalConfigValue(const QString& key) { return GetConfigValue(QStringLiteral("TOTAL"), key); }
     bool HasConfigValue(const QString& sec, const QString& key);
     bool SetConfigValue(const QString& sec, const QString& key, const QString& value, bool addHistory,
@@ -71,3 +82,8 @@ QString GetConfigDbPath();
 
 // The one database object of the process, built on first use.
 CSqliteDb& GetConfigDb();
+
+// What the teacher is told when a setting could not be read or written: the skin's
+// "str_msg_settings_locked" (with the wait in seconds) while another process keeps the lock
+// of GetConfigDb, else "str_msg_savefailed".
+QString SettingsFailureText();

@@ -93,6 +93,8 @@ public:
     // How long an operation waits for the process lock (5 s by default).
     int LockWait() const { return lockWaitMs_; }
     void SetLockWait(int ms) { lockWaitMs_ = ms; }
+    // True from a wait for the lock that ran out to the next one that gets it.
+    bool LockGivenUp() const { return lockGivenUp_.load(); }
     // 1 once a statement containing the upper-case word DELETE succeeded since construction.
     int DeleteFlag() const { return deleteFlag_; }
 

@@ -55,7 +55,13 @@ QString* MakeOutputPath(QString* out, const QString& baseName, int outputFormat,
 {
     QString dir = folder;
     if (dir.isEmpty()) {
-        dir = GetConfigDb().GetTotalConfigValue(QStringLiteral("SAVE_PATH")) + QStringLiteral("/Output");
+        // Unread, the save folder would be taken as unset and the file would go to "/Output".
+        const std::optional<QString> savePath = GetConfigDb().ReadTotalConfigValue(QStringLiteral("SAVE_PATH"));
+        if (!savePath) {
+            out->clear();
+            return nullptr;
+        }
+        dir = *savePath + QStringLiteral("/Output");
         if (!QFileInfo(dir).isDir())
             QDir().mkpath(dir);
     }

@@ -34,4 +34,5 @@ QString MakeBaseName(const QString& format, const QString& sourcePath);
 // save folder's "Output" folder (created with its parents) when folder is empty: the base with
 // the format's extension, else "_001", "_002", ... before the extension, the first name that no
 // file or folder has. An empty base name gives the folder itself. A given folder is not created.
+// Null (and out emptied) when folder is empty and the save folder could not be read.
 QString* MakeOutputPath(QString* out, const QString& baseName, int outputFormat, const QString& folder = QString());

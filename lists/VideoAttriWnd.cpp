@@ -98,8 +98,12 @@ QString RenameMediaWithAttributes(const QString& oldPath, const QString& newPath
     // Within 240 characters, yet too long for the disk, which counts bytes: a Chinese
     // character takes three.
     if (QFileInfo(newPath).fileName().toUtf8().size() > NAME_MAX) return Skin("str_msg_namebytes");
+    // The row must be able to follow before the file moves: held for both.
+    CSqliteDb& db = GetConfigDb();
+    const CSqliteDbMan::LockScope settings(db);
+    if (!settings.Held()) return SettingsFailureText();
     if (!RenameMediaFile(oldPath, newPath, nullptr)) return Skin("str_msg_rename_fail");
-    if (!GetConfigDb().MoveFileAttribute(oldPath, newPath)) {
+    if (!db.MoveFileAttribute(oldPath, newPath)) {
         // The row did not follow: the file goes back, so both stay as they were.
         RenameMediaFile(newPath, oldPath, nullptr);
         return Skin("str_msg_savefailed");
@@ -290,7 +294,12 @@ void CVideoAttriWnd::OnEditCommit(unsigned id)
         return;
     }
     const int field = FieldOfEdit(id);
-    GetConfigDb().SetFileAttribute(m_path, QString::fromLatin1(AttributeColumn(id)), m_fields[field].edit->text());
+    if (!GetConfigDb().SetFileAttribute(m_path, QString::fromLatin1(AttributeColumn(id)), m_fields[field].edit->text())) {
+        // Not stored: the field stays open on the text, as a refused name does.
+        FileListShell().ShowMessage(window(), SettingsFailureText(), MB_ICONHAND);
+        FocusEdit(field);
+        return;
+    }
     m_fields[field].active = 0;
     update();
 }

@@ -54,7 +54,11 @@ void CDlgAttri::OnOK() {
         m_edit.setFocus();
         return;
     }
-    GetConfigDb().SetConfigValue(QStringLiteral("TOTAL"), QStringLiteral("NAME_FMT"), rule, true, false);
+    // A rule that was not stored would not name the next recording: the dialog stays.
+    if (!GetConfigDb().SetConfigValue(QStringLiteral("TOTAL"), QStringLiteral("NAME_FMT"), rule, true, false)) {
+        ShowSkinError(this, loader, SettingsFailureText());
+        return;
+    }
     done(1);
 }
 

@@ -9,6 +9,7 @@
 #include "DlgAbout.h"
 #include "DlgAttri.h"
 #include "PjMenu.h"
+#include "Program.h"
 #include "SkinString.h"
 #include "SqliteDb.h"
 
@@ -46,6 +47,9 @@ CSystemMenu::CSystemMenu(ZBSkinLoader* loader) : m_loader(loader) {
                                                  QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     };
     launch = [](const QString& path) { return LaunchProgram(path); };
+    showError = [](const QString& text) {
+        if (Program()) Program()->ShowError(text);
+    };
     runDialog = [this](QWidget* owner, unsigned id) {
         if (id == IDM_ABOUT) CDlgAbout(m_loader, owner).exec();
         else CDlgAttri(m_loader, owner).exec();
@@ -108,14 +112,24 @@ bool CSystemMenu::OnCommand(unsigned id, QWidget* owner) {
 void CSystemMenu::ChooseHistory(const QString& key, int index) {
     // The row may have gone since the menu was shown.
     const std::vector<HCA_CFG_HISTORY> rows = History(key);
-    if (index < 0 || std::size_t(index) >= rows.size()) return;
+    if (index < 0 || std::size_t(index) >= rows.size()) {
+        // An unread history looks empty: the choice is not dropped without a word.
+        if (rows.empty() && GetConfigDb().LockGivenUp() && showError) showError(SettingsFailureText());
+        return;
+    }
     if (key == QLatin1String("SAVE_PATH")) SetSaveFolder(rows[std::size_t(index)].VALUE);
-    else GetConfigDb().SetConfigValue(QStringLiteral("TOTAL"), key, rows[std::size_t(index)].VALUE, true, false);
+    else Store(key, rows[std::size_t(index)].VALUE);
+}
+
+bool CSystemMenu::Store(const QString& key, const QString& value) {
+    if (GetConfigDb().SetConfigValue(QStringLiteral("TOTAL"), key, value, true, false)) return true;
+    if (showError) showError(SettingsFailureText());
+    return false;
 }
 
 void CSystemMenu::SetSaveFolder(const QString& folder) {
-    GetConfigDb().SetConfigValue(QStringLiteral("TOTAL"), QStringLiteral("SAVE_PATH"), folder, true, false);
-    if (showFolder) showFolder(folder + QStringLiteral("/Video"));
+    // The list shows where recordings go: still the old folder when the new one was not stored.
+    if (Store(QStringLiteral("SAVE_PATH"), folder) && showFolder) showFolder(folder + QStringLiteral("/Video"));
 }
 
 void CSystemMenu::LaunchBeside(const char* name) {

@@ -52,9 +52,12 @@ public:
     std::function<bool(const QString& path)> launch;              // a file beside the program
     std::function<void(QWidget* owner, unsigned id)> runDialog;   // naming rule or about, modal
     std::function<void()> exitProgram;                            // asks, then ends the program
+    std::function<void(const QString& text)> showError;           // the program's error box
 
 private:
     void ChooseHistory(const QString& key, int index);
+    // Stores a naming rule or save folder with its history; says so when it could not.
+    bool Store(const QString& key, const QString& value);
     void SetSaveFolder(const QString& folder);
     void LaunchBeside(const char* name);
 

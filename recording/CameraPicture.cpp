@@ -444,6 +444,12 @@ void CCameraPicture::SizeChgProc(TarquoInstance, void* user) {
 QString TakeCameraSnapshot(TarquoInstance instance, bool streamOpen, TarquoWindow window, const QString& source,
                            QString folder, const QDateTime& when, QString* outPath) {
     if (!streamOpen && source.isEmpty()) return QStringLiteral("str_msg_camera_closed");
+    if (folder.isEmpty()) {
+        // Unread, the save folder would be taken as unset and the picture would go to "/Image/".
+        const std::optional<QString> savePath = GetConfigDb().ReadTotalConfigValue(QStringLiteral("SAVE_PATH"));
+        if (!savePath) return QStringLiteral("str_msg_savefailed");
+        folder = *savePath + QStringLiteral("/Image/");
+    }
     TarquoInstance inst = instance;
     bool tempInstance = false;
     TarquoFile tempFile = nullptr;
@@ -471,7 +477,6 @@ QString TakeCameraSnapshot(TarquoInstance instance, bool streamOpen, TarquoWindo
     int len = 0, jpegLen = 0;
     if (Tarquo_CapPicture(inst, &info, &frame.p, &len, -1) == 0 &&
         Tarquo_CvtToPicture(&info, frame.p, len, TARQUO_PIC_JPEG, &jpeg.p, &jpegLen, -1, -1) == 0) {
-        if (folder.isEmpty()) folder = GetConfigDb().GetTotalConfigValue(QStringLiteral("SAVE_PATH")) + QStringLiteral("/Image/");
         std::error_code ec;
         std::filesystem::create_directories(WideToUtf8(folder), ec);
         path = MakeUniquePath(SnapshotPath(folder, when), QString());

@@ -45,7 +45,8 @@ QString SnapshotPath(const QString& folder, const QDateTime& when);
 // A JPEG snapshot into `folder` (SAVE_PATH + "/Image/" when empty) named after `when`, made
 // unique: of what `instance` plays when `streamOpen`, else of `source` played for the purpose
 // (on a temporary player drawing into `window` when there is no instance). The error's skin key,
-// empty on success; with neither a stream nor a source, "str_msg_camera_closed" (`outPath` untouched).
+// empty on success; with neither a stream nor a source, "str_msg_camera_closed" (`outPath` untouched);
+// "str_msg_savefailed" when the save folder was to be used and could not be read.
 QString TakeCameraSnapshot(TarquoInstance instance, bool streamOpen, TarquoWindow window, const QString& source,
                            QString folder, const QDateTime& when, QString* outPath);
 

@@ -41,6 +41,7 @@ QString RecordStartFailureText(int code, const QString& folder) {
         case REC_ERR_NAME_TOO_LONG: return WithArg("str_msg_record_name_long", folder);
         case TARQUO_ERR_DISK_FULL: return WithArg("str_msg_record_disk_full_start", folder);
         case TARQUO_ERR_SCREEN: return GetSkinString(QStringLiteral("str_msg_record_screen"));
+        case REC_ERR_SETTINGS_LOCKED: return SettingsFailureText();
         case TARQUO_ERR_WAVE_OPEN:
         case TARQUO_ERR_WAVE_START:
         case TARQUO_ERR_DENOISE: return GetSkinString(QStringLiteral("str_msg_record_fail"));
@@ -103,10 +104,16 @@ void CRecordingControl::StartRecording() {
         m_app.ShowMessage(0, "%s", GetSkinString(QStringLiteral("str_msg_recording")).toUtf8().constData());
         return;
     }
-    // A folder that cannot take the file is refused before any countdown runs.
-    const QString folder = m_recorder.m_setting(QStringLiteral("SAVE_PATH")) + QStringLiteral("/Video");
-    if (const int rc = PrepareRecordFolder(folder)) {
-        m_app.ShowError(RecordStartFailureText(rc, folder));
+    // A folder that cannot take the file is refused before any countdown runs, and so is an
+    // unread save folder: its default would be "/Video".
+    const std::optional<QString> savePath = m_recorder.m_setting(QStringLiteral("SAVE_PATH"));
+    if (!savePath) {
+        m_app.ShowError(RecordStartFailureText(REC_ERR_SETTINGS_LOCKED, QString()));
+        return;
+    }
+    m_folder = *savePath + QStringLiteral("/Video");
+    if (const int rc = PrepareRecordFolder(m_folder)) {
+        m_app.ShowError(RecordStartFailureText(rc, m_folder));
         return;
     }
     JoinFinisher();
@@ -131,10 +138,7 @@ void CRecordingControl::ReportRecordState() {
 }
 
 void CRecordingControl::OnRecordingFailed() {
-    if (m_recorder.SessionActive()) {
-        const QString folder = m_recorder.m_setting(QStringLiteral("SAVE_PATH")) + QStringLiteral("/Video");
-        m_app.ShowError(RecordStartFailureText(m_nStartError, folder));
-    }
+    if (m_recorder.SessionActive()) m_app.ShowError(RecordStartFailureText(m_nStartError, m_folder));
     StopRecording(false);
 }
 
@@ -204,8 +208,9 @@ CRecordingControl* GetRecordingControl() { return control.get(); }
 
 void InstallRecordingRecovery(IProgram& app) {
     app.RecordingCommands().finishInterrupted = [] {
-        FinishInterruptedRecordings(GetConfigDb().GetTotalConfigValue(QStringLiteral("SAVE_PATH")) +
-                                    QStringLiteral("/Video"));
+        // Unread, the folder would be "/Video": files there are none of ours.
+        if (const std::optional<QString> savePath = GetConfigDb().ReadTotalConfigValue(QStringLiteral("SAVE_PATH")))
+            FinishInterruptedRecordings(*savePath + QStringLiteral("/Video"));
     };
 }
 

@@ -69,6 +69,7 @@ private:
     CSeekerWnd& m_seeker;
     std::thread m_finisher;
     int m_nStartError = 0;  // the last start's result
+    QString m_folder;       // where the last start was to save
 };
 
 // Wires the recorder into the running program: hot keys on the main frame and its commands.

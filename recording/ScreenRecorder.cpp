@@ -73,15 +73,17 @@ VideoFileParam MakeVideoFileParam(const QRect& area, int outputType, const Setti
     p.y = area.top();
     p.width = area.width();
     p.height = area.height();
-    p.showCursor = setting(QStringLiteral("RECORD_MOUSE")) != QLatin1String("0");
+    // An unread setting takes its default, as an unset one does.
+    const auto text = [&setting](const char* key) { return setting(QString::fromLatin1(key)).value_or(QString()); };
+    p.showCursor = text("RECORD_MOUSE") != QLatin1String("0");
     p.cursorColor = p.leftClickColor = p.rightClickColor = 0x1000000;
-    const QString volume = setting(QStringLiteral("RECORD_VOLUME"));
+    const QString volume = text("RECORD_VOLUME");
     p.micVolume = volume.isEmpty() ? 100 : volume.toInt();
     p.frameRate = 15;
     p.outWidth = p.width;
     p.outHeight = p.height;
     p.bitRateHint = 2 * p.width * p.height;
-    if (outputType == 0) p.bitRateHint *= std::max(setting(QStringLiteral("QINGXI_INDEX")).toInt(), 0) + 1;
+    if (outputType == 0) p.bitRateHint *= std::max(text("QINGXI_INDEX").toInt(), 0) + 1;
     p.recordAudio = sound.recordAudio;
     p.micDevice = sound.micDevice;
     return p;
@@ -150,7 +152,7 @@ void RecorderDataProc(TarquoInstance, const uint8_t*, int size, void* user) {
     if (user && size > 0) static_cast<CSeekerWnd*>(user)->AddRecordedBytes(unsigned(size));
 }
 
-QString DbSetting(const QString& key) { return GetConfigDb().GetTotalConfigValue(key); }
+std::optional<QString> DbSetting(const QString& key) { return GetConfigDb().ReadTotalConfigValue(key); }
 
 bool ListMicrophones(QStringList& out) {
     std::vector<platform::SoundSourceInfo> sources;
@@ -208,12 +210,19 @@ int ScreenRecorder::Start(const QRect& area, int, CSeekerWnd* sizeSink) {
     m_bEnvironmentChanged = true;
     if (m_environment) m_environment->Prepare();
 
-    const QString folder = Setting("SAVE_PATH") + QStringLiteral("/Video");
+    // Without the save folder and the prefix the file would be named and placed by defaults.
+    const std::optional<QString> savePath = m_setting(QStringLiteral("SAVE_PATH"));
+    const std::optional<QString> prefix = m_setting(QStringLiteral("NAME_FMT"));
+    if (!savePath || !prefix) {
+        Stop();
+        return REC_ERR_SETTINGS_LOCKED;
+    }
+    const QString folder = *savePath + QStringLiteral("/Video");
     if (const int rc = PrepareRecordFolder(folder)) {
         Stop();
         return rc;
     }
-    const QString path = MakeRecordPath(folder, Setting("NAME_FMT"), container.ext);
+    const QString path = MakeRecordPath(folder, *prefix, container.ext);
     {
         std::lock_guard lock(m_pathLock);
         m_strOutputPath = path;

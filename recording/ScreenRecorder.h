@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "RecordingEnvironment.h"
@@ -33,8 +34,14 @@ struct HOTKEY_ITEM {
 };
 
 // Results of Start besides the engine's codes: 161 the save folder cannot be made or
-// written, 206 a name in the path is too long.
-enum : int { REC_ERR_NO_INSTANCE = 6, REC_ERR_BAD_PATH = 161, REC_ERR_NAME_TOO_LONG = 206 };
+// written, 206 a name in the path is too long, 33 the save folder or the name prefix could
+// not be read (another process keeps the settings).
+enum : int {
+    REC_ERR_NO_INSTANCE = 6,
+    REC_ERR_SETTINGS_LOCKED = 33,
+    REC_ERR_BAD_PATH = 161,
+    REC_ERR_NAME_TOO_LONG = 206
+};
 
 // Posted to the recorder's receiver when the engine tells of a recording that failed; wParam
 // is the engine's code.
@@ -70,7 +77,8 @@ struct SoundChoice {
 SoundChoice ChooseSound(bool hasInput, bool speaker, bool phone, const QStringList& mics);
 int VoiceEffectOf(const QString& voiceIndex);
 
-using SettingReader = std::function<QString(const QString& key)>;
+// A setting's text (empty when unset), nullopt when it could not be read.
+using SettingReader = std::function<std::optional<QString>(const QString& key)>;
 // The engine's record for an area, from the settings; sound from `sound`.
 VideoFileParam MakeVideoFileParam(const QRect& area, int outputType, const SettingReader& setting, SoundChoice sound);
 
@@ -113,7 +121,8 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
-    QString Setting(const char* key) const { return m_setting(QString::fromLatin1(key)); }
+    // An unread setting takes its default, as an unset one does.
+    QString Setting(const char* key) const { return m_setting(QString::fromLatin1(key)).value_or(QString()); }
 
     mutable std::mutex m_pathLock;
     QString m_strOutputPath;  // guarded by m_pathLock

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "AppTestUtil.h"
@@ -313,5 +314,33 @@ TEST_F(SqliteDbTest, ALockHeldElsewhereFailsOperationsInsteadOfHangingThem) {
     EXPECT_EQ(db.OpenError(), 0);
     EXPECT_EQ(db.GetTotalConfigValue("KEPT"), "1");
     EXPECT_TRUE(db.SetTotalConfigValue("KEPT", "3"));
+    db.Close();
+}
+
+// A read that gave up on the lock answers "not read", never the empty text of an unset key:
+// callers build paths from settings, and an unset one has a default where an unread one has none.
+TEST_F(SqliteDbTest, AReadThatGaveUpOnTheLockIsToldApartFromAnUnsetSetting) {
+    CSqliteDb db;
+    db.SetLockWait(300);
+    ASSERT_TRUE(db.Open());
+    ASSERT_TRUE(db.SetTotalConfigValue("SAVE_PATH", "/home/t/KorvanMorla"));
+    EXPECT_EQ(db.ReadTotalConfigValue("SAVE_PATH"), QStringLiteral("/home/t/KorvanMorla"));
+    const std::optional<QString> unset = db.ReadTotalConfigValue("NAME_FMT");
+    ASSERT_TRUE(unset.has_value());
+    EXPECT_TRUE(unset->isEmpty());
+    EXPECT_FALSE(db.LockGivenUp());
+    {
+        apptest::Child holder({"holdlock", "KorvanMorla_Lock"});
+        ASSERT_EQ(holder.ReadLine(), "locked");
+        for (const char* key : {"SAVE_PATH", "NAME_FMT"}) {
+            EXPECT_EQ(db.ReadTotalConfigValue(key), std::nullopt) << key;
+            EXPECT_EQ(db.ReadConfigValue("TOTAL", key), std::nullopt) << key;
+        }
+        EXPECT_TRUE(db.LockGivenUp());
+        // The old reading stays: an unread setting looks unset to the callers that take it so.
+        EXPECT_TRUE(db.GetTotalConfigValue("SAVE_PATH").isEmpty());
+    }
+    EXPECT_EQ(db.ReadTotalConfigValue("SAVE_PATH"), QStringLiteral("/home/t/KorvanMorla"));
+    EXPECT_FALSE(db.LockGivenUp());
     db.Close();
 }

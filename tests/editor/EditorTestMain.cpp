@@ -75,6 +75,10 @@ int main(int argc, char** argv)
     SetSkinStringLoader(&skin);
     if (!GetConfigDb().Open() || Tarquo_InitLib() != 0)
         return 3;
+    // The save folder the program stores at its first start: an export dialog that names its
+    // default folder never reaches "/Output".
+    GetConfigDb().SetTotalConfigValue(QStringLiteral("SAVE_PATH"),
+                                      QString::fromStdString((g_home / "Documents" / "KorvanMorla").string()));
     const int rc = RUN_ALL_TESTS();
     FreeThumbNailCache();
     Tarquo_FiniLib();

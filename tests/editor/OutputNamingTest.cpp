@@ -1,9 +1,15 @@
 // Output names and containers of the editor's files.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 
 #include <fstream>
 
+#include "../support/SettingsLockHolder.h"
+#include "DialogTestSupport.h"
+#include "DlgAddVideoHead.h"
+#include "DlgAddWaterMark.h"
 #include "EditorTestEnv.h"
 #include "OutputNaming.h"
 #include "SqliteDb.h"
@@ -94,4 +100,55 @@ TEST(OutputNamingTest, GivenFolderIsUsedAsItStands) {
     QString path;
     EXPECT_EQ(*MakeOutputPath(&path, QStringLiteral("a_merge"), 1, Q(missing)), Q(missing / "a_merge.mp4"));
     EXPECT_FALSE(fs::exists(missing));
+}
+
+// While another process keeps the settings the save folder cannot be read: read as unset, every
+// export would go to "/Output". No default folder is named or made then, and the exports that
+// take it (title and tail, watermark) are refused with the skin's words; a given folder needs
+// no setting.
+TEST(OutputNamingTest, AnUnreadSaveFolderNamesNoOutputAndRefusesTheExport) {
+    const std::string clip = dialogtest::ColourClip("on_blue.mp4", "blue", 320, 240, 1.0);
+    const fs::path dir = editortest::TestDir();
+    const QString title = Q(dir / "title.png");
+    QImage red(320, 240, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(title));
+    const bool rootOutputBefore = fs::exists("/Output");
+    dialogtest::Quiet<CDlgAddVideoHead> titleTail(QString::fromStdString(clip));
+    dialogtest::Quiet<CDlgAddWaterMark> watermark(QString::fromStdString(clip));
+    titleTail.show();
+    watermark.show();
+    ASSERT_TRUE(titleTail.ChoosePicture(true, title));
+    titleTail.SetSeconds(true, QStringLiteral("0.6"));
+    watermark.SetKind(false);
+    watermark.SetText(QStringLiteral("HH"));
+    const fs::path given = dir / "given";
+    {
+        testsupport::ShortSettingsWait wait(300);
+        testsupport::SettingsLockHolder holder;
+        ASSERT_TRUE(holder.Held());
+        QString path = QStringLiteral("stale");
+        EXPECT_EQ(MakeOutputPath(&path, QStringLiteral("/v/a_watermark"), 1), nullptr);
+        EXPECT_TRUE(path.isEmpty());
+        EXPECT_EQ(MakeOutputPath(&path, QString(), 1), nullptr);
+        EXPECT_TRUE(path.isEmpty()) << "no folder for the export dialogs' folder field";
+        EXPECT_EQ(*MakeOutputPath(&path, QStringLiteral("a_merge"), 1, Q(given)), Q(given / "a_merge.mp4"));
+
+        titleTail.OnOK();
+        watermark.OnOK();
+        const std::vector<QString> refused{testsupport::SettingsLockedText(300)};
+        EXPECT_EQ(titleTail.errorBoxes, refused);
+        EXPECT_EQ(watermark.errorBoxes, refused);
+        EXPECT_TRUE(titleTail.OutputPath().isEmpty());
+        EXPECT_TRUE(watermark.OutputPath().isEmpty());
+    }
+    const bool made = !rootOutputBefore && fs::exists("/Output");
+    if (made)
+        fs::remove_all("/Output");
+    EXPECT_FALSE(made) << "a folder /Output was made";
+    // With the settings back the same export goes to the save folder.
+    titleTail.OnOK();
+    EXPECT_EQ(titleTail.messages.size(), 1u) << "only the refusal";
+    EXPECT_EQ(QFileInfo(titleTail.OutputPath()).path(), Q(editortest::Home() / "saved" / "Output"));
+    EXPECT_TRUE(QFileInfo::exists(titleTail.OutputPath()));
 }

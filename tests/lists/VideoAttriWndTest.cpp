@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "../support/SettingsLockHolder.h"
 #include "FileListFixture.h"
 #include "FontCache.h"
 #include "LeftWnd.h"
@@ -162,6 +165,48 @@ TEST(AttriPane, RenameFailuresSayWhyInTheSkinsWords)
         EXPECT_EQ(pane.CurrentPath(), oldPath) << c.name;
         EXPECT_EQ(QDir(fx.dir.path()).entryList(QDir::Files).size(), 2) << c.name;
     }
+}
+
+// While another process keeps the settings the attribute row cannot follow a rename: the file is
+// not touched at all, and the teacher is told the settings are held, not that saving failed. An
+// attribute that could not be stored stays open in its field.
+TEST(AttriPane, ARenameWithoutTheSettingsLeavesTheFileAsItWas)
+{
+    SkinStrings skin;
+    ASSERT_TRUE(skin.ok);
+    ASSERT_TRUE(GetConfigDb().Open());
+    FileListFixture fx;
+    const QString oldPath = fx.Path("clip.mp4");
+    WriteBytes(oldPath, 100, 'o');
+    ASSERT_TRUE(GetConfigDb().SetFileAttribute(oldPath, "AUTHOR", "Ann"));
+    auto list = fx.MakeList(-1);
+    list->AddFileByPath(oldPath);
+    CVideoAttriWnd pane;
+    pane.Create(&fx.parent, QRect(0, 0, 300, 240));
+    pane.SetFileList(list.get());
+    pane.LoadFile(oldPath);
+    {
+        testsupport::ShortSettingsWait wait(300);
+        testsupport::SettingsLockHolder holder;
+        ASSERT_TRUE(holder.Held());
+        pane.Edit(CVideoAttriWnd::kName)->setText(QStringLiteral("renamed"));
+        // The folder is not written to: the file never moved, not even there and back.
+        const auto changed = std::filesystem::last_write_time(fx.dir.path().toStdString());
+        Commit(pane, CVideoAttriWnd::kName);
+        EXPECT_EQ(fx.shell.messages, QStringList{testsupport::SettingsLockedText(300)});
+        EXPECT_EQ(QDir(fx.dir.path()).entryList(QDir::Files), QStringList{"clip.mp4"});
+        EXPECT_EQ(std::filesystem::last_write_time(fx.dir.path().toStdString()), changed);
+        EXPECT_EQ(pane.CurrentPath(), oldPath);
+        EXPECT_EQ(list->GetRecord(0)->path, oldPath);
+
+        platform::SendWindowMessage(&pane, WM_PJEDIT_BEGIN, 0, platform::ControlId(pane.Edit(CVideoAttriWnd::kAuthor)));
+        pane.Edit(CVideoAttriWnd::kAuthor)->setText(QStringLiteral("Bob"));
+        Commit(pane, CVideoAttriWnd::kAuthor);
+        EXPECT_EQ(fx.shell.messages.size(), 2);
+        EXPECT_EQ(pane.FieldItem(CVideoAttriWnd::kAuthor).active, 1);
+    }
+    EXPECT_EQ(GetConfigDb().GetFileAttribute(oldPath, "AUTHOR"), "Ann");
+    GetConfigDb().DeleteFileAttribute(oldPath);
 }
 
 TEST(AttriPane, EditsReachTheDatabaseAndTabMovesOn)

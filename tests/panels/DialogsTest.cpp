@@ -19,6 +19,7 @@
 #include "PanelsTestUtil.h"
 #include "SqliteDb.h"
 #include "VideoAttriWnd.h"
+#include "../support/SettingsLockHolder.h"
 #include "ZBParseBase.h"
 #include "platform/qt/WindowNotify.h"
 
@@ -100,6 +101,26 @@ TEST(Dialogs, NamingRuleStartsAtQXAndStoresTrimmedRulesWithHistory) {
     ASSERT_EQ(boxes.shown.size(), 3u);
     EXPECT_EQ(boxes.shown[0], std::make_pair(QStringLiteral("str_msg_nameempty"), true));
     EXPECT_EQ(boxes.shown[1], std::make_pair(QStringLiteral("str_msg_namechar"), true));
+}
+
+// A rule that could not be stored is no rule: the dialog stays and says why.
+TEST(Dialogs, NamingRuleNotStoredWhileTheSettingsAreHeldKeepsTheDialogOpen) {
+    Boxes boxes;
+    ASSERT_TRUE(GetConfigDb().SetTotalConfigValue(QStringLiteral("NAME_FMT"), QStringLiteral("QX")));
+    CDlgAttri dlg(g_panelsSkin);
+    dlg.OnInitDialog();
+    dlg.m_edit.setText(QStringLiteral("Lesson"));
+    dlg.setResult(0);
+    {
+        testsupport::ShortSettingsWait wait(300);
+        testsupport::SettingsLockHolder holder;
+        ASSERT_TRUE(holder.Held());
+        dlg.OnOK();
+    }
+    EXPECT_EQ(dlg.result(), 0);
+    EXPECT_EQ(NameRule(), QStringLiteral("QX"));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0], std::make_pair(testsupport::SettingsLockedText(300), true));
 }
 
 TEST(Dialogs, CaptureChoiceAnswersMainCameraUnlessTheHeadCameraIsPicked) {

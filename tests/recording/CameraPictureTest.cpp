@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +17,7 @@
 #include "RecordingTestUtil.h"
 #include "PlayCtrlWnd.h"
 #include "QuendaWnd.h"
+#include "SettingsLockHolder.h"
 
 namespace {
 
@@ -215,6 +217,22 @@ TEST(CameraPicture, SnapshotsOfOneSecondGetDistinctNamesAndAreJpegs)
             {"-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", second}, &probed);
     const QString info = QString::fromUtf8(probed).trimmed();
     EXPECT_TRUE(info.startsWith(QStringLiteral("mjpeg,"))) << info.toStdString();
+
+    // The save folder's "Image" while another process keeps the settings: read as unset it
+    // would be "/Image/". The snapshot fails and writes nothing.
+    const bool rootImageBefore = QFileInfo::exists(QStringLiteral("/Image"));
+    pic.SetSnapshotFolder(QString());
+    {
+        testsupport::ShortSettingsWait wait(300);
+        testsupport::SettingsLockHolder holder;
+        ASSERT_TRUE(holder.Held());
+        EXPECT_FALSE(pic.CaptureSnapshot(QString(), out));
+    }
+    const bool made = !rootImageBefore && QFileInfo::exists(QStringLiteral("/Image"));
+    if (made) QDir(QStringLiteral("/Image")).removeRecursively();
+    EXPECT_FALSE(made) << "a folder /Image was made";
+    EXPECT_EQ(errors, QStringList({QStringLiteral("str_msg_camera_closed"), QStringLiteral("str_msg_savefailed")}));
+    EXPECT_EQ(saved.size(), 2);
 }
 
 // Records which times reach the engine, slowly enough for requests to pile up.

@@ -27,6 +27,7 @@
 #include "RecordingSkin.h"
 #include "ScreenRecorder.h"
 #include "SeekerWnd.h"
+#include "SettingsLockHolder.h"
 #include "SkinString.h"
 #include "SoundServerLock.h"
 #include "Tarquo.h"
@@ -277,5 +278,42 @@ TEST(RecordingFailure, AnUnwritableFolderIsRefusedBeforeTheCountdown) {
     EXPECT_FALSE(recorder.SessionActive());
     EXPECT_TRUE(states.empty()) << "the record button never showed a recording";
     EXPECT_EQ(control.m_nButtonState, RECORD_BUTTON_STOPPED);
+    SetSkinStringLoader(nullptr);
+}
+
+// While another process keeps the settings, the save folder cannot be read: read as unset it
+// would be "/Video" at the root of the disk. The start is refused with the skin's words, no
+// folder is made, and a start that loses the settings during the countdown stops likewise.
+TEST(RecordingFailure, AStartWithoutTheSettingsIsRefusedAndWritesNothing) {
+    SetSkinStringLoader(&RecordingSkin());
+    const bool rootVideoBefore = QFileInfo::exists(QStringLiteral("/Video"));
+    MessageApp app;
+    ScreenRecorder recorder;  // reads the program's settings
+    recorder.m_environment.reset();
+    recorder.m_watcherPath.clear();
+    CSeekerWnd seeker;
+    CRecordingControl control(app, recorder, seeker);
+    control.m_captureArea = [] { return QRect(0, 0, 320, 240); };
+    std::vector<int> states;
+    control.m_setRecordState = [&](int state) { states.push_back(state); };
+    {
+        testsupport::ShortSettingsWait wait(300);
+        testsupport::SettingsLockHolder holder;
+        ASSERT_TRUE(holder.Held());
+        control.StartRecording();
+        EXPECT_EQ(app.texts, QStringList{testsupport::SettingsLockedText(300)});
+        EXPECT_FALSE(recorder.SessionActive());
+        EXPECT_EQ(seeker.Countdown(), -2) << "no countdown ran";
+        EXPECT_TRUE(states.empty());
+        // The check passed, then the settings went before the countdown ran out.
+        EXPECT_EQ(recorder.Start(QRect(0, 0, 64, 64), 0, nullptr), REC_ERR_SETTINGS_LOCKED);
+        EXPECT_EQ(recorder.State(), RECORDER_STOPPED);
+        EXPECT_TRUE(recorder.OutputPath().isEmpty());
+    }
+    const bool made = !rootVideoBefore && QFileInfo::exists(QStringLiteral("/Video"));
+    if (made) QDir(QStringLiteral("/Video")).removeRecursively();
+    EXPECT_FALSE(made) << "a folder /Video was made";
+    control.StopRecording(false);
+    control.JoinFinisher();
     SetSkinStringLoader(nullptr);
 }

@@ -21,6 +21,7 @@
 #include "SqliteDb.h"
 #include "SystemMenu.h"
 #include "platform/qt/WindowNotify.h"
+#include "../../support/SettingsLockHolder.h"
 
 namespace {
 
@@ -117,6 +118,32 @@ TEST(SystemMenu, CommandsSetTheChosenHistoryValue) {
     EXPECT_EQ(GetConfigDb().GetTotalConfigValue(QStringLiteral("NAME_FMT")), QStringLiteral("Lesson"));
     // The hot-key list and unknown ids are no commands.
     for (unsigned id : {23001u, 23004u, 26000u, 0u}) EXPECT_FALSE(menu.OnCommand(id, nullptr)) << id;
+}
+
+// A folder or rule that could not be stored (or whose history could not be read) is said so,
+// and the list keeps showing the folder recordings still go to.
+TEST(SystemMenu, ChoicesNotStoredWhileTheSettingsAreHeldAreReported) {
+    ClearHistory();
+    GetConfigDb().SetTotalConfigValue(QStringLiteral("SAVE_PATH"), QStringLiteral("/a"));
+    GetConfigDb().SetTotalConfigValue(QStringLiteral("NAME_FMT"), QStringLiteral("QX"));
+    for (const char* v : {"/a", "/b"})
+        GetConfigDb().AddConfigHistory(QStringLiteral("TOTAL"), QStringLiteral("SAVE_PATH"), QString::fromLatin1(v), true);
+    GetConfigDb().AddConfigHistory(QStringLiteral("TOTAL"), QStringLiteral("NAME_FMT"), QStringLiteral("Lesson"), true);
+    CSystemMenu menu(g_panelsSkin);
+    std::vector<QString> shown, errors;
+    menu.showFolder = [&](const QString& f) { shown.push_back(f); };
+    menu.showError = [&](const QString& text) { errors.push_back(text); };
+    menu.chooseFolder = [](QWidget*) { return QStringLiteral("/c"); };
+    {
+        testsupport::ShortSettingsWait wait(300);
+        testsupport::SettingsLockHolder holder;
+        ASSERT_TRUE(holder.Held());
+        for (unsigned id : {21002u, 21999u, 22001u}) EXPECT_TRUE(menu.OnCommand(id, nullptr)) << id;
+    }
+    EXPECT_EQ(errors, std::vector<QString>(3, testsupport::SettingsLockedText(300)));
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(GetConfigDb().GetTotalConfigValue(QStringLiteral("SAVE_PATH")), QStringLiteral("/a"));
+    EXPECT_EQ(GetConfigDb().GetTotalConfigValue(QStringLiteral("NAME_FMT")), QStringLiteral("QX"));
 }
 
 TEST(SystemMenu, OutsideProgramsStartOnlyWhenTheyExist) {
