@@ -54,6 +54,48 @@ public:
 
 constexpr std::uint32_t kBoard = 0xF0F0E0;
 
+// A red pen's overlay over the board, or over the desktop filled with the board's colour.
+struct Surface {
+    Surface(testsupport::XScreen& x, bool desktop, int width)
+    {
+        if (desktop) x.Fill(0, 0, 1280, 800, kBoard);
+        else board = std::make_unique<Board>();
+        style.penColor = 0x0000FF;  // red
+        style.width = width;
+        settings.style = &style;
+        settings.toolKind = DRAW_SELECT;
+        ok = desktop ? overlay.CreateOverlay(nullptr, false, false, true, QRect(0, 0, 1280, 800))
+                     : overlay.CreateOverlay(board.get(), false, false, false);
+        if (board) board->show();
+        overlay.SetToolSettings(&settings, true);
+        overlay.show();
+        Settle(x);
+    }
+    // Clears the overlay and takes up the pen.
+    void Use(int tool, int alpha)
+    {
+        overlay.ClearAll();
+        style.alpha = alpha;
+        settings.toolKind = tool;
+        overlay.SetToolSettings(&settings, true);
+    }
+
+    std::unique_ptr<Board> board;
+    DrawStyle style;
+    DrawToolSettings settings;
+    CDrawWnd overlay;
+    bool ok = false;
+};
+
+// A pixel that differs from the background by more than antialiasing's fringe.
+bool Inked(std::uint32_t c, std::uint32_t background)
+{
+    const int dr = int((c >> 16) & 0xFF) - int((background >> 16) & 0xFF);
+    const int dg = int((c >> 8) & 0xFF) - int((background >> 8) & 0xFF);
+    const int db = int(c & 0xFF) - int(background & 0xFF);
+    return std::abs(dr) + std::abs(dg) + std::abs(db) > 60;
+}
+
 struct Pen {
     const char* name;
     int tool;
@@ -69,13 +111,8 @@ int EmptyColumns(testsupport::XScreen& x, std::uint32_t background, int end = 10
     for (int y = 397; y <= 403; ++y) {
         const std::vector<std::uint32_t> row = Row(x, 630, y, w);
         if (int(row.size()) != w) return -1;
-        for (int i = 0; i < w; ++i) {
-            const std::uint32_t c = row[size_t(i)];
-            const int dr = int((c >> 16) & 0xFF) - int((background >> 16) & 0xFF);
-            const int dg = int((c >> 8) & 0xFF) - int((background >> 8) & 0xFF);
-            const int db = int(c & 0xFF) - int(background & 0xFF);
-            if (std::abs(dr) + std::abs(dg) + std::abs(db) > 60) inked[size_t(i)] = true;
-        }
+        for (int i = 0; i < w; ++i)
+            if (Inked(row[size_t(i)], background)) inked[size_t(i)] = true;
     }
     return int(std::count(inked.begin(), inked.end(), false));
 }
@@ -118,24 +155,8 @@ TEST_P(InkWhileDrawn, StaysWholeForEveryPen)
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
     ASSERT_GE(x.width(), 1200);
-    std::unique_ptr<Board> board;
-    if (desktop) x.Fill(0, 0, 1280, 800, kBoard);
-    else board = std::make_unique<Board>();
-    DrawStyle style;
-    style.penColor = 0x0000FF;  // red
-    DrawToolSettings settings;
-    settings.style = &style;
-    settings.toolKind = DRAW_SELECT;
-    CDrawWnd overlay;
-    if (desktop) {
-        ASSERT_TRUE(overlay.CreateOverlay(nullptr, false, false, true, QRect(0, 0, 1280, 800)));
-    } else {
-        ASSERT_TRUE(overlay.CreateOverlay(board.get(), false, false, false));
-        board->show();
-    }
-    overlay.SetToolSettings(&settings, true);
-    overlay.show();
-    Settle(x);
+    Surface surface(x, desktop, 5);
+    ASSERT_TRUE(surface.ok);
     const Pen pens[] = {{"pen", DRAW_FREEHAND, 255},
                         {"pressure pen", DRAW_PRESSURE_PEN, 255},
                         {"highlighter", DRAW_FREEHAND, 128},
@@ -143,10 +164,7 @@ TEST_P(InkWhileDrawn, StaysWholeForEveryPen)
                         {"line", DRAW_LINE, 255}};
     for (const Pen& pen : pens) {
         SCOPED_TRACE(pen.name);
-        overlay.ClearAll();
-        style.alpha = pen.alpha;
-        settings.toolKind = pen.tool;
-        overlay.SetToolSettings(&settings, true);
+        surface.Use(pen.tool, pen.alpha);
         Settle(x);
         int after = -1;
         const int down = EmptyWhileDown(x, slow, kBoard, &after);
@@ -171,12 +189,7 @@ INSTANTIATE_TEST_SUITE_P(ViewAndDesktop, InkWhileDrawn, ::testing::Combine(::tes
 int InkedColumns(testsupport::XScreen& x, QPoint at, std::uint32_t background)
 {
     int n = 0;
-    for (std::uint32_t c : Row(x, at.x() - 20, at.y(), 41)) {
-        const int dr = int((c >> 16) & 0xFF) - int((background >> 16) & 0xFF);
-        const int dg = int((c >> 8) & 0xFF) - int((background >> 8) & 0xFF);
-        const int db = int(c & 0xFF) - int(background & 0xFF);
-        n += std::abs(dr) + std::abs(dg) + std::abs(db) > 60;
-    }
+    for (std::uint32_t c : Row(x, at.x() - 20, at.y(), 41)) n += Inked(c, background);
     return n;
 }
 
@@ -189,25 +202,8 @@ TEST_P(PenDot, ATapLeavesADotThatTheNextStrokeKeeps)
     const bool desktop = GetParam();
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
-    std::unique_ptr<Board> board;
-    if (desktop) x.Fill(0, 0, 1280, 800, kBoard);
-    else board = std::make_unique<Board>();
-    DrawStyle style;
-    style.penColor = 0x0000FF;  // red
-    style.width = 8;
-    DrawToolSettings settings;
-    settings.style = &style;
-    settings.toolKind = DRAW_SELECT;
-    CDrawWnd overlay;
-    if (desktop) {
-        ASSERT_TRUE(overlay.CreateOverlay(nullptr, false, false, true, QRect(0, 0, 1280, 800)));
-    } else {
-        ASSERT_TRUE(overlay.CreateOverlay(board.get(), false, false, false));
-        board->show();
-    }
-    overlay.SetToolSettings(&settings, true);
-    overlay.show();
-    Settle(x);
+    Surface surface(x, desktop, 8);
+    ASSERT_TRUE(surface.ok);
     const struct {
         const char* name;
         int tool;
@@ -216,10 +212,7 @@ TEST_P(PenDot, ATapLeavesADotThatTheNextStrokeKeeps)
     } pens[] = {{"pen", DRAW_FREEHAND, 255, 8}, {"pressure pen", DRAW_PRESSURE_PEN, 255, 3}, {"highlighter", DRAW_FREEHAND, 128, 8}};
     for (const auto& pen : pens) {
         SCOPED_TRACE(pen.name);
-        overlay.ClearAll();
-        style.alpha = pen.alpha;
-        settings.toolKind = pen.tool;
-        overlay.SetToolSettings(&settings, true);
+        surface.Use(pen.tool, pen.alpha);
         Settle(x);
         const QPoint dot(300, 300);
         ASSERT_EQ(InkedColumns(x, dot, kBoard), 0);
@@ -239,7 +232,7 @@ TEST_P(PenDot, ATapLeavesADotThatTheNextStrokeKeeps)
         }
         x.Button(1, false);
         Settle(x);
-        EXPECT_EQ(overlay.Objects().size(), 2u);
+        EXPECT_EQ(surface.overlay.Objects().size(), 2u);
         EXPECT_NEAR(InkedColumns(x, dot, kBoard), pen.width, 2) << "after the next stroke";
     }
 }

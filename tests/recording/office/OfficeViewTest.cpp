@@ -330,6 +330,19 @@ TEST(OfficeView, TimeOutEndsTheChildAndTellsTheUser)
 {
     View v;
     const QString text = v.Copy("two-pages.docx", "slow.docx");
+    // The office under a script that lingers after it: an idle machine converts two pages
+    // within any short time-out, and the time-out must come whatever the machine's speed. The
+    // office's parts are found beside the script.
+    const QString office = QFileInfo(FindOfficeProgram()).canonicalFilePath();
+    ASSERT_TRUE(QDir().mkpath(v.dir.filePath(QStringLiteral("office/program"))));
+    ASSERT_TRUE(QFile::link(QFileInfo(office).dir().absoluteFilePath(QStringLiteral("../share")),
+                            v.dir.filePath(QStringLiteral("office/share"))));
+    QFile slowOffice(v.dir.filePath(QStringLiteral("office/program/soffice")));
+    ASSERT_TRUE(slowOffice.open(QIODevice::WriteOnly));
+    slowOffice.write("#!/bin/sh\n'" + office.toUtf8() + "' \"$@\"\nexec sleep 600\n");
+    slowOffice.close();
+    slowOffice.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    v.office.Converter().SetProgram(slowOffice.fileName());
     v.office.Converter().SetTimeout(1500);
     ASSERT_TRUE(v.office.OpenDocument(text));
     ASSERT_TRUE(v.WaitForChild());
