@@ -171,13 +171,17 @@ void CDlgVidAttr::Refuse(const QString& message, Field focus)
     m_fields[focus].edit->setFocus();
 }
 
-void CDlgVidAttr::StoreAttribute(Field f, const char* column, QString* itemValue)
+bool CDlgVidAttr::StoreAttribute(Field f, const char* column, QString* itemValue)
 {
     const QString text = m_fields[f].edit->text().trimmed();
     if (text == m_fields[f].value)
-        return;
-    GetConfigDb().SetFileAttribute(m_item->path, QString::fromLatin1(column), text);
+        return true;
+    if (!GetConfigDb().SetFileAttribute(m_item->path, QString::fromLatin1(column), text)) {
+        Refuse(SettingsFailureText(), f);
+        return false;
+    }
     *itemValue = text;
+    return true;
 }
 
 void CDlgVidAttr::OnOK()
@@ -206,13 +210,14 @@ void CDlgVidAttr::OnOK()
     const QString author = m_fields[AUTHOR].edit->text().trimmed();
     if (const QString message = CheckAuthorText(author); !message.isEmpty())
         return Refuse(message, AUTHOR);
-    StoreAttribute(AUTHOR, "AUTHOR", &m_item->author);
+    if (!StoreAttribute(AUTHOR, "AUTHOR", &m_item->author))
+        return;
     const QString subject = m_fields[SUBJECT].edit->text().trimmed();
     if (const QString message = CheckSubjectText(subject); !message.isEmpty())
         return Refuse(message, SUBJECT);
-    StoreAttribute(SUBJECT, "SUBJECT", &m_item->subject);
-    StoreAttribute(KEYWORD, "KEYWORD", &m_item->keyword);
-    StoreAttribute(DESCRIPTION, "DESCRIPTION", &m_item->description);
+    if (!StoreAttribute(SUBJECT, "SUBJECT", &m_item->subject) || !StoreAttribute(KEYWORD, "KEYWORD", &m_item->keyword) ||
+        !StoreAttribute(DESCRIPTION, "DESCRIPTION", &m_item->description))
+        return;
     // The main page's pane shows the file's attributes as they are now.
     if (CVideoAttriWnd* pane = AttributePaneOf(m_leftList))
         pane->FollowRename(m_item->path, m_item->path);

@@ -46,7 +46,8 @@ private:
     void Load();
     void Refuse(const QString& message, Field focus);
     // Writes one attribute when it changed; the item takes the new text.
-    void StoreAttribute(Field f, const char* column, QString* itemValue);
+    // False, with the field refused, when the value could not be stored.
+    bool StoreAttribute(Field f, const char* column, QString* itemValue);
 
     VIDEO_LIST_ITEM* m_item;
     CListCtrlLocalFile* m_leftList;

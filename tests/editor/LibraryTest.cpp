@@ -26,6 +26,8 @@
 #include "ZBSkinLoader.h"
 #include "platform/qt/WindowNotify.h"
 
+#include "../support/SettingsLockHolder.h"
+
 using editortest::Q;
 namespace fs = std::filesystem;
 
@@ -353,6 +355,21 @@ TEST(LibraryTest, AttributeDialogStoresOnlyChangesChecksTextsAndRenames) {
     EXPECT_EQ(item.name, QStringLiteral("Fractions ü.mp4"));
     EXPECT_EQ(item.subject, QStringLiteral("Maths (year 7)"));
     EXPECT_EQ(Rows(), renamed.string() + "||Maths (year 7)|k|all about thirds\n") << "the row moved with the file";
+    {
+        // An attribute that cannot be stored while another program holds the settings is
+        // refused in its field, not taken as stored.
+        AttrDialog dlg(&item);
+        dlg.Type(CDlgVidAttr::DESCRIPTION, QStringLiteral("all about quarters"));
+        testsupport::ShortSettingsWait wait(300);
+        testsupport::SettingsLockHolder holder;
+        ASSERT_TRUE(holder.Held());
+        dlg.OnOK();
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(dlg.errors, std::vector<QString>{testsupport::SettingsLockedText(300)});
+        EXPECT_EQ(dlg.focusWidget(), dlg.Edit(CDlgVidAttr::DESCRIPTION));
+        EXPECT_EQ(item.description, QStringLiteral("all about thirds"));
+    }
+    EXPECT_EQ(Rows(), renamed.string() + "||Maths (year 7)|k|all about thirds\n");
 }
 
 // The main page's list and attribute pane follow the library: a rename (name and attributes), a
