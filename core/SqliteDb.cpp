@@ -63,6 +63,12 @@ CSqliteDb& GetConfigDb() {
     return db;
 }
 
+std::optional<QString> ReadSaveFolder(const QString& sub) {
+    const std::optional<QString> savePath = GetConfigDb().ReadTotalConfigValue(QStringLiteral("SAVE_PATH"));
+    if (!savePath) return std::nullopt;
+    return *savePath + sub;
+}
+
 QString SettingsFailureText() {
     const CSqliteDb& db = GetConfigDb();
     if (!db.LockGivenUp()) return GetSkinString(QStringLiteral("str_msg_savefailed"));

@@ -55,13 +55,12 @@ QString* MakeOutputPath(QString* out, const QString& baseName, int outputFormat,
 {
     QString dir = folder;
     if (dir.isEmpty()) {
-        // Unread, the save folder would be taken as unset and the file would go to "/Output".
-        const std::optional<QString> savePath = GetConfigDb().ReadTotalConfigValue(QStringLiteral("SAVE_PATH"));
-        if (!savePath) {
+        const std::optional<QString> output = ReadSaveFolder(QStringLiteral("/Output"));
+        if (!output) {
             out->clear();
             return nullptr;
         }
-        dir = *savePath + QStringLiteral("/Output");
+        dir = *output;
         if (!QFileInfo(dir).isDir())
             QDir().mkpath(dir);
     }

@@ -36,6 +36,11 @@ constexpr char kFragmentUs[] = "250000";
 // interleaving queue (microseconds).
 constexpr int64_t kMaxInterleaveUs = 300000;
 
+// The maximum and minimum rates around a rate.
+VideoBitRate RatesAround(int64_t rate) {
+    return {rate, static_cast<int64_t>(static_cast<double>(rate) * 1.2), static_cast<int64_t>(static_cast<double>(rate) * 0.8)};
+}
+
 // An encoder's rates, set before it opens. Any one second of a file holds at most what the
 // encoder's buffer held at its start plus what the maximum rate adds during it, so a buffer of
 // twice the rate less the maximum rate keeps every second within twice the rate. Without a
@@ -265,7 +270,7 @@ VideoBitRate ComputeVideoBitRate(int outputType, int width, int height, int bitR
     // The encoders count in kbit/s and refuse a rate that rounds to none (x264 below 1000).
     rate = std::max<int64_t>(rate, kMinVideoBitRate);
     rate = (rate + 8) / 16 * 16;
-    return {rate, static_cast<int64_t>(static_cast<double>(rate) * 1.2), static_cast<int64_t>(static_cast<double>(rate) * 0.8)};
+    return RatesAround(rate);
 }
 
 CMediaEncode::CMediaEncode() = default;
@@ -906,9 +911,7 @@ int CMediaEncode::CheckAndReopenCodec(int width, int height) {
     c->height = c->coded_height = h;
     c->thread_count = m_recoverable ? EncoderThreads(w, h) : kExportEncoderThreads;
     // The old rates were set for the old size.
-    const int64_t rate = static_cast<int64_t>(w) * h * (old->codec_id == AV_CODEC_ID_H264 ? 2 : 4);
-    SetVideoRates(c.get(), {rate, static_cast<int64_t>(static_cast<double>(rate) * 1.2),
-                            static_cast<int64_t>(static_cast<double>(rate) * 0.8)});
+    SetVideoRates(c.get(), RatesAround(static_cast<int64_t>(w) * h * (old->codec_id == AV_CODEC_ID_H264 ? 2 : 4)));
     m_video.codec.reset();
     m_video.open = false;
     const int err = avcodec_open2(c.get(), codec, nullptr);

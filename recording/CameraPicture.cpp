@@ -445,10 +445,9 @@ QString TakeCameraSnapshot(TarquoInstance instance, bool streamOpen, TarquoWindo
                            QString folder, const QDateTime& when, QString* outPath) {
     if (!streamOpen && source.isEmpty()) return QStringLiteral("str_msg_camera_closed");
     if (folder.isEmpty()) {
-        // Unread, the save folder would be taken as unset and the picture would go to "/Image/".
-        const std::optional<QString> savePath = GetConfigDb().ReadTotalConfigValue(QStringLiteral("SAVE_PATH"));
-        if (!savePath) return QStringLiteral("str_msg_savefailed");
-        folder = *savePath + QStringLiteral("/Image/");
+        const std::optional<QString> images = ReadSaveFolder(QStringLiteral("/Image/"));
+        if (!images) return QStringLiteral("str_msg_savefailed");
+        folder = *images;
     }
     TarquoInstance inst = instance;
     bool tempInstance = false;

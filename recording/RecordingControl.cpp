@@ -208,9 +208,8 @@ CRecordingControl* GetRecordingControl() { return control.get(); }
 
 void InstallRecordingRecovery(IProgram& app) {
     app.RecordingCommands().finishInterrupted = [] {
-        // Unread, the folder would be "/Video": files there are none of ours.
-        if (const std::optional<QString> savePath = GetConfigDb().ReadTotalConfigValue(QStringLiteral("SAVE_PATH")))
-            FinishInterruptedRecordings(*savePath + QStringLiteral("/Video"));
+        if (const std::optional<QString> videos = ReadSaveFolder(QStringLiteral("/Video")))
+            FinishInterruptedRecordings(*videos);
     };
 }
 

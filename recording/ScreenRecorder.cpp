@@ -66,6 +66,10 @@ int VoiceEffectOf(const QString& voiceIndex) {
     return 0;
 }
 
+QString SettingOrDefault(const SettingReader& setting, const char* key) {
+    return setting(QString::fromLatin1(key)).value_or(QString());
+}
+
 VideoFileParam MakeVideoFileParam(const QRect& area, int outputType, const SettingReader& setting,
                                   SoundChoice sound) {
     VideoFileParam p;
@@ -73,17 +77,15 @@ VideoFileParam MakeVideoFileParam(const QRect& area, int outputType, const Setti
     p.y = area.top();
     p.width = area.width();
     p.height = area.height();
-    // An unread setting takes its default, as an unset one does.
-    const auto text = [&setting](const char* key) { return setting(QString::fromLatin1(key)).value_or(QString()); };
-    p.showCursor = text("RECORD_MOUSE") != QLatin1String("0");
+    p.showCursor = SettingOrDefault(setting, "RECORD_MOUSE") != QLatin1String("0");
     p.cursorColor = p.leftClickColor = p.rightClickColor = 0x1000000;
-    const QString volume = text("RECORD_VOLUME");
+    const QString volume = SettingOrDefault(setting, "RECORD_VOLUME");
     p.micVolume = volume.isEmpty() ? 100 : volume.toInt();
     p.frameRate = 15;
     p.outWidth = p.width;
     p.outHeight = p.height;
     p.bitRateHint = 2 * p.width * p.height;
-    if (outputType == 0) p.bitRateHint *= std::max(text("QINGXI_INDEX").toInt(), 0) + 1;
+    if (outputType == 0) p.bitRateHint *= std::max(SettingOrDefault(setting, "QINGXI_INDEX").toInt(), 0) + 1;
     p.recordAudio = sound.recordAudio;
     p.micDevice = sound.micDevice;
     return p;

@@ -79,6 +79,8 @@ int VoiceEffectOf(const QString& voiceIndex);
 
 // A setting's text (empty when unset), nullopt when it could not be read.
 using SettingReader = std::function<std::optional<QString>(const QString& key)>;
+// A setting's text, an unread one taken as unset: what has a default of its own.
+QString SettingOrDefault(const SettingReader& setting, const char* key);
 // The engine's record for an area, from the settings; sound from `sound`.
 VideoFileParam MakeVideoFileParam(const QRect& area, int outputType, const SettingReader& setting, SoundChoice sound);
 
@@ -121,8 +123,7 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
-    // An unread setting takes its default, as an unset one does.
-    QString Setting(const char* key) const { return m_setting(QString::fromLatin1(key)).value_or(QString()); }
+    QString Setting(const char* key) const { return SettingOrDefault(m_setting, key); }
 
     mutable std::mutex m_pathLock;
     QString m_strOutputPath;  // guarded by m_pathLock
