@@ -626,7 +626,9 @@ TEST(LibraryTest, WheelOverTheTilesStaysWithinTheLibrary) {
             EXPECT_LE(first, c.lastFirst) << "scrolled past the last row";
             EXPECT_GT(list.ShownCount(), 0) << "an empty page";
             EXPECT_TRUE(list.Window(0)->isVisible());
-            if (first < c.lessons) EXPECT_EQ(list.Window(0)->Item(), list.VisibleItems()[std::size_t(first)]);
+            if (first < c.lessons) {
+                EXPECT_EQ(list.Window(0)->Item(), list.VisibleItems()[std::size_t(first)]);
+            }
         };
         for (int i = 0; i < 8; ++i) wheel(-120);
         EXPECT_EQ(list.FirstShown(), c.lastFirst);

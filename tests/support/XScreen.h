@@ -79,15 +79,23 @@ public:
 
     // 0xRRGGBB of one screen pixel, read with a plain get_image.
     std::uint32_t Pixel(int x, int y) {
+        const std::vector<std::uint32_t> row = Row(x, y, 1);
+        return row.empty() ? 0xFFFFFFFFu : row[0];
+    }
+
+    // 0xRRGGBB of w screen pixels from (x, y) to the right; none when they cannot be read.
+    std::vector<std::uint32_t> Row(int x, int y, int w) {
+        std::vector<std::uint32_t> out;
         std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> r(
             xcb_get_image_reply(conn_.get(),
                                 xcb_get_image(conn_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, std::int16_t(x),
-                                              std::int16_t(y), 1, 1, ~0u),
+                                              std::int16_t(y), std::uint16_t(w), 1, ~0u),
                                 nullptr),
             &std::free);
-        if (!r) return 0xFFFFFFFFu;
+        if (!r) return out;
         const std::uint8_t* p = xcb_get_image_data(r.get());
-        return std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+        for (int i = 0; i < w; ++i) out.push_back(std::uint32_t(p[4 * i + 2]) << 16 | std::uint32_t(p[4 * i + 1]) << 8 | p[4 * i]);
+        return out;
     }
 
     void Sync() {
@@ -105,6 +113,20 @@ private:
 
 // A second X server of its own depth for the life of the object; DISPLAY points at it
 // meanwhile.
+// A pixel that differs from `background` by more than antialiasing's fringe: ink.
+inline bool Inked(std::uint32_t c, std::uint32_t background) {
+    int diff = 0;
+    for (int shift : {0, 8, 16}) diff += std::abs(int((c >> shift) & 0xFF) - int((background >> shift) & 0xFF));
+    return diff > 60;
+}
+
+// Pixels of the row through (x, y), 20 either side, that show ink over `background`.
+inline int InkedColumns(XScreen& screen, int x, int y, std::uint32_t background) {
+    int n = 0;
+    for (std::uint32_t c : screen.Row(x - 20, y, 41)) n += Inked(c, background);
+    return n;
+}
+
 class PrivateXvfb {
 public:
     // extra: more Xvfb arguments (such as "-extension", "XFIXES" to leave one out).

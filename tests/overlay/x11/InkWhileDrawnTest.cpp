@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,22 +22,6 @@ namespace {
 void Settle(testsupport::XScreen& x)
 {
     for (int i = 0; i < 3; ++i) testsupport::XSettle::Round(x);
-}
-
-// 0xRRGGBB of a row of screen pixels from (x, y), w wide.
-std::vector<std::uint32_t> Row(testsupport::XScreen& x, int left, int y, int w)
-{
-    std::vector<std::uint32_t> out;
-    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> r(
-        xcb_get_image_reply(x.conn(),
-                            xcb_get_image(x.conn(), XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_setup_roots_iterator(xcb_get_setup(x.conn())).data->root,
-                                          std::int16_t(left), std::int16_t(y), std::uint16_t(w), 1, ~0u),
-                            nullptr),
-        &std::free);
-    if (!r) return out;
-    const std::uint8_t* p = xcb_get_image_data(r.get());
-    for (int i = 0; i < w; ++i) out.push_back(std::uint32_t(p[4 * i + 2]) << 16 | std::uint32_t(p[4 * i + 1]) << 8 | p[4 * i]);
-    return out;
 }
 
 // The lesson view beneath: a pale board, as the whiteboard is.
@@ -87,14 +70,6 @@ struct Surface {
     bool ok = false;
 };
 
-// A pixel that differs from the background by more than antialiasing's fringe.
-bool Inked(std::uint32_t c, std::uint32_t background)
-{
-    const int dr = int((c >> 16) & 0xFF) - int((background >> 16) & 0xFF);
-    const int dg = int((c >> 8) & 0xFF) - int((background >> 8) & 0xFF);
-    const int db = int(c & 0xFF) - int(background & 0xFF);
-    return std::abs(dr) + std::abs(dg) + std::abs(db) > 60;
-}
 
 struct Pen {
     const char* name;
@@ -109,10 +84,10 @@ int EmptyColumns(testsupport::XScreen& x, std::uint32_t background, int end = 10
     const int w = end - 630;
     std::vector<bool> inked(size_t(w), false);
     for (int y = 397; y <= 403; ++y) {
-        const std::vector<std::uint32_t> row = Row(x, 630, y, w);
+        const std::vector<std::uint32_t> row = x.Row(630, y, w);
         if (int(row.size()) != w) return -1;
         for (int i = 0; i < w; ++i)
-            if (Inked(row[size_t(i)], background)) inked[size_t(i)] = true;
+            if (testsupport::Inked(row[size_t(i)], background)) inked[size_t(i)] = true;
     }
     return int(std::count(inked.begin(), inked.end(), false));
 }
@@ -185,14 +160,6 @@ INSTANTIATE_TEST_SUITE_P(ViewAndDesktop, InkWhileDrawn, ::testing::Combine(::tes
                                     (std::get<1>(info.param) ? "Slow" : "Fast");
                          });
 
-// Columns of the row through `y` from x - 20 to x + 20 that show ink over `background`.
-int InkedColumns(testsupport::XScreen& x, QPoint at, std::uint32_t background)
-{
-    int n = 0;
-    for (std::uint32_t c : Row(x, at.x() - 20, at.y(), 41)) n += Inked(c, background);
-    return n;
-}
-
 class PenDot : public ::testing::TestWithParam<bool> {};
 
 // A press and release in one place with each pen, then a stroke elsewhere: the dot of an "i" is
@@ -215,14 +182,14 @@ TEST_P(PenDot, ATapLeavesADotThatTheNextStrokeKeeps)
         surface.Use(pen.tool, pen.alpha);
         Settle(x);
         const QPoint dot(300, 300);
-        ASSERT_EQ(InkedColumns(x, dot, kBoard), 0);
+        ASSERT_EQ(testsupport::InkedColumns(x, dot.x(), dot.y(), kBoard), 0);
         x.MovePointer(dot.x(), dot.y());
         Settle(x);
         x.Button(1, true);
         Settle(x);
         x.Button(1, false);
         Settle(x);
-        EXPECT_NEAR(InkedColumns(x, dot, kBoard), pen.width, 2) << "after the tap";
+        EXPECT_NEAR(testsupport::InkedColumns(x, dot.x(), dot.y(), kBoard), pen.width, 2) << "after the tap";
         x.MovePointer(600, 500);
         Settle(x);
         x.Button(1, true);
@@ -233,7 +200,7 @@ TEST_P(PenDot, ATapLeavesADotThatTheNextStrokeKeeps)
         x.Button(1, false);
         Settle(x);
         EXPECT_EQ(surface.overlay.Objects().size(), 2u);
-        EXPECT_NEAR(InkedColumns(x, dot, kBoard), pen.width, 2) << "after the next stroke";
+        EXPECT_NEAR(testsupport::InkedColumns(x, dot.x(), dot.y(), kBoard), pen.width, 2) << "after the next stroke";
     }
 }
 

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "ScreenTest.h"
 #include "BaiBanParaTip.h"
@@ -43,18 +42,6 @@ void Stroke(testsupport::XScreen& x, QPoint from, int length) {
     }
     x.Button(1, false);
     Settle(x);
-}
-
-// Pixels of the row through `at`, 20 either side, that differ from `background`.
-int InkedColumns(testsupport::XScreen& x, QPoint at, std::uint32_t background) {
-    int n = 0;
-    for (int px = at.x() - 20; px <= at.x() + 20; ++px) {
-        const std::uint32_t c = x.Pixel(px, at.y());
-        int diff = 0;
-        for (int shift : {0, 8, 16}) diff += std::abs(int((c >> shift) & 0xFF) - int((background >> shift) & 0xFF));
-        n += diff > 60;
-    }
-    return n;
 }
 
 // The last frame of a short recording of `region`, as rows of RGB bytes.
@@ -117,11 +104,11 @@ TEST(PenDotScreen, ATapOnAWhiteboardPaneStaysAfterTheNextStrokeAndIsRecorded) {
         Settle(x);
         const QPoint dot = origin + QPoint(100 + 100 * n, 100);
         Tap(x, dot);
-        EXPECT_NEAR(InkedColumns(x, dot, 0xFFFFFF), pen.width, 2) << "after the tap";
+        EXPECT_NEAR(testsupport::InkedColumns(x, dot.x(), dot.y(), 0xFFFFFF), pen.width, 2) << "after the tap";
         Stroke(x, origin + QPoint(100, 200 + 40 * n), 200);
         ++n;
         EXPECT_EQ(pane->DrawWnd()->Objects().size(), size_t(2 * n));
-        EXPECT_NEAR(InkedColumns(x, dot, 0xFFFFFF), pen.width, 2) << "after the next stroke";
+        EXPECT_NEAR(testsupport::InkedColumns(x, dot.x(), dot.y(), 0xFFFFFF), pen.width, 2) << "after the next stroke";
     }
 
     // The recording takes the screen, the annotations with it: the pen's dot is in it.
@@ -171,13 +158,13 @@ TEST(PenDotScreen, ATapOverTheDesktopStaysAfterTheNextStroke) {
             dlg.Overlay().SetToolSettings(&dlg.Settings(), true);
             Settle(x);
             const QPoint dot(200 + 100 * n, 250);
-            ASSERT_EQ(InkedColumns(x, dot, 0x00A000), 0);
+            ASSERT_EQ(testsupport::InkedColumns(x, dot.x(), dot.y(), 0x00A000), 0);
             Tap(x, dot);
-            EXPECT_NEAR(InkedColumns(x, dot, 0x00A000), pen.width, 2) << "after the tap";
+            EXPECT_NEAR(testsupport::InkedColumns(x, dot.x(), dot.y(), 0x00A000), pen.width, 2) << "after the tap";
             Stroke(x, QPoint(150, 350 + 40 * n), 200);
             ++n;
             EXPECT_EQ(dlg.Overlay().Objects().size(), size_t(2 * n));
-            EXPECT_NEAR(InkedColumns(x, dot, 0x00A000), pen.width, 2) << "after the next stroke";
+            EXPECT_NEAR(testsupport::InkedColumns(x, dot.x(), dot.y(), 0x00A000), pen.width, 2) << "after the next stroke";
         }
         dlg.ShowPalette(false);
     }
