@@ -65,7 +65,21 @@ int WaitExit(pid_t pid, int timeoutMs) {
     return -1;
 }
 
+// The leak checker runs at the program's exit, and on a loaded machine its own thread that
+// stops the others can crash: the program ended, and the run says nothing of its leaks.
+bool LeakCheckerCrashed(const fs::path& log) {
+    return apptest::ReadFile(log).find("LeakSanitizer has encountered a fatal error") != std::string::npos;
+}
+
 }  // namespace
+
+// The program `pid` ends with `code` within `ms`; a run whose leak checker crashed is skipped.
+#define EXPECT_PROGRAM_EXIT(pid, ms, code, log)                                                    \
+    do {                                                                                           \
+        const int status_ = WaitExit(pid, ms);                                                     \
+        if (status_ != (code) && LeakCheckerCrashed(log)) GTEST_SKIP() << apptest::ReadFile(log); \
+        EXPECT_EQ(status_, code) << apptest::ReadFile(log);                                        \
+    } while (0)
 
 TEST_F(MainProgramRunTest, ShowsItsWindowAndQuitsOnTheChannelsCommand) {
     const fs::path log = root_ / "program.log";
@@ -87,8 +101,8 @@ TEST_F(MainProgramRunTest, ShowsItsWindowAndQuitsOnTheChannelsCommand) {
     // A second start of this user: forwards "-x" and ends at once with 0, showing nothing.
     const pid_t second = StartProgram({"-x"}, log);
     ASSERT_GT(second, 0);
-    EXPECT_EQ(WaitExit(second, 20000), 0) << apptest::ReadFile(log);
-    EXPECT_EQ(WaitExit(first, 20000), 0) << apptest::ReadFile(log);
+    EXPECT_PROGRAM_EXIT(second, 20000, 0, log);
+    EXPECT_PROGRAM_EXIT(first, 20000, 0, log);
 }
 
 // Two copies of one user in two sessions (two runtime folders): "-x" in one session ends the
@@ -118,12 +132,12 @@ TEST_F(MainProgramRunTest, MinusXEndsOnlyTheCopyOfItsOwnRuntimeFolder) {
     ASSERT_TRUE(waitWindow(here)) << apptest::ReadFile(log);
     ASSERT_TRUE(waitWindow(there)) << apptest::ReadFile(log);
 
-    EXPECT_EQ(WaitExit(startIn(root_ / "run", {"-x"}), 20000), 0) << apptest::ReadFile(log);
-    EXPECT_EQ(WaitExit(here, 20000), 0) << apptest::ReadFile(log);
+    EXPECT_PROGRAM_EXIT(startIn(root_ / "run", {"-x"}), 20000, 0, log);
+    EXPECT_PROGRAM_EXIT(here, 20000, 0, log);
     EXPECT_EQ(waitpid(there, nullptr, WNOHANG), 0) << "the other session's copy ended";
 
-    EXPECT_EQ(WaitExit(startIn(otherRun, {"-x"}), 20000), 0);
-    EXPECT_EQ(WaitExit(there, 20000), 0) << apptest::ReadFile(log);
+    EXPECT_PROGRAM_EXIT(startIn(otherRun, {"-x"}), 20000, 0, log);
+    EXPECT_PROGRAM_EXIT(there, 20000, 0, log);
 }
 
 // A start that can neither hold the instance lock nor find a copy holding it (the file is a
@@ -202,7 +216,7 @@ TEST_F(MainProgramRunTest, ASettingsLockHeldElsewhereHangsNeitherAStartNorAQuit)
         const std::string box = windowOf(pid, 30000);
         ASSERT_FALSE(box.empty()) << "no box while the lock is held\n" << apptest::ReadFile(log);
         RunCommand("xdotool windowfocus --sync " + box + " key Escape 2>/dev/null");
-        EXPECT_EQ(WaitExit(pid, 20000), 1) << apptest::ReadFile(log);
+        EXPECT_PROGRAM_EXIT(pid, 20000, 1, log);
         EXPECT_NE(apptest::ReadFile(log).find("the settings lock " + (root_ / "run").string()), std::string::npos)
             << apptest::ReadFile(log);
         EXPECT_FALSE(fs::exists(Docs() / "KorvanMorla" / "config.db")) << "the start went on without the lock";
@@ -217,7 +231,7 @@ TEST_F(MainProgramRunTest, ASettingsLockHeldElsewhereHangsNeitherAStartNorAQuit)
         ASSERT_EQ(holder.ReadLine(), "locked");
         const pid_t second = start({"-x"});
         ASSERT_GT(second, 0);
-        EXPECT_EQ(WaitExit(second, 20000), 0) << apptest::ReadFile(log);
-        EXPECT_EQ(WaitExit(first, 30000), 0) << apptest::ReadFile(log);
+        EXPECT_PROGRAM_EXIT(second, 20000, 0, log);
+        EXPECT_PROGRAM_EXIT(first, 30000, 0, log);
     }
 }

@@ -13,5 +13,6 @@ set_tests_properties(
   ScrnCaptureTest.RecordsTheScreenAndTheMicrophoneToMp4AndAvi
   ScrnCaptureTest.DrawsTheCursorWithTheHighlightOfTheButtonsHeld
   ScrnCaptureTest.FlashAndBeepMadeTogetherLandTogether
+  ScrnCaptureTest.SoundAfterALossLandsWithThePictureOfItsTime
   ScrnCaptureTest.RecordingsTagTheirColoursAndKeepThem
   PROPERTIES RUN_SERIAL TRUE)

@@ -87,10 +87,16 @@ TEST(PopupListScreen, AnEntryBelowTheStripIsTakenAndThePopupStays) {
         // The list drops with the current entry over the field: the first one current, the last
         // lies below the strip.
         list->setCurrentIndex(0);
-        // On the arrow: a click in an edit field only puts the caret there.
-        Click(x, list->mapToGlobal(QPoint(list->width() - 6, list->height() / 2)));
+        // On the arrow: a click in an edit field only puts the caret there. The popup's window
+        // settles first; on a loaded machine a click that came before its place reached the
+        // server fell elsewhere, and is given once more.
         QAbstractItemView* view = list->view();
-        ASSERT_TRUE(SettleUntil(x, [view] { return view->isVisible(); }));
+        const auto dropped = [view] { return view->isVisible(); };
+        const QPoint arrow = list->mapToGlobal(QPoint(list->width() - 6, list->height() / 2));
+        for (int i = 0; i < 3; ++i) testsupport::XSettle::Round(x);
+        Click(x, arrow);
+        if (!SettleUntil(x, dropped, 3000)) Click(x, arrow);
+        ASSERT_TRUE(SettleUntil(x, dropped));
         const int last = list->count() - 1;
         const QPoint entry = view->viewport()->mapToGlobal(view->visualRect(list->model()->index(last, 0)).center());
         ASSERT_GT(entry.y(), strip.bottom()) << "the entry lies below the strip";
