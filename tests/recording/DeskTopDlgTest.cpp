@@ -99,7 +99,7 @@ TEST_F(DeskTopDlgTest, ShowsDockedWithRecordButtonsAndRegionChoices) {
     dlg.m_workArea = [] { return QRect(0, 0, 800, 600); };
     dlg.m_windowsTopDown = [] { return std::vector<QRect>{{40, 50, 300, 200}}; };
     ASSERT_TRUE(dlg.CreatePalette());
-    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Desktop Recording"));
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Record Desktop"));
     dlg.ShowPalette(true);
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_TRUE(dlg.Shown());

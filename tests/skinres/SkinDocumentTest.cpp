@@ -241,7 +241,7 @@ TEST(SkinDocument, EnglishTextsAreThoseTheProgramQuotes)
         {"str_msg_zimu_null", "Please input subtitle!"},
         {"str_msg_zimu_line_long", "Subtitles row (Limit 10 lines)!"},
         {"str_msg_zimu_line_tolong", "Subtitles text (Limit 50)！"},
-        {"str_notransparent", "Non-Transparency"},
+        {"str_notransparent", "Opacity"},
         {"str_effcient_none", "None"},
         {"str_video", "Video"}, {"str_pic", "Image"}, {"str_audio", "Audio"},
         {"str_msk", "Mosaic"}, {"str_drdc", "Fade-In Fade-Out"},
