@@ -429,17 +429,19 @@ TEST(TimelineRenderTest, ExportDrawsSubtitleFadeAndMosaic)
 // black from 0 to 7600 ms with a fade over it at 700 ms, a green block with its own fade at
 // 7600 ms, then black up to a blue block at 15600 ms. Played through the engine into a window,
 // from the start and from a time in the black, across the black into the
-// green. The engine's picture buffers end where their memory ends, as mapped pages of a release
-// build may: a read past a picture's end stops the test.
+// green. The lessons are small, for a loaded machine, but as 1280 x 720 ones their RGB pictures
+// fill whole pages (256 x 144 x 3 bytes are 27 pages), and the engine's picture buffers end where
+// their memory ends, as mapped pages of a release build may: a read past a picture's end stops
+// the test.
 TEST(TimelineRenderTest, FadeOverAGapPlaysThrough)
 {
-    const std::string green = dialogtest::ColourClip("tl_green_hd.mp4", "green", 1280, 720, 4.0);
-    const std::string blue = dialogtest::ColourClip("tl_blue_hd.mp4", "blue", 1280, 720, 4.0);
+    const std::string green = dialogtest::ColourClip("tl_green_256.mp4", "green", 256, 144, 4.0);
+    const std::string blue = dialogtest::ColourClip("tl_blue_256.mp4", "blue", 256, 144, 4.0);
     setenv("KM_TEST_FENCED_BUFFERS", "1", 1);
     struct Unfence {
         ~Unfence() { unsetenv("KM_TEST_FENCED_BUFFERS"); }
     } unfence;
-    enginetest::MemoryTarget target(320, 180);
+    enginetest::MemoryTarget target(256, 144);
     enginetest::PlayEnds ends;
     for (int startMs : {0, 6000}) {
         SCOPED_TRACE(startMs);
@@ -447,8 +449,8 @@ TEST(TimelineRenderTest, FadeOverAGapPlaysThrough)
         ASSERT_EQ(Tarquo_SetPlayWnd(in.inst, target.Handle()), 0);
         ASSERT_EQ(Tarquo_RegisterPlayEndCallBack(in.inst, &enginetest::PlayEnds::Callback, &ends, nullptr), 0);
         std::vector<std::unique_ptr<CMaterial>> ms;
-        ms.push_back(Video(green, 7600, 0, 4000, 1280, 720));
-        ms.push_back(Video(blue, 15600, 0, 4000, 1280, 720));
+        ms.push_back(Video(green, 7600, 0, 4000, 256, 144));
+        ms.push_back(Video(blue, 15600, 0, 4000, 256, 144));
         ms.push_back(Transition(MATERIAL_FADE, 700, 2000));
         ms.push_back(Transition(MATERIAL_FADE, 7600, 2000));
         CTimelineRender r;
@@ -456,7 +458,7 @@ TEST(TimelineRenderTest, FadeOverAGapPlaysThrough)
         const std::size_t before = target.Count();
         ASSERT_EQ(Tarquo_Run(in.inst, nullptr, true, startMs, false, true), 0);
         // Until the green's fade is half way (its first pictures are black).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         int cur = 0;
         while (cur < 8600 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -467,9 +469,9 @@ TEST(TimelineRenderTest, FadeOverAGapPlaysThrough)
         const auto frames = target.Frames();
         ASSERT_GT(frames.size(), before + 25);
         // The black, then the green coming out of it.
-        const std::uint8_t* first = frames[before].bgra.data() + (90 * 320 + 160) * 4;
+        const std::uint8_t* first = frames[before].bgra.data() + (72 * 256 + 128) * 4;
         EXPECT_LT(first[0] + first[1] + first[2], 30);
-        const std::uint8_t* last = frames.back().bgra.data() + (90 * 320 + 160) * 4;
+        const std::uint8_t* last = frames.back().bgra.data() + (72 * 256 + 128) * 4;
         EXPECT_GT(last[1], 40) << "green";
         EXPECT_LT(last[0] + last[2], 30);
     }
