@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -267,8 +268,11 @@ int CCvtVideoFmt::Scale() {
     return ScaleFrom(m_src->data, m_src->linesize) ? TARQUO_OK : TARQUO_ERR_PARAM;
 }
 
-int CCvtVideoFmt::ConvertToOwnFrame(int srcFmt, int srcW, int srcH, const uint8_t* src, int dstFmt, int dstW,
-                                    int dstH, bool swapChroma) {
+int CCvtVideoFmt::ConvertToOwnFrame(int srcFmt, int srcW, int srcH, const uint8_t* src, int srcLen, int dstFmt,
+                                    int dstW, int dstH, bool swapChroma) {
+    // A picture shorter than its size says would be read past its end.
+    const int need = PictureBytes(srcFmt, srcW, srcH);
+    if (!src || need <= 0 || srcLen < need) return TARQUO_ERR_PARAM;
     if (int r = Prepare(srcFmt, dstFmt, srcW, srcH, dstW, dstH); r != TARQUO_OK) return r;
     if (int r = FillSource(src); r != TARQUO_OK) return r;
     if (IsPackedRgb(srcFmt)) FlipPicture(m_src.get(), m_srcFmt, srcH);
@@ -297,9 +301,36 @@ int CCvtVideoFmt::ChangeMatrixToOwnFrame(const uint8_t* const planes[3], const i
 // The scaler's vector code writes whole blocks past the end of short rows and of the last
 // one, so it never writes the caller's exact-size buffer: it fills an aligned, padded frame
 // whose visible part is then copied row by row (negative strides included).
+// It also reads a packed row past its last pixel (a 24-bit pixel is loaded as 32 bits), and a
+// picture may end where its memory ends, as an exact-size buffer of whole pages does: a packed
+// picture is scaled from a copy with room after it. (Scaling the last rows apart would do with
+// less copying, but the scaler converts the last rows of each call otherwise than the rest.)
 bool CCvtVideoFmt::ScaleIntoPadded(const uint8_t* const srcData[], const int srcStride[]) {
-    return WritablePadded() &&
-           sws_scale(m_sws.get(), srcData, srcStride, 0, m_srcH, m_padded->data, m_padded->linesize) > 0;
+    if (!WritablePadded()) return false;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(m_srcFmt);
+    const bool packed = desc && !(desc->flags & (AV_PIX_FMT_FLAG_PLANAR | AV_PIX_FMT_FLAG_PAL));
+    const int rowBytes = packed ? av_image_get_linesize(m_srcFmt, m_srcW, 0) : 0;
+    const int stride = srcStride[0];
+    if (rowBytes <= 0 || std::abs(stride) < rowBytes)
+        return sws_scale(m_sws.get(), srcData, srcStride, 0, m_srcH, m_padded->data, m_padded->linesize) > 0;
+
+    // The copy keeps the rows' order in memory and their stride.
+    const std::size_t span = std::size_t(std::abs(stride));
+    const std::size_t need = span * std::size_t(m_srcH) + kScaleAlign;
+    if (m_packedCopy.size() < need) {
+        try {
+            m_packedCopy.resize(need);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    const std::ptrdiff_t lowest = stride > 0 ? 0 : std::ptrdiff_t(m_srcH - 1) * stride;
+    uint8_t* row0 = m_packedCopy.data() - lowest;
+    for (int y = 0; y < m_srcH; ++y)
+        std::memcpy(row0 + std::ptrdiff_t(y) * stride, srcData[0] + std::ptrdiff_t(y) * stride, std::size_t(rowBytes));
+    const uint8_t* const copy[4] = {row0, nullptr, nullptr, nullptr};
+    const int strides[4] = {stride, 0, 0, 0};
+    return sws_scale(m_sws.get(), copy, strides, 0, m_srcH, m_padded->data, m_padded->linesize) > 0;
 }
 
 bool CCvtVideoFmt::WritablePadded() {

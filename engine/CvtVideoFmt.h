@@ -4,6 +4,7 @@
 // Not locked: each object belongs to one owner and is used on its thread or under its lock.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "FfmpegPtr.h"
 #include "MappedBuffer.h"
@@ -56,9 +57,10 @@ public:
     // reference: it stays in the scaler's own aligned, padded frame (ScaledPicture; valid until
     // the next conversion), with no copy out. A packed RGB source is read flipped (its rows are
     // bottom-up); swapChroma puts a planar source's V,U planes in FFmpeg's order. A frame that
-    // something still holds is replaced, never written over.
-    int ConvertToOwnFrame(int srcFmt, int srcW, int srcH, const uint8_t* src, int dstFmt, int dstW, int dstH,
-                          bool swapChroma);
+    // something still holds is replaced, never written over. A source whose srcLen is
+    // shorter than its format and size take is refused (2).
+    int ConvertToOwnFrame(int srcFmt, int srcW, int srcH, const uint8_t* src, int srcLen, int dstFmt, int dstW,
+                          int dstH, bool swapChroma);
     const AVFrame* ScaledPicture() const { return m_padded.get(); }
     // The same for a planar 4:2:0 picture (V before U with swapChroma) that keeps its size and
     // only changes YCbCr matrix: written into that frame in one pass, without the scaler.
@@ -107,6 +109,7 @@ private:
     AVFramePtr m_src;
     AVFramePtr m_dst;
     AVFramePtr m_padded;  // what the scaler writes; copied into m_dst unless handed on as it is
+    std::vector<uint8_t> m_packedCopy;  // a packed source with room after its last row
     int m_canvasFmt = -1;
     std::unique_ptr<uint8_t[]> m_canvas;
     int m_canvasW = 0;

@@ -96,7 +96,7 @@ void CDrawView::Draw(int pixelFormat, int width, int height, const std::uint8_t*
     // Packed RGB frames are bottom-up and read flipped; planar ones carry V before U. The
     // result is BGRA, top-down, at the frame size, and stays in the converter's own frame:
     // copied out, it cost a frame-size copy per picture.
-    if (m_rgbCvt->ConvertToOwnFrame(format, width, height, data, TARQUO_PIX_BGRA, width, height, true) != TARQUO_OK)
+    if (m_rgbCvt->ConvertToOwnFrame(format, width, height, data, len, TARQUO_PIX_BGRA, width, height, true) != TARQUO_OK)
         return;
     const AVFrame* picture = m_rgbCvt->ScaledPicture();
 

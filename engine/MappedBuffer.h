@@ -10,7 +10,8 @@
 // bytes of zeros in pages of their own, aligned for the widest vector code; null when the
 // memory cannot be had. Under AddressSanitizer they come from the ordinary allocator, whose
 // blocks it checks: an overrun past the end is reported there, where a mapping hides it up to
-// the end of its page.
+// the end of its page. A test that sets KM_TEST_FENCED_BUFFERS=1 gets mappings instead whose
+// end meets a page that cannot be touched, for reads past the end that the sanitizer cannot see.
 std::uint8_t* MapPages(std::size_t bytes);
 void UnmapPages(std::uint8_t* data, std::size_t bytes);
 

@@ -784,8 +784,10 @@ int CMediaEncode::EncodeVideo(const MediaFrameInfo* info, const uint8_t* data, i
                 r != TARQUO_OK)
                 return r;
         } else {
-            if (int r =
-                    m_cvt->ConvertToOwnFrame(info->pixFmt, w, h, pic, TARQUO_PIX_YUV420P, encW, encH, swapChroma);
+            // A fitted picture fills the canvas exactly.
+            const int picLen = pic == data ? len : PictureBytes(info->pixFmt, w, h);
+            if (int r = m_cvt->ConvertToOwnFrame(info->pixFmt, w, h, pic, picLen, TARQUO_PIX_YUV420P, encW, encH,
+                                                 swapChroma);
                 r != TARQUO_OK)
                 return r;
             if (changeMatrix)  // the destination is in FFmpeg's plane order for a YUV source

@@ -4,10 +4,14 @@
 
 #include <QFontMetrics>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../engine/PlayerTestUtil.h"
 #include "DialogTestSupport.h"
 #include "EditorTestEnv.h"
 #include "ExportWatermark.h"
@@ -419,4 +423,57 @@ TEST(TimelineRenderTest, ExportDrawsSubtitleFadeAndMosaic)
     EXPECT_GT(white, 10);
     EXPECT_GT(grey, 10);
     EXPECT_NEAR(Luma(f, frameAt(4800), 0, 0, 320, 240), 128, 8) << "after the mosaic";
+}
+
+// The preview of a timeline whose first block was deleted and whose fade stayed where it began:
+// black from 0 to 7600 ms with a fade over it at 700 ms, a green block with its own fade at
+// 7600 ms, then black up to a blue block at 15600 ms. Played through the engine into a window,
+// from the start and from a time in the black, across the black into the
+// green. The lessons are small, for a loaded machine, but as 1280 x 720 ones their RGB pictures
+// fill whole pages (256 x 144 x 3 bytes are 27 pages), and the engine's picture buffers end where
+// their memory ends, as mapped pages of a release build may: a read past a picture's end stops
+// the test.
+TEST(TimelineRenderTest, FadeOverAGapPlaysThrough)
+{
+    const std::string green = dialogtest::ColourClip("tl_green_256.mp4", "green", 256, 144, 4.0);
+    const std::string blue = dialogtest::ColourClip("tl_blue_256.mp4", "blue", 256, 144, 4.0);
+    setenv("KM_TEST_FENCED_BUFFERS", "1", 1);
+    struct Unfence {
+        ~Unfence() { unsetenv("KM_TEST_FENCED_BUFFERS"); }
+    } unfence;
+    enginetest::MemoryTarget target(256, 144);
+    enginetest::PlayEnds ends;
+    for (int startMs : {0, 6000}) {
+        SCOPED_TRACE(startMs);
+        Instance in;
+        ASSERT_EQ(Tarquo_SetPlayWnd(in.inst, target.Handle()), 0);
+        ASSERT_EQ(Tarquo_RegisterPlayEndCallBack(in.inst, &enginetest::PlayEnds::Callback, &ends, nullptr), 0);
+        std::vector<std::unique_ptr<CMaterial>> ms;
+        ms.push_back(Video(green, 7600, 0, 4000, 256, 144));
+        ms.push_back(Video(blue, 15600, 0, 4000, 256, 144));
+        ms.push_back(Transition(MATERIAL_FADE, 700, 2000));
+        ms.push_back(Transition(MATERIAL_FADE, 7600, 2000));
+        CTimelineRender r;
+        ASSERT_EQ(r.LoadTimeline(in.inst, false, 1, Timeline(std::move(ms))), 0);
+        const std::size_t before = target.Count();
+        ASSERT_EQ(Tarquo_Run(in.inst, nullptr, true, startMs, false, true), 0);
+        // Until the green's fade is half way (its first pictures are black).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        int cur = 0;
+        while (cur < 8600 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Tarquo_GetCurTime(in.inst, &cur);
+        }
+        EXPECT_GE(cur, 8600);
+        Tarquo_Stop(in.inst);
+        const auto frames = target.Frames();
+        ASSERT_GT(frames.size(), before + 25);
+        // The black, then the green coming out of it.
+        const std::uint8_t* first = frames[before].bgra.data() + (72 * 256 + 128) * 4;
+        EXPECT_LT(first[0] + first[1] + first[2], 30);
+        const std::uint8_t* last = frames.back().bgra.data() + (72 * 256 + 128) * 4;
+        EXPECT_GT(last[1], 40) << "green";
+        EXPECT_LT(last[0] + last[2], 30);
+    }
+    EXPECT_TRUE(ends.Results().empty()) << "the preview plays on";
 }

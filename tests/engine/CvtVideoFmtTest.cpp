@@ -8,8 +8,14 @@
 #include <vector>
 
 #include "CvtVideoFmt.h"
+#include "FencedPicture.h"
 #include "PixelFormat.h"
 #include "Tarquo.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
 
 namespace {
 
@@ -215,6 +221,84 @@ TEST(CvtVideoFmt, Rgb555IsLittleEndianXRGB) {
               0);
     EXPECT_NEAR(yuv[0], 81, 6);
     EXPECT_NEAR(yuv[w * h], 240, 6);  // V
+}
+
+// Packed pictures whose buffers end where the memory ends, as an exact-size buffer of whole
+// pages does (1280 x 720 x 3 bytes are 675 pages): the scaler loads a 24-bit pixel as 32 bits.
+// Each conversion is checked against FFmpeg's own conversion of a copy with room after it.
+struct EdgeCase {
+    const char* what;
+    int fmt, w, h, dstFmt, dstW, dstH;
+    bool own;   // the own-frame conversion, else the general one into the converter's buffer
+    bool flip;  // rows read upwards (always so for the own-frame conversion)
+};
+
+TEST(CvtVideoFmt, PackedPicturesEndingAtTheirBuffersEndAreNotReadPast) {
+    const EdgeCase cases[] = {
+        {"presenter: RGB24 to BGRA", TARQUO_PIX_RGB24, 1280, 720, TARQUO_PIX_BGRA, 1280, 720, true, true},
+        {"encoder: RGB24 to 4:2:0", TARQUO_PIX_RGB24, 1280, 720, TARQUO_PIX_YUV420P, 1280, 720, true, true},
+        {"encoder: RGB24 scaled", TARQUO_PIX_RGB24, 1280, 720, TARQUO_PIX_YUV420P, 640, 352, true, true},
+        {"odd sizes", TARQUO_PIX_RGB24, 37, 21, TARQUO_PIX_BGRA, 37, 21, true, true},
+        {"one row", TARQUO_PIX_RGB24, 64, 1, TARQUO_PIX_BGRA, 64, 1, true, true},
+        {"BGRA to 4:2:0", TARQUO_PIX_BGRA, 320, 240, TARQUO_PIX_YUV420P, 320, 240, true, true},
+        {"general, read upwards", TARQUO_PIX_RGB24, 1280, 720, TARQUO_PIX_YUV420P, 1280, 720, false, true},
+        {"general, top-down", TARQUO_PIX_RGB24, 1280, 720, TARQUO_PIX_YUV420P, 1280, 720, false, false},
+        {"general, top-down, odd height", TARQUO_PIX_RGB24, 37, 21, TARQUO_PIX_BGRA, 37, 21, false, false},
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int len = PictureBytes(c.fmt, c.w, c.h);
+        std::vector<uint8_t> pic(std::size_t(len) + 64);
+        for (int i = 0; i < len; ++i) pic[std::size_t(i)] = uint8_t(i * 7 + i / 4093);
+        const enginetest::FencedPicture fenced(pic.data(), std::size_t(len));
+        ASSERT_NE(fenced.Data(), nullptr);
+
+        // What FFmpeg makes of the same rows with room after them.
+        const AVPixelFormat src = ToAvPixelFormat(c.fmt), dst = ToAvPixelFormat(c.dstFmt);
+        SwsContext* sws = sws_getContext(c.w, c.h, src, c.dstW, c.dstH, dst, SWS_POINT, nullptr, nullptr, nullptr);
+        ASSERT_NE(sws, nullptr);
+        const int rowBytes = len / c.h;
+        const uint8_t* srcRows[4] = {pic.data() + (c.flip ? std::size_t(c.h - 1) * rowBytes : 0)};
+        const int srcStrides[4] = {c.flip ? -rowBytes : rowBytes};
+        std::vector<uint8_t> want(std::size_t(PictureBytes(dst, c.dstW, c.dstH)) + 64);
+        uint8_t* wantPlanes[4] = {};
+        int wantStrides[4] = {};
+        av_image_fill_arrays(wantPlanes, wantStrides, want.data(), dst, c.dstW, c.dstH, 1);
+        sws_scale(sws, srcRows, srcStrides, 0, c.h, wantPlanes, wantStrides);
+        sws_freeContext(sws);
+        want.resize(want.size() - 64);
+
+        CCvtVideoFmt cvt;
+        std::vector<uint8_t> got(want.size());
+        if (c.own) {
+            ASSERT_EQ(cvt.ConvertToOwnFrame(c.fmt, c.w, c.h, fenced.Data(), len, c.dstFmt, c.dstW, c.dstH, false), 0);
+            const AVFrame* f = cvt.ScaledPicture();
+            uint8_t* gotPlanes[4] = {};
+            int gotStrides[4] = {};
+            av_image_fill_arrays(gotPlanes, gotStrides, got.data(), dst, c.dstW, c.dstH, 1);
+            av_image_copy(gotPlanes, gotStrides, const_cast<const uint8_t**>(f->data), f->linesize, dst, c.dstW,
+                          c.dstH);
+        } else {
+            uint8_t* out = got.data();
+            ASSERT_EQ(cvt.Convert(c.fmt, c.w, c.h, fenced.Data(), c.dstFmt, &out, nullptr, c.flip, false, c.dstW,
+                                  c.dstH, false),
+                      0);
+        }
+        EXPECT_TRUE(got == want);
+    }
+}
+
+TEST(CvtVideoFmt, PicturesShorterThanTheirSizeAreRefused) {
+    const int w = 16, h = 8;
+    for (int fmt : {TARQUO_PIX_RGB24, TARQUO_PIX_BGRA, TARQUO_PIX_YUV420P}) {
+        SCOPED_TRACE(fmt);
+        const int len = PictureBytes(fmt, w, h);
+        const std::vector<uint8_t> pic(std::size_t(len), 100);
+        CCvtVideoFmt cvt;
+        EXPECT_EQ(cvt.ConvertToOwnFrame(fmt, w, h, pic.data(), len - 1, TARQUO_PIX_BGRA, w, h, true), TARQUO_ERR_PARAM);
+        EXPECT_EQ(cvt.ConvertToOwnFrame(fmt, w, h, nullptr, len, TARQUO_PIX_BGRA, w, h, true), TARQUO_ERR_PARAM);
+        EXPECT_EQ(cvt.ConvertToOwnFrame(fmt, w, h, pic.data(), len, TARQUO_PIX_BGRA, w, h, true), TARQUO_OK);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "FencedPicture.h"
 #include "PicturePipeline.h"
 #include "platform/VideoTarget.h"
 
@@ -139,7 +140,9 @@ TEST(DrawView, PackedFramesAreShownUpright) {
         SCOPED_TRACE(c.what);
         RecordingTarget target(w, h);
         auto view = MakeView(target, w, h);
-        view->Draw(c.format, w, h, c.data.data(), int(c.data.size()), true);
+        // The frame ends where its memory ends: nothing past its last byte is read.
+        const enginetest::FencedPicture frame(c.data.data(), c.data.size());
+        view->Draw(c.format, w, h, frame.Data(), frame.Len(), true);
         const auto frames = target.Frames();
         ASSERT_EQ(frames.size(), 1u);
         for (int x = 0; x < w; ++x) {
