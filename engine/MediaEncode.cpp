@@ -2,16 +2,20 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "EngineLog.h"
@@ -82,12 +86,69 @@ int EncoderThreads(int width, int height) {
 // other work leaves free.
 constexpr int kExportEncoderThreads = 0;
 
+// What tells a file's writer at work where no lock does: which file the name holds, its length
+// and its times.
+struct FileState {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    bool operator==(const FileState& o) const {
+        return dev == o.dev && ino == o.ino && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+               changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+// Read through an open of its own: an NFS client asks the server afresh at each open, where a
+// plain stat may answer from its cache.
+bool ReadFileState(const std::string& path, FileState* state) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!ok) return false;
+    *state = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    return true;
+}
+
+// A live writer's file changes at least this often, also while nothing is written to it
+// (WriterLock::KeepMarked).
+constexpr auto kMarkInterval = std::chrono::milliseconds(500);
+// Where no lock works, a file that stays as it is for this long has no writer.
+constexpr auto kStillFor = std::chrono::seconds(3);
+
+// Whether the file stays as it is for kStillFor, and how it is then.
+bool StaysStill(const std::string& path, FileState* state) {
+    if (!ReadFileState(path, state)) return false;
+    for (const auto end = std::chrono::steady_clock::now() + kStillFor; std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        FileState now;
+        if (!ReadFileState(path, &now) || !(now == *state)) return false;
+    }
+    return true;
+}
+
+// What the start-up repair rewrites: the bytes before `end` (all when -1) of a file that must
+// still be as `state` says when the rewritten one is to take its place.
+struct RepairSource {
+    int64_t end;
+    FileState state;
+};
+
 // Copies every whole packet of a recording into a new file of the format with its index
-// (for MP4 in front), in place of the original. On failure the original stays as it is.
-int RewriteWithIndex(const std::string& path, const char* format) {
+// (for MP4 in front), in place of the original. On failure the original stays as it is; so
+// it does when a repair finds it changed meanwhile (0, and the log says so).
+int RewriteWithIndex(const std::string& path, const char* format, const RepairSource* repair = nullptr) {
     const bool mp4 = std::strcmp(format, "mp4") == 0;
-    const std::string url = "file:" + path;
-    const std::string tmpPath = path + ".part";
+    // A torn end is left out by reading the file only up to it: the original is never cut.
+    const std::string url = repair && repair->end >= 0
+                                ? "subfile,,start,0,end," + std::to_string(repair->end) + ",,:file:" + path
+                                : "file:" + path;
+    // Not the name a finishing writer uses, should it come back while the repair runs.
+    const std::string tmpPath = path + (repair ? ".repair" : ".part");
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, url.c_str(), nullptr, nullptr) < 0) return TARQUO_ERR_OPEN_FILE;
     InputFormatPtr in(raw);
@@ -129,6 +190,14 @@ int RewriteWithIndex(const std::string& path, const char* format) {
     if (err >= 0) err = av_write_trailer(out.get());
     const int closed = avio_closep(&out->pb);
     if (err >= 0) err = closed;
+    if (err >= 0 && repair) {
+        FileState now;
+        if (!ReadFileState(path, &now) || !(now == repair->state)) {
+            std::remove(tmpPath.c_str());
+            TQ_LOG(TARQUO_LOG_INFO, "%s is being written: left as it is.", path.c_str());
+            return TARQUO_OK;
+        }
+    }
     if (err >= 0 && std::rename(tmpPath.c_str(), path.c_str()) != 0) err = AVERROR(errno);
     if (err < 0) {
         std::remove(tmpPath.c_str());
@@ -184,58 +253,95 @@ bool IsUnfinishedAvi(std::FILE* f, int64_t fileSize) {
     return false;
 }
 
-// The start-up repair once no writer holds the file.
-int FinishUnlockedFile(const std::string& path) {
-    int64_t safeEnd = 0, size = 0;
-    bool fragmented = false;
+// The start-up repair. `locked`: this process holds the file's WriterLock, so no writer is
+// at work; otherwise one may be, unseen, and the file is taken only once it stays still.
+int RepairFile(const std::string& path, bool locked) {
+    RepairSource source{-1, {}};
+    const char* format = nullptr;
     {
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
         if (!f) return TARQUO_ERR_OPEN_FILE;
+        int64_t size = 0;
         if (fseeko(f.get(), 0, SEEK_END) != 0 || (size = ftello(f.get())) < 0) return TARQUO_ERR_OPEN_FILE;
+        int64_t safeEnd = 0;
+        bool fragmented = false;
         if (IsUnfinishedAvi(f.get(), size)) {
-            f.reset();
             // A killed AVI recording has no index: its packets go into a finished AVI.
-            return RewriteWithIndex(path, "avi");
+            format = "avi";
+        } else if (FindFragmentsEnd(f.get(), size, &safeEnd, &fragmented) && fragmented) {
+            format = "mp4";
+            if (safeEnd < size) source.end = safeEnd;
+        } else {
+            return TARQUO_OK;
         }
-        if (!FindFragmentsEnd(f.get(), size, &safeEnd, &fragmented) || !fragmented) return TARQUO_OK;
     }
-    if (safeEnd < size && ::truncate(path.c_str(), safeEnd) != 0) return WriteError(AVERROR(errno));
-    return RewriteWithIndex(path, "mp4");
+    if (locked ? !ReadFileState(path, &source.state) : !StaysStill(path, &source.state)) {
+        if (locked) return TARQUO_ERR_OPEN_FILE;
+        TQ_LOG(TARQUO_LOG_INFO, "%s is being written: left as it is.", path.c_str());
+        return TARQUO_OK;
+    }
+    return RewriteWithIndex(path, format, &source);
 }
 
 }  // namespace
 
-bool WriterLock::Take(const std::string& path) {
+WriterLock::Result WriterLock::Take(const std::string& path) {
     Release();
     // Open for writing: NFS takes an exclusive flock as a lock of the whole file, which only a
     // descriptor open for writing may hold (EBADF otherwise). One that may only read the file
     // still locks it on a local file system.
     m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (m_fd < 0 && (errno == EACCES || errno == EROFS)) m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (m_fd < 0) return false;
-    if (platform::Flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
-    const int err = errno;
-    Release();
-    errno = err;
-    return false;
+    if (m_fd < 0) return kNoLock;
+    if (platform::Flock(m_fd, LOCK_EX | LOCK_NB) == 0) return kLocked;
+    if (errno == EWOULDBLOCK) {
+        Release();
+        return kBusy;
+    }
+    return kNoLock;  // the descriptor stays open for KeepMarked
+}
+
+void WriterLock::KeepMarked() {
+    if (m_fd < 0 || m_marker.joinable()) return;
+    {
+        std::lock_guard g(m_markerLock);
+        m_markerStop = false;
+    }
+    try {
+        m_marker = std::thread([this, fd = m_fd] {
+            std::unique_lock g(m_markerLock);
+            while (!m_markerWake.wait_for(g, kMarkInterval, [this] { return m_markerStop; })) ::futimens(fd, nullptr);
+        });
+    } catch (const std::system_error& e) {
+        TQ_LOG(TARQUO_LOG_ERROR, "start file marker error(%d).", e.code().value());
+    }
 }
 
 void WriterLock::Release() {
+    if (m_marker.joinable()) {
+        {
+            std::lock_guard g(m_markerLock);
+            m_markerStop = true;
+        }
+        m_markerWake.notify_all();
+        m_marker.join();
+    }
     if (m_fd >= 0) ::close(m_fd);  // the lock goes with its descriptor
     m_fd = -1;
 }
 
 int FinishFragmentedFile(const std::string& path) {
     // A file another copy of the program is still writing is not finished from here: it is
-    // whole once its writer stops, and cutting it now would lose what comes after. Any other
-    // failure to lock (NFS without its lock service, a file system without locks) tells of no
-    // writer: the file is finished as an unlocked one.
+    // whole once its writer stops, and cutting it now would lose what comes after. Where no
+    // lock can be had (NFS without its lock service, a file system without locks) the writer
+    // cannot be told by its lock: the file is finished only when it stays still.
     WriterLock lock;
-    if (!lock.Take(path) && errno == EWOULDBLOCK) {
+    const WriterLock::Result taken = lock.Take(path);
+    if (taken == WriterLock::kBusy) {
         TQ_LOG(TARQUO_LOG_INFO, "%s is being written: left as it is.", path.c_str());
         return TARQUO_OK;
     }
-    const int r = FinishUnlockedFile(path);
+    const int r = RepairFile(path, taken == WriterLock::kLocked);
     if (r != TARQUO_OK) TQ_LOG(TARQUO_LOG_ERROR, "finish %s error(%d).", path.c_str(), r);
     return r;
 }
@@ -414,8 +520,9 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
             TQ_LOG(TARQUO_LOG_ERROR, "avio_open(%s) error.", path);
             r = TARQUO_ERR_OPEN_FILE;
         } else {
-            // Before anything is in it: another copy's start-up repair leaves it alone from here.
-            m_writerLock.Take(path);
+            // Before anything is in it: another copy's start-up repair leaves it alone from here
+            // (where no lock works, because the file keeps changing).
+            if (m_writerLock.Take(path) == WriterLock::kNoLock) m_writerLock.KeepMarked();
         }
     }
     if (r == TARQUO_OK) {

@@ -5,11 +5,13 @@
 // wait in a queue of their own while a picture holds it). The packet callback runs outside
 // it, on the thread that wrote the frame, with a copy of each packet.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CvtVideoFmt.h"
@@ -48,28 +50,42 @@ struct VideoBitRate {
 VideoBitRate ComputeVideoBitRate(int outputType, int width, int height, int bitRateHint);
 
 // A lock (flock) on a file being written, held through an open descriptor of its own: it tells
-// another process's start-up repair that the file's writer is alive.
+// another process's start-up repair that the file's writer is alive. Where the file system
+// takes no lock, a writer keeps the file's times moving instead (KeepMarked), and the repair
+// takes a file that stays still for a while as one without a writer.
 class WriterLock {
 public:
+    enum Result {
+        kLocked,
+        kBusy,    // another open of the file holds it
+        kNoLock,  // the file cannot be opened, or its file system takes no lock
+    };
     WriterLock() = default;
     ~WriterLock() { Release(); }
     WriterLock(const WriterLock&) = delete;
     WriterLock& operator=(const WriterLock&) = delete;
-    // False when another open of the file holds it (errno EWOULDBLOCK), when the file cannot be
-    // opened or when its file system takes no lock.
-    bool Take(const std::string& path);
+    Result Take(const std::string& path);
+    // After kNoLock with the file open: its modification time is renewed every half second
+    // until Release, also while its writer writes nothing (a paused recording).
+    void KeepMarked();
     void Release();
 
 private:
     int m_fd = -1;
+    std::thread m_marker;
+    std::mutex m_markerLock;
+    std::condition_variable m_markerWake;
+    bool m_markerStop = false;  // guarded by m_markerLock
 };
 
 // Finishes an MP4 that a recoverable encoder left fragmented (its process died): the torn
-// last fragment is cut off and the index goes to the front. An AVI whose writer never
-// finished it is rewritten with its index, every whole packet kept. 0 also for a file that is
-// neither; 11 when it cannot be read, 10 or 12 when it cannot be rewritten. A file whose
-// writer holds its WriterLock (a recording under way, in this process or another) is left
-// alone: 0.
+// last fragment is left out and the index goes to the front. An AVI whose writer never
+// finished it is rewritten with its index, every whole packet kept. The finished file is made
+// beside the original and takes its place only when whole and while the original is as it
+// was. 0 also for a file that is neither; 11 when it cannot be read, 10 or 12 when it cannot
+// be rewritten. A file whose writer holds its WriterLock (a recording under way, in this
+// process or another), or that changes while the repair looks at it where no lock works, is
+// left alone and named in the log: 0.
 int FinishFragmentedFile(const std::string& path);
 
 class CMediaEncode {

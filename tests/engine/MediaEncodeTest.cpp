@@ -705,6 +705,93 @@ TEST_F(MediaEncodeTest, RecordingSoundDoesNotWaitForAPicture) {
     EXPECT_GE(Num(Probe(copy), "streams.stream.1.nb_read_packets"), 1);
 }
 
+// Sound blocks that came while the encoder was held, and that no picture took along after
+// them, are written when the file is finished: a recording's last sound is not lost at its
+// stop. Here a decoded picture holds the encoder (such a picture takes no queued sound
+// along), its write waiting on a pipe nobody reads yet.
+TEST_F(MediaEncodeTest, SoundQueuedWhenTheFileIsFinishedIsWrittenOut) {
+    Init();
+    const std::string path = Out("queued.avi");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    fcntl(reader, F_SETPIPE_SZ, 4096);
+    constexpr int kW = 320, kH = 240;
+    CMediaEncode enc;
+    enc.SetRecoverable(true);
+    ASSERT_EQ(enc.StartEncode(TARQUO_OUTPUT_AVI, kW, kH, 15, path.c_str(), 0, true), 0);
+    enc.SetCounterTimeStamps(true);
+    int fmt, ch, rate, block;
+    ASSERT_TRUE(enc.GetAudioFormat(&fmt, &ch, &rate, &block));
+
+    AVFramePtr frame(av_frame_alloc());
+    ASSERT_TRUE(frame);
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = kW;
+    frame->height = kH;
+    ASSERT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
+    std::atomic<pid_t> pictureThread{0};
+    std::atomic<bool> stop{false};
+    std::thread pictures([&] {
+        pictureThread = pid_t(syscall(SYS_gettid));
+        uint32_t seed = 5;
+        for (int i = 0; !stop; ++i) {
+            if (av_frame_make_writable(frame.get()) < 0) return;
+            for (int p = 0; p < 3; ++p)
+                for (int y = 0; y < (p ? kH / 2 : kH); ++y)
+                    for (int x = 0; x < (p ? kW / 2 : kW); ++x)
+                        frame->data[p][y * frame->linesize[p] + x] = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+            const MediaFrameInfo v{TARQUO_PIX_YUV420P, i * 67, 67, i, kW, kH, 0};
+            int result = 0;
+            enc.WriteDecodedPicture(&v, frame.get(), &result);
+        }
+    });
+    const auto inWrite = [&] {
+        std::ifstream in("/proc/self/task/" + std::to_string(pictureThread.load()) + "/syscall");
+        long number = -1;
+        return pictureThread != 0 && (in >> number) && number == SYS_write;
+    };
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !inWrite() && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(inWrite());
+
+    // Two seconds of sound come meanwhile; the encoder stays held all along, so every block
+    // waits in the queue.
+    const int blocks = 2 * rate / block;
+    for (int k = 0; k < blocks; ++k) {
+        const auto blk = ToneBlock(fmt, ch, rate, block, int64_t(k) * block);
+        const MediaFrameInfo a{TARQUO_SOUND_MARK, int(int64_t(k) * block * 1000 / rate), block * 1000 / rate, fmt, ch, 32, rate};
+        EXPECT_EQ(enc.WriteFrame(&a, blk.data(), int(blk.size()), false, false), 0);
+    }
+    ASSERT_TRUE(inWrite()) << "the picture let go of the encoder: the sound may have gone with a picture";
+
+    stop = true;
+    std::string bytes;
+    std::atomic<bool> finished{false};
+    std::thread drain([&] {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = read(reader, buf, sizeof buf);
+            if (n > 0) {
+                bytes.append(buf, std::size_t(n));
+            } else if (n == 0 && finished) {
+                return;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+    });
+    pictures.join();
+    enc.StopEncode();  // a pipe takes no index
+    finished = true;
+    drain.join();
+    close(reader);
+    const std::string copy = Out("queued_copy.avi");
+    std::ofstream(copy, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    EXPECT_GE(Num(Probe(copy), "streams.stream.1.nb_read_packets"), blocks);
+}
+
 // An AVI places pictures by their count: with sound whose encoder starts before zero written
 // first, each picture still lands at its own time, with no gap after the first.
 TEST_F(MediaEncodeTest, AviPicturesWithSoundKeepTheirTimes) {

@@ -162,6 +162,17 @@ TEST_F(UnfinishedFileTest, KilledAviIsReadToItsEndAndGetsItsIndexAtTheNextStart)
     EXPECT_EQ(Tarquo_FinishRecordedFile(killed.c_str()), 0);
     EXPECT_EQ(std::filesystem::last_write_time(killed), written);
     EXPECT_EQ(Tarquo_FinishRecordedFile(source.c_str()), 0);
+
+    // Where no lock works the killed file is repaired all the same: nothing writes it.
+    const std::string unlocked = Path("killed_unlocked.avi");
+    ASSERT_TRUE(WriteUnfinished(source, unlocked));
+    {
+        testsupport::NfsFileCalls noLocks(true);
+        EXPECT_EQ(Tarquo_FinishRecordedFile(unlocked.c_str()), 0);
+    }
+    EXPECT_TRUE(HasChunk(unlocked, "idx1"));
+    EXPECT_EQ(Probe(unlocked, "stream=nb_read_frames", "v:0", true), pictures);
+    EXPECT_EQ(Probe(unlocked, "stream=nb_read_frames", "a:0", true), sounds);
 }
 
 // A fragmented MP4 whose writer was killed in the middle of a fragment, on a mount whose
@@ -200,15 +211,18 @@ TEST_F(UnfinishedFileTest, KilledMp4IsRepairedWhereLocksFail) {
 // is still being written, fragmented MP4 or index-less AVI: it leaves the file as it is, and
 // the recording, once stopped, holds all that was recorded. Once finished the file is the
 // repair's again (it finds nothing to do). So too on NFS, where an exclusive lock needs a
-// descriptor open for writing.
+// descriptor open for writing, and where no lock works at all: there the recording writes
+// nothing while the repair looks (as when paused), and the repair still keeps off it.
 TEST_F(UnfinishedFileTest, RepairLeavesAFileStillBeingWrittenAlone) {
-    const std::pair<int, bool> cases[] = {
-        {TARQUO_OUTPUT_MP4, false}, {TARQUO_OUTPUT_AVI, false}, {TARQUO_OUTPUT_MP4, true}, {TARQUO_OUTPUT_AVI, true}};
-    for (const auto& [type, nfsMount] : cases) {
+    enum Mount { kLocal, kNfs, kNoLocks };
+    const std::pair<int, Mount> cases[] = {{TARQUO_OUTPUT_MP4, kLocal}, {TARQUO_OUTPUT_AVI, kLocal},
+                                           {TARQUO_OUTPUT_MP4, kNfs},   {TARQUO_OUTPUT_AVI, kNfs},
+                                           {TARQUO_OUTPUT_MP4, kNoLocks}, {TARQUO_OUTPUT_AVI, kNoLocks}};
+    for (const auto& [type, mount] : cases) {
         const std::string path = Path(type == TARQUO_OUTPUT_AVI ? "live.avi" : "live.mp4");
-        SCOPED_TRACE(path + (nfsMount ? " on NFS" : ""));
+        SCOPED_TRACE(path + (mount == kNfs ? " on NFS" : mount == kNoLocks ? " without locks" : ""));
         std::optional<testsupport::NfsFileCalls> nfs;
-        if (nfsMount) nfs.emplace();
+        if (mount != kLocal) nfs.emplace(mount == kNoLocks);
         constexpr int kW = 160, kH = 128;
         CMediaEncode enc;
         enc.SetRecoverable(true);
@@ -228,10 +242,18 @@ TEST_F(UnfinishedFileTest, RepairLeavesAFileStillBeingWrittenAlone) {
         ASSERT_EQ(::stat(path.c_str(), &before), 0);
         ASSERT_GT(before.st_size, 16000);  // pictures are in it: a file the repair would take
 
+        const auto saidSo = [&] {
+            const std::string log = LogText(), line = path + " is being written";
+            std::size_t n = 0;
+            for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+            return n;
+        };
+        const std::size_t said = saidSo();
         EXPECT_EQ(Tarquo_FinishRecordedFile(path.c_str()), 0);
         ASSERT_EQ(::stat(path.c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(saidSo(), said + 1) << "the log names the file left alone";
 
         write(40, 80);
         ASSERT_EQ(enc.StopEncode(), 0);
