@@ -12,6 +12,9 @@ using apptest::RunCommand;
 
 namespace {
 
+// The exit status of a program that a sanitizer ended.
+constexpr int kSanitizerExit = 86;
+
 // Every test starts the real program under the test run's X server, without the shared sound
 // server (which keeps its levels).
 class MainProgramRunTest : public apptest::TempHomeTest {
@@ -22,8 +25,11 @@ protected:
         pulse_.emplace("PULSE_SERVER", "unix:/nonexistent/km/native");
         platform_.emplace("QT_QPA_PLATFORM", "xcb");
         // The X keyboard library hands strndup a source without a terminator, which strndup allows.
+        // A sanitizer that ends the program ends it with a status of its own, never the
+        // program's 0 or 1.
         const char* asan = std::getenv("ASAN_OPTIONS");
-        sanitizer_.emplace("ASAN_OPTIONS", std::string(asan ? asan : "") + ":strict_string_checks=0");
+        sanitizer_.emplace("ASAN_OPTIONS", std::string(asan ? asan : "") + ":strict_string_checks=0:exitcode=" +
+                                               std::to_string(kSanitizerExit));
     }
     void TearDown() override {
         sanitizer_.reset();
@@ -66,19 +72,34 @@ int WaitExit(pid_t pid, int timeoutMs) {
 }
 
 // The leak checker runs at the program's exit, and on a loaded machine its own thread that
-// stops the others can crash: the program ended, and the run says nothing of its leaks.
-bool LeakCheckerCrashed(const fs::path& log) {
-    return apptest::ReadFile(log).find("LeakSanitizer has encountered a fatal error") != std::string::npos;
+// stops the others can crash: the program ended, and the run says nothing of its leaks. Only
+// that process's own ending counts: the log gathers every copy a test starts, and a crash or a
+// hang of the program ends otherwise.
+bool LeakCheckerCrashed(pid_t pid, int status, const fs::path& log) {
+    return status == kSanitizerExit &&
+           apptest::ReadFile(log).find("==" + std::to_string(pid) + "==LeakSanitizer has encountered a fatal error") !=
+               std::string::npos;
+}
+
+// Waits for the program `pid` to end; one still there after `ms` is killed, and -1 is returned.
+int WaitExitOrKill(pid_t pid, int ms) {
+    const int status = WaitExit(pid, ms);
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return status;
 }
 
 }  // namespace
 
 // The program `pid` ends with `code` within `ms`; a run whose leak checker crashed is skipped.
-#define EXPECT_PROGRAM_EXIT(pid, ms, code, log)                                                    \
-    do {                                                                                           \
-        const int status_ = WaitExit(pid, ms);                                                     \
-        if (status_ != (code) && LeakCheckerCrashed(log)) GTEST_SKIP() << apptest::ReadFile(log); \
-        EXPECT_EQ(status_, code) << apptest::ReadFile(log);                                        \
+#define EXPECT_PROGRAM_EXIT(pid, ms, code, log)                                                                    \
+    do {                                                                                                           \
+        const pid_t pid_ = (pid);                                                                                  \
+        const int status_ = WaitExitOrKill(pid_, ms);                                                              \
+        if (status_ != (code) && LeakCheckerCrashed(pid_, status_, log)) GTEST_SKIP() << apptest::ReadFile(log);  \
+        EXPECT_EQ(status_, code) << apptest::ReadFile(log);                                                        \
     } while (0)
 
 TEST_F(MainProgramRunTest, ShowsItsWindowAndQuitsOnTheChannelsCommand) {
