@@ -1,5 +1,6 @@
 #include "DrawWnd.h"
 
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -35,6 +36,25 @@ QSize ScreenSize()
     const QScreen* s = QGuiApplication::primaryScreen();
     return s ? s->geometry().size() : QSize(1920, 1080);
 }
+
+// Qt merges the pointer moves waiting in its queue into the last one whenever the program falls
+// behind, as during a slow paint: quick handwriting would keep only some of its points, curves
+// turning into chords and whole strokes into their ends. While any drawing window takes the mouse
+// every reported move is delivered; the painting catches up in one repaint. The merging is not
+// put off from the press alone, as Qt merges a whole queue before it hands on the press in it.
+int g_windowsTakingEveryMove = 0;
+bool g_mergedBefore = true;
+
+void TakeEveryMove(bool take)
+{
+    if (take) {
+        if (g_windowsTakingEveryMove++ > 0) return;
+        g_mergedBefore = QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents);
+        QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+    } else if (--g_windowsTakingEveryMove == 0) {
+        QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, g_mergedBefore);
+    }
+}
 }  // namespace
 
 CDrawWnd::CDrawWnd(QWidget* parent)
@@ -65,6 +85,7 @@ CDrawWnd::~CDrawWnd()
     m_objects.clear();
     DeleteTeachingAids();
     if (m_view) m_view->removeEventFilter(this);
+    if (m_takesEveryMove) TakeEveryMove(false);
 }
 
 bool CDrawWnd::CreateOverlay(QWidget* view, bool controlParent, bool wholeViewFrame, bool desktopMode,
@@ -156,6 +177,10 @@ void CDrawWnd::SetToolCursor(const QCursor& cursor)
 void CDrawWnd::UpdateMouseHook()
 {
     const bool tool = m_settings && m_settings->toolKind != DRAW_NONE;
+    if (tool != m_takesEveryMove) {
+        m_takesEveryMove = tool;
+        TakeEveryMove(tool);
+    }
     if (m_catcher) {
         m_catcher->SetShown(isVisible() && tool);
         UpdateCatcherGeometry();

@@ -179,6 +179,7 @@ private:
     bool m_wholeViewFrame = false;
     bool m_desktopMode = false;
     bool m_captured = false;
+    bool m_takesEveryMove = false;  // a tool is chosen: no pointer move is merged away
     bool m_shapeMask = false;  // over the desktop without a compositor
     bool m_maskPending = false;
     bool m_shapeWhole = false;  // the whole shape is computed again

@@ -612,11 +612,11 @@ CDeskTopDlg::EscapeAction CDeskTopDlg::EscapeActionFor(const QWidget* target) co
     // A dropped list or a menu closes first; a message box or a dialog answers its own Esc.
     if (QApplication::activePopupWidget()) return EscapeAction::None;
     if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) return EscapeAction::None;
-    // Text being typed over the desktop: its box throws it away. The box is a window of its own
-    // there, not one of the overlay's children.
-    if (const CEditExEx* editor = CEditExEx::Current();
-        editor && editor->DrawWnd() == &m_overlay && (editor == target || editor->isAncestorOf(target)))
-        return EscapeAction::None;
+    // An open text box over the desktop goes first, its text thrown away, wherever the keyboard
+    // is: the teacher cannot see whether it is in the box or on the palette. In the box the box
+    // answers the key itself; it is a window of its own there, not one of the overlay's children.
+    if (const CEditExEx* editor = CEditExEx::Current(); editor && editor->DrawWnd() == &m_overlay)
+        return editor == target || editor->isAncestorOf(target) ? EscapeAction::None : EscapeAction::DiscardText;
     if (const QWidget* popup = m_popupHost.OpenPopup(); popup && popup->isVisible()) return EscapeAction::ClosePopup;
     return EscapeAction::Leave;
 }
@@ -625,6 +625,9 @@ bool CDeskTopDlg::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::KeyPress && watched->isWidgetType() && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
         switch (EscapeActionFor(static_cast<QWidget*>(watched))) {
         case EscapeAction::None: break;
+        case EscapeAction::DiscardText:
+            platform::SendWindowMessage(&m_overlay, WM_CLOSE_TEXT_EDIT, 0, CRichEdit::kControlId);
+            return true;
         case EscapeAction::ClosePopup: m_popupHost.Close(false); return true;
         case EscapeAction::Leave: Leave(); return true;
         }

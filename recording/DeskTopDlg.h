@@ -141,9 +141,9 @@ private:
     void KeepTopmostLoop();
     void OnClose();
     void Leave();
-    // What Esc pressed on target does here: nothing (the target answers it), closing the open
-    // tool popup, or leaving desktop mode.
-    enum class EscapeAction { None, ClosePopup, Leave };
+    // What Esc pressed on target does here: nothing (the target answers it), throwing away the
+    // text of the open text box, closing the open tool popup, or leaving desktop mode.
+    enum class EscapeAction { None, DiscardText, ClosePopup, Leave };
     EscapeAction EscapeActionFor(const QWidget* target) const;
     void AttachSettings(bool redraw);
     void SetTool(int kind, int anchor);

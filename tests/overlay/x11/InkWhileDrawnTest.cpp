@@ -1,6 +1,7 @@
 // Ink read back from the screen while the button is still down: a stroke shows whole at every
 // moment, at a teacher's pace and at a quick one, over a lesson view and over the desktop, for
-// every pen; and a pen's tap leaves a dot that stays.
+// every pen; quick handwriting keeps every position while the painting falls behind; and a pen's
+// tap leaves a dot that stays.
 #include <QApplication>
 #include <QPainter>
 #include <QTest>
@@ -8,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../support/XSettle.h"
@@ -159,6 +164,89 @@ INSTANTIATE_TEST_SUITE_P(ViewAndDesktop, InkWhileDrawn, ::testing::Combine(::tes
                              return std::string(std::get<0>(info.param) ? "Desktop" : "View") +
                                     (std::get<1>(info.param) ? "Slow" : "Fast");
                          });
+
+// Holds the program for a while in every paint of `target`, as a busy machine does.
+class SlowPaint : public QObject {
+public:
+    SlowPaint(QWidget* target, std::chrono::milliseconds hold) : target_(target), hold_(hold) { target->installEventFilter(this); }
+    ~SlowPaint() override { target_->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == target_ && e->type() == QEvent::Paint) {
+            ++paints;
+            std::this_thread::sleep_for(hold_);
+        }
+        return false;
+    }
+    int paints = 0;
+
+private:
+    QWidget* target_;
+    std::chrono::milliseconds hold_;
+};
+
+class QuickCurve : public ::testing::TestWithParam<bool> {};
+
+// Quick handwriting: a wave drawn with a move every 10 ms while each paint holds the program for
+// 40 ms, so several moves wait each time. Every position the server reported reaches the stroke,
+// and the ink on the screen follows the whole wave, not chords between a few of its points.
+TEST_P(QuickCurve, EveryMoveReachesTheStrokeWhilePaintingLags)
+{
+    const bool desktop = GetParam();
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    ASSERT_GE(x.width(), 1200);
+    Surface surface(x, desktop, 5);
+    ASSERT_TRUE(surface.ok);
+    surface.Use(DRAW_FREEHAND, 255);
+    Settle(x);
+
+    std::vector<QPoint> path;
+    for (int i = 0; i <= 80; ++i) path.emplace_back(300 + 7 * i, 400 + int(std::lround(90 * std::sin(i * 0.4))));
+    x.MovePointer(path[0].x(), path[0].y());
+    Settle(x);
+    x.Button(1, true);
+    Settle(x);
+    int paints = 0;
+    {
+        SlowPaint slow(&surface.overlay, std::chrono::milliseconds(40));
+        std::atomic<bool> done{false};
+        // The hand moves on its own, whatever the program is doing.
+        std::thread hand([&path, &done] {
+            testsupport::XScreen pointer;
+            auto next = std::chrono::steady_clock::now();
+            for (size_t i = 1; i < path.size() && pointer.ok(); ++i) {
+                next += std::chrono::milliseconds(10);
+                std::this_thread::sleep_until(next);
+                pointer.MovePointer(path[i].x(), path[i].y());
+            }
+            done = true;
+        });
+        while (!done) QTest::qWait(5);
+        hand.join();
+        Settle(x);
+        paints = slow.paints;
+    }
+    x.Button(1, false);
+    Settle(x);
+    ASSERT_GT(paints, 0) << "the painting was not slowed";
+    ASSERT_EQ(surface.overlay.Objects().size(), 1u);
+
+    const std::vector<QPoint> kept = surface.overlay.Objects().front()->PixelPoints();
+    int lost = 0, bare = 0;
+    for (const QPoint& p : path) {
+        const bool reached = std::any_of(kept.begin(), kept.end(), [p](QPoint k) {
+            return std::abs(k.x() - p.x()) <= 1 && std::abs(k.y() - p.y()) <= 1;
+        });
+        lost += !reached;
+        bare += !testsupport::Inked(x.Pixel(p.x(), p.y()), kBoard);
+    }
+    EXPECT_EQ(lost, 0) << "of " << path.size() << " positions, " << kept.size() << " points kept";
+    EXPECT_EQ(bare, 0) << "positions of the wave without ink";
+}
+
+INSTANTIATE_TEST_SUITE_P(ViewAndDesktop, QuickCurve, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Desktop" : "View"); });
 
 class PenDot : public ::testing::TestWithParam<bool> {};
 

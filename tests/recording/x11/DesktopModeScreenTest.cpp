@@ -313,18 +313,30 @@ int RedPixels(testsupport::XScreen& x, const QRect& rect) {
     return red;
 }
 
-// Esc while text is typed over the desktop throws the text away and desktop mode stays; the next
-// Esc leaves, and the desktop shows no text the next time round. Over the desktop the text box is
-// a window of its own, with and without a compositor.
+// Esc while a text box is open over the desktop throws the text away and desktop mode stays,
+// wherever the keyboard is: in the box, or on the palette after a click there (the teacher cannot
+// see which); the next Esc leaves, and the desktop shows no text the next time round. Over the
+// desktop the text box is a window of its own, with and without a compositor.
 TEST(DesktopModeScreen, EscapeThrowsTypedTextAwayThenLeavesDesktopMode) {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
-    for (bool withCompositor : {false, true}) {
-        SCOPED_TRACE(withCompositor ? "compositor" : "no compositor");
+    const struct {
+        const char* what;
+        bool compositor;
+        bool keysOnPalette;
+    } cases[] = {
+        {"keys in the box, no compositor", false, false},
+        {"keys in the box, compositor", true, false},
+        {"keys on the palette, no compositor", false, true},
+        {"keys on the palette, compositor", true, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         std::unique_ptr<FakeCompositor> compositor;
-        if (withCompositor) compositor = std::make_unique<FakeCompositor>(x);
-        CKorvanMorlaApp app(QString(), QStringLiteral("KMDESKTEXT%1_%2").arg(::getpid()).arg(int(withCompositor)));
+        if (c.compositor) compositor = std::make_unique<FakeCompositor>(x);
+        CKorvanMorlaApp app(QString(), QStringLiteral("KMDESKTEXT%1_%2").arg(::getpid()).arg(n++));
         CMainFrame* frame = ShowMainFrame(app);
         ASSERT_NE(frame, nullptr);
         InstallDesktopMode(app);
@@ -352,6 +364,13 @@ TEST(DesktopModeScreen, EscapeThrowsTypedTextAwayThenLeavesDesktopMode) {
         ASSERT_TRUE(screentest::SettleUntil(x, [editor] { return editor->Edit()->toPlainText() == "abc"; }, 5000));
         const QRect box = editor->frameGeometry();
         ASSERT_TRUE(screentest::SettleUntil(x, [&x, box] { return RedPixels(x, box) > 20; }, 5000)) << "no text seen";
+        if (c.keysOnPalette) {
+            // A click on a label of the palette: the keyboard goes there, the box stays open.
+            Click(x, AnchorCentre(dlg->ToolBar(), DESK_FULL_SIZE));
+            ASSERT_TRUE(screentest::SettleUntil(x, [dlg] { return QApplication::activeWindow() == dlg; }, 5000));
+            ASSERT_EQ(CEditExEx::Current(), editor);
+            ASSERT_EQ(editor->Edit()->toPlainText(), "abc");
+        }
 
         Key(x, "Escape");
         ASSERT_TRUE(screentest::SettleUntil(x, [] { return CEditExEx::Current() == nullptr; }, 5000));
