@@ -728,6 +728,16 @@ int IDecoder::PopVideoFrame(MediaFrameInfo** info, std::uint8_t** data, int* len
     return TARQUO_OK;
 }
 
+int IDecoder::PeekVideoFrame(int* ptsMs, int* durationMs, bool* more) {
+    std::lock_guard lock(m_lock);
+    if (!m_curQueue) return TARQUO_ERR_NO_OBJECT;
+    // The head stays where it is: the next pop hands it out again (and runs the hook then).
+    const int rc = m_curQueue->PopOldest(nullptr, nullptr, ptsMs, durationMs, nullptr);
+    if (rc != TARQUO_OK) return rc;
+    if (more) *more = m_curQueue->Pending() > 1;
+    return TARQUO_OK;
+}
+
 int IDecoder::PopAudioFrame(MediaFrameInfo** info, std::uint8_t** data, int* len, bool* ended) {
     if (!m_audioQueue || !m_audioInfo || !m_info) return TARQUO_ERR_NO_OBJECT;
     if (m_audioQueue->IsEmpty()) {

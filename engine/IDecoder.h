@@ -161,6 +161,10 @@ public:
     // returns the decoder's error with *ended set when it has ended (or is stopping) and
     // nothing is left. 5 without queues.
     int PopVideoFrame(MediaFrameInfo** info, std::uint8_t** data, int* len, bool* ended);
+    // The time of the oldest picture without taking it or running the frame hook on it, so
+    // that a consumer may drop it unprocessed (ReleaseVideoFrame); more tells whether another
+    // picture is queued behind it. 0, or 5 when none is queued. Does not wait.
+    int PeekVideoFrame(int* ptsMs, int* durationMs, bool* more);
     // The oldest sound block. With ended it waits like PopVideoFrame; without it an empty
     // queue gives 9 at once. 5 without an audio queue.
     int PopAudioFrame(MediaFrameInfo** info, std::uint8_t** data, int* len, bool* ended);
