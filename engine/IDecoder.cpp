@@ -371,6 +371,7 @@ int IDecoder::Open(int startMs, bool useQueues) {
     }
     m_startMs = startMs;
     m_useQueues = useQueues;
+    m_wantedFromMs = kAllPicturesWanted;
     m_error = 0;
     m_stopping = false;
     m_ended = false;

@@ -221,6 +221,11 @@ public:
     }
     // The renderer marks a decoder as stopping when it stops, so that waiting pops give up.
     void SetStopping();
+    // A consumer running late: pictures before ms will not be shown. A decoder may then leave
+    // out the pictures no other picture depends on until it has caught up. Cleared by Open.
+    void SetPicturesWantedFrom(int ms) { m_wantedFromMs = ms; }
+    int PicturesWantedFrom() const { return m_wantedFromMs; }
+    static constexpr int kAllPicturesWanted = -0x7fffffff;
 
     const std::shared_ptr<MediaFileInfo>& GetInfo() const { return m_info; }
     CMediaStream* GetStream() const { return m_stream.get(); }
@@ -342,6 +347,7 @@ private:
 
     std::atomic<bool> m_stopping{true};
     std::atomic<bool> m_ended{true};
+    std::atomic<int> m_wantedFromMs{kAllPicturesWanted};
 
     std::unique_ptr<CCvtAudioFmt> m_resampler;
     int m_inSampleFmt = -1;

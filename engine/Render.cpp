@@ -301,6 +301,13 @@ bool CRender::Pacer::TooLate(std::int64_t nowUs, int ptsMs, int durationMs, floa
     return nowUs - due > std::int64_t(double(std::max(durationMs, 1)) * 1000.0 * double(speed));
 }
 
+bool CRender::Pacer::ClockMs(std::int64_t nowUs, int* ms) const {
+    if (!m_anchored) return false;
+    const double elapsedMs = double(nowUs - m_anchorUs) / 1000.0 / double(m_speed > 0 ? m_speed : 1.0f);
+    *ms = m_anchorMs + int(elapsedMs);
+    return true;
+}
+
 void CRender::Pacer::Presented(std::int64_t nowUs, int ptsMs, float speed) {
     // Without the sound to follow, a picture shown far before its target (a capped wait, a jump
     // in the times) starts the count again rather than rushing the next ones. A late one does
@@ -340,7 +347,9 @@ void CRender::DrawThread(StopSem* stop) {
         Picture pic;
         {
             EngineGuard g(m_lock);
-            if (DropLatePictureLocked(pacer)) continue;
+            // What is left after the late pictures is taken at once: going round to wait for
+            // the queue again would let the decoder's next pictures make it late as well.
+            DropLatePictureLocked(pacer);
             if (!TakePictureLocked(&pic, true)) break;
         }
         if (!WaitUntilDue(pacer, pic.info, stop)) break;
@@ -364,16 +373,24 @@ void CRender::ReadSoundClock(Pacer& pacer) {
 bool CRender::DropLatePictureLocked(const Pacer& pacer) {
     IDecoder* dec = m_clip ? m_clip->Decoder() : nullptr;
     if (!dec || !m_presenter) return false;
-    int pts = 0, dur = 0;
-    bool more = false;
-    if (dec->PeekVideoFrame(&pts, &dur, &more) != TARQUO_OK) return false;
-    m_pictureMs = pts;
-    // The last picture at hand is shown however late: a renderer that cannot keep up at all
-    // still shows what it can.
-    if (!more || !pacer.TooLate(NowUs(), pts, dur, m_speed)) return false;
-    dec->ReleaseVideoFrame();
-    ++m_dropped;
-    return true;
+    bool dropped = false;
+    for (;;) {
+        int pts = 0, dur = 0;
+        bool more = false;
+        if (dec->PeekVideoFrame(&pts, &dur, &more) != TARQUO_OK) break;
+        m_pictureMs = pts;
+        // The last picture at hand is shown however late: a renderer that cannot keep up at
+        // all still shows what it can. All the late ones before it go at once, so that a
+        // decoder that fills the queue meanwhile cannot keep every picture late.
+        const std::int64_t nowUs = NowUs();
+        if (!more || !pacer.TooLate(nowUs, pts, dur, m_speed)) break;
+        dec->ReleaseVideoFrame();
+        ++m_dropped;
+        dropped = true;
+        int clockMs = 0;
+        if (pacer.ClockMs(nowUs, &clockMs)) dec->SetPicturesWantedFrom(clockMs);
+    }
+    return dropped;
 }
 
 bool CRender::WaitUntilDue(Pacer& pacer, const MediaFrameInfo& pic, StopSem* stop) {

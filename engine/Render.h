@@ -112,6 +112,8 @@ public:
         // Late by more than its own duration (scaled by the speed): not worth showing when a
         // later picture is at hand. Never before the run is anchored.
         bool TooLate(std::int64_t nowUs, int ptsMs, int durationMs, float speed) const;
+        // The picture time the clock stands at now; false before the run is anchored.
+        bool ClockMs(std::int64_t nowUs, int* ms) const;
         // A picture was presented or a sound reading came in this run.
         bool Anchored() const { return m_anchored; }
 
@@ -143,8 +145,9 @@ private:
 
     // Waits, without the renderer lock, until the decoder has a picture, has ended or stops.
     void WaitForPicture();
-    // With m_lock held: drops the head picture unprocessed when it is too late to show and a
-    // later one is queued. True when one was dropped.
+    // With m_lock held: drops the head pictures unprocessed while they are too late to show
+    // and a later one is queued, and tells the decoder where the clock stands when it is
+    // behind. True when one was dropped.
     bool DropLatePictureLocked(const Pacer& pacer);
     // A reading of the sound clock for the pacer (normal speed, the clip's own sound).
     void ReadSoundClock(Pacer& pacer);
