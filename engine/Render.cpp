@@ -359,9 +359,11 @@ void CRender::DrawThread(StopSem* stop) {
         }
         pacer.Presented(NowUs(), pic.info.ptsMs, m_speed);
         if (m_presentedHook) m_presentedHook(m_presentedUser);
-        // Late pictures never wait for their targets: a short pause leaves the renderer's lock
-        // to the other callers (snapshots, seeks) instead of taking it back at once.
-        if (stop->try_acquire_for(std::chrono::milliseconds(1))) break;
+        // Late pictures never wait for their targets: the thread steps aside so that the other
+        // callers (snapshots, seeks) get the renderer's lock instead of it taking it back at
+        // once. Not by sleeping: on a busy machine a thread that has used its share waits far
+        // longer than the sleep to run again, and the pictures fall behind for it.
+        std::this_thread::yield();
     }
 }
 
