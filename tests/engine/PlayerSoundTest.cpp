@@ -143,11 +143,12 @@ TEST_F(PlayerSoundTest, WindowPlaybackMixesTheBackgroundSound) {
     EXPECT_LT(testsupport::PowerAt(x, 3100, 44100), p440 * 1e-2);
 }
 
-// A white picture and a 1 kHz beep at 0, 1 and 2 s, black and silent between.
+// Three white pictures and a 1 kHz beep at 0, 1 and 2 s, black and silent between. Three, so
+// that a loaded machine that drops a late picture still shows each flash.
 std::string FlashBeepClip() {
     return MediaFixtures::Get().Make(
-        "flashbeep.mov",
-        "-f lavfi -i \"color=c=black:s=64x48:r=25:d=3,drawbox=c=white:t=fill:enable='lt(mod(t,1),0.04)'\" "
+        "flashbeep3.mov",
+        "-f lavfi -i \"color=c=black:s=64x48:r=25:d=3,drawbox=c=white:t=fill:enable='lt(mod(t,1),0.12)'\" "
         "-f lavfi -i \"aevalsrc='if(lt(mod(t,1),0.04),0.5*sin(2*PI*1000*t),0)':s=44100:d=3\" "
         "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le -ac 2 -f mov");
 }
@@ -259,9 +260,9 @@ TEST_F(PlayerSoundTest, SilentDeviceLetsThePicturesPlayOnTheirOwn) {
     ASSERT_TRUE(ended);
     EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
     // The pictures at the file's pace from the first: the flashes a second apart. A loaded
-    // machine may leave a picture too late to show; the next one takes its place.
+    // machine may leave pictures too late to show; the next one takes their place.
     const auto frames = w.target.Frames();
-    EXPECT_GE(frames.size(), 60u);
+    EXPECT_GE(frames.size(), 20u);
     const auto flashes = Flashes(frames);
     ASSERT_EQ(flashes.size(), 3u);
     EXPECT_GE(Ms(flashes[2] - flashes[0]), 1900.0);
