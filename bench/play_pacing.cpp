@@ -8,6 +8,15 @@
 // (bench/play_pacing.sh starts a private one); the sink's volume is set to 100 % for the run,
 // so that its monitor hears the beeps at the level they were made, and the benchmark fails
 // when it hears fewer beeps than the file holds or none near a white picture.
+//
+// Then the editor's preview: a 20 s 1280x720 lesson at 25 fps with sound (H.264 and AAC)
+// played by a window player into an 800x450 window, with its sound going to a null sink of
+// its own, once per run. One line per run: the busy processes beside it and the load average,
+// when the play end came after Run, the pictures shown, the length of the sound at the sink
+// and its longest gap. `play_pacing BUSY [RUNS]` runs only these, with BUSY busy processes
+// (nice 0) beside the player, RUNS times.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +34,7 @@
 
 #include "PlayerTestUtil.h"
 #include "Tarquo.h"
+#include "support/PrivateSink.h"
 
 namespace {
 
@@ -147,9 +157,126 @@ void ReportPacing(const char* what, const std::vector<Shown>& shown) {
                 sorted.back(), end, kFileSeconds, (end - kFileSeconds) * 1000);
 }
 
+// Processes that only spin, as many as asked, until the object goes.
+class BusyLoad {
+public:
+    explicit BusyLoad(int n) {
+        for (int i = 0; i < n; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                volatile unsigned long x = 0;
+                for (;;) x = x + 1;
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~BusyLoad() {
+        for (pid_t pid : pids_) kill(pid, SIGKILL);
+        for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+double LoadAverage() {
+    double one = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &one) != 1) one = -1;
+        std::fclose(f);
+    }
+    return one;
+}
+
+constexpr int kLessonPictures = 500;
+
+bool MakeLesson(const std::string& path) {
+    return std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25:duration=20 "
+                        "-f lavfi -i \"sine=frequency=440:duration=20,volume=0.5\" -c:v libx264 -preset veryfast "
+                        "-pix_fmt yuv420p -c:a aac -b:a 128k -ac 2 -ar 44100 -shortest '" + path + "'")
+                           .c_str()) == 0;
+}
+
+// One preview of the lesson beside `busy` spinning processes; prints its line. True when it
+// ended within 21 s, showed at least 60 % of its pictures (all of them with nothing beside
+// it), and its sound had no gap over 50 ms.
+bool Preview(const std::string& lesson, int busy, int nth) {
+    testsupport::PrivateSink sink;
+    if (!sink.Ok()) {
+        std::printf("preview: no sink of its own\n");
+        return false;
+    }
+    std::system(("pactl set-sink-volume " + sink.Name() + " 100%").c_str());
+    enginetest::MemoryTarget window(800, 450, false);
+    TarquoInstance player = nullptr;
+    if (Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &player) != 0) return false;
+    enginetest::PlayEnds ends;
+    Tarquo_RegisterPlayEndCallBack(player, &enginetest::PlayEnds::Callback, &ends, nullptr);
+    Tarquo_SetPlayWnd(player, window.Handle());
+    TarquoFile f = nullptr;
+    if (Tarquo_AddVideoFile(player, lesson.c_str(), &f, true, false, true) != 0) {
+        Tarquo_FreeInstance(player);
+        return false;
+    }
+    BusyLoad load(busy);
+    // The spinning processes take the cores before the player starts.
+    std::this_thread::sleep_for(std::chrono::seconds(busy > 0 ? 2 : 0));
+    testsupport::PrivateSink::Recording rec(sink.Name(), 21.0);
+    const auto run = Clock::now();
+    const bool started = Tarquo_Run(player, nullptr, true, 0, false, true) == 0;
+    const bool ended = started && ends.WaitFor(1, 100000);
+    const double took = Ms(Clock::now() - run) / 1000.0;
+    const double loadAvg = LoadAverage();
+    const auto& got = rec.Wait();
+    Tarquo_Stop(player);
+    Tarquo_FreeInstance(player);
+    const std::size_t shown = window.Count();
+
+    // The tone from its first loud sample to its last, and the longest quiet stretch inside.
+    constexpr int kLoud = 500;
+    std::size_t first = got.size(), last = 0, quiet = 0, longest = 0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (std::abs(int(got[i])) > kLoud) {
+            if (first == got.size()) first = i;
+            last = i;
+        }
+    for (std::size_t i = first; i < last; ++i) {
+        quiet = std::abs(int(got[i])) > kLoud ? 0 : quiet + 1;
+        longest = std::max(longest, quiet);
+    }
+    const double soundS = first < last ? double(last - first) / kRate : 0;
+    const double gapMs = double(longest) * 1000.0 / kRate;
+    const double share = 100.0 * double(shown) / kLessonPictures;
+    std::printf("preview %d, 20 s 1280x720 lesson to 800x450, %d busy processes on %ld cores (load average %.1f): %s "
+                "%.2f s after Run, %zu/%d pictures shown (%.0f %%), sound %.2f s, longest gap %.0f ms\n",
+                nth, busy, sysconf(_SC_NPROCESSORS_ONLN), loadAvg, ended ? "ended" : "not ended", took, shown,
+                kLessonPictures, share, soundS, gapMs);
+    std::fflush(stdout);
+    return ended && took <= 21.0 && (busy > 0 ? share >= 60.0 : shown == std::size_t(kLessonPictures)) &&
+           gapMs <= 50.0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc >= 2) {
+        const int busy = std::atoi(argv[1]);
+        const int runs = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 1;
+        const std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("play_pacing_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        setenv("XDG_STATE_HOME", dir.c_str(), 1);
+        const std::string lesson = (dir / "lesson.mp4").string();
+        if (!MakeLesson(lesson) || Tarquo_InitLib() != 0) {
+            std::fprintf(stderr, "cannot make the lesson\n");
+            return 1;
+        }
+        bool ok = true;
+        for (int i = 1; i <= runs; ++i) ok = Preview(lesson, busy, i) && ok;
+        Tarquo_FiniLib();
+        std::filesystem::remove_all(dir);
+        return ok ? 0 : 1;
+    }
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("play_pacing_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     setenv("XDG_STATE_HOME", dir.c_str(), 1);
@@ -223,6 +350,8 @@ int main() {
                         offsets.size(), onsets.size(), offsets.front(), offsets[offsets.size() / 2], offsets.back());
         }
     }
+    const std::string lesson = (dir / "lesson.mp4").string();
+    const bool previewOk = MakeLesson(lesson) && Preview(lesson, 0, 1);
     Tarquo_FiniLib();
 
     const auto t0 = Clock::now();
@@ -230,5 +359,5 @@ int main() {
     std::printf("ffmpeg -re, same file: %d pictures read in %.3f s (file %.2f s)\n", kPictures,
                 Ms(Clock::now() - t0) / 1000.0, kFileSeconds);
     std::filesystem::remove_all(dir);
-    return rc == 0 && heard ? 0 : 1;
+    return rc == 0 && heard && previewOk ? 0 : 1;
 }

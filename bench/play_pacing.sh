@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release build with the benchmarks and runs play_pacing under a private sound
-# server (about two minutes).
+# server (about two minutes). Arguments go to play_pacing: `bench/play_pacing.sh 16 3` runs only
+# the editor's preview, three times beside 16 busy processes. The sound server runs at nice
+# -11, as a desktop's does.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/bench"
@@ -9,4 +11,5 @@ cmake --build "$build" -j"${KM_JOBS:-4}" --target play_pacing
 source "$root/scripts/services.sh"
 trap services_stop EXIT
 services_start
-"$build/bin/play_pacing"
+renice -n -11 -p "$KM_PULSE_PID" >/dev/null 2>&1 || true
+"$build/bin/play_pacing" "$@"

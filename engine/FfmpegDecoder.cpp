@@ -536,6 +536,13 @@ void CFfmpegDecoder::DecodeInput(StreamCtx& ctx) {
                     continue;
                 }
                 keyWait = false;
+                // A player running late shows none of the pictures behind it: until the
+                // decoding has caught up, the pictures no other one needs are not decoded.
+                if (ctx.content != 1 && UsesQueues()) {
+                    const int wanted = PicturesWantedFrom();
+                    dec->skip_frame = wanted != kAllPicturesWanted && ctx.picTimeMs < wanted ? AVDISCARD_NONREF
+                                                                                              : AVDISCARD_DEFAULT;
+                }
                 // A packet that fails to decode is dropped.
                 if (avcodec_send_packet(dec, pkt.get()) >= 0) receiveAll();
             }

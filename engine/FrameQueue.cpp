@@ -126,6 +126,11 @@ bool CFrameQueue::IsFull() const {
     return m_count == m_depth;
 }
 
+int CFrameQueue::Pending() const {
+    std::lock_guard lock(m_lock);
+    return m_consumed ? m_count - 1 : m_count;
+}
+
 bool CFrameQueue::IsEmpty() const {
     std::lock_guard lock(m_lock);
     return IsEmptyLocked();

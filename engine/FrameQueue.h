@@ -38,6 +38,8 @@ public:
     // The consumer is done with the frame it took last.
     void Release();
     bool IsFull() const;
+    // Frames the consumer has not released (the one taken last included, unless released).
+    int Pending() const;
     // No frame that the consumer has not released.
     bool IsEmpty() const;
     bool IsPrepared() const;

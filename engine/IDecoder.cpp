@@ -371,6 +371,7 @@ int IDecoder::Open(int startMs, bool useQueues) {
     }
     m_startMs = startMs;
     m_useQueues = useQueues;
+    m_wantedFromMs = kAllPicturesWanted;
     m_error = 0;
     m_stopping = false;
     m_ended = false;
@@ -725,6 +726,16 @@ int IDecoder::PopVideoFrame(MediaFrameInfo** info, std::uint8_t** data, int* len
     }
     // The taken frame stays in its slot until released, so the hook may work on it unlocked.
     if (hook) hook(m_videoInfo.get(), data, len, hookUser, m_info->audioOnly);
+    return TARQUO_OK;
+}
+
+int IDecoder::PeekVideoFrame(int* ptsMs, int* durationMs, bool* more) {
+    std::lock_guard lock(m_lock);
+    if (!m_curQueue) return TARQUO_ERR_NO_OBJECT;
+    // The head stays where it is: the next pop hands it out again (and runs the hook then).
+    const int rc = m_curQueue->PopOldest(nullptr, nullptr, ptsMs, durationMs, nullptr);
+    if (rc != TARQUO_OK) return rc;
+    if (more) *more = m_curQueue->Pending() > 1;
     return TARQUO_OK;
 }
 

@@ -161,6 +161,10 @@ public:
     // returns the decoder's error with *ended set when it has ended (or is stopping) and
     // nothing is left. 5 without queues.
     int PopVideoFrame(MediaFrameInfo** info, std::uint8_t** data, int* len, bool* ended);
+    // The time of the oldest picture without taking it or running the frame hook on it, so
+    // that a consumer may drop it unprocessed (ReleaseVideoFrame); more tells whether another
+    // picture is queued behind it. 0, or 5 when none is queued. Does not wait.
+    int PeekVideoFrame(int* ptsMs, int* durationMs, bool* more);
     // The oldest sound block. With ended it waits like PopVideoFrame; without it an empty
     // queue gives 9 at once. 5 without an audio queue.
     int PopAudioFrame(MediaFrameInfo** info, std::uint8_t** data, int* len, bool* ended);
@@ -217,6 +221,11 @@ public:
     }
     // The renderer marks a decoder as stopping when it stops, so that waiting pops give up.
     void SetStopping();
+    // A consumer running late: pictures before ms will not be shown. A decoder may then leave
+    // out the pictures no other picture depends on until it has caught up. Cleared by Open.
+    void SetPicturesWantedFrom(int ms) { m_wantedFromMs = ms; }
+    int PicturesWantedFrom() const { return m_wantedFromMs; }
+    static constexpr int kAllPicturesWanted = -0x7fffffff;
 
     const std::shared_ptr<MediaFileInfo>& GetInfo() const { return m_info; }
     CMediaStream* GetStream() const { return m_stream.get(); }
@@ -338,6 +347,7 @@ private:
 
     std::atomic<bool> m_stopping{true};
     std::atomic<bool> m_ended{true};
+    std::atomic<int> m_wantedFromMs{kAllPicturesWanted};
 
     std::unique_ptr<CCvtAudioFmt> m_resampler;
     int m_inSampleFmt = -1;

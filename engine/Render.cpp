@@ -139,6 +139,9 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
         EngineGuard g(m_lock);
         m_clip = clip;
     }
+    m_pictureMs = kNoPicture;
+    m_bgNextMs = kNoPicture;
+    m_dropped = 0;
     m_speed = 1.0f;
     m_stopped = false;
     m_lastError = 0;
@@ -163,23 +166,36 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
 }
 
 void CRender::EndDrawThread() {
-    std::thread t;
-    std::unique_ptr<StopSem> sem;
+    std::thread t, sound;
+    std::unique_ptr<StopSem> sem, soundSem;
     {
         std::lock_guard g(m_threadLock);
         t = std::move(m_drawThread);
         sem = std::move(m_stopSem);
+        sound = std::move(m_soundThread);
+        soundSem = std::move(m_soundStopSem);
     }
-    if (!t.joinable()) return;
+    // The sound thread calls no hook, so it is never the caller. The draw thread goes on
+    // leaving the sound to it until the draw thread has ended too.
+    if (sound.joinable()) {
+        soundSem->release();
+        sound.join();
+    }
+    if (!t.joinable()) {
+        m_soundThreadOn = false;
+        return;
+    }
     if (sem) sem->release();
     // A callback on the draw thread may stop the player: that thread ends by itself once it
     // returns to its loop, and cannot join itself.
     if (t.get_id() == std::this_thread::get_id()) {
         t.detach();
         m_selfEndedSem = std::move(sem);  // the ending thread still looks at it
+        m_soundThreadOn = false;
         return;
     }
     t.join();
+    m_soundThreadOn = false;
 }
 
 void CRender::JoinNotifiers() {
@@ -243,6 +259,19 @@ int CRender::StartDrawFrame() {
         TQ_LOG(TARQUO_LOG_ERROR, "Create DrawFrame thread error.");
         return TARQUO_ERR_THREAD;
     }
+    // Pictures that come late must not hold up the sound: it is fed on a thread of its own.
+    // Without it the draw thread feeds the sound with each picture, as at other speeds.
+    if (m_soundOut && !m_audioOnly) {
+        m_soundStopSem.reset(new (std::nothrow) StopSem(0));
+        if (m_soundStopSem) {
+            try {
+                m_soundThread = std::thread(&CRender::SoundThread, this, m_soundStopSem.get());
+                m_soundThreadOn = true;
+            } catch (const std::system_error&) {
+                m_soundStopSem.reset();
+            }
+        }
+    }
     return TARQUO_OK;
 }
 
@@ -263,10 +292,28 @@ std::int64_t CRender::Pacer::WaitUs(std::int64_t nowUs, int ptsMs, float speed) 
     return std::max<std::int64_t>(0, due - nowUs);
 }
 
+bool CRender::Pacer::TooLate(std::int64_t nowUs, int ptsMs, int durationMs, float speed) const {
+    if (!m_anchored) return false;
+    // A new speed counts from the picture on screen (as WaitUs will take it).
+    const std::int64_t due = speed != m_speed
+                                 ? m_lastUs + std::int64_t(double(ptsMs - m_lastMs) * 1000.0 * double(speed))
+                                 : DueUs(ptsMs);
+    return nowUs - due > std::int64_t(double(std::max(durationMs, 1)) * 1000.0 * double(speed));
+}
+
+bool CRender::Pacer::ClockMs(std::int64_t nowUs, int* ms) const {
+    if (!m_anchored) return false;
+    const double elapsedMs = double(nowUs - m_anchorUs) / 1000.0 / double(m_speed > 0 ? m_speed : 1.0f);
+    *ms = m_anchorMs + int(elapsedMs);
+    return true;
+}
+
 void CRender::Pacer::Presented(std::int64_t nowUs, int ptsMs, float speed) {
-    // Without the sound to follow, a picture far off its target (a stall, a capped wait, a
-    // jump in the times) starts the count again rather than rushing or stalling the next ones.
-    if (!m_anchored || (!m_soundFresh && std::abs(nowUs - DueUs(ptsMs)) > kRebaseUs)) {
+    // Without the sound to follow, a picture shown far before its target (a capped wait, a jump
+    // in the times) starts the count again rather than rushing the next ones. A late one does
+    // not: the pictures after it are dropped until one is in time, so that the run keeps to
+    // its clock.
+    if (!m_anchored || (!m_soundFresh && DueUs(ptsMs) - nowUs > kRebaseUs)) {
         m_anchored = true;
         m_anchorUs = nowUs;
         m_anchorMs = ptsMs;
@@ -296,9 +343,13 @@ void CRender::DrawThread(StopSem* stop) {
             continue;
         }
         WaitForPicture();
+        ReadSoundClock(pacer);
         Picture pic;
         {
             EngineGuard g(m_lock);
+            // What is left after the late pictures is taken at once: going round to wait for
+            // the queue again would let the decoder's next pictures make it late as well.
+            DropLatePictureLocked(pacer);
             if (!TakePictureLocked(&pic, true)) break;
         }
         if (!WaitUntilDue(pacer, pic.info, stop)) break;
@@ -308,34 +359,72 @@ void CRender::DrawThread(StopSem* stop) {
         }
         pacer.Presented(NowUs(), pic.info.ptsMs, m_speed);
         if (m_presentedHook) m_presentedHook(m_presentedUser);
-        // Late pictures never wait for their targets: a short pause leaves the renderer's lock
-        // to the other callers (snapshots, seeks) instead of taking it back at once.
-        if (stop->try_acquire_for(std::chrono::milliseconds(1))) break;
+        // Late pictures never wait for their targets: the thread steps aside so that the other
+        // callers (snapshots, seeks) get the renderer's lock instead of it taking it back at
+        // once. Not by sleeping: on a busy machine a thread that has used its share waits far
+        // longer than the sleep to run again, and the pictures fall behind for it.
+        std::this_thread::yield();
     }
 }
 
+void CRender::ReadSoundClock(Pacer& pacer) {
+    int heardMs = 0;
+    if (m_hasSound && m_soundOut && m_speed == 1.0f && m_soundOut->HeardMs(&heardMs)) pacer.OnSound(NowUs(), heardMs);
+}
+
+bool CRender::DropLatePictureLocked(const Pacer& pacer) {
+    IDecoder* dec = m_clip ? m_clip->Decoder() : nullptr;
+    if (!dec || !m_presenter) return false;
+    bool dropped = false;
+    for (;;) {
+        int pts = 0, dur = 0;
+        bool more = false;
+        if (dec->PeekVideoFrame(&pts, &dur, &more) != TARQUO_OK) break;
+        m_pictureMs = pts;
+        // The last picture at hand is shown however late: a renderer that cannot keep up at
+        // all still shows what it can. All the late ones before it go at once, so that a
+        // decoder that fills the queue meanwhile cannot keep every picture late.
+        const std::int64_t nowUs = NowUs();
+        if (!more || !pacer.TooLate(nowUs, pts, dur, m_speed)) break;
+        dec->ReleaseVideoFrame();
+        ++m_dropped;
+        dropped = true;
+        int clockMs = 0;
+        if (pacer.ClockMs(nowUs, &clockMs)) dec->SetPicturesWantedFrom(clockMs);
+    }
+    return dropped;
+}
+
 bool CRender::WaitUntilDue(Pacer& pacer, const MediaFrameInfo& pic, StopSem* stop) {
-    // While the sound output is fed ahead, the wait is cut into slices that top it up.
-    constexpr std::int64_t kFeedSliceUs = 10000;
+    // While the sound is the clock, the wait is cut into slices that read it again.
+    constexpr std::int64_t kSliceUs = 10000;
     // The run's first picture waits for its sound to be heard, but not for a silent device:
     // a sink can take a second and more to start.
     constexpr std::int64_t kFirstSoundWaitUs = 2000000;
     const std::int64_t startUs = NowUs();
     for (;;) {
         const float speed = m_speed;
-        const bool feeding = m_soundOut && speed == 1.0f;
-        if (feeding) {
-            EngineGuard g(m_lock);
-            FeedSound(pic.ptsMs, pic.durationMs);
-            int heardMs = 0;
-            if (m_hasSound && m_soundOut->HeardMs(&heardMs)) pacer.OnSound(NowUs(), heardMs);
-        }
+        const bool following = m_soundOut && m_hasSound && speed == 1.0f;
+        ReadSoundClock(pacer);
         const std::int64_t nowUs = NowUs();
         std::int64_t waitUs = pacer.WaitUs(nowUs, pic.ptsMs, speed);
-        if (feeding && m_hasSound && !pacer.Anchored() && nowUs - startUs < kFirstSoundWaitUs) waitUs = kFeedSliceUs;
+        if (following && !pacer.Anchored() && nowUs - startUs < kFirstSoundWaitUs) waitUs = kSliceUs;
         if (waitUs <= 0) return true;
-        if (feeding) waitUs = std::min(waitUs, kFeedSliceUs);
+        if (following) waitUs = std::min(waitUs, kSliceUs);
         if (stop->try_acquire_for(std::chrono::microseconds(waitUs))) return false;
+    }
+}
+
+void CRender::SoundThread(StopSem* stop) {
+    for (;;) {
+        const int pictureMs = m_pictureMs;
+        // The sound starts with the first picture's time (what the catch-up measures against);
+        // at other speeds each picture brings its own.
+        if (pictureMs != kNoPicture && m_speed == 1.0f) {
+            std::lock_guard g(m_soundLock);
+            FeedSoundAhead(pictureMs);
+        }
+        if (stop->try_acquire_for(std::chrono::milliseconds(kSoundPollMs))) break;
     }
 }
 
@@ -388,6 +477,7 @@ bool CRender::TakePictureLocked(Picture* pic, bool fromThread) {
     }
     if (!info || !pic->data || pic->len <= 0) return false;
     pic->info = *info;
+    m_pictureMs = info->ptsMs;
     return true;
 }
 
@@ -402,19 +492,30 @@ void CRender::PresentLocked(const Picture& pic, bool fromThread) {
     if (fromThread) {
         m_clip->Decoder()->ReleaseVideoFrame();
         // Only the draw thread plays sound: a redraw of a paused picture must not use it up.
-        if (m_soundOut) FeedSound(info.ptsMs, info.durationMs);
+        // At normal speed the sound thread feeds it, unless there is none.
+        if (m_soundOut && (m_speed != 1.0f || !m_soundThreadOn)) {
+            std::lock_guard sg(m_soundLock);
+            FeedSound(info.ptsMs, info.durationMs);
+        }
     }
+}
+
+bool CRender::DropSoundBlock(int pictureMs, const MediaFrameInfo& block) {
+    // How far the block ends before the picture starts.
+    const int lag = pictureMs - block.durationMs - block.ptsMs;
+    if (m_catchUp) {
+        if (lag > 200) return true;
+        m_catchUp = false;
+        return false;
+    }
+    return lag > 1000;
 }
 
 void CRender::FeedSound(int frameTime, int frameDuration) {
     IDecoder* dec = m_clip->Decoder();
-    const float speed = m_speed;
-    // At normal speed the output is kept full, as far ahead as it takes without waiting, and
-    // the pictures follow what it plays. Otherwise each picture brings the sound up to its
-    // end: slower speeds wait for room, faster ones drop what finds none.
-    const bool ahead = speed == 1.0f;
-    const bool wait = speed >= 1.0f;
-    const int until = frameTime + frameDuration + (ahead ? kSoundAheadMs : 0);
+    // Slower speeds wait for room, faster ones drop what finds none.
+    const bool wait = m_speed >= 1.0f;
+    const int until = frameTime + frameDuration;
     const int place = m_clip->Place();
     if (m_hasSound) {
         bool dropped = false;
@@ -429,19 +530,11 @@ void CRender::FeedSound(int frameTime, int frameDuration) {
                 break;
             }
             if (ai->ptsMs > until) break;  // stays queued for a later picture
-            const int lag = frameTime - ai->durationMs - ai->ptsMs;
-            if (m_catchUp) {
-                if (lag > 200) {
-                    dec->ReleaseAudioFrame();
-                    dropped = true;
-                    continue;
-                }
-                m_catchUp = false;
-            } else if (lag > 1000) {
+            if (DropSoundBlock(frameTime, *ai)) {
                 dec->ReleaseAudioFrame();
+                dropped = true;
                 continue;
             }
-            if (ahead && !m_soundOut->HasRoom(al)) break;  // stays queued until there is room
             if (m_background) {
                 MediaFrameInfo bi{};
                 std::uint8_t* bd = nullptr;
@@ -457,10 +550,59 @@ void CRender::FeedSound(int frameTime, int frameDuration) {
         MediaFrameInfo bi{};
         std::uint8_t* bd = nullptr;
         int bl = 0;
-        while ((!ahead || m_soundOut->HasRoom(CSoundOut::kBlockBytes)) &&
-               m_background->Read(place + frameTime, &bi, &bd, &bl)) {
+        while (m_background->Read(place + frameTime, &bi, &bd, &bl)) {
             m_soundOut->Write(bd, bl, wait, bi.ptsMs - place);
             if (bi.ptsMs >= frameEnd) break;
+        }
+    }
+}
+
+void CRender::FeedSoundAhead(int pictureMs) {
+    IDecoder* dec = m_clip ? m_clip->Decoder() : nullptr;
+    if (!dec || !m_soundOut) return;
+    const int place = m_clip->Place();
+    if (m_hasSound) {
+        bool dropped = false;
+        while (m_soundOut->HasRoom(CSoundOut::kBlockBytes)) {
+            MediaFrameInfo* ai = nullptr;
+            std::uint8_t* ad = nullptr;
+            int al = 0;
+            const int rc = dec->PopAudioFrame(&ai, &ad, &al, nullptr);
+            if (rc == TARQUO_ERR_NO_FRAME || (rc == TARQUO_OK && (!ai || !ad || al <= 0))) break;
+            if (rc != TARQUO_OK) {
+                if (m_catchUp && dropped) m_catchUp = false;
+                break;
+            }
+            if (DropSoundBlock(pictureMs, *ai)) {
+                dec->ReleaseAudioFrame();
+                dropped = true;
+                continue;
+            }
+            if (!m_soundOut->HasRoom(al)) break;  // stays queued until there is room
+            if (m_background) {
+                MediaFrameInfo bi{};
+                std::uint8_t* bd = nullptr;
+                int bl = 0;
+                if (m_background->Read(place + ai->ptsMs, &bi, &bd, &bl) && bl == al)
+                    MixSoundBlocks(AV_SAMPLE_FMT_S16, ad, bd, al);
+            }
+            m_soundOut->Write(ad, al, false, ai->ptsMs);
+            dec->ReleaseAudioFrame();
+        }
+    } else if (m_background) {
+        // The background runs on from the first picture block by block; in a gap between its
+        // clips it waits for the pictures to pass the gap.
+        if (m_bgNextMs == kNoPicture) m_bgNextMs = pictureMs;
+        MediaFrameInfo bi{};
+        std::uint8_t* bd = nullptr;
+        int bl = 0;
+        while (m_soundOut->HasRoom(CSoundOut::kBlockBytes)) {
+            if (!m_background->Read(place + m_bgNextMs, &bi, &bd, &bl)) {
+                m_bgNextMs = std::max(m_bgNextMs, pictureMs);
+                break;
+            }
+            m_soundOut->Write(bd, bl, false, bi.ptsMs - place);
+            m_bgNextMs = std::max(m_bgNextMs + 1, bi.ptsMs - place + bi.durationMs);
         }
     }
 }

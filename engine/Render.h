@@ -1,10 +1,14 @@
 #pragma once
 // Plays one clip of a window player: opens the clip's decoder in queue mode, takes the
 // decoded pictures one by one on its own draw thread, hands each to the presenter when it is
-// due, and keeps the sound output fed (background sound mixed in). A picture is due when the
-// sound output plays its time (clips with sound, normal speed), else at the run's start time
-// plus its time scaled by the speed. Sound-only clips are played block by block. When the
-// clip ends or fails, a short notification thread tells the player.
+// due, and plays the sound (background sound mixed in). At normal speed the sound is fed on a
+// thread of its own, as far ahead as the output takes, and plays at its own rate whatever the
+// pictures do; a clip's own sound is then the clock the pictures follow. A picture that is
+// late by more than its duration while a later one is queued is dropped before any processing,
+// so that a renderer too slow for every picture shows the ones it can and keeps to the clock.
+// At other speeds each picture brings its own sound, and the pictures follow the run's start
+// time plus their time scaled by the speed. Sound-only clips are played block by block. When
+// the clip ends or fails, a short notification thread tells the player.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -44,6 +48,8 @@ public:
     // Takes and presents one picture; from the draw thread it is consumed and its sound
     // played, a redraw (fromThread false) shows the head picture again and plays nothing.
     bool DrawOneFrame(int* frameMs, bool fromThread);
+    // Pictures the draw threads dropped unshown for lateness since the open.
+    int DroppedPictures() const { return m_dropped.load(); }
     // Plays one sound block of a sound-only clip.
     bool DrawAudioFrame(bool fromThread);
 
@@ -88,10 +94,12 @@ public:
     static int PresentFlag();
 
     // When the pictures of one draw-thread run are due. Times are steady-clock microseconds.
-    // Targets are absolute: a picture presented late moves no later one. The first picture is
+    // Targets are absolute: a picture presented late moves no later one, and a late run stays
+    // on its clock (the late pictures are dropped, not the clock moved). The first picture is
     // due at once and anchors the run; a sound reading (what the listener hears now) anchors
     // it from then on. Without a fresh sound reading a wait is at most a second, and a picture
-    // presented more than kRebaseUs off its target anchors the run again.
+    // presented more than kRebaseUs before its target (a capped wait, a jump in the times)
+    // anchors the run again.
     class Pacer {
     public:
         static constexpr std::int64_t kMaxWaitUs = 1000000;
@@ -101,6 +109,11 @@ public:
         std::int64_t WaitUs(std::int64_t nowUs, int ptsMs, float speed);
         void Presented(std::int64_t nowUs, int ptsMs, float speed);
         void OnSound(std::int64_t nowUs, int heardMs);
+        // Late by more than its own duration (scaled by the speed): not worth showing when a
+        // later picture is at hand. Never before the run is anchored.
+        bool TooLate(std::int64_t nowUs, int ptsMs, int durationMs, float speed) const;
+        // The picture time the clock stands at now; false before the run is anchored.
+        bool ClockMs(std::int64_t nowUs, int* ms) const;
         // A picture was presented or a sound reading came in this run.
         bool Anchored() const { return m_anchored; }
 
@@ -132,21 +145,33 @@ private:
 
     // Waits, without the renderer lock, until the decoder has a picture, has ended or stops.
     void WaitForPicture();
+    // With m_lock held: drops the head pictures unprocessed while they are too late to show
+    // and a later one is queued, and tells the decoder where the clock stands when it is
+    // behind. True when one was dropped.
+    bool DropLatePictureLocked(const Pacer& pacer);
+    // A reading of the sound clock for the pacer (normal speed, the clip's own sound).
+    void ReadSoundClock(Pacer& pacer);
     // With m_lock held. False at the end (notified from the draw thread) or without a picture.
     bool TakePictureLocked(Picture* pic, bool fromThread);
     void PresentLocked(const Picture& pic, bool fromThread);
-    // Waits until the picture is due, keeping the sound output fed. False when stopped.
+    // Waits until the picture is due, following the sound clock. False when stopped.
     bool WaitUntilDue(Pacer& pacer, const MediaFrameInfo& pic, StopSem* stop);
     void DrawThread(StopSem* stop);
+    // Keeps the sound output full at normal speed, independent of the pictures.
+    void SoundThread(StopSem* stop);
     void EndDrawThread();
     void StartNotify();
     void JoinNotifiers();
-    // With m_lock held: the sound up to the picture's end, or at normal speed as far ahead
-    // as the output takes without waiting.
+    // With m_soundLock held: the sound up to the picture's end (speeds other than normal).
     void FeedSound(int frameTime, int frameDuration);
-    // How far past the picture on screen sound may be queued at normal speed (the output's
-    // ring holds less, so room is what limits it).
-    static constexpr int kSoundAheadMs = 1000;
+    // With m_soundLock held: at normal speed, as much sound as the output takes without
+    // waiting; pictureMs is the time of the picture last taken.
+    void FeedSoundAhead(int pictureMs);
+    // Applies the catch-up and lag rules to a sound block against the picture's time: true
+    // when it is to be dropped. With m_soundLock held.
+    bool DropSoundBlock(int pictureMs, const MediaFrameInfo& block);
+    // How often the sound thread tops the output up (its ring holds about half a second).
+    static constexpr int kSoundPollMs = 10;
     static void OnPaint(TarquoCanvas* canvas, void* user);
 
     std::atomic<bool> m_showFirstFrames{false};  // set by the caller, read by the draw thread
@@ -168,16 +193,28 @@ private:
     std::thread m_drawThread;
     std::unique_ptr<StopSem> m_stopSem;
     std::unique_ptr<StopSem> m_selfEndedSem;  // of a draw thread that stopped its own player
+    std::thread m_soundThread;
+    std::unique_ptr<StopSem> m_soundStopSem;
+    std::atomic<bool> m_soundThreadOn{false};
 
     std::mutex m_notifyLock;  // guards m_notifiers
     std::vector<std::thread> m_notifiers;
 
     EngineLock m_lock;  // held while a picture or block is taken and presented
+    // Held while sound is taken from the decoder or the background and written; taken inside
+    // m_lock where both are needed, never the other way round.
+    std::mutex m_soundLock;
+    // The time of the picture last taken (kNoPicture before the first of an open): where the
+    // sound thread starts and what its lag rules measure against.
+    static constexpr int kNoPicture = -0x7fffffff;
+    std::atomic<int> m_pictureMs{kNoPicture};
+    int m_bgNextMs = kNoPicture;  // the sound thread's next background time (m_soundLock)
+    std::atomic<int> m_dropped{0};
     TarquoWindow m_window = 0;
     std::atomic<int> m_curTime{0};
     std::atomic<int> m_curFrame{0};
     bool m_useGdi = false;
-    bool m_catchUp = false;
+    bool m_catchUp = false;  // m_soundLock
     std::atomic<bool> m_audioOnly{false};  // written at each clip's open, read by the host's time queries
     CBgAudioReader* m_background = nullptr;
     bool m_hasSound = false;

@@ -74,9 +74,12 @@ int CSoundOut::Start(int volume, bool mute) {
         return TARQUO_ERR_WAVE_OPEN;
     }
     m_playback = std::move(playback);
-    m_written.clear();
-    m_writtenBytes = 0;
-    m_lastPlayed = -1;
+    {
+        std::lock_guard g(m_clockLock);
+        m_written.clear();
+        m_writtenBytes = 0;
+        m_lastPlayed = -1;
+    }
     m_abort = false;
     SetVolume(volume);
     m_mute = mute;
@@ -99,6 +102,7 @@ bool CSoundOut::HeardMs(int* ms) {
     if (played <= 0) return false;
     // A position that stands still is no clock: the device stalled or ran out of sound.
     const auto now = std::chrono::steady_clock::now();
+    std::lock_guard g(m_clockLock);
     if (played != m_lastPlayed) {
         m_lastPlayed = played;
         m_lastPlayedAt = now;
@@ -145,6 +149,7 @@ bool CSoundOut::Write(const std::uint8_t* data, int len, bool wait, int timeMs) 
             r = m_playback->Write(block, len, kSliceMs);
     }
     if (r != 1) return false;
+    std::lock_guard g(m_clockLock);
     // Far more than the ring holds: what falls off the front has long been heard.
     if (m_written.size() >= 256) m_written.pop_front();
     m_written.push_back(Written{m_writtenBytes, len, timeMs});

@@ -1,12 +1,13 @@
 #pragma once
 // Sound output of a window player: one stream of 16-bit stereo at 44100 Hz on the default
-// sink, with mute and a level. Used by one thread at a time (the renderer's draw thread);
-// Abort may come from any thread.
+// sink, with mute and a level. Written by one thread at a time (the renderer's sound or draw
+// thread); HeardMs, HasRoom, the level, mute and Abort may come from any thread.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace platform {
@@ -69,7 +70,10 @@ private:
     };
 
     std::unique_ptr<platform::SoundPlayback> m_playback;
-    // The blocks not yet heard, by their place in the stream (the draw thread's alone).
+    // Guards the written blocks and the heard position below (the writer and the clock's
+    // reader are different threads).
+    std::mutex m_clockLock;
+    // The blocks not yet heard, by their place in the stream.
     std::deque<Written> m_written;
     std::int64_t m_writtenBytes = 0;
     // The last heard position read and when it last moved.

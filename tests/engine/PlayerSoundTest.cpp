@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -141,11 +143,12 @@ TEST_F(PlayerSoundTest, WindowPlaybackMixesTheBackgroundSound) {
     EXPECT_LT(testsupport::PowerAt(x, 3100, 44100), p440 * 1e-2);
 }
 
-// A white picture and a 1 kHz beep at 0, 1 and 2 s, black and silent between.
+// Three white pictures and a 1 kHz beep at 0, 1 and 2 s, black and silent between. Three, so
+// that a loaded machine that drops a late picture still shows each flash.
 std::string FlashBeepClip() {
     return MediaFixtures::Get().Make(
-        "flashbeep.mov",
-        "-f lavfi -i \"color=c=black:s=64x48:r=25:d=3,drawbox=c=white:t=fill:enable='lt(mod(t,1),0.04)'\" "
+        "flashbeep3.mov",
+        "-f lavfi -i \"color=c=black:s=64x48:r=25:d=3,drawbox=c=white:t=fill:enable='lt(mod(t,1),0.12)'\" "
         "-f lavfi -i \"aevalsrc='if(lt(mod(t,1),0.04),0.5*sin(2*PI*1000*t),0)':s=44100:d=3\" "
         "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le -ac 2 -f mov");
 }
@@ -256,12 +259,71 @@ TEST_F(PlayerSoundTest, SilentDeviceLetsThePicturesPlayOnTheirOwn) {
     play.sink.Suspend(false);
     ASSERT_TRUE(ended);
     EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
-    // Every picture, at the file's pace from the first: the flashes a second apart.
+    // The pictures at the file's pace from the first: the flashes a second apart. A loaded
+    // machine may leave pictures too late to show; the next one takes their place.
     const auto frames = w.target.Frames();
-    EXPECT_GE(frames.size(), 75u);
+    EXPECT_GE(frames.size(), 20u);
     const auto flashes = Flashes(frames);
     ASSERT_EQ(flashes.size(), 3u);
     EXPECT_GE(Ms(flashes[2] - flashes[0]), 1900.0);
+}
+
+// A 4 s clip of 100 pictures under one unbroken 440 Hz tone.
+std::string ToneThroughoutClip() {
+    return MediaFixtures::Get().Make(
+        "tonethroughout.mov",
+        "-f lavfi -i testsrc2=size=64x48:rate=25:duration=4 -f lavfi -i \"sine=frequency=440:duration=4,volume=0.5\" "
+        "-ac 2 -ar 44100 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le -shortest -f mov");
+}
+
+// A renderer too slow for the pictures (each one's processing held up far past its duration,
+// through the host's marking hook) shows the pictures it can: the clip ends on the sound's
+// clock with fewer pictures, and its sound plays whole, at its own rate, without a gap.
+TEST_F(PlayerSoundTest, SlowPicturesGiveWayAndTheSoundPlaysWhole) {
+    testsupport::SoundServerLock soundLock;
+    testsupport::PrivateSink sink;
+    ASSERT_TRUE(sink.Ok());
+    WindowPlayer w;
+    TarquoFile f = nullptr;
+    ASSERT_EQ(Tarquo_AddVideoFile(w.p, ToneThroughoutClip().c_str(), &f, true, false, true), 0);
+    std::atomic<int> processed{0};
+    ASSERT_EQ(Tarquo_RegisterMarkingCallBack(
+                  w.p,
+                  [](TarquoInstance, int, std::uint8_t*, int, int, int, int, void* user) {
+                      ++*static_cast<std::atomic<int>*>(user);
+                      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // five pictures' time
+                  },
+                  &processed),
+              0);
+    ASSERT_EQ(Tarquo_EnableMarking(w.p, true), 0);
+    testsupport::PrivateSink::Recording rec(sink.Name(), 5.0);
+    const auto run = std::chrono::steady_clock::now();
+    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+    // Every picture at 200 ms would take 20 s.
+    ASSERT_TRUE(w.ends.WaitFor(1, 40000));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - run).count();
+    const auto& got = rec.Wait();
+    EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
+    EXPECT_LT(took, 4.0 + 2.5) << "the clip's clock stretched";
+    const std::size_t shown = w.target.Count();
+    EXPECT_GE(shown, 5u);
+    EXPECT_LE(shown, 50u);
+    // Pictures dropped for lateness were never processed.
+    EXPECT_LE(processed.load(), int(shown) + 2);
+
+    // The tone from its first loud sample to its last: 4 s, no quiet stretch inside.
+    constexpr int kLoud = 500;
+    const auto first = std::find_if(got.begin(), got.end(), [](std::int16_t v) { return std::abs(int(v)) > kLoud; });
+    ASSERT_NE(first, got.end()) << "no sound";
+    const auto last = std::find_if(got.rbegin(), got.rend(), [](std::int16_t v) { return std::abs(int(v)) > kLoud; });
+    const double span = double(got.rend() - last - (first - got.begin())) / 44100.0;
+    EXPECT_NEAR(span, 4.0, 0.15);
+    std::size_t quiet = 0, longest = 0;
+    for (auto it = first; it != last.base(); ++it) {
+        quiet = std::abs(int(*it)) > kLoud ? 0 : quiet + 1;
+        longest = std::max(longest, quiet);
+    }
+    EXPECT_LE(double(longest) / 44.1, 50.0) << "longest gap in the sound, ms";
 }
 
 // Collects what a player in frame-output mode hands on.

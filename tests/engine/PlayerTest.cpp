@@ -276,8 +276,9 @@ TEST_F(PlayerTest, PacesFramesAndReportsTheSpread) {
     const auto t0 = Clock::now();
     ASSERT_EQ(Tarquo_Run(player_, nullptr, true, 0, false, true), 0);
     ASSERT_TRUE(ends_.WaitFor(1, 20000));
+    // A loaded machine drops the pictures that come too late to show.
     const auto frames = target.Frames();
-    ASSERT_GE(frames.size(), 45u);
+    ASSERT_GE(frames.size(), 10u);
     std::vector<long long> gaps;
     for (std::size_t i = 1; i < frames.size(); ++i) gaps.push_back(Ms(frames[i].at - frames[i - 1].at));
     std::sort(gaps.begin(), gaps.end());
@@ -399,15 +400,16 @@ TEST_F(PlayerTest, SpeedTable) {
 }
 
 // The pacer's arithmetic, step by step on a made-up clock (microseconds): absolute targets
-// (a late picture moves no later one), the speed scaling, the one-second cap, re-anchoring
-// after a stall, and the sound clock: no picture is due before the sound has reached it.
+// (a late picture moves no later one, a stall neither), the speed scaling, the one-second cap
+// and re-anchoring after it, the sound clock (no picture is due before the sound has reached
+// it), and which pictures are too late to show: late by more than their duration.
 TEST(RenderPacer, TargetsFollowTheRunsClockOrTheSound) {
     struct Step {
-        enum Kind { Wait, Present, Sound } kind;
+        enum Kind { Wait, Present, Sound, Late, InTime } kind;
         long long nowUs;
         int ms;        // picture time, or the heard sound time
         float speed;
-        long long wantWaitUs;  // Wait only
+        long long wantWaitUs;  // Wait only; the picture's duration in ms for Late and InTime
     };
     using S = Step;
     const struct {
@@ -425,8 +427,21 @@ TEST(RenderPacer, TargetsFollowTheRunsClockOrTheSound) {
          {{S::Present, 0, 0, 1, 0}, {S::Present, 40000, 40, 1, 0}, {S::Wait, 40000, 80, 2, 80000}}},
         {"a wait is at most a second without sound",
          {{S::Present, 0, 0, 1, 0}, {S::Wait, 1000, 5000, 1, 999000}}},
-        {"a stall re-anchors at the late picture",
-         {{S::Present, 0, 0, 1, 0}, {S::Present, 900000, 40, 1, 0}, {S::Wait, 900000, 80, 1, 40000}}},
+        {"a stall keeps the run's clock: the pictures after it are late",
+         {{S::Present, 0, 0, 1, 0}, {S::Present, 900000, 40, 1, 0}, {S::Wait, 900000, 80, 1, 0},
+          {S::Late, 900000, 80, 1, 40}, {S::InTime, 900000, 880, 1, 40}}},
+        {"a picture shown long before its target (a capped wait) re-anchors",
+         {{S::Present, 0, 0, 1, 0}, {S::Present, 1000000, 5000, 1, 0}, {S::Wait, 1000000, 5040, 1, 40000}}},
+        {"nothing is late before the run is anchored",
+         {{S::InTime, 5000000, 0, 1, 40}}},
+        {"late by more than the duration, on the run's clock",
+         {{S::Present, 0, 0, 1, 0}, {S::InTime, 70000, 40, 1, 40}, {S::InTime, 80000, 40, 1, 40},
+          {S::Late, 81000, 40, 1, 40}, {S::InTime, 81000, 80, 1, 40}}},
+        {"at half speed a picture lasts twice as long",
+         {{S::Present, 0, 0, 2, 0}, {S::InTime, 150000, 40, 2, 40}, {S::Late, 161000, 40, 2, 40}}},
+        {"on the sound's clock",
+         {{S::Present, 0, 0, 1, 0}, {S::Sound, 100000, 200, 1, 0}, {S::Late, 100000, 120, 1, 40},
+          {S::InTime, 100000, 170, 1, 40}, {S::Late, 150000, 170, 1, 40}}},
         {"the sound clock decides: due when the sound reaches the picture",
          {{S::Present, 0, 0, 1, 0}, {S::Sound, 100000, 60, 1, 0}, {S::Wait, 100000, 80, 1, 20000}}},
         {"a picture the sound has passed is due at once",
@@ -441,6 +456,11 @@ TEST(RenderPacer, TargetsFollowTheRunsClockOrTheSound) {
                 case S::Wait: EXPECT_EQ(pacer.WaitUs(st.nowUs, st.ms, st.speed), st.wantWaitUs) << c.name; break;
                 case S::Present: pacer.Presented(st.nowUs, st.ms, st.speed); break;
                 case S::Sound: pacer.OnSound(st.nowUs, st.ms); break;
+                case S::Late:
+                case S::InTime:
+                    EXPECT_EQ(pacer.TooLate(st.nowUs, st.ms, int(st.wantWaitUs), st.speed), st.kind == S::Late)
+                        << c.name << " at " << st.nowUs;
+                    break;
             }
         }
     }
