@@ -212,6 +212,27 @@ SettingWrite CSettings::MoveFileAttributes(const QString& oldPath, const QString
                                          : SettingsError(SettingsFault::Failed));
 }
 
+SettingWrite CSettings::MoveFileWithAttributes(const QString& oldPath, const QString& newPath,
+                                              const std::function<bool()>& moveFile,
+                                              const std::function<void()>& undoFile, bool* moveFailed) {
+    if (moveFailed) *moveFailed = false;
+    const CSqliteDbMan::LockScope guard(db_);
+    if (!guard.Held()) return SettingWrite(LockError());
+    if (!db_.IsOpen()) return SettingWrite(SettingsError(SettingsFault::NotOpen));
+    // A database that cannot be written now is found before the file moves.
+    db_.ClearResult();
+    if (db_.QueryInt("SELECT count(*) FROM FileAttribute WHERE PATH=?", {oldPath}, false) < 0)
+        return SettingWrite(db_.LastResult() ? SettingsError::FromSqlite(db_.LastResult())
+                                             : SettingsError(SettingsFault::Failed));
+    if (!moveFile()) {
+        if (moveFailed) *moveFailed = true;
+        return {};
+    }
+    SettingWrite moved = MoveFileAttributes(oldPath, newPath);
+    if (!moved) undoFile();
+    return moved;
+}
+
 SettingsError CSettings::Open() {
     db_.ClearResult();
     if (db_.Open()) return {};

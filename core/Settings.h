@@ -7,6 +7,7 @@
 // builds a path or writes a setting back decides nothing from an unreadable read.
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -167,6 +168,12 @@ public:
     SettingWrite DeleteFileAttributes(const QString& path);
     // Moves a renamed file's attributes to its new path, all or nothing.
     SettingWrite MoveFileAttributes(const QString& oldPath, const QString& newPath);
+    // Renames a file and moves its attributes with it, the settings held for both: `moveFile`
+    // runs only once they can be had, and `undoFile` runs when the attributes could not follow.
+    // *moveFailed is set when moveFile itself failed (the settings were fine).
+    SettingWrite MoveFileWithAttributes(const QString& oldPath, const QString& newPath,
+                                        const std::function<bool()>& moveFile, const std::function<void()>& undoFile,
+                                        bool* moveFailed);
 
     // Opens the database (creating the file and its tables).
     SettingsError Open();

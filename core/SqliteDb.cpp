@@ -80,7 +80,8 @@ bool CSqliteDb::Open() {
         db_.reset();
         return false;
     }
-    sqlite3_busy_timeout(raw, 2000);
+    sqlite3_busy_timeout(raw, kBusyWaitMs);
+    busyGivenUp_ = false;
     return CreateTables();
 }
 

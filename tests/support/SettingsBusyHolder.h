@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "SkinString.h"
+
 extern "C" char** environ;
 
 namespace testsupport {
@@ -69,5 +71,10 @@ private:
     int out_ = -1;
     bool held_ = false;
 };
+
+// What the teacher is told while another connection keeps the database busy.
+inline QString SettingsBusyText() {
+    return GetSkinString(QStringLiteral("str_msg_settings_busy")).replace(QLatin1String("%d"), QStringLiteral("2"));
+}
 
 }  // namespace testsupport
