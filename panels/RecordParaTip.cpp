@@ -66,9 +66,10 @@ void CRecordParaTip::OnAnchor(int anchor) {
 
 void CRecordParaTip::ShowStoredFormat() {
     // Matched exactly; anything else shows ".mp4" and stays stored as it is.
+    // One that cannot be read shows the last one known stored.
     const SettingRead<QString> stored = GetSettings().Read(setting::RecordFormat);
-    if (stored) m_formatCombo->setCurrentIndex(std::max<int>(0, Formats().indexOf(stored.Value())));
-    else if (m_formatCombo->currentIndex() < 0) m_formatCombo->setCurrentIndex(0);
+    if (stored) m_storedFormat = std::max<int>(0, Formats().indexOf(stored.Value()));
+    m_formatCombo->setCurrentIndex(m_storedFormat);
 }
 
 void CRecordParaTip::ShowSwitch(int offAnchor, bool on) {
@@ -86,5 +87,7 @@ void CRecordParaTip::OnFormatChange() {
     if (const SettingWrite w = GetSettings().Write(setting::RecordFormat, text); !w) {
         ShowStoredFormat();
         ShowSkinError(window(), m_loader, w.Error().Text());
+        return;
     }
+    m_storedFormat = m_formatCombo->currentIndex();
 }

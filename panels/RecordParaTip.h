@@ -28,6 +28,7 @@ private:
     void ShowSwitch(int offAnchor, bool on);
     // The combo shows the stored container (as it was when that cannot be read).
     void ShowStoredFormat();
+    int m_storedFormat = 0;  // the row of the container last known stored
 
     QComboBox* m_formatCombo = nullptr;
 };
