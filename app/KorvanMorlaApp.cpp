@@ -235,7 +235,11 @@ bool CKorvanMorlaApp::InitInstance() {
 
     CSettings& settings = GetSettings();
     if (const SettingsError opened = settings.Open(); opened.Failed()) {
-        std::fprintf(stderr, "KorvanMorla: the settings could not be opened: %s\n", qPrintable(opened.Reason()));
+        if (opened.Fault() == SettingsFault::LockHeld)
+            std::fprintf(stderr, "KorvanMorla: the settings lock %s stayed held by another process\n",
+                         settings.LockFile().c_str());
+        else
+            std::fprintf(stderr, "KorvanMorla: the settings could not be opened: %s\n", qPrintable(opened.Reason()));
         if (opened.Fault() == SettingsFault::LockHeld || opened.Fault() == SettingsFault::Busy ||
             opened.Fault() == SettingsFault::Damaged || opened.Fault() == SettingsFault::ReadOnly ||
             opened.Fault() == SettingsFault::IoError)

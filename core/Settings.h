@@ -187,7 +187,8 @@ public:
     // the settings cannot be had.
     void CompactIfDue(const QString& dueDate, const QString& now);
 
-    CSqliteDb& Database() { return db_; }
+    // The lock file shared with the program's other copies.
+    std::string LockFile() { return db_.ProcessLock().Path(); }
 
 private:
     SettingRead<QString> ReadText(const char* section, const char* key);
