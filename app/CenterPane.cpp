@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/ColorRect.h"
 #include "platform/qt/WindowNotify.h"
@@ -15,8 +15,7 @@ CCenterPane::CCenterPane(ZBSkinLoader* skinLoader, QWidget* parent) : QWidget(pa
 
 int CCenterPane::LayoutChildren() {
     const CenterPaneLayout l = CalcCenterPaneLayout(platform::QRectToRect<RECT>(rect()),
-                                                    NominalPictureSize(GetConfigDb().GetTotalConfigValue(
-                                                        QStringLiteral("QINGXI_INDEX"))));
+                                                    NominalPictureSize(GetSettings().Read(setting::PictureSize).Value()));
     if (l.left.IsEmpty() && l.bottom.IsEmpty()) return 0;
     if (m_wndLeft) m_wndLeft->setGeometry(l.left.ToQRect());
     if (m_wndRight) m_wndRight->setGeometry(l.right.ToQRect());

@@ -28,7 +28,7 @@
 #include "SingleInstance.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "Tarquo.h"
 #include "ThumbNailCache.h"
 #include "VolumeTip.h"
@@ -47,7 +47,6 @@ const char* const kTextInitFailed = "Init Failed";
 
 namespace {
 
-const QString kTotal = QStringLiteral("TOTAL");
 
 QString LocalTimeText(std::time_t t, bool withTime) {
     tm parts{};
@@ -234,36 +233,23 @@ bool CKorvanMorlaApp::InitInstance() {
     }
     SetSkinStringLoader(m_pSkinLoader.get());
 
-    CSqliteDb& db = GetConfigDb();
-    if (!db.Open()) {
-        if (db.OpenError() == ETIMEDOUT) {
-            // Another process holds the settings: a start that waited on it would show nothing
-            // for as long as it holds them.
-            const int seconds = (db.LockWait() + 999) / 1000;
-            std::fprintf(stderr, "KorvanMorla: the settings lock %s stayed held by another process for %d s\n",
-                         db.ProcessLock().Path().c_str(), seconds);
-            MessageBox(QString::fromUtf8(kTextDbError) + QLatin1Char('\n') +
-                           GetSkinString(QStringLiteral("str_msg_settings_locked"))
-                               .replace(QLatin1String("%d"), QString::number(seconds)),
-                       0x10);
-        } else {
+    CSettings& settings = GetSettings();
+    if (const SettingsError opened = settings.Open(); opened.Failed()) {
+        if (opened.Fault() == SettingsFault::LockHeld)
+            std::fprintf(stderr, "KorvanMorla: the settings lock %s stayed held by another process\n",
+                         settings.LockFile().c_str());
+        else
+            std::fprintf(stderr, "KorvanMorla: the settings could not be opened: %s\n", qPrintable(opened.Reason()));
+        if (opened.Fault() == SettingsFault::LockHeld || opened.Fault() == SettingsFault::Busy ||
+            opened.Fault() == SettingsFault::Damaged || opened.Fault() == SettingsFault::ReadOnly ||
+            opened.Fault() == SettingsFault::IoError)
+            // A start that waited on another holder would show nothing for as long as it holds them.
+            MessageBox(QString::fromUtf8(kTextDbError) + QLatin1Char('\n') + opened.Text(), 0x10);
+        else
             ShowMessage(0x10, "%s", kTextDbError);
-        }
         return false;
     }
-    // The first start's defaults go to the disk in one commit rather than eight; each is kept
-    // whether or not another could be written.
-    db.Transaction([&] {
-        if (db.GetTotalConfigValue(QStringLiteral("SAVE_PATH")).isEmpty())
-            db.SetConfigValue(kTotal, QStringLiteral("SAVE_PATH"),
-                              GetDocumentsPath(QStringLiteral("KorvanMorla"), false), true, false);
-        if (db.GetTotalConfigValue(QStringLiteral("NAME_FMT")).isEmpty())
-            db.SetConfigValue(kTotal, QStringLiteral("NAME_FMT"), QStringLiteral("QX"), true, false);
-        constexpr int kPresets[4][4] = {{0, 100, 100, 100}, {1, 120, 140, 140}, {2, 100, 70, 130}, {3, 100, 20, 120}};
-        for (const auto& p : kPresets)
-            if (!db.HasEffectPreset(p[0])) db.SetEffectPreset(p[0], p[1], p[2], p[3]);
-        return true;
-    });
+    settings.StoreStartDefaults();
 
     if (const int rc = InitEngine(); rc != TARQUO_OK) qWarning("media engine start failed (%d)", rc);
     // Before any list shows them.
@@ -288,7 +274,9 @@ bool CKorvanMorlaApp::InitInstance() {
 
     // The sound server's connections held the first paint back.
     AfterFirstPaint(m_pMainFrame.get(), [this] {
-        Tarquo_SetSoundVolume(RecordVolumeSetting(GetConfigDb().GetTotalConfigValue(QStringLiteral("RECORD_VOLUME"))));
+        // A volume that cannot be read leaves the device as it is.
+        if (const SettingRead<int> mic = GetSettings().Read(setting::RecordVolume))
+            Tarquo_SetSoundVolume(RecordVolumeSetting(mic.IsUnset() ? QString() : QString::number(mic.Value())));
         ApplySystemVolumeSetting();
     });
     m_nExitCode = 0;
@@ -314,17 +302,9 @@ void CKorvanMorlaApp::ReleaseResources() {
         SetSkinStringLoader(nullptr);
         m_pSkinLoader.reset();
     }
-    if (GetConfigDb().IsOpen()) {
-        // The compaction waits for a later exit rather than hold this one up while another
-        // process keeps the settings.
-        const CSqliteDbMan::LockScope settings(GetConfigDb());
-        if (settings.Held())
-            VacuumConfigDbIfDue(std::chrono::system_clock::now());
-        else
-            std::fprintf(stderr, "KorvanMorla: the settings stayed held by another process; no compaction this time\n");
-    }
+    if (GetSettings().IsOpen()) VacuumConfigDbIfDue(std::chrono::system_clock::now());
     FreeRahmenArray();
-    GetConfigDb().Close();
+    GetSettings().Close();
 }
 
 int CKorvanMorlaApp::ShowMessage(unsigned type, const char* format, ...) {
@@ -413,21 +393,20 @@ bool CKorvanMorlaApp::QuitWhenFinished() {
 }
 
 bool CKorvanMorlaApp::ApplySystemVolumeSetting() {
-    const int v = SystemVolumeSetting(GetConfigDb().GetTotalConfigValue(QStringLiteral("SYSTEM_VOLUME")));
+    const SettingRead<int> stored = GetSettings().Read(setting::SystemVolume);
+    if (!stored) {
+        // The teacher's volume is not known: the device keeps the one it has.
+        std::fprintf(stderr, "KorvanMorla: system volume not read (%s)\n", qPrintable(stored.Error().Reason()));
+        return false;
+    }
+    const int v = SystemVolumeSetting(stored.IsUnset() ? QString() : QString::number(stored.Value()));
     // No sound output is no reason to stop: SetSystemVolume has logged why.
     return SetSystemVolume(v);
 }
 
 void CKorvanMorlaApp::VacuumConfigDbIfDue(std::chrono::system_clock::time_point now) {
-    CSqliteDb& db = GetConfigDb();
-    const QString stored = db.GetConfigValue(QStringLiteral("SEC_VACUUM"), QStringLiteral("KVMO"));
-    if (!(stored < GetVacuumDueDateString(now))) return;
-    if (db.IsOpen()) {
-        const CSqliteDbMan::LockScope guard(db);
-        if (guard.Held() && db.DeleteFlag()) db.Execute("vacuum ");
-    }
-    db.SetConfigValue(QStringLiteral("SEC_VACUUM"), QStringLiteral("KVMO"),
-                      LocalTimeText(std::chrono::system_clock::to_time_t(now), true), false, false);
+    // Waits for a later exit rather than hold this one up while the settings cannot be had.
+    GetSettings().CompactIfDue(GetVacuumDueDateString(now), LocalTimeText(std::chrono::system_clock::to_time_t(now), true));
 }
 
 void CKorvanMorlaApp::LoadRahmenImages() {

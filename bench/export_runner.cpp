@@ -17,7 +17,7 @@
 #include "BenchEngine.h"
 #include "DlgExportProgress.h"
 #include "SkinString.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "Tarquo.h"
 #include "ZBSkinLoader.h"
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     ZBSkinLoader skin;
     skin.Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin);
     SetSkinStringLoader(&skin);
-    GetConfigDb().Open();
+    GetSettings().Open();
     Tarquo_InitLib();
 
     const std::string viaRunner = (dir / "runner.mp4").string();

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "Helpers.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "platform/FileCalls.h"
 
 namespace {
@@ -73,7 +73,7 @@ void DeleteMediaFile(const QString& path) {
     for (const QString& file : {path, GetThumbCachePath(path), GetInfoCachePath(path)}) {
         if (!file.isEmpty() && IsPlainFile(file)) ::unlink(file.toStdString().c_str());
     }
-    GetConfigDb().DeleteFileAttribute(path);
+    GetSettings().DeleteFileAttributes(path);
 }
 
 bool RenameMediaFile(const QString& oldPath, const QString& newPath, QString* errorText) {

@@ -63,19 +63,6 @@ CSqliteDb& GetConfigDb() {
     return db;
 }
 
-std::optional<QString> ReadSaveFolder(const QString& sub) {
-    const std::optional<QString> savePath = GetConfigDb().ReadTotalConfigValue(QStringLiteral("SAVE_PATH"));
-    if (!savePath) return std::nullopt;
-    return *savePath + sub;
-}
-
-QString SettingsFailureText() {
-    const CSqliteDb& db = GetConfigDb();
-    if (!db.LockGivenUp()) return GetSkinString(QStringLiteral("str_msg_savefailed"));
-    return GetSkinString(QStringLiteral("str_msg_settings_locked"))
-        .replace(QLatin1String("%d"), QString::number((db.LockWait() + 999) / 1000));
-}
-
 bool CSqliteDb::Open() {
     openError_ = 0;
     const LockScope guard(*this);
@@ -93,7 +80,8 @@ bool CSqliteDb::Open() {
         db_.reset();
         return false;
     }
-    sqlite3_busy_timeout(raw, 2000);
+    sqlite3_busy_timeout(raw, kBusyWaitMs);
+    busyGivenUp_ = false;
     return CreateTables();
 }
 
@@ -150,7 +138,9 @@ bool CSqliteDb::SetConfigValue(const QString& sec, const QString& key, const QSt
     const LockScope guard(*this);
     if (!guard.Held()) return {};
     bool written;
-    if (HasConfigValue(sec, key)) {
+    const int rows = QueryInt("SELECT count(*) FROM ConfigInfo WHERE SEC=? AND KEY=?", {sec, key}, false);
+    if (rows < 0) return false;  // not known whether to update or insert
+    if (rows > 0) {
         if (GetConfigValue(sec, key) == value) return true;
         written = Execute("UPDATE ConfigInfo SET VALUE=? WHERE SEC=? AND KEY=?", {value, sec, key});
     } else {
@@ -223,7 +213,12 @@ bool CSqliteDb::GetEffectPreset(int id, int* brightness, int* saturation, int* c
     // No process lock: its own statement and no shared member; the connection is serialized.
     SqliteStmtPtr stmt = PrepareStatement("SELECT Brightness,Satuation,Contrast FROM ConfigEffcient WHERE ID=?", {id});
     if (!stmt) return false;
-    if (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    const int rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        NoteResult(sqlite3_extended_errcode(db_.get()));
+        return false;
+    }
+    if (rc == SQLITE_ROW) {
         if (brightness) *brightness = sqlite3_column_int(stmt.get(), 0);
         if (saturation) *saturation = sqlite3_column_int(stmt.get(), 1);
         if (contrast) *contrast = sqlite3_column_int(stmt.get(), 2);

@@ -82,12 +82,3 @@ QString GetConfigDbPath();
 
 // The one database object of the process, built on first use.
 CSqliteDb& GetConfigDb();
-
-// The save folder followed by `sub` ("/Video", "/Image/", "/Output"); nullopt when the save
-// folder could not be read, where taking it as unset would put the files under the root.
-std::optional<QString> ReadSaveFolder(const QString& sub);
-
-// What the teacher is told when a setting could not be read or written: the skin's
-// "str_msg_settings_locked" (with the wait in seconds) while another process keeps the lock
-// of GetConfigDb, else "str_msg_savefailed".
-QString SettingsFailureText();

@@ -58,10 +58,33 @@ void CSqliteDbMan::FreeTable() {
     cols_ = 0;
 }
 
+void CSqliteDbMan::NoteResult(int rc) {
+    constexpr int kAfterBusyMs = 50;
+    if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) {
+        if (busyGivenUp_ && db_) {
+            busyGivenUp_ = false;
+            sqlite3_busy_timeout(db_.get(), kBusyWaitMs);
+            std::fprintf(stderr, "settings: the database answers again\n");
+        }
+        return;
+    }
+    if (lastRc_ == 0) lastRc_ = rc;
+    if ((rc & 0xff) == SQLITE_BUSY && !busyGivenUp_ && db_) {
+        busyGivenUp_ = true;
+        sqlite3_busy_timeout(db_.get(), kAfterBusyMs);
+        std::fprintf(stderr, "settings: the database stayed busy for %d ms; settings are neither read nor written "
+                             "until it answers\n", kBusyWaitMs);
+    }
+}
+
 SqliteStmtPtr CSqliteDbMan::PrepareStatement(const char* sql, const SqlParams& params) {
-    if (!db_ || !sql) return nullptr;
+    if (!db_ || !sql) {
+        if (lastRc_ == 0) lastRc_ = SQLITE_MISUSE;
+        return nullptr;
+    }
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr) != SQLITE_OK) {
+    if (const int rc = sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr); rc != SQLITE_OK) {
+        NoteResult(sqlite3_extended_errcode(db_.get()) ? sqlite3_extended_errcode(db_.get()) : rc);
         sqlite3_finalize(raw);
         return nullptr;
     }
@@ -76,7 +99,10 @@ SqliteStmtPtr CSqliteDbMan::PrepareStatement(const char* sql, const SqlParams& p
             const std::string text = WideToUtf8(v.toString());
             rc = sqlite3_bind_text(raw, pos, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         }
-        if (rc != SQLITE_OK) return nullptr;
+        if (rc != SQLITE_OK) {
+            NoteResult(rc);
+            return nullptr;
+        }
     }
     return stmt;
 }
@@ -85,6 +111,7 @@ bool CSqliteDbMan::Step(sqlite3_stmt* stmt, const char* sql) {
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
+    NoteResult(rc == SQLITE_DONE ? rc : sqlite3_extended_errcode(db_.get()));
     if (rc != SQLITE_DONE) return false;
     if (deleteFlag_ == 0 && std::strstr(sql, "DELETE")) deleteFlag_ = 1;
     return true;
@@ -109,6 +136,7 @@ int CSqliteDbMan::GetTable(const char* sql, const SqlParams& params) {
             table.push_back(Utf8ToWide(reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c))));
         ++rows;
     }
+    NoteResult(rc == SQLITE_DONE ? rc : sqlite3_extended_errcode(db_.get()));
     if (rc != SQLITE_DONE || rows == 0) return 0;
     table_ = std::move(table);
     rows_ = rows;
@@ -127,7 +155,10 @@ int CSqliteDbMan::QueryInt(const char* sql, const SqlParams& params, bool lock) 
     std::optional<LockScope> guard;
     if (lock && !guard.emplace(*this).Held()) return -1;
     SqliteStmtPtr stmt = PrepareStatement(sql, params);
-    if (!stmt || sqlite3_step(stmt.get()) != SQLITE_ROW) return -1;
+    if (!stmt) return -1;
+    const int rc = sqlite3_step(stmt.get());
+    NoteResult(rc == SQLITE_ROW || rc == SQLITE_DONE ? rc : sqlite3_extended_errcode(db_.get()));
+    if (rc != SQLITE_ROW) return -1;
     return sqlite3_column_int(stmt.get(), 0);
 }
 

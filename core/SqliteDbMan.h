@@ -95,6 +95,13 @@ public:
     void SetLockWait(int ms) { lockWaitMs_ = ms; }
     // True from a wait for the lock that ran out to the next one that gets it.
     bool LockGivenUp() const { return lockGivenUp_.load(); }
+    // The first SQLite failure since ClearResult (0 for none): read under the lock that ran the
+    // statements, it tells an unset value from one that could not be read.
+    int LastResult() const { return lastRc_; }
+    void ClearResult() { lastRc_ = 0; }
+    // How long SQLite retries a busy database (2000 ms; shorter after a busy failure until a
+    // statement gets through, so that a held database costs one wait, not one per setting).
+    static constexpr int kBusyWaitMs = 2000;
     // 1 once a statement containing the upper-case word DELETE succeeded since construction.
     int DeleteFlag() const { return deleteFlag_; }
 
@@ -107,6 +114,11 @@ protected:
     int deleteFlag_ = 0;
     std::atomic<int> lockWaitMs_{5000};
     std::atomic<bool> lockGivenUp_{false};  // the last wait ran out
+    int lastRc_ = 0;                        // guarded by the lock
+    bool busyGivenUp_ = false;              // guarded by the lock
+
+    // Keeps a failure's code and shortens or restores the busy wait.
+    void NoteResult(int rc);
 
 private:
     bool Step(sqlite3_stmt* stmt, const char* sql);

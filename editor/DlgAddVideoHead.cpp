@@ -9,7 +9,7 @@
 #include "OutputNaming.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "platform/qt/WindowNotify.h"
 
 namespace {
@@ -134,8 +134,9 @@ void CDlgAddVideoHead::OnOK()
         HEAD_TAIL_ITEM{HEAD_TAIL_ITEM::AUDIO, SilentTrackPath(), m_sources.title ? m_sources.title->duration : 0,
                        m_width, m_height, HEAD_TAIL_ITEM::FLAG_AUDIO});
     const int format = SourceFormatOfPath(m_videoPath);
-    if (!MakeOutputPath(&m_outputPath, MakeBaseName(GetSkinText("str_fmt_piantou"), m_videoPath), format))
-        return ShowErrorBox(SettingsFailureText());
+    SettingsError settings;
+    if (!MakeOutputPath(&m_outputPath, MakeBaseName(GetSkinText("str_fmt_piantou"), m_videoPath), format, QString(), &settings))
+        return ShowErrorBox(settings.Text());
     auto runner = NewExportRunner();
     runner->SetFileSources({m_videoPath}, m_outputPath, OutputTypeOfFormat(format), 0, m_width, m_height, true);
     runner->SetSourceAdder(

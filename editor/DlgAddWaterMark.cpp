@@ -13,7 +13,7 @@
 #include "FileDialogs.h"
 #include "OutputNaming.h"
 #include "SkinString.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "ThumbNailCache.h"
 #include "ZBImage.h"
 #include "ZBProgressBar.h"
@@ -440,8 +440,9 @@ void CDlgAddWaterMark::OnOK()
         m_watermark.textPos = QPointF(int(origin.x() / m_scale), int(origin.y() / m_scale));
     }
     const int format = SourceFormatOfPath(m_videoPath);
-    if (!MakeOutputPath(&m_outputPath, MakeBaseName(GetSkinText("str_fmt_shuiyin"), m_videoPath), format))
-        return ShowErrorBox(SettingsFailureText());
+    SettingsError settings;
+    if (!MakeOutputPath(&m_outputPath, MakeBaseName(GetSkinText("str_fmt_shuiyin"), m_videoPath), format, QString(), &settings))
+        return ShowErrorBox(settings.Text());
     auto runner = NewExportRunner();
     runner->SetFileSources({m_videoPath}, m_outputPath, OutputTypeOfFormat(format), 0, 0, 0, false);
     runner->SetWatermark(&m_watermark);

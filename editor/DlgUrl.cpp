@@ -6,7 +6,7 @@
 #include "EditorLook.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "platform/qt/WindowNotify.h"
 
 namespace {
@@ -47,10 +47,9 @@ bool CDlgUrl::OnInitDialog()
     CreateDialogButtons(this, loader, kClientWidth, kClientHeight, &m_ok, &m_cancel);
     ZBDialogFrame::OnInitDialog();
     setWindowTitle(GetSkinString(QStringLiteral("str_title_url")));
-    QString address = GetConfigDb().GetTotalConfigValue(QStringLiteral("SEC_URL_SELF"));
-    if (address.isEmpty())
-        address = QStringLiteral("about:blank");
-    m_edit->setText(address);
+    // An address that cannot be read shows the default page; it is stored only when chosen.
+    const SettingRead<QString> address = GetSettings().Read(setting::UploadAddress);
+    m_edit->setText(address ? address.Value() : setting::UploadAddress.fallback());
     m_edit->selectAll();
     m_edit->setFocus();
     return false;
@@ -65,7 +64,12 @@ void CDlgUrl::OnOK()
         m_edit->selectAll();
         return;
     }
-    GetConfigDb().SetTotalConfigValue(QStringLiteral("SEC_URL_SELF"), m_edit->text().trimmed());
+    if (const SettingWrite w = GetSettings().Write(setting::UploadAddress, m_edit->text().trimmed()); !w) {
+        // Not stored: the dialog stays on the address, which the next opening would not show.
+        ShowError(w.Error().Text());
+        m_edit->setFocus();
+        return;
+    }
     OpenUrl(url);
     done(1);
 }

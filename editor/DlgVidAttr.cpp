@@ -16,7 +16,7 @@
 #include "PJEdit.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "VideoListCtrl.h"
 #include "platform/qt/WindowNotify.h"
 
@@ -154,13 +154,13 @@ void CDlgVidAttr::Load()
 {
     if (!m_item)
         return;
-    CSqliteDb& db = GetConfigDb();
+    CSettings& settings = GetSettings();
     const QFileInfo info(m_item->path);
     m_fields[NAME].value = RemoveFileExtension(info.fileName());
-    m_fields[AUTHOR].value = db.GetFileAttribute(m_item->path, QStringLiteral("AUTHOR"));
-    m_fields[SUBJECT].value = db.GetFileAttribute(m_item->path, QStringLiteral("SUBJECT"));
-    m_fields[KEYWORD].value = db.GetFileAttribute(m_item->path, QStringLiteral("KEYWORD"));
-    m_fields[DESCRIPTION].value = db.GetFileAttribute(m_item->path, QStringLiteral("DESCRIPTION"));
+    m_fields[AUTHOR].value = settings.ReadFileAttribute(m_item->path, FileAttribute::Author).Value();
+    m_fields[SUBJECT].value = settings.ReadFileAttribute(m_item->path, FileAttribute::Subject).Value();
+    m_fields[KEYWORD].value = settings.ReadFileAttribute(m_item->path, FileAttribute::Keyword).Value();
+    m_fields[DESCRIPTION].value = settings.ReadFileAttribute(m_item->path, FileAttribute::Description).Value();
     for (ATTRI_FIELD_ITEM& field : m_fields)
         field.edit->setText(field.value);
 }
@@ -171,13 +171,13 @@ void CDlgVidAttr::Refuse(const QString& message, Field focus)
     m_fields[focus].edit->setFocus();
 }
 
-bool CDlgVidAttr::StoreAttribute(Field f, const char* column, QString* itemValue)
+bool CDlgVidAttr::StoreAttribute(Field f, FileAttribute which, QString* itemValue)
 {
     const QString text = m_fields[f].edit->text().trimmed();
     if (text == m_fields[f].value)
         return true;
-    if (!GetConfigDb().SetFileAttribute(m_item->path, QString::fromLatin1(column), text)) {
-        Refuse(SettingsFailureText(), f);
+    if (const SettingWrite w = GetSettings().WriteFileAttribute(m_item->path, which, text); !w) {
+        Refuse(w.Error().Text(), f);
         return false;
     }
     *itemValue = text;
@@ -210,13 +210,14 @@ void CDlgVidAttr::OnOK()
     const QString author = m_fields[AUTHOR].edit->text().trimmed();
     if (const QString message = CheckAuthorText(author); !message.isEmpty())
         return Refuse(message, AUTHOR);
-    if (!StoreAttribute(AUTHOR, "AUTHOR", &m_item->author))
+    if (!StoreAttribute(AUTHOR, FileAttribute::Author, &m_item->author))
         return;
     const QString subject = m_fields[SUBJECT].edit->text().trimmed();
     if (const QString message = CheckSubjectText(subject); !message.isEmpty())
         return Refuse(message, SUBJECT);
-    if (!StoreAttribute(SUBJECT, "SUBJECT", &m_item->subject) || !StoreAttribute(KEYWORD, "KEYWORD", &m_item->keyword) ||
-        !StoreAttribute(DESCRIPTION, "DESCRIPTION", &m_item->description))
+    if (!StoreAttribute(SUBJECT, FileAttribute::Subject, &m_item->subject) ||
+        !StoreAttribute(KEYWORD, FileAttribute::Keyword, &m_item->keyword) ||
+        !StoreAttribute(DESCRIPTION, FileAttribute::Description, &m_item->description))
         return;
     // The main page's pane shows the file's attributes as they are now.
     if (CVideoAttriWnd* pane = AttributePaneOf(m_leftList))

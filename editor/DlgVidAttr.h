@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 
+#include "Settings.h"
 #include "ListCtrlLocalFile.h"  // complete before VideoAttriWnd.h, whose setter needs it
 #include "VideoAttriWnd.h"
 #include "ZBButton.h"
@@ -47,7 +48,7 @@ private:
     void Refuse(const QString& message, Field focus);
     // Writes one attribute when it changed; the item takes the new text.
     // False, with the field refused, when the value could not be stored.
-    bool StoreAttribute(Field f, const char* column, QString* itemValue);
+    bool StoreAttribute(Field f, FileAttribute which, QString* itemValue);
 
     VIDEO_LIST_ITEM* m_item;
     CListCtrlLocalFile* m_leftList;

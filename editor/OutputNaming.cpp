@@ -4,7 +4,7 @@
 #include <QFileInfo>
 
 #include "Helpers.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 
 QString OutputFormatExtension(int outputFormat)
 {
@@ -51,16 +51,18 @@ QString MakeBaseName(const QString& format, const QString& sourcePath)
     return base.replace(QLatin1String("%s"), RemoveFileExtension(sourcePath));
 }
 
-QString* MakeOutputPath(QString* out, const QString& baseName, int outputFormat, const QString& folder)
+QString* MakeOutputPath(QString* out, const QString& baseName, int outputFormat, const QString& folder,
+                        SettingsError* settingsFailure)
 {
     QString dir = folder;
     if (dir.isEmpty()) {
-        const std::optional<QString> output = ReadSaveFolder(QStringLiteral("/Output"));
+        const SettingRead<QString> output = ReadSaveFolder(QStringLiteral("/Output"));
         if (!output) {
+            if (settingsFailure) *settingsFailure = output.Error();
             out->clear();
             return nullptr;
         }
-        dir = *output;
+        dir = output.Value();
         if (!QFileInfo(dir).isDir())
             QDir().mkpath(dir);
     }

@@ -3,6 +3,8 @@
 // output folder under a name built from its source, never over an existing file.
 #include <QString>
 
+#include "Settings.h"
+
 // The containers the edit dialogs offer.
 enum OutputFormat : int {
     OUTFMT_AVI = 0,
@@ -34,5 +36,7 @@ QString MakeBaseName(const QString& format, const QString& sourcePath);
 // save folder's "Output" folder (created with its parents) when folder is empty: the base with
 // the format's extension, else "_001", "_002", ... before the extension, the first name that no
 // file or folder has. An empty base name gives the folder itself. A given folder is not created.
-// Null (and out emptied) when folder is empty and the save folder could not be read.
-QString* MakeOutputPath(QString* out, const QString& baseName, int outputFormat, const QString& folder = QString());
+// Null (and out emptied, *settingsFailure set) when folder is empty and the save folder could
+// not be read.
+QString* MakeOutputPath(QString* out, const QString& baseName, int outputFormat, const QString& folder = QString(),
+                        SettingsError* settingsFailure = nullptr);

@@ -15,7 +15,7 @@
 #include "Helpers.h"
 #include "MediaCacheFolder.h"
 #include "SkinString.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "ThumbNailCache.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/ColorRect.h"
@@ -39,11 +39,11 @@ void VIDEO_LIST_ITEM::LoadDetails(const CListCtrlLocalFile* leftList)
     if (!picture)
         GetThumbNailCache().GetVideoThumb(path, 128, &picture, nullptr, nullptr, nullptr);
     dateText = GetFileDateText(path);
-    CSqliteDb& db = GetConfigDb();
-    author = db.GetFileAttribute(path, QStringLiteral("AUTHOR"));
-    subject = db.GetFileAttribute(path, QStringLiteral("SUBJECT"));
-    keyword = db.GetFileAttribute(path, QStringLiteral("KEYWORD"));
-    description = db.GetFileAttribute(path, QStringLiteral("DESCRIPTION"));
+    CSettings& settings = GetSettings();
+    author = settings.ReadFileAttribute(path, FileAttribute::Author).Value();
+    subject = settings.ReadFileAttribute(path, FileAttribute::Subject).Value();
+    keyword = settings.ReadFileAttribute(path, FileAttribute::Keyword).Value();
+    description = settings.ReadFileAttribute(path, FileAttribute::Description).Value();
     detailsLoaded = true;
 }
 

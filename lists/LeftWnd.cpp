@@ -6,7 +6,7 @@
 #include "ListCtrlLocalFile.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "VideoAttriWnd.h"
 #include "ZBSkinLoader.h"
 #include "ZBToolBar.h"
@@ -62,9 +62,25 @@ bool CLeftWnd::Create(const QRect& rect, QWidget* parent, unsigned id)
     query.AddSortKey(QStringLiteral("CREATETIME"), 0);
     m_list->SetQuery(query);
     resizeEvent(nullptr);
-    m_list->SetFolder(GetConfigDb().GetConfigValue(QStringLiteral("TOTAL"), QStringLiteral("SAVE_PATH")) +
-                      QStringLiteral("/Video"));
+    // A save folder that cannot be read lists nothing (its default would be "/Video") and is
+    // read again until it can be.
+    m_folderRetry.setInterval(kFolderRetryMs);
+    connect(&m_folderRetry, &QTimer::timeout, this, [this] { ListSaveFolder(); });
+    ListSaveFolder();
     return true;
+}
+
+SettingsError CLeftWnd::ListSaveFolder()
+{
+    if (!m_list) return {};
+    const SettingRead<QString> videos = ReadSaveFolder(QStringLiteral("/Video"));
+    if (!videos) {
+        if (!m_folderRetry.isActive()) m_folderRetry.start();
+        return videos.Error();
+    }
+    m_folderRetry.stop();
+    if (m_list->GetFolder() != videos.Value()) m_list->SetFolder(videos.Value());
+    return {};
 }
 
 void CLeftWnd::resizeEvent(QResizeEvent*)
@@ -116,5 +132,12 @@ void CLeftWnd::OnOpenLibrary()
         FileListShell().ShowMessage(this, GetSkinString(QStringLiteral("str_headplaying")), MB_ICONHAND);
         return;
     }
-    if (openLibrary && m_list) openLibrary(m_list->GetFolder());
+    if (!m_list) return;
+    if (m_list->GetFolder().isEmpty()) {
+        if (const SettingsError e = ListSaveFolder(); e.Failed()) {
+            FileListShell().ShowMessage(this, e.Text(), MB_ICONHAND);
+            return;
+        }
+    }
+    if (openLibrary) openLibrary(m_list->GetFolder());
 }

@@ -2,10 +2,12 @@
 // CLeftWnd: the left column of the recording workspace: a title bar with the library button,
 // the recorded videos of the save folder as tiles, and the attribute pane of the focused one.
 #include <QRegion>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
 
+#include "Settings.h"
 #include "ZBSkinRecords.h"
 #include "platform/qt/WindowMessage.h"
 
@@ -49,7 +51,12 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
+    // How often a save folder that could not be read is read again.
+    static constexpr int kFolderRetryMs = 3000;
+
 private:
+    // Lists the save folder's videos; its reason when it cannot be read (read again later).
+    SettingsError ListSaveFolder();
     void OnListSelChange();
     void OnOpenLibrary();
 
@@ -57,4 +64,5 @@ private:
     ZBToolBar* m_title = nullptr;
     CListCtrlLocalFile* m_list = nullptr;
     CVideoAttriWnd* m_attri = nullptr;
+    QTimer m_folderRetry;
 };

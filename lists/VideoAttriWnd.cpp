@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <climits>
@@ -18,7 +19,7 @@
 #include "MediaCacheFolder.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "platform/qt/ColorRect.h"
 #include "platform/qt/WindowNotify.h"
 
@@ -26,19 +27,17 @@ namespace {
 
 QString Skin(const char* key) { return GetSkinString(QString::fromLatin1(key), QString::fromLatin1(key)); }
 
-const char* AttributeColumn(unsigned id)
+FileAttribute AttributeOf(unsigned id)
 {
     switch (id) {
-    case CVideoAttriWnd::IDC_AUTHOR:
-        return "AUTHOR";
     case CVideoAttriWnd::IDC_SUBJECT:
-        return "SUBJECT";
+        return FileAttribute::Subject;
     case CVideoAttriWnd::IDC_KEYWORD:
-        return "KEYWORD";
+        return FileAttribute::Keyword;
     case CVideoAttriWnd::IDC_DESC:
-        return "DESCRIPTION";
+        return FileAttribute::Description;
     default:
-        return nullptr;
+        return FileAttribute::Author;
     }
 }
 
@@ -98,16 +97,13 @@ QString RenameMediaWithAttributes(const QString& oldPath, const QString& newPath
     // Within 240 characters, yet too long for the disk, which counts bytes: a Chinese
     // character takes three.
     if (QFileInfo(newPath).fileName().toUtf8().size() > NAME_MAX) return Skin("str_msg_namebytes");
-    // The row must be able to follow before the file moves: held for both.
-    CSqliteDb& db = GetConfigDb();
-    const CSqliteDbMan::LockScope settings(db);
-    if (!settings.Held()) return SettingsFailureText();
-    if (!RenameMediaFile(oldPath, newPath, nullptr)) return Skin("str_msg_rename_fail");
-    if (!db.MoveFileAttribute(oldPath, newPath)) {
-        // The row did not follow: the file goes back, so both stay as they were.
-        RenameMediaFile(newPath, oldPath, nullptr);
-        return Skin("str_msg_savefailed");
-    }
+    // The row must be able to follow before the file moves: the settings are held for both.
+    bool renameFailed = false;
+    const SettingWrite moved = GetSettings().MoveFileWithAttributes(
+        oldPath, newPath, [&] { return RenameMediaFile(oldPath, newPath, nullptr); },
+        [&] { RenameMediaFile(newPath, oldPath, nullptr); }, &renameFailed);
+    if (!moved) return moved.Error().Text();
+    if (renameFailed) return Skin("str_msg_rename_fail");
     return {};
 }
 
@@ -258,7 +254,7 @@ void CVideoAttriWnd::LoadFile(const QString& path)
     for (int f : {kAuthor, kSubject, kKeyword, kDesc}) {
         const unsigned id = platform::ControlId(m_fields[f].edit);
         m_fields[f].edit->setText(path.isEmpty() ? QString()
-                                                 : GetConfigDb().GetFileAttribute(path, QString::fromLatin1(AttributeColumn(id))));
+                                                 : GetSettings().ReadFileAttribute(path, AttributeOf(id)).Value());
     }
     for (ATTRI_FIELD_ITEM& f : m_fields) f.active = 0;
     update();
@@ -288,15 +284,19 @@ platform::LRESULT_T CVideoAttriWnd::OnWindowMessage(std::uint32_t message, platf
 
 void CVideoAttriWnd::OnEditCommit(unsigned id)
 {
-    if (m_path.isEmpty()) return;
+    // The box of a refusal takes the focus from the field, which ends its edit once more: one
+    // refusal, one box.
+    if (m_path.isEmpty() || m_committing) return;
+    const QScopedValueRollback<bool> committing(m_committing, true);
     if (id == IDC_NAME) {
         CommitName();
         return;
     }
     const int field = FieldOfEdit(id);
-    if (!GetConfigDb().SetFileAttribute(m_path, QString::fromLatin1(AttributeColumn(id)), m_fields[field].edit->text())) {
+    const SettingWrite stored = GetSettings().WriteFileAttribute(m_path, AttributeOf(id), m_fields[field].edit->text());
+    if (!stored) {
         // Not stored: the field stays open on the text, as a refused name does.
-        FileListShell().ShowMessage(window(), SettingsFailureText(), MB_ICONHAND);
+        FileListShell().ShowMessage(window(), stored.Error().Text(), MB_ICONHAND);
         FocusEdit(field);
         return;
     }

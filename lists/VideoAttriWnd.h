@@ -76,6 +76,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    bool m_committing = false;  // a field's commit (and its box) is under way
     void Layout();
     int FieldOfEdit(unsigned id) const;
     void OnEditCommit(unsigned id);

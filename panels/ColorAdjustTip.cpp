@@ -4,7 +4,8 @@
 
 #include "DrawRectFrame.h"
 #include "SkinString.h"
-#include "SqliteDb.h"
+#include "DialogBackground.h"
+#include "Settings.h"
 #include "ZBProgressBar.h"
 #include "ZBToolBar.h"
 #include "platform/qt/WindowNotify.h"
@@ -40,13 +41,8 @@ bool CColorAdjustTip::OnCreateWindow() {
 
 bool CColorAdjustTip::ShowAt(int x, int y, QWidget* owner) {
     if (!EnsureWindow(owner)) return false;
-    if (m_preset != -1) {
-        int b = 0, s = 0, c = 0;
-        GetConfigDb().GetEffectPreset(m_preset, &b, &s, &c);
-        SetBrightness(b);
-        SetSaturation(s);
-        SetContrast(c);
-    }
+    m_toldRefusal = false;
+    if (m_preset != -1) ShowStoredPreset();
     setGeometry(x - 165, y - 122, 330, 122);
     show();
     raise();
@@ -59,8 +55,10 @@ bool CColorAdjustTip::ShowAt(int x, int y, QWidget* owner) {
 void CColorAdjustTip::SetPresetIndex(int preset) {
     m_preset = preset;
     if (preset == -1) return;
-    int b = 0, s = 0, c = 0;
-    GetConfigDb().GetEffectPreset(preset, &b, &s, &c);
+    // A preset that cannot be read leaves the sliders as they are.
+    const SettingRead<EffectPreset> p = GetSettings().ReadEffectPreset(preset);
+    if (!p) return;
+    const int b = p->brightness, s = p->saturation, c = p->contrast;
     m_brightness = b;
     m_saturation = s;
     m_contrast = c;
@@ -97,10 +95,30 @@ int CColorAdjustTip::DefaultValue(int preset, int anchor) {
 void CColorAdjustTip::RestoreDefault(int anchor) {
     const unsigned id = anchor == 7 ? COLOR_ADJUST_BRIGHTNESS : anchor == 8 ? COLOR_ADJUST_SATURATION : COLOR_ADJUST_CONTRAST;
     const int v = DefaultValue(m_preset, anchor);
-    if (anchor == 7) GetConfigDb().SetEffectBrightness(m_preset, v);
-    if (anchor == 8) GetConfigDb().SetEffectSaturation(m_preset, v);
-    if (anchor == 9) GetConfigDb().SetEffectContrast(m_preset, v);
-    SetValue(id, v);
+    if (StoreValue(id, v)) SetValue(id, v);
+}
+
+bool CColorAdjustTip::StoreValue(unsigned id, int v) {
+    const EffectValue which = id == COLOR_ADJUST_BRIGHTNESS   ? EffectValue::Brightness
+                              : id == COLOR_ADJUST_SATURATION ? EffectValue::Saturation
+                                                              : EffectValue::Contrast;
+    const SettingWrite w = GetSettings().WriteEffectValue(m_preset, which, v);
+    if (w) return true;
+    // Not stored: the sliders show the stored preset, and the teacher is told once per opening.
+    ShowStoredPreset();
+    if (!m_toldRefusal) {
+        m_toldRefusal = true;
+        ShowSkinError(window(), m_loader, w.Error().Text());
+    }
+    return false;
+}
+
+void CColorAdjustTip::ShowStoredPreset() {
+    const SettingRead<EffectPreset> p = GetSettings().ReadEffectPreset(m_preset);
+    if (!p) return;
+    SetBrightness(p->brightness);
+    SetSaturation(p->saturation);
+    SetContrast(p->contrast);
 }
 
 platform::LRESULT_T CColorAdjustTip::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
@@ -113,10 +131,7 @@ platform::LRESULT_T CColorAdjustTip::OnWindowMessage(std::uint32_t message, plat
     } else if (Slider(from) && h->code == ZBPN_THUMBTRACK) {
         const int v = platform::NotifyRecordOf<ZB_PROGRESS_NOTIFY>(lParam).value;
         // The preset row keeps the slider's position; a preset of -1 matches no row.
-        if (from == COLOR_ADJUST_BRIGHTNESS) GetConfigDb().SetEffectBrightness(m_preset, v);
-        if (from == COLOR_ADJUST_SATURATION) GetConfigDb().SetEffectSaturation(m_preset, v);
-        if (from == COLOR_ADJUST_CONTRAST) GetConfigDb().SetEffectContrast(m_preset, v);
-        SetValue(from, v);
+        if (StoreValue(from, v)) SetValue(from, v);
     }
     (void)wParam;
     return 0;

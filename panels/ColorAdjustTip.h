@@ -49,6 +49,11 @@ protected:
 
 private:
     void SetValue(unsigned id, int value);
+    // Stores one value of the preset; false (the stored preset shown, the teacher told) when
+    // it could not be.
+    bool StoreValue(unsigned id, int value);
+    void ShowStoredPreset();
+    bool m_toldRefusal = false;
     ZBProgressBar* Slider(unsigned id) const;
 
     ZBSkinLoader* m_loader;

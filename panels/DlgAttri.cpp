@@ -4,7 +4,7 @@
 
 #include "DialogBackground.h"
 #include "SkinString.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "VideoAttriWnd.h"
 #include "platform/qt/ColorRect.h"
 #include "platform/qt/WindowNotify.h"
@@ -15,8 +15,10 @@ CDlgAttri::CDlgAttri(ZBSkinLoader* loader, QWidget*) : ZBDialogFrame(loader, QSt
 }
 
 bool CDlgAttri::OnInitDialog() {
-    QString rule = GetConfigDb().GetConfigValue(QStringLiteral("TOTAL"), QStringLiteral("NAME_FMT"));
-    if (rule.isEmpty()) rule = QStringLiteral("QX");
+    // A rule that could not be read is not offered as if it were the teacher's: the field
+    // stays empty, so that OK stores only what was typed.
+    const SettingRead<QString> stored = GetSettings().Read(setting::NameRule);
+    const QString rule = stored ? stored.Value() : QString();
     m_btnOK.LoadSkin(loader, QStringLiteral("button_ok"));
     m_btnOK.Create(GetSkinString(QStringLiteral("str_msg_ok")), QRect(39, 89, 98, 34), this, 1);
     m_btnCancel.LoadSkin(loader, QStringLiteral("button_cancel"));
@@ -29,6 +31,7 @@ bool CDlgAttri::OnInitDialog() {
     m_edit.setText(rule);
     m_edit.selectAll();
     m_edit.setFocus();
+    if (!stored) ShowSkinError(this, loader, stored.Error().Text());
     return false;
 }
 
@@ -55,8 +58,8 @@ void CDlgAttri::OnOK() {
         return;
     }
     // A rule that was not stored would not name the next recording: the dialog stays.
-    if (!GetConfigDb().SetConfigValue(QStringLiteral("TOTAL"), QStringLiteral("NAME_FMT"), rule, true, false)) {
-        ShowSkinError(this, loader, SettingsFailureText());
+    if (const SettingWrite w = GetSettings().Write(setting::NameRule, rule); !w) {
+        ShowSkinError(this, loader, w.Error().Text());
         return;
     }
     done(1);

@@ -4,21 +4,27 @@
 
 #include "DialogBackground.h"
 #include "ScreenRecorder.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "ZBToolBar.h"
 
 namespace {
 
 struct Switch {
     int offAnchor;
-    const char* key;
+    const Setting<bool>* setting;
 };
 // In the order the stored values are read.
 const Switch kSwitches[] = {
-    {CRecordParaTip::kPhoneOff, "RECORD_PHONE"},
-    {CRecordParaTip::kSpeakerOff, "RECORD_SPEAKER"},
-    {CRecordParaTip::kMouseOff, "RECORD_MOUSE"},
+    {CRecordParaTip::kPhoneOff, &setting::RecordPhone},
+    {CRecordParaTip::kSpeakerOff, &setting::RecordSpeaker},
+    {CRecordParaTip::kMouseOff, &setting::RecordMouse},
 };
+
+const QStringList& Formats() {
+    static const QStringList formats = {QStringLiteral(".mp4"), QStringLiteral(".avi"), QStringLiteral(".wmv"),
+                                        QStringLiteral(".flv")};
+    return formats;
+}
 
 }  // namespace
 
@@ -27,17 +33,16 @@ CRecordParaTip::CRecordParaTip(ZBSkinLoader* loader) : CVirtualTip(QStringLitera
 bool CRecordParaTip::OnCreateTip() {
     if (!CreateToolBar(QStringLiteral("toolbar_recordpara"))) return false;
     for (const Switch& s : kSwitches) {
-        // Only an explicit "0" is off.
-        ShowSwitch(s.offAnchor, GetConfigDb().GetTotalConfigValue(QString::fromLatin1(s.key)) != QLatin1String("0"));
+        // Only an explicit "0" is off; one that cannot be read shows its default.
+        const SettingRead<bool> on = GetSettings().Read(*s.setting);
+        ShowSwitch(s.offAnchor, on ? on.Value() : s.setting->fallback());
     }
     m_formatCombo = CreateCombo(QRect(384, 4, 80, 32), kFormatCombo);
     // A drop-down with an edit field; only a choice from the list is taken.
     m_formatCombo->setEditable(true);
     m_formatCombo->setInsertPolicy(QComboBox::NoInsert);
-    const QStringList formats = {QStringLiteral(".mp4"), QStringLiteral(".avi"), QStringLiteral(".wmv"), QStringLiteral(".flv")};
-    m_formatCombo->addItems(formats);
-    // Matched exactly; anything else shows ".mp4" and stays stored as it is.
-    m_formatCombo->setCurrentIndex(std::max<int>(0, formats.indexOf(GetConfigDb().GetTotalConfigValue(QStringLiteral("RECORD_FMT")))));
+    m_formatCombo->addItems(Formats());
+    ShowStoredFormat();
     connect(m_formatCombo, &QComboBox::activated, this, [this] { OnFormatChange(); });
     resizeEvent(nullptr);
     return true;
@@ -48,9 +53,23 @@ void CRecordParaTip::OnAnchor(int anchor) {
     const bool turnOn = (anchor - kSpeakerOff) % 2 == 0;  // the off look was clicked
     const int off = anchor - (turnOn ? 0 : 1);
     ShowSwitch(off, turnOn);
-    for (const Switch& s : kSwitches)
-        if (s.offAnchor == off)
-            GetConfigDb().SetTotalConfigValue(QString::fromLatin1(s.key), turnOn ? QStringLiteral("1") : QStringLiteral("0"));
+    for (const Switch& s : kSwitches) {
+        if (s.offAnchor != off) continue;
+        const SettingWrite w = GetSettings().Write(*s.setting, turnOn);
+        if (w) return;
+        // Not stored: the switch shows what the next recording will use.
+        const SettingRead<bool> stored = GetSettings().Read(*s.setting);
+        ShowSwitch(off, stored ? stored.Value() : !turnOn);
+        ShowSkinError(window(), m_loader, w.Error().Text());
+    }
+}
+
+void CRecordParaTip::ShowStoredFormat() {
+    // Matched exactly; anything else shows ".mp4" and stays stored as it is.
+    // One that cannot be read shows the last one known stored.
+    const SettingRead<QString> stored = GetSettings().Read(setting::RecordFormat);
+    if (stored) m_storedFormat = std::max<int>(0, Formats().indexOf(stored.Value()));
+    m_formatCombo->setCurrentIndex(m_storedFormat);
 }
 
 void CRecordParaTip::ShowSwitch(int offAnchor, bool on) {
@@ -64,5 +83,11 @@ void CRecordParaTip::OnFormatChange() {
         return;
     }
     const QString text = m_formatCombo->itemText(m_formatCombo->currentIndex());
-    if (!text.isEmpty()) GetConfigDb().SetTotalConfigValue(QStringLiteral("RECORD_FMT"), text);
+    if (text.isEmpty()) return;
+    if (const SettingWrite w = GetSettings().Write(setting::RecordFormat, text); !w) {
+        ShowStoredFormat();
+        ShowSkinError(window(), m_loader, w.Error().Text());
+        return;
+    }
+    m_storedFormat = m_formatCombo->currentIndex();
 }

@@ -26,6 +26,9 @@ protected:
 private:
     // The switch's on look (anchor offAnchor + 1) or its off look.
     void ShowSwitch(int offAnchor, bool on);
+    // The combo shows the stored container (as it was when that cannot be read).
+    void ShowStoredFormat();
+    int m_storedFormat = 0;  // the row of the container last known stored
 
     QComboBox* m_formatCombo = nullptr;
 };

@@ -11,7 +11,6 @@
 #include "PjMenu.h"
 #include "Program.h"
 #include "SkinString.h"
-#include "SqliteDb.h"
 
 const char* const kUpdaterProgram = "KorvanUpdate";
 const char* const kHelpFile = "korvanmorla.chm";
@@ -22,18 +21,17 @@ namespace {
 
 QString Text(const char* key) { return GetSkinString(QString::fromLatin1(key)); }
 
-std::vector<HCA_CFG_HISTORY> History(const QString& key) {
-    std::vector<HCA_CFG_HISTORY> rows;
-    GetConfigDb().GetConfigHistory(QStringLiteral("TOTAL"), key, rows);
-    return rows;
+std::vector<HCA_CFG_HISTORY> History(const Setting<QString>& which) {
+    return GetSettings().ReadHistory(which).Value();
 }
 
 // One entry per history row, the current value checked (letter case counts), then "other".
-void FillHistory(CPjMenu* menu, const QString& key, unsigned firstId, unsigned otherId) {
-    const QString current = GetConfigDb().GetTotalConfigValue(key);
-    const std::vector<HCA_CFG_HISTORY> rows = History(key);
+void FillHistory(CPjMenu* menu, const Setting<QString>& which, unsigned firstId, unsigned otherId) {
+    // An unread current value checks nothing; an unread history lists nothing.
+    const SettingRead<QString> current = GetSettings().Read(which);
+    const std::vector<HCA_CFG_HISTORY> rows = History(which);
     for (std::size_t i = 0; i < rows.size(); ++i)
-        menu->AppendItem(rows[i].VALUE == current ? unsigned(PJMENU_CHECKED) : 0u,
+        menu->AppendItem(current && !current.IsUnset() && rows[i].VALUE == current.Value() ? unsigned(PJMENU_CHECKED) : 0u,
                          std::make_unique<CPjMenuText>(firstId + unsigned(i), rows[i].VALUE));
     menu->AppendSeparator();
     menu->AppendItem(0, std::make_unique<CPjMenuText>(otherId, Text("str_other")));
@@ -60,9 +58,9 @@ std::unique_ptr<CPjMenu> CSystemMenu::Build() const {
     auto menu = std::make_unique<CPjMenu>();
     menu->m_clrSelect = kPjMenuSelect;
     FillHistory(menu->AppendPopup(std::make_unique<CPjMenuText>(IDM_SAVE_PATH, Text("str_save_path"))),
-                QStringLiteral("SAVE_PATH"), IDM_SAVE_PATH_FIRST, IDM_SAVE_PATH_OTHER);
+                setting::SavePath, IDM_SAVE_PATH_FIRST, IDM_SAVE_PATH_OTHER);
     FillHistory(menu->AppendPopup(std::make_unique<CPjMenuText>(IDM_NAME_FMT, Text("str_name_format"))),
-                QStringLiteral("NAME_FMT"), IDM_NAME_FMT_FIRST, IDM_NAME_FMT_OTHER);
+                setting::NameRule, IDM_NAME_FMT_FIRST, IDM_NAME_FMT_OTHER);
 
     // Information only: no command takes these ids.
     static const struct { const char* key; unsigned id; } kHotKeys[] = {
@@ -85,9 +83,9 @@ std::unique_ptr<CPjMenu> CSystemMenu::Build() const {
 
 bool CSystemMenu::OnCommand(unsigned id, QWidget* owner) {
     if (id >= IDM_SAVE_PATH_FIRST && id <= IDM_SAVE_PATH_LAST) {
-        ChooseHistory(QStringLiteral("SAVE_PATH"), int(id - IDM_SAVE_PATH_FIRST));
+        ChooseHistory(setting::SavePath, int(id - IDM_SAVE_PATH_FIRST));
     } else if (id >= IDM_NAME_FMT_FIRST && id <= IDM_NAME_FMT_LAST) {
-        ChooseHistory(QStringLiteral("NAME_FMT"), int(id - IDM_NAME_FMT_FIRST));
+        ChooseHistory(setting::NameRule, int(id - IDM_NAME_FMT_FIRST));
     } else if (id == IDM_SAVE_PATH_OTHER) {
         const QString folder = chooseFolder ? chooseFolder(owner) : QString();
         if (!folder.isEmpty()) SetSaveFolder(folder);
@@ -109,27 +107,29 @@ bool CSystemMenu::OnCommand(unsigned id, QWidget* owner) {
     return true;
 }
 
-void CSystemMenu::ChooseHistory(const QString& key, int index) {
-    // The row may have gone since the menu was shown.
-    const std::vector<HCA_CFG_HISTORY> rows = History(key);
-    if (index < 0 || std::size_t(index) >= rows.size()) {
-        // An unread history looks empty: the choice is not dropped without a word.
-        if (rows.empty() && GetConfigDb().LockGivenUp() && showError) showError(SettingsFailureText());
+void CSystemMenu::ChooseHistory(const Setting<QString>& which, int index) {
+    // The row may have gone since the menu was shown; an unread history is not dropped without a word.
+    const SettingRead<std::vector<HCA_CFG_HISTORY>> read = GetSettings().ReadHistory(which);
+    if (!read) {
+        if (showError) showError(read.Error().Text());
         return;
     }
-    if (key == QLatin1String("SAVE_PATH")) SetSaveFolder(rows[std::size_t(index)].VALUE);
-    else Store(key, rows[std::size_t(index)].VALUE);
+    const std::vector<HCA_CFG_HISTORY>& rows = read.Value();
+    if (index < 0 || std::size_t(index) >= rows.size()) return;
+    if (&which == &setting::SavePath) SetSaveFolder(rows[std::size_t(index)].VALUE);
+    else Store(which, rows[std::size_t(index)].VALUE);
 }
 
-bool CSystemMenu::Store(const QString& key, const QString& value) {
-    if (GetConfigDb().SetConfigValue(QStringLiteral("TOTAL"), key, value, true, false)) return true;
-    if (showError) showError(SettingsFailureText());
+bool CSystemMenu::Store(const Setting<QString>& which, const QString& value) {
+    const SettingWrite stored = GetSettings().Write(which, value);
+    if (stored) return true;
+    if (showError) showError(stored.Error().Text());
     return false;
 }
 
 void CSystemMenu::SetSaveFolder(const QString& folder) {
     // The list shows where recordings go: still the old folder when the new one was not stored.
-    if (Store(QStringLiteral("SAVE_PATH"), folder) && showFolder) showFolder(folder + QStringLiteral("/Video"));
+    if (Store(setting::SavePath, folder) && showFolder) showFolder(folder + QStringLiteral("/Video"));
 }
 
 void CSystemMenu::LaunchBeside(const char* name) {

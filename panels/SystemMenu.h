@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include "Settings.h"
+
 class CPjMenu;
 class QWidget;
 class ZBSkinLoader;
@@ -55,9 +57,9 @@ public:
     std::function<void(const QString& text)> showError;           // the program's error box
 
 private:
-    void ChooseHistory(const QString& key, int index);
+    void ChooseHistory(const Setting<QString>& which, int index);
     // Stores a naming rule or save folder with its history; says so when it could not.
-    bool Store(const QString& key, const QString& value);
+    bool Store(const Setting<QString>& which, const QString& value);
     void SetSaveFolder(const QString& folder);
     void LaunchBeside(const char* name);
 

@@ -14,7 +14,7 @@
 #include "Program.h"
 #include "ScreenRecorder.h"
 #include "SkinString.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "Tarquo.h"
 #include "Workspace.h"
 #include "ZBToolBar.h"
@@ -73,12 +73,13 @@ CHeadWnd* CVideoParaTip::Head() const {
 }
 
 void CVideoParaTip::SetHeadPicture(int preset) {
-    int b = 0, s = 0, c = 0;
-    GetConfigDb().GetEffectPreset(preset, &b, &s, &c);
+    // A preset that cannot be read leaves the picture as it is.
+    const SettingRead<EffectPreset> p = GetSettings().ReadEffectPreset(preset);
+    if (!p) return;
     if (CHeadWnd* head = Head()) {
-        head->SetBrightness(b - 100);
-        head->SetContrast(c - 100);
-        head->SetSaturation(s - 100);
+        head->SetBrightness(p->brightness - 100);
+        head->SetContrast(p->contrast - 100);
+        head->SetSaturation(p->saturation - 100);
     }
 }
 
@@ -89,7 +90,7 @@ bool CVideoParaTip::OnCreateTip() {
     m_effectCombo = CreateCombo(QRect(776, 8, 80, 32), kEffectCombo);
     for (const char* key : {"str_effcient_none", "str_effcient_meifu", "str_effcient_rouguang", "str_effcient_fugu"})
         m_effectCombo->addItem(GetSkinString(QString::fromLatin1(key)));
-    m_effectCombo->setCurrentIndex(GetConfigDb().GetTotalConfigValue(QStringLiteral("TEXIAO_INDEX")).toInt());
+    m_effectCombo->setCurrentIndex(GetSettings().Read(setting::EffectIndex).Value());
     connect(m_mainCameraCombo, &QComboBox::activated, this, [this] { OnMainCameraChange(); });
     connect(m_headCameraCombo, &QComboBox::activated, this, [this](int i) {
         if (i == 0) OnHeadCameraOff();
@@ -98,7 +99,7 @@ bool CVideoParaTip::OnCreateTip() {
     connect(m_effectCombo, &QComboBox::activated, this, [this] { OnEffectChange(); });
 
     m_toolBar->AddRadioGroup(kSizeFirst, kSizeLast);
-    const QString size = GetConfigDb().GetTotalConfigValue(QStringLiteral("QINGXI_INDEX"));
+    const QString size = GetSettings().Read(setting::PictureSize).Value();
     m_displayMode = size.isEmpty() ? 2 : size.toInt();
     // A value outside 0..2 pushes no button.
     if (m_displayMode >= 0 && m_displayMode <= kSizeLast - kSizeFirst) m_toolBar->SelectInGroup(kSizeFirst + m_displayMode);
@@ -225,9 +226,15 @@ void CVideoParaTip::OnHeadCameraOff() {
 
 void CVideoParaTip::OnEffectChange() {
     const int s = m_effectCombo->currentIndex();
+    if (const SettingWrite w = GetSettings().Write(setting::EffectIndex, s); !w) {
+        // Not stored: the list shows the effect in use.
+        if (const SettingRead<int> stored = GetSettings().Read(setting::EffectIndex))
+            m_effectCombo->setCurrentIndex(stored.Value());
+        ShowSkinError(window(), m_loader, w.Error().Text());
+        return;
+    }
     SetHeadPicture(s);
     if (CHeadWnd* head = Head()) head->ApplyPictureSettings();
-    GetConfigDb().SetTotalConfigValue(QStringLiteral("TEXIAO_INDEX"), QString::number(s));
 }
 
 void CVideoParaTip::SetPictureSize(int v) {
@@ -236,8 +243,14 @@ void CVideoParaTip::SetPictureSize(int v) {
         ShowSkinError(window(), m_loader, QStringLiteral("str_msg_recordint_videomsg"));
         return;
     }
+    if (const SettingWrite w = GetSettings().Write(setting::PictureSize, QString::number(v)); !w) {
+        // Not stored: the buttons keep the size in use.
+        if (m_displayMode >= 0 && m_displayMode <= kSizeLast - kSizeFirst)
+            m_toolBar->SelectInGroup(kSizeFirst + m_displayMode);
+        ShowSkinError(window(), m_loader, w.Error().Text());
+        return;
+    }
     m_toolBar->SelectInGroup(kSizeFirst + v);
-    GetConfigDb().SetTotalConfigValue(QStringLiteral("QINGXI_INDEX"), QString::number(v));
     if (IWorkspace* workspace = Program() ? Program()->Workspace() : nullptr) workspace->LayoutPane();
     m_displayMode = v;
 }

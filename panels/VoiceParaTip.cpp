@@ -12,7 +12,8 @@
 
 #include "MicLevel.h"
 #include "ScreenRecorder.h"
-#include "SqliteDb.h"
+#include "DialogBackground.h"
+#include "Settings.h"
 #include "ZBToolBar.h"
 #include "platform/qt/WindowNotify.h"
 
@@ -55,9 +56,12 @@ bool CVoiceParaTip::OnCreateTip() {
 
     m_toolBar->AddRadioGroup(kVoiceFirst, kVoiceLast);
     // The stored option stays as the user left it; only a missing one becomes the first.
-    const QString stored = GetConfigDb().GetTotalConfigValue(QStringLiteral("VOICE_INDEX"));
+    const SettingRead<QString> read = GetSettings().Read(setting::VoiceIndex);
+    const QString stored = read.Value();
     const int v = stored.toInt();
-    if (v >= 0 && v <= kVoiceLast - kVoiceFirst && stored == QString::number(v)) {
+    if (!read) {
+        // Not known: nothing is chosen for the teacher, and nothing is stored over the choice.
+    } else if (v >= 0 && v <= kVoiceLast - kVoiceFirst && stored == QString::number(v)) {
         m_toolBar->SelectInGroup(kVoiceFirst + v);
         GetScreenRecorder().ApplyVoiceEffect();
     } else {
@@ -74,25 +78,50 @@ bool CVoiceParaTip::CanHide() const {
 void CVoiceParaTip::FillMicList() {
     if (!m_micCombo) return;
     m_micCombo->clear();
-    const QString storedName = GetConfigDb().GetTotalConfigValue(QStringLiteral("DEF_AUDIO_NAME"));
-    const QString index = GetConfigDb().GetTotalConfigValue(QStringLiteral("DEF_AUDIO_IDX")).trimmed();
-    const int storedIndex = index.isEmpty() ? -1 : index.toInt();
     char names[kMaxMicrophones][TARQUO_NAME_LEN] = {};
     const int count = Tarquo_GetAudioDevs(names, kMaxMicrophones);
     QStringList list;
     for (int i = 0; i < count; ++i) list << QString::fromUtf8(names[i]);
     m_micCombo->addItems(list);
-    const int chosen = ChooseMicrophone(list, storedName, storedIndex);
-    if (chosen < 0) return;
-    m_micCombo->setCurrentIndex(chosen);
+    const std::optional<int> chosen = StoredMicrophone();
+    if (!chosen) {
+        // The stored choice is not known: the list shows the first without storing it over.
+        if (!list.isEmpty()) m_micCombo->setCurrentIndex(0);
+        StartCheck();
+        return;
+    }
+    if (*chosen < 0) return;
+    m_micCombo->setCurrentIndex(*chosen);
     OnMicChange();
+}
+
+std::optional<int> CVoiceParaTip::StoredMicrophone() const {
+    const SettingRead<QString> name = GetSettings().Read(setting::MicrophoneName);
+    const SettingRead<QString> index = GetSettings().Read(setting::MicrophoneIndex);
+    if (!name || !index) return std::nullopt;
+    const QString i = index.Value().trimmed();
+    QStringList list;
+    for (int n = 0; n < m_micCombo->count(); ++n) list << m_micCombo->itemText(n);
+    return ChooseMicrophone(list, name.Value(), i.isEmpty() ? -1 : i.toInt());
 }
 
 void CVoiceParaTip::OnMicChange() {
     const int s = m_micCombo->currentIndex();
     if (s < 0) return;
-    GetConfigDb().SetTotalConfigValue(QStringLiteral("DEF_AUDIO_NAME"), m_micCombo->itemText(s));
-    GetConfigDb().SetTotalConfigValue(QStringLiteral("DEF_AUDIO_IDX"), QString::number(s));
+    SettingWrite w = GetSettings().Write(setting::MicrophoneName, m_micCombo->itemText(s));
+    if (w) w = GetSettings().Write(setting::MicrophoneIndex, QString::number(s));
+    if (!w) {
+        // Not stored: the list shows the microphone a recording will use.
+        const std::optional<int> stored = StoredMicrophone();
+        if (stored && *stored >= 0) m_micCombo->setCurrentIndex(*stored);
+        ShowSkinError(window(), m_loader, w.Error().Text());
+    }
+    StartCheck();
+}
+
+void CVoiceParaTip::StartCheck() {
+    const int s = m_micCombo->currentIndex();
+    if (s < 0) return;
     StopCheck();
     QThread::yieldCurrentThread();
     // Only a started test leaves a handle to stop later.
@@ -128,8 +157,17 @@ void CVoiceParaTip::hideEvent(QHideEvent* e) {
 void CVoiceParaTip::OnAnchor(int anchor) {
     if (anchor >= kVoiceFirst && anchor <= kVoiceLast) {
         // Taken at once, also during a recording.
+        const SettingWrite w = GetSettings().Write(setting::VoiceIndex, QString::number(anchor - kVoiceFirst));
+        if (!w) {
+            // Not stored: the buttons show the effect a recording will use.
+            const SettingRead<QString> stored = GetSettings().Read(setting::VoiceIndex);
+            const int v = stored.Value().toInt();
+            if (stored && v >= 0 && v <= kVoiceLast - kVoiceFirst && stored.Value() == QString::number(v))
+                m_toolBar->SelectInGroup(kVoiceFirst + v);
+            ShowSkinError(window(), m_loader, w.Error().Text());
+            return;
+        }
         m_toolBar->SelectInGroup(anchor);
-        GetConfigDb().SetTotalConfigValue(QStringLiteral("VOICE_INDEX"), QString::number(anchor - kVoiceFirst));
         GetScreenRecorder().ApplyVoiceEffect();
     } else if (anchor == kMicVolume) {
         const QPoint at = AnchorPopupPoint(anchor);
@@ -150,7 +188,16 @@ platform::LRESULT_T CVoiceParaTip::OnWindowMessage(std::uint32_t message, platfo
         if (m_levelMeter) m_levelMeter->setValue(int(wParam));
     } else if (message == WM_VOLUME_CHANGE) {
         const int v = std::clamp(int(lParam), 0, 100);
-        GetConfigDb().SetTotalConfigValue(QStringLiteral("RECORD_VOLUME"), QString::number(v));
+        const SettingWrite w = GetSettings().Write(setting::RecordVolume, v);
+        if (!w) {
+            // Not stored: the slider and the microphone go back to the stored volume.
+            if (const std::optional<int> stored = m_micVolumeTip.AppliedVolume()) {
+                m_micVolumeTip.ShowVolume(*stored);
+                Tarquo_SetSoundVolume(*stored);
+            }
+            ShowSkinError(window(), m_loader, w.Error().Text());
+            return 0;
+        }
         m_micVolumeTip.SetAppliedVolume(v);
         Tarquo_SetSoundVolume(v);
     }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "Tarquo.h"
 #include "VirtualTip.h"
@@ -44,6 +45,10 @@ public:
     void FillMicList();
     // The list's choice: stored, and the level meter listens to it.
     void OnMicChange();
+    // The level test of the chosen microphone.
+    void StartCheck();
+    // The stored microphone's row (-1 none); nothing when the choice cannot be read.
+    std::optional<int> StoredMicrophone() const;
 
     platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                         platform::LPARAM_T lParam) override;

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "SqliteDb.h"
+#include "DialogBackground.h"
+#include "Settings.h"
 #include "ZBParseBase.h"
 #include "ZBProgressBar.h"
 
@@ -12,14 +13,19 @@ int RecordVolumeSetting(const QString& value) {
     return v > 0 ? v : 65;
 }
 
-int CVolumeTip::AppliedVolume() const {
-    const int v = m_applied >= 0 ? m_applied : RecordVolumeSetting(GetConfigDb().GetTotalConfigValue(QStringLiteral("RECORD_VOLUME")));
-    return std::clamp(v, 0, 100);
+std::optional<int> CVolumeTip::AppliedVolume() const {
+    if (m_applied >= 0) return std::clamp(m_applied, 0, 100);
+    const SettingRead<int> stored = GetSettings().Read(setting::RecordVolume);
+    if (!stored) return std::nullopt;
+    return std::clamp(RecordVolumeSetting(stored.IsUnset() ? QString() : QString::number(stored.Value())), 0, 100);
 }
 
 void CVolumeTip::LoadValue() {
-    m_nValue = AppliedVolume();
-    GetConfigDb().SetTotalConfigValue(QStringLiteral("RECORD_VOLUME"), QString::number(m_nValue));
+    // A volume that could not be read is neither shown as another nor written back.
+    const std::optional<int> v = AppliedVolume();
+    if (!v) return;
+    m_nValue = *v;
+    GetSettings().Write(setting::RecordVolume, m_nValue);
 }
 
 void CVolumeTip::OnSlide(int code, int v) {

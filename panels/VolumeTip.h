@@ -2,6 +2,7 @@
 // CVolumeTip: the microphone recording volume. It opens on the volume last applied and tells its
 // owner the new one only when the thumb is let go (WM_VOLUME_CHANGE); the owner applies it.
 #include <cstdint>
+#include <optional>
 
 #include "VolumeSliderTip.h"
 
@@ -18,7 +19,10 @@ public:
     // The volume the owner applied last; until then the one the program applied at start-up
     // from "RECORD_VOLUME".
     void SetAppliedVolume(int v) { m_applied = v; }
-    int AppliedVolume() const;
+    // Shows v on the slider.
+    void ShowVolume(int v) { ShowValue(v); }
+    // Nothing when it comes from a setting that could not be read.
+    std::optional<int> AppliedVolume() const;
 
 protected:
     void LoadValue() override;

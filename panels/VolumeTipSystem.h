@@ -14,4 +14,7 @@ public:
 protected:
     void LoadValue() override;
     void OnSlide(int code, int v) override;
+
+private:
+    bool m_toldRefusal = false;  // a refused write was told since the popup was loaded
 };

@@ -16,7 +16,7 @@
 #include "QuendaWnd.h"
 #include "Program.h"
 #include "SkinString.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "TimelineRender.h"
 #include "platform/qt/WindowMessage.h"
 
@@ -442,12 +442,15 @@ void CCameraPicture::SizeChgProc(TarquoInstance, void* user) {
 }
 
 QString TakeCameraSnapshot(TarquoInstance instance, bool streamOpen, TarquoWindow window, const QString& source,
-                           QString folder, const QDateTime& when, QString* outPath) {
+                           QString folder, const QDateTime& when, QString* outPath, SettingsError* settingsFailure) {
     if (!streamOpen && source.isEmpty()) return QStringLiteral("str_msg_camera_closed");
     if (folder.isEmpty()) {
-        const std::optional<QString> images = ReadSaveFolder(QStringLiteral("/Image/"));
-        if (!images) return QStringLiteral("str_msg_savefailed");
-        folder = *images;
+        const SettingRead<QString> images = ReadSaveFolder(QStringLiteral("/Image/"));
+        if (!images) {
+            if (settingsFailure) *settingsFailure = images.Error();
+            return QStringLiteral("str_msg_settings_failed");
+        }
+        folder = images.Value();
     }
     TarquoInstance inst = instance;
     bool tempInstance = false;
@@ -487,8 +490,15 @@ QString TakeCameraSnapshot(TarquoInstance instance, bool streamOpen, TarquoWindo
 }
 
 bool CCameraPicture::CaptureSnapshot(const QString& source, QString& outPath) {
+    SettingsError settings;
     const QString error = TakeCameraSnapshot(m_instance, m_bStreamOpen, m_renderWnd ? m_renderWnd->Handle() : 0, source,
-                                             m_snapshotFolder, m_clock(), &outPath);
+                                             m_snapshotFolder, m_clock(), &outPath, &settings);
+    if (settings.Failed()) {
+        // The settings box names the cause.
+        if (m_errorSink) m_errorSink(settings.Text());
+        else if (Program()) Program()->ShowError(settings.Text());
+        return false;
+    }
     if (!error.isEmpty()) {
         ReportError(error);
         return false;

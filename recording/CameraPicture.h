@@ -10,6 +10,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "Settings.h"
+
 #include <array>
 #include <atomic>
 #include <functional>
@@ -17,6 +19,7 @@
 
 #include "CameraPictureControl.h"
 #include "PJCircleThread.h"
+#include "Settings.h"
 #include "Tarquo.h"
 #include "ZBSkinRecords.h"
 
@@ -46,9 +49,11 @@ QString SnapshotPath(const QString& folder, const QDateTime& when);
 // unique: of what `instance` plays when `streamOpen`, else of `source` played for the purpose
 // (on a temporary player drawing into `window` when there is no instance). The error's skin key,
 // empty on success; with neither a stream nor a source, "str_msg_camera_closed" (`outPath` untouched);
-// "str_msg_savefailed" when the save folder was to be used and could not be read.
+// "str_msg_settings_failed" with `settingsFailure` set when the save folder was to be used and
+// could not be read.
 QString TakeCameraSnapshot(TarquoInstance instance, bool streamOpen, TarquoWindow window, const QString& source,
-                           QString folder, const QDateTime& when, QString* outPath);
+                           QString folder, const QDateTime& when, QString* outPath,
+                           SettingsError* settingsFailure = nullptr);
 
 class CCameraPicture : public ICameraPictureControl {
 public:
@@ -114,6 +119,7 @@ public:
     // For tests: the time snapshots are named after, and where error texts go (a message box
     // of the application by default).
     void SetClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // Told an error's skin key, or the settings' own text when they were the cause.
     void SetErrorSink(std::function<void(const QString& key)> sink) { m_errorSink = std::move(sink); }
     // Where a saved snapshot's path goes (the export-result dialog by default).
     void SetSavedSink(std::function<void(const QString& path)> sink) { m_savedSink = std::move(sink); }

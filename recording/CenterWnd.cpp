@@ -10,7 +10,7 @@
 #include "QuendaWnd.h"
 #include "Rahmen.h"
 #include "RightWnd.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "ToolPopup.h"
 #include "Workspace.h"
 #include "platform/qt/ColorRect.h"
@@ -289,7 +289,7 @@ bool CCenterWnd::eventFilter(QObject* watched, QEvent* e) {
     if (watched == parentWidget() && e->type() == QEvent::Resize) {
         const CenterPaneLayout l =
             CalcCenterPaneLayout(platform::QRectToRect<RECT>(parentWidget()->rect()),
-                                 NominalPictureSize(GetConfigDb().GetTotalConfigValue(QStringLiteral("QINGXI_INDEX"))));
+                                 NominalPictureSize(GetSettings().Read(setting::PictureSize).Value()));
         MoveParaTips(l.paraTips.ToQRect());
     }
     return QWidget::eventFilter(watched, e);

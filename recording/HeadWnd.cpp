@@ -322,16 +322,24 @@ void CHeadWnd::ReportError(const QString& key) {
 
 bool CHeadWnd::Capture(const QString& source, QString& savedPath) {
     QString error;
+    SettingsError settings;
     if (!Opening() && (!m_bStreamOpen || source.isEmpty() || source == m_strSource)) {
         // The stream shows the camera asked for, or nothing plays: the window's own player.
         error = TakeCameraSnapshot(m_instance, m_bStreamOpen, m_picture ? m_picture->Handle() : 0, source,
-                                   m_snapshotFolder, m_clock(), &savedPath);
+                                   m_snapshotFolder, m_clock(), &savedPath, &settings);
     } else {
         // The worker owns the player while it opens, and a stream of another camera stays as it
         // is: a temporary player takes the shot, drawing into a target of its own.
         CPlayCtrlWnd target(this, nullptr);
         target.hide();
-        error = TakeCameraSnapshot(nullptr, false, target.Handle(), source, m_snapshotFolder, m_clock(), &savedPath);
+        error = TakeCameraSnapshot(nullptr, false, target.Handle(), source, m_snapshotFolder, m_clock(), &savedPath,
+                                   &settings);
+    }
+    if (settings.Failed()) {
+        // The settings box names the cause.
+        if (m_errorSink) m_errorSink(settings.Text());
+        else if (Program()) Program()->ShowError(settings.Text());
+        return false;
     }
     if (!error.isEmpty()) {
         ReportError(error);

@@ -89,6 +89,7 @@ public:
     // (a message box by default), the snapshot folder and whether the result dialog shows.
     void SetScreenSize(QSize size) { m_screen = size; }
     void SetClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // Told an error's skin key, or the settings' own text when they were the cause.
     void SetErrorSink(std::function<void(const QString& key)> sink) { m_errorSink = std::move(sink); }
     void SetSnapshotFolder(const QString& folder) { m_snapshotFolder = folder; }
     void SetShowResultDialog(bool show) { m_bShowResult = show; }

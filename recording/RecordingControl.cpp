@@ -14,7 +14,7 @@
 #include "ScreenRecorder.h"
 #include "SeekerWnd.h"
 #include "SkinString.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "Tarquo.h"
 #include "Workspace.h"
 #include "platform/qt/WindowMessage.h"
@@ -33,7 +33,7 @@ QString WithArg(const char* key, const QString& arg) {
 
 }  // namespace
 
-QString RecordStartFailureText(int code, const QString& folder) {
+QString RecordStartFailureText(int code, const QString& folder, const SettingsError& settings) {
     switch (code) {
         case REC_ERR_BAD_PATH:
         case TARQUO_ERR_OPEN_FILE:
@@ -41,7 +41,7 @@ QString RecordStartFailureText(int code, const QString& folder) {
         case REC_ERR_NAME_TOO_LONG: return WithArg("str_msg_record_name_long", folder);
         case TARQUO_ERR_DISK_FULL: return WithArg("str_msg_record_disk_full_start", folder);
         case TARQUO_ERR_SCREEN: return GetSkinString(QStringLiteral("str_msg_record_screen"));
-        case REC_ERR_SETTINGS_LOCKED: return SettingsFailureText();
+        case REC_ERR_SETTINGS_LOCKED: return settings.Text();
         case TARQUO_ERR_WAVE_OPEN:
         case TARQUO_ERR_WAVE_START:
         case TARQUO_ERR_DENOISE: return GetSkinString(QStringLiteral("str_msg_record_fail"));
@@ -106,12 +106,12 @@ void CRecordingControl::StartRecording() {
     }
     // A folder that cannot take the file is refused before any countdown runs, and so is an
     // unread save folder: its default would be "/Video".
-    const std::optional<QString> savePath = m_recorder.m_setting(QStringLiteral("SAVE_PATH"));
-    if (!savePath) {
-        m_app.ShowError(RecordStartFailureText(REC_ERR_SETTINGS_LOCKED, QString()));
+    const SettingRead<RecordSettings> settings = m_recorder.m_setting();
+    if (!settings) {
+        m_app.ShowError(RecordStartFailureText(REC_ERR_SETTINGS_LOCKED, QString(), settings.Error()));
         return;
     }
-    m_folder = *savePath + QStringLiteral("/Video");
+    m_folder = settings->saveFolder + QStringLiteral("/Video");
     if (const int rc = PrepareRecordFolder(m_folder)) {
         m_app.ShowError(RecordStartFailureText(rc, m_folder));
         return;
@@ -138,7 +138,8 @@ void CRecordingControl::ReportRecordState() {
 }
 
 void CRecordingControl::OnRecordingFailed() {
-    if (m_recorder.SessionActive()) m_app.ShowError(RecordStartFailureText(m_nStartError, m_folder));
+    if (m_recorder.SessionActive())
+        m_app.ShowError(RecordStartFailureText(m_nStartError, m_folder, m_recorder.SettingsFailure()));
     StopRecording(false);
 }
 
@@ -208,8 +209,8 @@ CRecordingControl* GetRecordingControl() { return control.get(); }
 
 void InstallRecordingRecovery(IProgram& app) {
     app.RecordingCommands().finishInterrupted = [] {
-        if (const std::optional<QString> videos = ReadSaveFolder(QStringLiteral("/Video")))
-            FinishInterruptedRecordings(*videos);
+        if (const SettingRead<QString> videos = ReadSaveFolder(QStringLiteral("/Video")))
+            FinishInterruptedRecordings(videos.Value());
     };
 }
 

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "Settings.h"
+
 class IProgram;
 class CSeekerWnd;
 class ScreenRecorder;
@@ -27,7 +29,8 @@ FinishResult CheckRecordedFile(const QString& path, const std::function<int64_t(
 // What the teacher is told when a recording cannot start (Start's code; folder: where it was
 // to be saved), and when a running one stopped on an error (the engine's code; atSizeLimit:
 // the file reached the largest size allowed; path: the kept file).
-QString RecordStartFailureText(int code, const QString& folder);
+// settings: why the settings could not be read (REC_ERR_SETTINGS_LOCKED).
+QString RecordStartFailureText(int code, const QString& folder, const SettingsError& settings = SettingsError());
 QString RecordStoppedText(int code, bool atSizeLimit, const QString& path);
 // Codes with which the engine ends a running recording itself.
 bool IsRecordWriteFailure(int code);

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
+
+#include <cstdio>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -21,7 +24,7 @@
 #include "Program.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "WBColorBar.h"
 #include "WBMenuBar.h"
 #include "WBMenuBar2.h"
@@ -128,7 +131,7 @@ bool CRightWnd::Create(const QRect& rect, QWidget* parent, unsigned id, const QS
     platform::SetControlId(this, id);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setGeometry(rect);
-    m_saveFolder = saveFolder.isEmpty() ? GetConfigDb().GetTotalConfigValue(QStringLiteral("SAVE_PATH")) : saveFolder;
+    m_saveFolder = saveFolder;
 
     auto makeBar = [this](QPointer<ZBToolBar>& bar, const char* skin, unsigned barId) {
         bar = new ZBToolBar(this);
@@ -153,11 +156,19 @@ bool CRightWnd::Create(const QRect& rect, QWidget* parent, unsigned id, const QS
         list->SetFolder(folder);
         return true;
     };
-    if (!makeList(m_pictureList, IDC_PICTURE_LIST, LOCAL_FILE_PICTURE, m_saveFolder + QStringLiteral("/Image")))
-        return false;
+    if (!makeList(m_pictureList, IDC_PICTURE_LIST, LOCAL_FILE_PICTURE, QString())) return false;
     if (!makeBar(m_videoBar, "scvid", IDC_VIDEO_BAR)) return false;
-    QDir().mkpath(VideoFolder());
-    if (!makeList(m_videoList, IDC_VIDEO_LIST, LOCAL_FILE_VIDEO, VideoFolder())) return false;
+    if (!makeList(m_videoList, IDC_VIDEO_LIST, LOCAL_FILE_VIDEO, QString())) return false;
+    // A save folder that cannot be read lists nothing and makes nothing; it is read again when
+    // the panel is next used.
+    if (const SettingsError e = EnsureSaveFolder(); e.Failed()) {
+        std::fprintf(stderr, "right panel: save folder not read (%s)\n", qPrintable(e.Reason()));
+        auto* retry = new QTimer(this);
+        connect(retry, &QTimer::timeout, this, [this, retry] {
+            if (!EnsureSaveFolder().Failed()) retry->deleteLater();
+        });
+        retry->start(3000);
+    }
     for (CListCtrlLocalFile* list : {m_pictureList.data(), m_videoList.data()}) list->viewport()->installEventFilter(this);
 
     m_toolBox->AddRadioGroup(TOOL_ANCHOR_MOUSE, TOOL_ANCHOR_HAND);
@@ -339,6 +350,7 @@ void CRightWnd::OnToolBox(int anchor) {
 void CRightWnd::OnTab(int tab) {
     if (tab < TAB_PICTURES || tab > TAB_FRAMES) return;
     m_tabs->SelectInGroup(tab);
+    EnsureSaveFolder();  // a pane that could not list the save folder lists it once it can
     m_pictureList->setVisible(tab == TAB_PICTURES);
     m_pictureBar->setVisible(tab == TAB_PICTURES);
     m_videoList->setVisible(tab == TAB_VIDEOS);
@@ -368,7 +380,26 @@ void CRightWnd::Capture() {
     if (ok && m_pictureList) m_pictureList->AddFileByPath(saved);
 }
 
+SettingsError CRightWnd::EnsureSaveFolder() {
+    if (m_saveFolder.isEmpty()) {
+        const SettingRead<QString> folder = ReadSaveFolder(QString());
+        if (!folder) return folder.Error();
+        m_saveFolder = folder.Value();
+    }
+    if (m_pictureList && m_pictureList->GetFolder().isEmpty())
+        m_pictureList->SetFolder(m_saveFolder + QStringLiteral("/Image"));
+    if (m_videoList && m_videoList->GetFolder().isEmpty()) {
+        QDir().mkpath(VideoFolder());
+        m_videoList->SetFolder(VideoFolder());
+    }
+    return {};
+}
+
 void CRightWnd::ImportPictures() {
+    if (const SettingsError e = EnsureSaveFolder(); e.Failed()) {
+        if (messageBox) messageBox(e.Text(), MB_ICONHAND);
+        return;
+    }
     const QStringList files = chooseFiles ? chooseFiles(false) : QStringList();
     if (files.isEmpty()) return;
     bool failed = false;

@@ -13,6 +13,7 @@
 
 #include "ListCtrlLocalFile.h"
 #include "ListCtrlRahmen.h"
+#include "Settings.h"
 #include "ToolPopup.h"
 #include "WBColorBar.h"
 #include "WBMenuBar.h"
@@ -94,8 +95,14 @@ public:
     int RememberedTool(int anchor) const;
     CToolPopupHost& PopupHost() { return m_popups; }
     QWidget* Popup(int kind) const;
-    QString ImageFolder() const { return m_saveFolder + QStringLiteral("/Image/"); }
-    QString VideoFolder() const { return m_saveFolder + QStringLiteral("/VideoImport"); }
+    // Empty while the save folder could not be read: nothing goes anywhere then.
+    QString ImageFolder() const { return m_saveFolder.isEmpty() ? QString() : m_saveFolder + QStringLiteral("/Image/"); }
+    QString VideoFolder() const {
+        return m_saveFolder.isEmpty() ? QString() : m_saveFolder + QStringLiteral("/VideoImport");
+    }
+    // Reads the save folder when it is not known yet and points the lists at it; its reason
+    // when it still cannot be read.
+    SettingsError EnsureSaveFolder();
 
     // What the panel asks of the user; tests answer in place of the dialogs. chooseFiles gets
     // true for videos; message boxes get the text and the box type and answer with the button;
@@ -148,7 +155,7 @@ private:
     QPointer<QWidget> m_popupWindows[TOOL_POPUP_ALPHA + 1];
     std::map<int, int> m_rememberedTool;
     bool m_inShowPopup = false;
-    QString m_saveFolder;
+    QString m_saveFolder;  // empty until it could be read
 };
 
 // Puts a right panel into the main frame's workspace, linked to the centre window when that exists

@@ -22,7 +22,6 @@
 #include "Helpers.h"
 #include "Program.h"
 #include "SeekerWnd.h"
-#include "SqliteDb.h"
 #include "Workspace.h"
 #include "platform/SoundDevices.h"
 #include "platform/qt/GlobalHotKey.h"
@@ -66,26 +65,47 @@ int VoiceEffectOf(const QString& voiceIndex) {
     return 0;
 }
 
-QString SettingOrDefault(const SettingReader& setting, const char* key) {
-    return setting(QString::fromLatin1(key)).value_or(QString());
+SettingRead<RecordSettings> ReadRecordSettings() {
+    CSettings& settings = GetSettings();
+    RecordSettings r;
+    SettingsError failed;
+    const auto take = [&failed](const auto& read, auto& into) {
+        if (!read) {
+            if (!failed.Failed()) failed = read.Error();
+            return;
+        }
+        into = read.Value();
+    };
+    take(settings.Read(setting::SavePath), r.saveFolder);
+    take(settings.Read(setting::NameRule), r.nameRule);
+    take(settings.Read(setting::RecordFormat), r.format);
+    take(settings.Read(setting::RecordMouse), r.mouse);
+    take(settings.Read(setting::RecordSpeaker), r.speaker);
+    take(settings.Read(setting::RecordPhone), r.phone);
+    const SettingRead<int> volume = settings.Read(setting::RecordVolume);
+    if (!volume) take(volume, r.micVolume);
+    else r.micVolume = volume.IsUnset() ? 100 : volume.Value();  // unset records at full volume
+    take(settings.Read(setting::PictureSize), r.pictureSize);
+    take(settings.Read(setting::VoiceIndex), r.voiceIndex);
+    if (failed.Failed()) return SettingRead<RecordSettings>::Unreadable(failed);
+    return SettingRead<RecordSettings>::Stored(r);
 }
 
-VideoFileParam MakeVideoFileParam(const QRect& area, int outputType, const SettingReader& setting,
+VideoFileParam MakeVideoFileParam(const QRect& area, int outputType, const RecordSettings& setting,
                                   SoundChoice sound) {
     VideoFileParam p;
     p.x = area.left();
     p.y = area.top();
     p.width = area.width();
     p.height = area.height();
-    p.showCursor = SettingOrDefault(setting, "RECORD_MOUSE") != QLatin1String("0");
+    p.showCursor = setting.mouse;
     p.cursorColor = p.leftClickColor = p.rightClickColor = 0x1000000;
-    const QString volume = SettingOrDefault(setting, "RECORD_VOLUME");
-    p.micVolume = volume.isEmpty() ? 100 : volume.toInt();
+    p.micVolume = setting.micVolume;
     p.frameRate = 15;
     p.outWidth = p.width;
     p.outHeight = p.height;
     p.bitRateHint = 2 * p.width * p.height;
-    if (outputType == 0) p.bitRateHint *= std::max(SettingOrDefault(setting, "QINGXI_INDEX").toInt(), 0) + 1;
+    if (outputType == 0) p.bitRateHint *= std::max(setting.pictureSize.toInt(), 0) + 1;
     p.recordAudio = sound.recordAudio;
     p.micDevice = sound.micDevice;
     return p;
@@ -154,8 +174,6 @@ void RecorderDataProc(TarquoInstance, const uint8_t*, int size, void* user) {
     if (user && size > 0) static_cast<CSeekerWnd*>(user)->AddRecordedBytes(unsigned(size));
 }
 
-std::optional<QString> DbSetting(const QString& key) { return GetConfigDb().ReadTotalConfigValue(key); }
-
 bool ListMicrophones(QStringList& out) {
     std::vector<platform::SoundSourceInfo> sources;
     if (platform::ListSoundSources(sources) != platform::SoundStatus::Ok || sources.empty()) return false;
@@ -170,7 +188,7 @@ bool ListMicrophones(QStringList& out) {
 }  // namespace
 
 ScreenRecorder::ScreenRecorder()
-    : m_setting(&DbSetting),
+    : m_setting(&ReadRecordSettings),
       m_listMicrophones(&ListMicrophones),
       m_environment(std::make_unique<CRecordingEnvironment>(MakeX11EnvironmentBackend())),
       m_hotKeys{{1, QStringLiteral("startrecord"), QStringLiteral("CTRL+F7"), XK_F7, 2},
@@ -204,7 +222,15 @@ int ScreenRecorder::Start(const QRect& area, int, CSeekerWnd* sizeSink) {
             return rc;
         }
     }
-    const RecordContainer container = ChooseRecordContainer(Setting("RECORD_FMT"));
+    // Without its settings the file would be named and placed by defaults: nothing is decided
+    // before they are all read.
+    const SettingRead<RecordSettings> settings = m_setting();
+    if (!settings) {
+        m_settingsFailure = settings.Error();
+        return REC_ERR_SETTINGS_LOCKED;
+    }
+    m_settingsFailure = SettingsError();
+    const RecordContainer container = ChooseRecordContainer(settings->format);
     if (!m_instance) return REC_ERR_NO_INSTANCE;
     if (!m_failReceiver) m_failReceiver = std::make_unique<RecordFailReceiver>(*this);
     Tarquo_RegisterPlayEndCallBack(m_instance, &RecorderFailProc, m_failReceiver.get(), nullptr);
@@ -212,19 +238,12 @@ int ScreenRecorder::Start(const QRect& area, int, CSeekerWnd* sizeSink) {
     m_bEnvironmentChanged = true;
     if (m_environment) m_environment->Prepare();
 
-    // Without the save folder and the prefix the file would be named and placed by defaults.
-    const std::optional<QString> savePath = m_setting(QStringLiteral("SAVE_PATH"));
-    const std::optional<QString> prefix = m_setting(QStringLiteral("NAME_FMT"));
-    if (!savePath || !prefix) {
-        Stop();
-        return REC_ERR_SETTINGS_LOCKED;
-    }
-    const QString folder = *savePath + QStringLiteral("/Video");
+    const QString folder = settings->saveFolder + QStringLiteral("/Video");
     if (const int rc = PrepareRecordFolder(folder)) {
         Stop();
         return rc;
     }
-    const QString path = MakeRecordPath(folder, *prefix, container.ext);
+    const QString path = MakeRecordPath(folder, settings->nameRule, container.ext);
     {
         std::lock_guard lock(m_pathLock);
         m_strOutputPath = path;
@@ -243,12 +262,11 @@ int ScreenRecorder::Start(const QRect& area, int, CSeekerWnd* sizeSink) {
 
     QStringList mics;
     const bool hasInput = m_listMicrophones && m_listMicrophones(mics);
-    const SoundChoice sound = ChooseSound(hasInput, Setting("RECORD_SPEAKER") != QLatin1String("0"),
-                                          Setting("RECORD_PHONE") != QLatin1String("0"), mics);
-    const VideoFileParam param = MakeVideoFileParam(area, container.type, m_setting, sound);
+    const SoundChoice sound = ChooseSound(hasInput, settings->speaker, settings->phone, mics);
+    const VideoFileParam param = MakeVideoFileParam(area, container.type, *settings, sound);
     Tarquo_SetVideoFileParam(m_instance, &param);
     Tarquo_RegisterDataCallBack(m_instance, &RecorderDataProc, sizeSink);
-    ApplyVoiceEffect();
+    Tarquo_SetAudioEffect(m_instance, VoiceEffectOf(settings->voiceIndex));
 
     const int rc = Tarquo_Run(m_instance, nullptr, true, 0, false, true);
     if (rc == 0) {
@@ -320,7 +338,10 @@ bool ScreenRecorder::nativeEventFilter(const QByteArray& eventType, void* messag
 }
 
 void ScreenRecorder::ApplyVoiceEffect() {
-    if (m_instance) Tarquo_SetAudioEffect(m_instance, VoiceEffectOf(Setting("VOICE_INDEX")));
+    if (!m_instance) return;
+    // An effect that cannot be read leaves the current one.
+    if (const SettingRead<QString> voice = GetSettings().Read(setting::VoiceIndex))
+        Tarquo_SetAudioEffect(m_instance, VoiceEffectOf(voice.Value()));
 }
 
 void ScreenRecorder::SetSessionActive(bool on) {

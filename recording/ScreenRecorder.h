@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "RecordingEnvironment.h"
+#include "Settings.h"
 #include "Tarquo.h"
 #include "platform/qt/GlobalHotKey.h"
 
@@ -77,12 +78,23 @@ struct SoundChoice {
 SoundChoice ChooseSound(bool hasInput, bool speaker, bool phone, const QStringList& mics);
 int VoiceEffectOf(const QString& voiceIndex);
 
-// A setting's text (empty when unset), nullopt when it could not be read.
-using SettingReader = std::function<std::optional<QString>(const QString& key)>;
-// A setting's text, an unread one taken as unset: what has a default of its own.
-QString SettingOrDefault(const SettingReader& setting, const char* key);
+// What a recording reads of the settings, all at once: one that cannot be read refuses the
+// recording rather than have a default name or place the file.
+struct RecordSettings {
+    QString saveFolder;   // the save folder (its default when unset)
+    QString nameRule;     // prefix of the file name
+    QString format;       // the container as stored; empty when unset
+    bool mouse = true;    // record the cursor
+    bool speaker = true;  // record sound
+    bool phone = true;    // record the headset microphone
+    int micVolume = 100;  // stored microphone volume; 100 when unset
+    QString pictureSize;  // picture size index as stored
+    QString voiceIndex;   // voice effect index as stored
+};
+using SettingReader = std::function<SettingRead<RecordSettings>()>;
+SettingRead<RecordSettings> ReadRecordSettings();
 // The engine's record for an area, from the settings; sound from `sound`.
-VideoFileParam MakeVideoFileParam(const QRect& area, int outputType, const SettingReader& setting, SoundChoice sound);
+VideoFileParam MakeVideoFileParam(const QRect& area, int outputType, const RecordSettings& setting, SoundChoice sound);
 
 using platform::HotKeyModifierMasks;
 
@@ -122,8 +134,11 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
+    // Why the last start was refused with REC_ERR_SETTINGS_LOCKED.
+    const SettingsError& SettingsFailure() const { return m_settingsFailure; }
+
 private:
-    QString Setting(const char* key) const { return SettingOrDefault(m_setting, key); }
+    SettingsError m_settingsFailure;
 
     mutable std::mutex m_pathLock;
     QString m_strOutputPath;  // guarded by m_pathLock

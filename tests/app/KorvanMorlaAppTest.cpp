@@ -165,7 +165,10 @@ TEST_F(AppTest, StartFailures) {
         TestApp app;
         EXPECT_FALSE(app.InitInstance());
         ASSERT_EQ(app.boxes.size(), 1u);
-        EXPECT_EQ(app.boxes[0].first, QString::fromUtf8("Open DB Failed！"));
+        // The start's own words, then the cause.
+        EXPECT_TRUE(app.boxes[0].first.startsWith(QString::fromUtf8("Open DB Failed！\n"))) << app.boxes[0].first.toStdString();
+        EXPECT_TRUE(app.boxes[0].first.endsWith(GetSkinString("str_msg_settings_busy").replace("%d", "2")))
+            << app.boxes[0].first.toStdString();
         EXPECT_FALSE(app.MainFrame());
         app.ExitInstance(app.ExitCode());
         std::fputs("ROLLBACK;\n.quit\n", sqlite);

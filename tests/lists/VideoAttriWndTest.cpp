@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "../support/SettingsBusyHolder.h"
 #include "../support/SettingsLockHolder.h"
 #include "FileListFixture.h"
 #include "FontCache.h"
@@ -207,6 +208,48 @@ TEST(AttriPane, ARenameWithoutTheSettingsLeavesTheFileAsItWas)
     }
     EXPECT_EQ(GetConfigDb().GetFileAttribute(oldPath, "AUTHOR"), "Ann");
     GetConfigDb().DeleteFileAttribute(oldPath);
+}
+
+// Another connection keeps the database busy: a rename is refused with the box that names the
+// cause, once, although the box takes the focus from the name field, which ends its edit again
+// (as leaving the field by a click on the author field does). The file stays as it was.
+TEST(AttriPane, ARenameRefusedByABusyDatabaseShowsOneBoxNamingTheCause)
+{
+    SkinStrings skin;
+    ASSERT_TRUE(skin.ok);
+    ASSERT_TRUE(GetConfigDb().Open());
+    FileListFixture fx;
+    const QString oldPath = fx.Path("clip.mp4");
+    WriteBytes(oldPath, 100, 'o');
+    auto list = fx.MakeList(-1);
+    list->AddFileByPath(oldPath);
+    CVideoAttriWnd pane;
+    pane.Create(&fx.parent, QRect(0, 0, 300, 240));
+    pane.SetFileList(list.get());
+    pane.LoadFile(oldPath);
+    bool focusLost = false;
+    fx.shell.answer = [&] {
+        if (!focusLost) {
+            focusLost = true;
+            Commit(pane, CVideoAttriWnd::kName);
+        }
+        return IDOK;
+    };
+    {
+        testsupport::SettingsBusyHolder holder(GetConfigDbPath().toStdString());
+        ASSERT_TRUE(holder.Held());
+        pane.Edit(CVideoAttriWnd::kName)->setText(QStringLiteral("renamed"));
+        Commit(pane, CVideoAttriWnd::kName);
+        EXPECT_TRUE(focusLost);
+        EXPECT_EQ(fx.shell.messages, QStringList{testsupport::SettingsBusyText()});
+        EXPECT_EQ(QDir(fx.dir.path()).entryList(QDir::Files), QStringList{"clip.mp4"});
+        EXPECT_EQ(pane.CurrentPath(), oldPath);
+    }
+    // Free again: the same rename goes through.
+    fx.shell.messages.clear();
+    Commit(pane, CVideoAttriWnd::kName);
+    EXPECT_TRUE(fx.shell.messages.isEmpty());
+    EXPECT_EQ(QDir(fx.dir.path()).entryList(QDir::Files), QStringList{"renamed.mp4"});
 }
 
 TEST(AttriPane, EditsReachTheDatabaseAndTabMovesOn)

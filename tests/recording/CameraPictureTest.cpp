@@ -17,6 +17,7 @@
 #include "RecordingTestUtil.h"
 #include "PlayCtrlWnd.h"
 #include "QuendaWnd.h"
+#include "SettingsBusyHolder.h"
 #include "SettingsLockHolder.h"
 
 namespace {
@@ -231,7 +232,18 @@ TEST(CameraPicture, SnapshotsOfOneSecondGetDistinctNamesAndAreJpegs)
     const bool made = !rootImageBefore && QFileInfo::exists(QStringLiteral("/Image"));
     if (made) QDir(QStringLiteral("/Image")).removeRecursively();
     EXPECT_FALSE(made) << "a folder /Image was made";
-    EXPECT_EQ(errors, QStringList({QStringLiteral("str_msg_camera_closed"), QStringLiteral("str_msg_savefailed")}));
+    // Busy in another connection: refused with its cause too.
+    {
+        testsupport::SettingsBusyHolder holder(GetConfigDbPath().toStdString());
+        ASSERT_TRUE(holder.Held());
+        EXPECT_FALSE(pic.CaptureSnapshot(QString(), out));
+    }
+    const bool madeBusy = !rootImageBefore && QFileInfo::exists(QStringLiteral("/Image"));
+    if (madeBusy) QDir(QStringLiteral("/Image")).removeRecursively();
+    EXPECT_FALSE(madeBusy) << "a folder /Image was made";
+    // The settings box that names the cause, as a refused recording gives it.
+    EXPECT_EQ(errors, QStringList({QStringLiteral("str_msg_camera_closed"), testsupport::SettingsLockedText(300),
+                                   testsupport::SettingsBusyText()}));
     EXPECT_EQ(saved.size(), 2);
 }
 

@@ -27,6 +27,7 @@
 #include "RecordingSkin.h"
 #include "ScreenRecorder.h"
 #include "SeekerWnd.h"
+#include "SettingsBusyHolder.h"
 #include "SettingsLockHolder.h"
 #include "SkinString.h"
 #include "SoundServerLock.h"
@@ -198,10 +199,12 @@ TEST(RecordingFailure, AFullDiskStopsTheRecordingAndKeepsWhatWasRecorded) {
         recorder.m_environment.reset();
         recorder.m_watcherPath.clear();
         recorder.m_listMicrophones = [](QStringList&) { return false; };
-        const std::map<QString, QString> settings{{"SAVE_PATH", savePath}, {"NAME_FMT", "QX"}, {"RECORD_MOUSE", "0"}};
-        recorder.m_setting = [&](const QString& key) {
-            const auto it = settings.find(key);
-            return it == settings.end() ? QString() : it->second;
+        recorder.m_setting = [&] {
+            RecordSettings s;
+            s.saveFolder = savePath;
+            s.nameRule = QStringLiteral("QX");
+            s.mouse = false;
+            return SettingRead<RecordSettings>::Stored(s);
         };
         CSeekerWnd seeker;
         CRecordingControl control(app, recorder, seeker);
@@ -265,7 +268,11 @@ TEST(RecordingFailure, AnUnwritableFolderIsRefusedBeforeTheCountdown) {
     ScreenRecorder recorder;
     recorder.m_environment.reset();
     recorder.m_watcherPath.clear();
-    recorder.m_setting = [&](const QString& key) { return key == "SAVE_PATH" ? savePath : QString(); };
+    recorder.m_setting = [&] {
+        RecordSettings s;
+        s.saveFolder = savePath;
+        return SettingRead<RecordSettings>::Stored(s);
+    };
     CSeekerWnd seeker;
     CRecordingControl control(app, recorder, seeker);
     control.m_captureArea = [] { return QRect(0, 0, 320, 240); };
@@ -278,6 +285,39 @@ TEST(RecordingFailure, AnUnwritableFolderIsRefusedBeforeTheCountdown) {
     EXPECT_FALSE(recorder.SessionActive());
     EXPECT_TRUE(states.empty()) << "the record button never showed a recording";
     EXPECT_EQ(control.m_nButtonState, RECORD_BUTTON_STOPPED);
+    SetSkinStringLoader(nullptr);
+}
+
+// Another connection holds the database in an exclusive transaction (a copy of the program on
+// another computer sharing the home folder, which shares no lock file with this one): a read of
+// the save folder is "busy", never unset. The start is refused with the box that names the cause,
+// and no folder is made at the root.
+TEST(RecordingFailure, ABusyDatabaseRefusesTheStartWithItsCause) {
+    SetSkinStringLoader(&RecordingSkin());
+    const bool rootVideoBefore = QFileInfo::exists(QStringLiteral("/Video"));
+    MessageApp app;
+    ScreenRecorder recorder;  // reads the program's settings
+    recorder.m_environment.reset();
+    recorder.m_watcherPath.clear();
+    CSeekerWnd seeker;
+    CRecordingControl control(app, recorder, seeker);
+    control.m_captureArea = [] { return QRect(0, 0, 320, 240); };
+    {
+        testsupport::SettingsBusyHolder holder(GetConfigDbPath().toStdString());
+        ASSERT_TRUE(holder.Held());
+        control.StartRecording();
+        EXPECT_EQ(app.texts, QStringList{testsupport::SettingsBusyText()});
+        EXPECT_FALSE(recorder.SessionActive());
+        EXPECT_EQ(seeker.Countdown(), -2) << "no countdown ran";
+        EXPECT_EQ(recorder.Start(QRect(0, 0, 64, 64), 0, nullptr), REC_ERR_SETTINGS_LOCKED);
+        EXPECT_EQ(recorder.SettingsFailure().Fault(), SettingsFault::Busy);
+        EXPECT_TRUE(recorder.OutputPath().isEmpty());
+    }
+    const bool made = !rootVideoBefore && QFileInfo::exists(QStringLiteral("/Video"));
+    if (made) QDir(QStringLiteral("/Video")).removeRecursively();
+    EXPECT_FALSE(made) << "a folder /Video was made";
+    control.StopRecording(false);
+    control.JoinFinisher();
     SetSkinStringLoader(nullptr);
 }
 

@@ -2,6 +2,7 @@
 // the popups it opens and the picture and video imports.
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -17,6 +18,8 @@
 #include "RecordingSkin.h"
 #include "RecordingTestUtil.h"
 #include "RightWnd.h"
+#include "Settings.h"
+#include "SettingsBusyHolder.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
 
@@ -407,4 +410,44 @@ TEST_F(RightPanel, AHeadCameraSnapshotTakesTheCameraChosenInThePopup) {
     EXPECT_EQ(errors, QStringList{QStringLiteral("str_msg_camera_closed")});
     EXPECT_EQ(right->PictureList()->GetItemCount(), rows);
     unsetenv("TARQUO_SIMULATED_CAMERAS");
+}
+
+// The save folder cannot be read while another connection keeps the database busy: read as unset
+// it would put "/VideoImport" and "/Image/" at the root of the disk. The panel lists nothing,
+// makes nothing, refuses an import with the cause, and lists the folder once it can be read.
+TEST(RightPanelSettings, AnUnreadSaveFolderMakesNothingAndIsListedOnceReadable) {
+    SetSkinStringLoader(&RecordingSkin());
+    QTemporaryDir save;
+    ASSERT_TRUE(GetSettings().Write(setting::SavePath, save.path()).Stored());
+    const bool rootBefore = QFileInfo::exists(QStringLiteral("/VideoImport")) || QFileInfo::exists(QStringLiteral("/Image"));
+    QWidget owner;
+    owner.resize(800, 600);
+    CCenterWnd centre;
+    ASSERT_TRUE(centre.Create(QRect(0, 0, 400, 300), &owner, 11002));
+    auto* right = new CRightWnd(&RecordingSkin(), &centre);
+    QStringList asked;
+    right->messageBox = [&](const QString& text, unsigned) {
+        asked << text;
+        return IDNO;
+    };
+    QTemporaryDir src;
+    const QString picture = Ffmpeg(src.path(), "p.png", {"-f", "lavfi", "-i", "color=c=blue:size=16x16", "-frames:v", "1"});
+    right->chooseFiles = [&](bool) { return QStringList{picture}; };
+    {
+        testsupport::SettingsBusyHolder holder(GetConfigDbPath().toStdString());
+        ASSERT_TRUE(holder.Held());
+        ASSERT_TRUE(right->Create(QRect(420, 0, 162, 590), &owner, 11003, QString()));
+        EXPECT_TRUE(right->ImageFolder().isEmpty());
+        EXPECT_TRUE(right->PictureList()->GetFolder().isEmpty());
+        EXPECT_TRUE(right->VideoList()->GetFolder().isEmpty());
+        right->ImportPictures();
+        EXPECT_EQ(asked, QStringList{testsupport::SettingsBusyText()});
+    }
+    const bool made = !rootBefore && (QFileInfo::exists(QStringLiteral("/VideoImport")) || QFileInfo::exists(QStringLiteral("/Image")));
+    EXPECT_FALSE(made) << "a folder was made at the root";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !right->PictureList()->GetFolder().isEmpty(); }, 10000));
+    EXPECT_EQ(right->PictureList()->GetFolder(), save.path() + QStringLiteral("/Image"));
+    EXPECT_EQ(right->VideoList()->GetFolder(), save.path() + QStringLiteral("/VideoImport"));
+    EXPECT_TRUE(QFileInfo(save.path() + QStringLiteral("/VideoImport")).isDir());
+    SetSkinStringLoader(nullptr);
 }

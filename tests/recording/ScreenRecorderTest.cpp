@@ -1,3 +1,4 @@
+#include "SettingsBusyHolder.h"
 #include "ScreenRecorder.h"
 
 #include <QDateTime>
@@ -60,7 +61,9 @@ TEST(ScreenRecorderSettings, ContainerTable) {
 
 TEST(ScreenRecorderSettings, ParameterTable) {
     struct Case {
-        std::map<QString, QString> settings;
+        int volume;           // stored volume (100 stands for unset)
+        QString pictureSize;  // as stored
+        bool mouse;
         int type;
         int micVolume;
         int bitRateHint;
@@ -69,16 +72,18 @@ TEST(ScreenRecorderSettings, ParameterTable) {
     const QRect area(10, 20, 320, 240);
     const int base = 2 * 320 * 240;
     const Case cases[] = {
-        {{}, 1, 100, base, true},
-        {{{"RECORD_VOLUME", "0"}, {"RECORD_MOUSE", "0"}}, 1, 0, base, false},
-        {{{"RECORD_VOLUME", "40"}, {"QINGXI_INDEX", "2"}}, 1, 40, base, true},
-        {{{"QINGXI_INDEX", "-3"}}, 0, 100, base, true},
-        {{{"QINGXI_INDEX", "2"}, {"RECORD_MOUSE", "1"}}, 0, 100, 3 * base, true},
+        {100, "", true, 1, 100, base, true},
+        {0, "", false, 1, 0, base, false},
+        {40, "2", true, 1, 40, base, true},
+        {100, "-3", true, 0, 100, base, true},
+        {100, "2", true, 0, 100, 3 * base, true},
     };
     for (const Case& c : cases) {
-        const VideoFileParam p = MakeVideoFileParam(
-            area, c.type, [&](const QString& k) { return c.settings.count(k) ? c.settings.at(k) : QString(); },
-            {true, 3});
+        RecordSettings s;
+        s.micVolume = c.volume;
+        s.pictureSize = c.pictureSize;
+        s.mouse = c.mouse;
+        const VideoFileParam p = MakeVideoFileParam(area, c.type, s, {true, 3});
         EXPECT_EQ(p.micVolume, c.micVolume);
         EXPECT_EQ(p.bitRateHint, c.bitRateHint);
         EXPECT_EQ(p.showCursor, c.showCursor);
@@ -90,6 +95,33 @@ TEST(ScreenRecorderSettings, ParameterTable) {
         EXPECT_EQ(p.cursorColor, 0x1000000u);
         EXPECT_EQ(p.micDevice, 3);
     }
+}
+
+// What a recording reads comes from the stored settings at once; with the database busy the
+// whole read is refused with its cause, never half defaults.
+TEST(ScreenRecorderSettings, ReadAllAtOnceOrRefusedWithTheCause) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(GetSettings().Write(setting::SavePath, dir.path()).Stored());
+    ASSERT_TRUE(GetSettings().Write(setting::RecordMouse, false).Stored());
+    ASSERT_TRUE(GetSettings().Write(setting::RecordFormat, QStringLiteral(".avi")).Stored());
+    ASSERT_TRUE(GetSettings().Write(setting::RecordVolume, 40).Stored());
+    const SettingRead<RecordSettings> read = ReadRecordSettings();
+    ASSERT_TRUE(read.Readable());
+    EXPECT_EQ(read->saveFolder, dir.path());
+    EXPECT_EQ(read->nameRule, QStringLiteral("QX"));
+    EXPECT_EQ(read->format, QStringLiteral(".avi"));
+    EXPECT_FALSE(read->mouse);
+    EXPECT_TRUE(read->speaker);
+    EXPECT_EQ(read->micVolume, 40);
+    {
+        testsupport::SettingsBusyHolder holder(GetConfigDbPath().toStdString());
+        ASSERT_TRUE(holder.Held());
+        const SettingRead<RecordSettings> busy = ReadRecordSettings();
+        EXPECT_FALSE(busy.Readable());
+        EXPECT_EQ(busy.Error().Fault(), SettingsFault::Busy);
+    }
+    ASSERT_TRUE(GetSettings().Write(setting::RecordFormat, QStringLiteral(".mp4")).Stored());
+    ASSERT_TRUE(GetSettings().Write(setting::RecordMouse, true).Stored());
 }
 
 TEST(ScreenRecorderSettings, MicrophoneTable) {
@@ -180,8 +212,11 @@ TEST(ScreenRecorderStart, CausesOfAFailedStart) {
     rec.m_environment.reset();
     rec.m_listMicrophones = [](QStringList&) { return false; };
     for (const auto& c : cases) {
-        rec.m_setting = [&](const QString& key) {
-            return key == "SAVE_PATH" ? c.savePath : key == "NAME_FMT" ? c.prefix : QString();
+        rec.m_setting = [&] {
+            RecordSettings s;
+            s.saveFolder = c.savePath;
+            s.nameRule = c.prefix;
+            return SettingRead<RecordSettings>::Stored(s);
         };
         EXPECT_EQ(rec.Start(QRect(0, 0, 64, 64), 0, nullptr), c.code) << c.savePath.left(80).toStdString();
         EXPECT_EQ(rec.State(), RECORDER_STOPPED);

@@ -529,12 +529,15 @@ TEST(DesktopModeScreen, StrokeOverTheDesktopIsRecorded) {
         recorder.m_environment.reset();
         recorder.m_watcherPath.clear();
         recorder.m_listMicrophones = [](QStringList&) { return false; };
-        recorder.m_setting = [&dir](const QString& key) -> QString {
-            if (key == QLatin1String("SAVE_PATH")) return dir.path();
-            if (key == QLatin1String("NAME_FMT")) return QStringLiteral("QX");
-            if (key == QLatin1String("RECORD_FMT")) return QStringLiteral(".mp4");
-            if (key == QLatin1String("RECORD_MOUSE")) return QStringLiteral("0");
-            return QStringLiteral("0");
+        recorder.m_setting = [&dir] {
+            RecordSettings s;
+            s.saveFolder = dir.path();
+            s.nameRule = QStringLiteral("QX");
+            s.format = QStringLiteral(".mp4");
+            s.mouse = s.speaker = s.phone = false;
+            s.micVolume = 0;
+            s.pictureSize = s.voiceIndex = QStringLiteral("0");
+            return SettingRead<RecordSettings>::Stored(s);
         };
         ASSERT_EQ(recorder.Start(region, 0, nullptr), 0);
         QTest::qWait(2500);

@@ -51,11 +51,15 @@ QByteArray RecordedFrame(const QRect& region) {
     recorder.m_environment.reset();
     recorder.m_watcherPath.clear();
     recorder.m_listMicrophones = [](QStringList&) { return false; };
-    recorder.m_setting = [&dir](const QString& key) -> QString {
-        if (key == QLatin1String("SAVE_PATH")) return dir.path();
-        if (key == QLatin1String("NAME_FMT")) return QStringLiteral("QX");
-        if (key == QLatin1String("RECORD_FMT")) return QStringLiteral(".mp4");
-        return QStringLiteral("0");
+    recorder.m_setting = [&dir] {
+        RecordSettings s;
+        s.saveFolder = dir.path();
+        s.nameRule = QStringLiteral("QX");
+        s.format = QStringLiteral(".mp4");
+        s.mouse = s.speaker = s.phone = false;
+        s.micVolume = 0;
+        s.pictureSize = s.voiceIndex = QStringLiteral("0");
+        return SettingRead<RecordSettings>::Stored(s);
     };
     if (recorder.Start(region, 0, nullptr) != 0) return {};
     QTest::qWait(2000);
