@@ -60,11 +60,6 @@ void SetVideoRates(AVCodecContext* c, const VideoBitRate& br) {
     c->bit_rate_tolerance = int(br.rate / 2);
 }
 
-// HD sizes by the rule players go by for pictures without colour tags.
-AVColorSpace ColorMatrixFor(int width, int height) {
-    return width >= 1280 || height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
-}
-
 int64_t MsToPts(int64_t ms, AVRational tb) {
     return av_rescale_q_rnd(ms, kMilli, tb, static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
 }
@@ -204,6 +199,11 @@ int FinishUnlockedFile(const std::string& path) {
 }
 
 }  // namespace
+
+AVColorSpace ColorMatrixFor(int width, int height) {
+    // HD sizes by the rule players go by for pictures without colour tags.
+    return width >= 1280 || height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+}
 
 bool WriterLock::Take(const std::string& path) {
     Release();

@@ -63,6 +63,9 @@ public:
     // the error of finishing the file; 0 when all went well.
     int Stop();
 
+    // For tests: every screen read is held up this long first, as on a busy machine.
+    static void SetReadDelayForTests(int ms);
+
     // The parameters as adjusted by SetScrnParam, for the next Run.
     VideoFileParam Params() {
         std::lock_guard g(m_nextLock);
@@ -158,6 +161,7 @@ private:
     // paused): sound is left out by when it was captured, however late it arrives.
     std::vector<std::pair<int64_t, int64_t>> m_pauses;
     std::atomic<int64_t> m_startTime{-1};  // steady-clock microseconds
+    std::atomic<bool> m_setUp{false};      // Run has opened the file and the microphone
     std::atomic<bool> m_soundReady{false};
     std::atomic<bool> m_pictureReady{false};
     std::atomic<bool> m_leftDown{false};
