@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -489,8 +490,25 @@ void CScrnCapture::DoneCapture() {
     // The first picture is taken at once, while Run still opens the file and the microphone
     // and before the sound flows: it stands for the first slot. On a busy machine reading,
     // converting and encoding a large screen take seconds each, and a recording that began
-    // them only then had no picture for as long.
-    if (!QueuePicture(0, intervalUs)) return;
+    // them only then had no picture for as long. It is taken beside this thread, which
+    // meanwhile opens the gate as soon as the sound flows: the sound does not wait for it.
+    bool firstTaken = true;
+    std::thread first;
+    try {
+        first = std::thread([&] { firstTaken = QueuePicture(0, intervalUs); });
+    } catch (const std::system_error&) {
+        firstTaken = QueuePicture(0, intervalUs);
+    }
+    // The pictures after it are read into the same canvas.
+    const auto firstDone = [&] {
+        if (first.joinable()) first.join();
+        return firstTaken;
+    };
+    DoneCaptureAfterFirst(intervalUs, firstDone);
+    firstDone();
+}
+
+void CScrnCapture::DoneCaptureAfterFirst(double intervalUs, const std::function<bool()>& firstDone) {
     int64_t slot = 1;
     {
         // The rest waits for the sound and the file's checks to be set up.
@@ -517,6 +535,7 @@ void CScrnCapture::DoneCapture() {
         }
         if (!gateSeen && m_startTime != -1) {
             gateSeen = true;
+            if (!firstDone()) return;
             // The first picture, queued before the gate, lasts the first slot of the recording.
             const int64_t end = m_startTime + std::llround(intervalUs);
             int64_t unset = -1;
@@ -545,7 +564,7 @@ void CScrnCapture::DoneCapture() {
     // taken it, or the encoder's queue was full. It is taken now, so that the pictures reach
     // the end the sound was given.
     const int64_t last = m_finalSlot;
-    if (last < 0 || m_error != TARQUO_OK) return;
+    if (!firstDone() || last < 0 || m_error != TARQUO_OK) return;
     const int64_t endUs = m_startTime + int64_t(m_totalPaused) * 1000 + std::llround(double(last + 1) * intervalUs);
     if (m_videoEndUs >= endUs) return;
     if (last >= slot) m_skipped += last - slot;

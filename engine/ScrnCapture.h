@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -78,6 +79,9 @@ private:
     bool CanWrite(bool video);
     void OpenGate();
     void DoneCapture();
+    // The capture from the gate on; firstDone waits for the first picture and tells whether
+    // it was read.
+    void DoneCaptureAfterFirst(double intervalUs, const std::function<bool()>& firstDone);
     // Grabs, converts and queues the picture of one slot; false on a grab error.
     bool QueuePicture(int64_t slot, double intervalUs);
     void EncodeQueued();
