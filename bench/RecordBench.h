@@ -27,20 +27,33 @@
 
 namespace recordbench {
 
-// The recording benchmarks' arguments: a number of runs and "--load" (busy threads beside them).
+// The recording benchmarks' arguments: a number of runs and "--load" (three busy threads per
+// core beside them) or "--load=N" (N per core).
 struct BenchArgs {
     int runs;
     bool loaded = false;
+    int perCore = 0;  // busy threads per core
 };
 inline BenchArgs ParseBenchArgs(int argc, char** argv, int defaultRuns) {
     BenchArgs a{defaultRuns};
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--load")
+        const std::string arg = argv[i];
+        if (arg == "--load") {
             a.loaded = true;
-        else
+            a.perCore = 3;
+        } else if (arg.rfind("--load=", 0) == 0) {
+            a.perCore = std::max(0, std::atoi(arg.c_str() + 7));
+            a.loaded = a.perCore > 0;
+        } else {
             a.runs = std::max(1, std::atoi(argv[i]));
+        }
     }
     return a;
+}
+
+// What the summary says of the busy threads.
+inline std::string LoadText(const BenchArgs& a) {
+    return a.loaded ? ", " + std::to_string(a.perCore) + " busy threads per core" : "";
 }
 
 // A recording benchmark's own folder, with the engine started on the private display and sound

@@ -8,8 +8,10 @@
 // --program records as the program does instead: the whole screen, with the parameters its
 // recorder passes (2 x width x height as the bit-rate hint, microphone level 100, the cursor)
 // and a voice effect (--voice=N: the "VOICE_INDEX" setting, 0 noise suppression by default).
-// Usage: record_kill [runs] [--load] [--program [--voice=N]]; --load keeps three threads per
-// core busy meanwhile.
+// The clock in the first picture says when, after Run returned, the file's first picture was
+// taken; the file is read while it is written to tell when that picture got into it.
+// Usage: record_kill [runs] [--load | --load=N] [--program [--voice=N]]; --load keeps three
+// threads per core busy meanwhile, --load=N keeps N.
 // Needs DISPLAY and PULSE_SERVER (bench/record_kill.sh starts private ones).
 #include <signal.h>
 #include <spawn.h>
@@ -131,10 +133,26 @@ private:
     uint32_t seed_ = 12345;
 };
 
+// Whether a file being recorded holds a picture yet: an MP4's first fragment (its index, written
+// with the first fragment, waits for a picture) or an AVI's first picture chunk.
+bool HasPicture(const std::string& file, bool mp4) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return false;
+    std::string bytes;
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() < (64u << 20);) bytes.append(buf, n);
+    std::fclose(f);
+    if (mp4) return bytes.find("moof") != std::string::npos;
+    const std::size_t movi = bytes.find("movi");
+    return movi != std::string::npos && bytes.find("00dc", movi) != std::string::npos;
+}
+
 struct Result {
     bool ok = false;
     std::string why;
     double lostS = 0, soundLostS = 0, videoS = 0, audioS = 0;
+    double firstS = -1;  // when the first picture was taken, after Run; -1: no picture
+    double inFileS = -1;  // when the file first held a picture, after Run; -1: not before the kill
 };
 
 // Shows tenth k on the clock's squares.
@@ -185,6 +203,7 @@ Result RunOnce(const std::string& self, const std::string& file, int outputType,
     for (;;) {
         const double t = std::chrono::duration<double>(Clock::now() - origin).count();
         if (t >= kKillAfter) break;
+        if (r.inFileS < 0 && HasPicture(file, outputType != 0)) r.inFileS = t;
         clock.Show(int(t * 10));
         tiles.Change();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -203,11 +222,17 @@ Result RunOnce(const std::string& self, const std::string& file, int outputType,
     std::snprintf(filter, sizeof filter, "crop=%d:%d:%d:%d,scale=%d:1:flags=area,format=gray", kBits * kSquare,
                   kSquare / 2, kX + kClockX - a.x, kY + kClockY + kSquare / 4 - a.y, kBits);
     const std::string grey = Shell("ffmpeg -v error -i '" + file + "' -vf " + filter + " -f rawvideo - 2>/dev/null");
-    int k = 0;
-    if (grey.size() >= std::size_t(kBits))
+    // The clock in the picture that starts at byte `at` of the greys.
+    const auto clockAt = [&](std::size_t at) {
+        int k = 0;
         for (int b = 0; b < kBits; ++b)
-            if (uint8_t(grey[grey.size() - kBits + std::size_t(b)]) > 128) k |= 1 << b;
-    r.lostS = killedAt - (grey.size() >= std::size_t(kBits) ? k / 10.0 : 0.0);
+            if (uint8_t(grey[at + std::size_t(b)]) > 128) k |= 1 << b;
+        return k / 10.0;
+    };
+    const bool pictures = grey.size() >= std::size_t(kBits);
+    r.lostS = killedAt - (pictures ? clockAt(grey.size() - kBits) : 0.0);
+    // The first picture's clock: how long after Run the file's pictures start (none: never).
+    r.firstS = pictures ? clockAt(0) : -1;
     // The file's sound and pictures share its time line: the sound ends that much sooner.
     r.soundLostS = r.lostS + std::max(0.0, r.videoS) - std::max(0.0, r.audioS);
     r.ok = true;
@@ -243,7 +268,7 @@ int main(int argc, char** argv) {
         else
             rest.push_back(argv[i]);
     }
-    const auto [runs, loaded] = ParseBenchArgs(int(rest.size()), rest.data(), 3);
+    const BenchArgs args = ParseBenchArgs(int(rest.size()), rest.data(), 3);
     const auto dir = StartRecordBench("record_kill");
     if (dir.empty()) return 1;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -260,20 +285,27 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::unique_ptr<Spinners> load;
-        if (loaded) load = std::make_unique<Spinners>(3 * std::thread::hardware_concurrency());
+        if (args.loaded) load = std::make_unique<Spinners>(unsigned(args.perCore) * std::thread::hardware_concurrency());
         for (const auto& [type, name] : {std::pair{1, "MP4"}, std::pair{0, "AVI"}}) {
-            std::vector<double> lost, soundLost;
+            std::vector<double> lost, soundLost, first, inFile;
             std::vector<std::string> failed;
-            for (int i = 0; i < runs; ++i) {
+            for (int i = 0; i < args.runs; ++i) {
                 const std::string file = (dir / ("killed" + std::to_string(i) + (type ? ".mp4" : ".avi"))).string();
                 const Result r = RunOnce(self, file, type, mode, clock, tiles);
                 if (r.ok) {
+                    char firstText[64] = "none";
+                    if (r.firstS >= 0)
+                        std::snprintf(firstText, sizeof firstText, "%.1f s, in the file %s", r.firstS,
+                                      r.inFileS < 0 ? "never" : (std::to_string(std::lround(r.inFileS * 1000)) + " ms").c_str());
                     std::printf("%s run %d (load %s): killed %.1f s in, kept %.2f s of picture and %.2f s of sound, "
-                                "lost %.2f s of picture and %.2f s of sound\n",
+                                "lost %.2f s of picture and %.2f s of sound, first picture %s\n",
                                 name, i + 1, LoadAverage().c_str(), kKillAfter, r.videoS, r.audioS, r.lostS,
-                                r.soundLostS);
+                                r.soundLostS, firstText);
                     lost.push_back(r.lostS);
                     soundLost.push_back(r.soundLostS);
+                    // A file without a picture has its first one never: counted as the whole run.
+                    first.push_back(r.firstS < 0 ? kKillAfter : r.firstS);
+                    inFile.push_back(r.inFileS < 0 ? kKillAfter : r.inFileS);
                 } else {
                     std::printf("%s run %d (load %s): failed: %s\n", name, i + 1, LoadAverage().c_str(), r.why.c_str());
                     failed.push_back(std::to_string(i + 1) + " (" + r.why + ")");
@@ -281,10 +313,12 @@ int main(int argc, char** argv) {
                 }
                 if (!std::getenv("RECORD_KILL_KEEP")) std::filesystem::remove(file);
             }
-            std::printf("%s: lost at the kill: picture %s; sound %s (%zu runs)", name, MedianMax(lost).c_str(),
-                        MedianMax(soundLost).c_str(), lost.size());
+            std::printf("%s: lost at the kill: picture %s; sound %s; first picture after Run: taken %s, in the file %s "
+                        "(%zu runs)",
+                        name, MedianMax(lost).c_str(), MedianMax(soundLost).c_str(), MedianMax(first).c_str(),
+                        MedianMax(inFile).c_str(), lost.size());
             for (const std::string& f : failed) std::printf("; run %s failed", f.c_str());
-            std::printf("; load %s%s\n", LoadAverage().c_str(), loaded ? ", three busy threads per core" : "");
+            std::printf("; load %s%s\n", LoadAverage().c_str(), LoadText(args).c_str());
         }
     }
     Tarquo_FiniLib();

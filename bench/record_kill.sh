@@ -11,4 +11,4 @@ cmake --build "$build" -j"${KM_JOBS:-4}" --target record_kill
 source "$root/scripts/services.sh"
 trap services_stop EXIT
 services_start
-"$build/bin/record_kill" "$@"
+stdbuf -oL "$build/bin/record_kill" "$@"

@@ -4,7 +4,8 @@
 // and the recorder is started at once, as the recording frame does after its last tick. The
 // microphone is a pipe source fed in real time that beeps 2 s after the countdown's end; where
 // that beep lies in the file after its first sound says when that first sound was taken.
-// Usage: record_start [runs] [--load]; --load keeps three threads per core busy meanwhile.
+// Usage: record_start [runs] [--load | --load=N]; --load keeps three threads per core busy
+// meanwhile, --load=N keeps N.
 // Needs DISPLAY and PULSE_SERVER (bench/record_start.sh starts private ones).
 #include <algorithm>
 #include <condition_variable>
@@ -118,7 +119,7 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto [runs, loaded] = ParseBenchArgs(argc, argv, 5);
+    const BenchArgs args = ParseBenchArgs(argc, argv, 5);
     const auto dir = StartRecordBench("record_start");
     if (dir.empty()) return 1;
     int rc = 0;
@@ -130,10 +131,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::unique_ptr<Spinners> load;
-        if (loaded) load = std::make_unique<Spinners>(3 * std::thread::hardware_concurrency());
+        if (args.loaded) load = std::make_unique<Spinners>(unsigned(args.perCore) * std::thread::hardware_concurrency());
         std::vector<double> pictures, sounds;
         std::string failures;
-        for (int i = 0; i < runs; ++i) {
+        for (int i = 0; i < args.runs; ++i) {
             const Result r = RunOnce((dir / ("start" + std::to_string(i) + ".mp4")).string(), mic, painter);
             const auto figure = [](bool has, double ms) { return has ? std::to_string(std::lround(ms)) + " ms" : "none"; };
             std::printf("run %d (load %s): Run took %.0f ms, first picture %s, first sound %s%s%s\n", i + 1,
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
                 failures += "; run " + std::to_string(i + 1) + " failed (" + r.failed + ")";
             }
         }
-        std::printf("load %s%s\n", LoadAverage().c_str(), loaded ? ", three busy threads per core" : "");
+        std::printf("load %s%s\n", LoadAverage().c_str(), LoadText(args).c_str());
         const auto summary = [](const std::vector<double>& v) {
             if (v.empty()) return std::string("none");
             char text[96];
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
             return std::string(text);
         };
         std::printf("countdown end to first picture: %s; to first sound: %s; %d runs%s\n", summary(pictures).c_str(),
-                    summary(sounds).c_str(), runs, failures.c_str());
+                    summary(sounds).c_str(), args.runs, failures.c_str());
     }
     Tarquo_FiniLib();
     std::filesystem::remove_all(dir);

@@ -9,4 +9,4 @@ cmake --build "$build" -j"${KM_JOBS:-4}" --target record_start
 source "$root/scripts/services.sh"
 trap services_stop EXIT
 services_start
-"$build/bin/record_start" "$@"
+stdbuf -oL "$build/bin/record_start" "$@"

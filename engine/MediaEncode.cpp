@@ -64,11 +64,6 @@ void SetVideoRates(AVCodecContext* c, const VideoBitRate& br) {
     c->bit_rate_tolerance = int(br.rate / 2);
 }
 
-// HD sizes by the rule players go by for pictures without colour tags.
-AVColorSpace ColorMatrixFor(int width, int height) {
-    return width >= 1280 || height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
-}
-
 int64_t MsToPts(int64_t ms, AVRational tb) {
     return av_rescale_q_rnd(ms, kMilli, tb, static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
 }
@@ -284,6 +279,11 @@ int RepairFile(const std::string& path, bool locked) {
 }
 
 }  // namespace
+
+AVColorSpace ColorMatrixFor(int width, int height) {
+    // HD sizes by the rule players go by for pictures without colour tags.
+    return width >= 1280 || height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+}
 
 WriterLock::Result WriterLock::Take(const std::string& path) {
     Release();

@@ -49,6 +49,9 @@ struct VideoBitRate {
 };
 VideoBitRate ComputeVideoBitRate(int outputType, int width, int height, int bitRateHint);
 
+// The YCbCr matrix of a file's pictures of this size (CMediaEncode::FileMatrix once it is open).
+AVColorSpace ColorMatrixFor(int width, int height);
+
 // A lock (flock) on a file being written, held through an open descriptor of its own: it tells
 // another process's start-up repair that the file's writer is alive. Where the file system
 // takes no lock, a writer keeps the file's times moving instead (KeepMarked), and the repair

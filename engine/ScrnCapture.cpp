@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -34,6 +35,8 @@ constexpr int64_t kMaxQueueWaitUs = 300000;
 constexpr int kSoundTailWaitMs = 2000;
 // How often the capture looks whether its output file is still there.
 constexpr int64_t kFileCheckUs = 500000;
+
+std::atomic<int> g_readDelayMs{0};
 
 // When a picture slot of the recording begins, in whole milliseconds.
 int32_t SlotMs(int64_t slot, double intervalUs) { return int32_t((std::llround(double(slot) * intervalUs) + 500) / 1000); }
@@ -117,6 +120,8 @@ CScrnCapture::CScrnCapture() {
 }
 
 CScrnCapture::~CScrnCapture() { Stop(); }
+
+void CScrnCapture::SetReadDelayForTests(int ms) { g_readDelayMs = ms; }
 
 int CScrnCapture::SetOutputFile(const char* path) {
     std::lock_guard g(m_nextLock);
@@ -257,6 +262,34 @@ int CScrnCapture::Run() {
     const int rc = [&]() -> int {
         int err = PrepareCapture();
         if (err) return err;
+        // The canvas goes straight into the file's colour matrix.
+        m_cvt->SetColorMatrix(ColorMatrixFor(m_param.outWidth, m_param.outHeight));
+
+        m_soundReady = false;
+        m_pictureReady = false;
+        // Buttons are read from the pointer once per frame while the cursor is drawn.
+        m_leftDown = false;
+        m_rightDown = false;
+        m_totalPaused = 0;
+        m_pauseStart = 0;
+        {
+            std::lock_guard g(m_pauseLock);
+            m_pauses.clear();
+        }
+        m_skipped = 0;
+        m_lateUs = 0;
+        m_videoEndUs = -1;
+        m_setUp = false;
+        m_stop = false;
+        m_encodeStop = false;
+        // The capture starts first: it takes the first picture while the file and the
+        // microphone open (on a busy machine each of the three takes seconds).
+        try {
+            m_thread = std::thread(&CScrnCapture::DoneCapture, this);
+        } catch (const std::system_error& e) {
+            TQ_LOG(TARQUO_LOG_ERROR, "start ThreadCapture error(%d).", e.code().value());
+            return TARQUO_ERR_THREAD;
+        }
 
         m_encoder.reset(new (std::nothrow) CMediaEncode);
         if (!m_encoder) return TARQUO_ERR_NOMEM;
@@ -270,12 +303,16 @@ int CScrnCapture::Run() {
             m_fileDev = st.st_dev;
             m_fileIno = st.st_ino;
         }
-        // The canvas goes straight into the file's colour matrix.
-        m_cvt->SetColorMatrix(m_encoder->FileMatrix());
         m_encoder->SetPictureMatrix(m_encoder->FileMatrix());
+        m_encoder->SetPacketCallBack(&CScrnCapture::OnEncodedPacket, this);
+        // The first picture goes into the file while the microphone opens.
+        try {
+            m_encodeThread = std::thread(&CScrnCapture::EncodeQueued, this);
+        } catch (const std::system_error& e) {
+            TQ_LOG(TARQUO_LOG_ERROR, "start ThreadCapture error(%d).", e.code().value());
+            return TARQUO_ERR_THREAD;
+        }
 
-        m_soundReady = !m_param.recordAudio;
-        m_pictureReady = false;
         int fmt = -1, channels = 0, rate = 0, frameSize = 0;
         if (m_param.recordAudio && m_encoder->GetAudioFormat(&fmt, &channels, &rate, &frameSize)) {
             m_sound.reset(new (std::nothrow) CSoundIn);
@@ -294,36 +331,19 @@ int CScrnCapture::Run() {
                 err = m_sound->StartMic(m_param.micDevice, devChannels, devRate, devFmt, m_param.micVolume);
                 if (err) return err;
             }
-            m_soundReady = false;  // set once the microphone delivers
-        } else if (m_param.recordAudio) {
-            // A container without a sound codec: nothing will ever mark the sound ready, so
-            // the picture alone opens the gate.
+            // Set once the microphone delivers.
+        } else {
+            // No sound, or a container without a sound codec: nothing will ever mark the
+            // sound ready, so the picture alone opens the gate.
             m_soundReady = true;
         }
 
-        // Buttons are read from the pointer once per frame while the cursor is drawn.
-        m_leftDown = false;
-        m_rightDown = false;
-        m_encoder->SetPacketCallBack(&CScrnCapture::OnEncodedPacket, this);
-
-        m_totalPaused = 0;
-        m_pauseStart = 0;
+        // From here the capture may open the gate and look at the sound.
         {
-            std::lock_guard g(m_pauseLock);
-            m_pauses.clear();
+            std::lock_guard g(m_waitLock);
+            m_setUp = true;
         }
-        m_skipped = 0;
-        m_lateUs = 0;
-        m_videoEndUs = -1;
-        m_stop = false;
-        m_encodeStop = false;
-        try {
-            m_encodeThread = std::thread(&CScrnCapture::EncodeQueued, this);
-            m_thread = std::thread(&CScrnCapture::DoneCapture, this);
-        } catch (const std::system_error& e) {
-            TQ_LOG(TARQUO_LOG_ERROR, "start ThreadCapture error(%d).", e.code().value());
-            return TARQUO_ERR_THREAD;
-        }
+        m_wake.notify_all();
         return TARQUO_OK;
     }();
     if (rc != TARQUO_OK) Stop();
@@ -467,7 +487,35 @@ void CScrnCapture::DoneCapture() {
     // picture is taken at once and the ones whose time has passed are skipped, so the
     // schedule never drifts.
     const double intervalUs = 1e6 / m_param.frameRate;
-    int64_t slot = 0;
+    // The first picture is taken at once, while Run still opens the file and the microphone
+    // and before the sound flows: it stands for the first slot. On a busy machine reading,
+    // converting and encoding a large screen take seconds each, and a recording that began
+    // them only then had no picture for as long. It is taken beside this thread, which
+    // meanwhile opens the gate as soon as the sound flows: the sound does not wait for it.
+    bool firstTaken = true;
+    std::thread first;
+    try {
+        first = std::thread([&] { firstTaken = QueuePicture(0, intervalUs); });
+    } catch (const std::system_error&) {
+        firstTaken = QueuePicture(0, intervalUs);
+    }
+    // The pictures after it are read into the same canvas.
+    const auto firstDone = [&] {
+        if (first.joinable()) first.join();
+        return firstTaken;
+    };
+    DoneCaptureAfterFirst(intervalUs, firstDone);
+    firstDone();
+}
+
+void CScrnCapture::DoneCaptureAfterFirst(double intervalUs, const std::function<bool()>& firstDone) {
+    int64_t slot = 1;
+    {
+        // The rest waits for the sound and the file's checks to be set up.
+        std::unique_lock g(m_waitLock);
+        m_wake.wait(g, [&] { return m_stop.load() || m_setUp.load(); });
+    }
+    bool gateSeen = false;
     int64_t nextFileCheckUs = NowUs() + kFileCheckUs;
 
     while (!m_stop && m_error == TARQUO_OK) {
@@ -484,6 +532,14 @@ void CScrnCapture::DoneCapture() {
             if (!m_soundReady && m_sound && m_sound->Flowing()) m_soundReady = true;
             if (m_soundReady) OpenGate();
             WaitFor(5000);
+        }
+        if (!gateSeen && m_startTime != -1) {
+            gateSeen = true;
+            if (!firstDone()) return;
+            // The first picture, queued before the gate, lasts the first slot of the recording.
+            const int64_t end = m_startTime + std::llround(intervalUs);
+            int64_t unset = -1;
+            m_videoEndUs.compare_exchange_strong(unset, end);
         }
         while (m_paused && !m_stop) WaitFor(1000000);
         if (m_stop) break;
@@ -508,7 +564,7 @@ void CScrnCapture::DoneCapture() {
     // taken it, or the encoder's queue was full. It is taken now, so that the pictures reach
     // the end the sound was given.
     const int64_t last = m_finalSlot;
-    if (last < 0 || m_error != TARQUO_OK) return;
+    if (!firstDone() || last < 0 || m_error != TARQUO_OK) return;
     const int64_t endUs = m_startTime + int64_t(m_totalPaused) * 1000 + std::llround(double(last + 1) * intervalUs);
     if (m_videoEndUs >= endUs) return;
     if (last >= slot) m_skipped += last - slot;
@@ -556,9 +612,12 @@ bool CScrnCapture::QueuePicture(int64_t slot, double intervalUs) {
     if (vw > 0 && vh > 0) {
         // Rows go in bottom-up: start at the canvas row of the top visible line, step back.
         uint8_t* top = m_bits.get() + std::ptrdiff_t(ch - 1 - ty) * stride + std::ptrdiff_t(tx) * m_bytesPerPixel;
+        if (const int delay = g_readDelayMs; delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         const bool grabbed = m_grabber->Grab(m_param.x + sx, m_param.y + sy, vw, vh, top, -stride);
-        const int64_t readUs = NowUs() - m_startTime - int64_t(m_totalPaused) * 1000;
-        m_lateUs = std::max<int64_t>(m_lateUs, readUs - std::llround(double(slot) * intervalUs));
+        if (const int64_t start = m_startTime; start != -1) {
+            const int64_t readUs = NowUs() - start - int64_t(m_totalPaused) * 1000;
+            m_lateUs = std::max<int64_t>(m_lateUs, readUs - std::llround(double(slot) * intervalUs));
+        }
         if (!grabbed) {
             TQ_LOG(TARQUO_LOG_ERROR, "StretchBlt error(%d) of scrn.", EIO);
             KeepError(TARQUO_ERR_SCREEN);
@@ -599,7 +658,9 @@ bool CScrnCapture::QueuePicture(int64_t slot, double intervalUs) {
     // the next one's stamp, an AVI gives every picture one frame period, so neither can hold
     // another figure (such as the time since the previous picture).
     picture.durationMs = int(std::lround(intervalUs / 1000));
-    m_videoEndUs = m_startTime + int64_t(m_totalPaused) * 1000 + std::llround(double(slot + 1) * intervalUs);
+    // Before the gate (the first picture) the end is set when it opens.
+    if (const int64_t start = m_startTime; start != -1)
+        m_videoEndUs = start + int64_t(m_totalPaused) * 1000 + std::llround(double(slot + 1) * intervalUs);
     {
         std::lock_guard g(m_queueLock);
         m_ready.push_back(index);
@@ -609,6 +670,9 @@ bool CScrnCapture::QueuePicture(int64_t slot, double intervalUs) {
 }
 
 void CScrnCapture::EncodeQueued() {
+    // The first picture is never left out: the file's picture times count from it, as its
+    // sound's count from the gate.
+    bool first = true;
     for (;;) {
         int index;
         {
@@ -618,13 +682,15 @@ void CScrnCapture::EncodeQueued() {
             if (m_ready.empty()) return;
             // Pictures that waited too long give way to the newer ones behind them; the newest
             // is always encoded.
-            while (m_ready.size() > 1 && NowUs() - m_pictures[std::size_t(m_ready.front())].takenUs > kMaxQueueWaitUs) {
+            while (!first && m_ready.size() > 1 &&
+                   NowUs() - m_pictures[std::size_t(m_ready.front())].takenUs > kMaxQueueWaitUs) {
                 m_free.push_back(m_ready.front());
                 m_ready.pop_front();
                 ++m_skipped;
             }
             index = m_ready.front();
             m_ready.pop_front();
+            first = false;
         }
         const Picture& picture = m_pictures[std::size_t(index)];
         if (m_error == TARQUO_OK) {

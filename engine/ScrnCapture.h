@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,6 +64,9 @@ public:
     // the error of finishing the file; 0 when all went well.
     int Stop();
 
+    // For tests: every screen read is held up this long first, as on a busy machine.
+    static void SetReadDelayForTests(int ms);
+
     // The parameters as adjusted by SetScrnParam, for the next Run.
     VideoFileParam Params() {
         std::lock_guard g(m_nextLock);
@@ -75,6 +79,9 @@ private:
     bool CanWrite(bool video);
     void OpenGate();
     void DoneCapture();
+    // The capture from the gate on; firstDone waits for the first picture and tells whether
+    // it was read.
+    void DoneCaptureAfterFirst(double intervalUs, const std::function<bool()>& firstDone);
     // Grabs, converts and queues the picture of one slot; false on a grab error.
     bool QueuePicture(int64_t slot, double intervalUs);
     void EncodeQueued();
@@ -158,6 +165,7 @@ private:
     // paused): sound is left out by when it was captured, however late it arrives.
     std::vector<std::pair<int64_t, int64_t>> m_pauses;
     std::atomic<int64_t> m_startTime{-1};  // steady-clock microseconds
+    std::atomic<bool> m_setUp{false};      // Run has opened the file and the microphone
     std::atomic<bool> m_soundReady{false};
     std::atomic<bool> m_pictureReady{false};
     std::atomic<bool> m_leftDown{false};

@@ -13,6 +13,7 @@ set_tests_properties(
   ScrnCaptureTest.RecordsTheScreenAndTheMicrophoneToMp4AndAvi
   ScrnCaptureTest.DrawsTheCursorWithTheHighlightOfTheButtonsHeld
   ScrnCaptureTest.FlashAndBeepMadeTogetherLandTogether
+  ScrnCaptureTest.TheFirstPictureIsOfTheFirstSecondWhenTheScreenIsReadSlowly
   ScrnCaptureTest.SoundAfterALossLandsWithThePictureOfItsTime
   ScrnCaptureTest.RecordingsTagTheirColoursAndKeepThem
   PROPERTIES RUN_SERIAL TRUE)

@@ -1176,6 +1176,41 @@ TEST_F(ScrnCaptureTest, FlashAndBeepMadeTogetherLandTogether) {
     EXPECT_NEAR(beep, flash, 0.060);
 }
 
+// On a busy machine the screen is read slowly and the microphone is slow to deliver its first
+// sound; the recording still starts with the screen of its first second. The screen turns from
+// red to blue 1 s after Run, the microphone delivers from 1.5 s on, each read of the screen is
+// held up 300 ms: the file's first picture, at its start, is red.
+TEST_F(ScrnCaptureTest, TheFirstPictureIsOfTheFirstSecondWhenTheScreenIsReadSlowly) {
+    testsupport::SoundServerLock soundLock;
+    PipeMicrophone mic(stateDir_);
+    ASSERT_GE(mic.DeviceId(), 0);
+    const std::string file = Out("slow_start.mp4");
+    x_.Fill(700, 500, 160, 120, 0xFF0000);
+    struct ReadDelay {
+        ReadDelay() { CScrnCapture::SetReadDelayForTests(300); }
+        ~ReadDelay() { CScrnCapture::SetReadDelayForTests(0); }
+    } delay;
+    const auto run = Clock::now();
+    ASSERT_EQ(RunPipeRecording(rec_, file, mic, 0), 0);
+    std::this_thread::sleep_until(run + 1s);
+    x_.Fill(700, 500, 160, 120, 0x0000FF);
+    std::this_thread::sleep_until(run + 1500ms);
+    mic.Start([](int, int) { return int16_t(0); }, [](int) {});
+    std::this_thread::sleep_until(run + 3500ms);
+    EXPECT_EQ(Tarquo_Stop(rec_), 0);
+    mic.Stop();
+
+    const std::string first = Shell("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 "
+                                    "-read_intervals '%+#1' '" + file + "'");
+    ASSERT_FALSE(first.empty()) << "no picture";
+    EXPECT_NEAR(std::atof(first.c_str()), 0.0, 0.001);
+    EXPECT_EQ(Probe(file)["audio.codec_name"], "aac");
+    const std::vector<uint8_t> picture = FrameAt(file, 0);
+    ASSERT_GE(picture.size(), std::size_t(160 * 120 * 3));
+    const uint32_t centre = RgbAt(picture, 160, 80, 60);
+    EXPECT_TRUE(Near(centre, 0xFF0000)) << std::hex << centre;
+}
+
 // Every effect keeps the sound on the picture's clock: a tone with a one-second mute, the
 // screen white for the mute's length, comes back with the mute as long and where the white
 // pictures are, and the sound ends with the pictures (what the effect holds back included).
