@@ -511,6 +511,14 @@ bool CRender::DropSoundBlock(int pictureMs, const MediaFrameInfo& block) {
     return lag > 1000;
 }
 
+void CRender::MixBackground(int timelineMs, std::uint8_t* block, int len) {
+    if (!m_background) return;
+    MediaFrameInfo bi{};
+    std::uint8_t* bd = nullptr;
+    int bl = 0;
+    if (m_background->Read(timelineMs, &bi, &bd, &bl) && bl == len) MixSoundBlocks(AV_SAMPLE_FMT_S16, block, bd, len);
+}
+
 void CRender::FeedSound(int frameTime, int frameDuration) {
     IDecoder* dec = m_clip->Decoder();
     // Slower speeds wait for room, faster ones drop what finds none.
@@ -535,13 +543,7 @@ void CRender::FeedSound(int frameTime, int frameDuration) {
                 dropped = true;
                 continue;
             }
-            if (m_background) {
-                MediaFrameInfo bi{};
-                std::uint8_t* bd = nullptr;
-                int bl = 0;
-                if (m_background->Read(place + ai->ptsMs, &bi, &bd, &bl) && bl == al)
-                    MixSoundBlocks(AV_SAMPLE_FMT_S16, ad, bd, al);
-            }
+            MixBackground(place + ai->ptsMs, ad, al);
             m_soundOut->Write(ad, al, wait, ai->ptsMs);
             dec->ReleaseAudioFrame();
         }
@@ -579,13 +581,7 @@ void CRender::FeedSoundAhead(int pictureMs) {
                 continue;
             }
             if (!m_soundOut->HasRoom(al)) break;  // stays queued until there is room
-            if (m_background) {
-                MediaFrameInfo bi{};
-                std::uint8_t* bd = nullptr;
-                int bl = 0;
-                if (m_background->Read(place + ai->ptsMs, &bi, &bd, &bl) && bl == al)
-                    MixSoundBlocks(AV_SAMPLE_FMT_S16, ad, bd, al);
-            }
+            MixBackground(place + ai->ptsMs, ad, al);
             m_soundOut->Write(ad, al, false, ai->ptsMs);
             dec->ReleaseAudioFrame();
         }

@@ -170,6 +170,8 @@ private:
     // Applies the catch-up and lag rules to a sound block against the picture's time: true
     // when it is to be dropped. With m_soundLock held.
     bool DropSoundBlock(int pictureMs, const MediaFrameInfo& block);
+    // Mixes the background sound at the timeline's time into a clip's sound block, where there is one.
+    void MixBackground(int timelineMs, std::uint8_t* block, int len);
     // How often the sound thread tops the output up (its ring holds about half a second).
     static constexpr int kSoundPollMs = 10;
     static void OnPaint(TarquoCanvas* canvas, void* user);
