@@ -91,6 +91,7 @@ bool CVideoParaTip::OnCreateTip() {
     for (const char* key : {"str_effcient_none", "str_effcient_meifu", "str_effcient_rouguang", "str_effcient_fugu"})
         m_effectCombo->addItem(GetSkinString(QString::fromLatin1(key)));
     m_effectCombo->setCurrentIndex(GetSettings().Read(setting::EffectIndex).Value());
+    m_effectInUse = m_effectCombo->currentIndex();
     connect(m_mainCameraCombo, &QComboBox::activated, this, [this] { OnMainCameraChange(); });
     connect(m_headCameraCombo, &QComboBox::activated, this, [this](int i) {
         if (i == 0) OnHeadCameraOff();
@@ -227,12 +228,14 @@ void CVideoParaTip::OnHeadCameraOff() {
 void CVideoParaTip::OnEffectChange() {
     const int s = m_effectCombo->currentIndex();
     if (const SettingWrite w = GetSettings().Write(setting::EffectIndex, s); !w) {
-        // Not stored: the list shows the effect in use.
-        if (const SettingRead<int> stored = GetSettings().Read(setting::EffectIndex))
-            m_effectCombo->setCurrentIndex(stored.Value());
+        // Not stored: the list shows the effect in use. A busy store cannot be read back either;
+        // then the effect shown before the choice is the one in use.
+        const SettingRead<int> stored = GetSettings().Read(setting::EffectIndex);
+        m_effectCombo->setCurrentIndex(stored ? stored.Value() : m_effectInUse);
         ShowSkinError(window(), m_loader, w.Error().Text());
         return;
     }
+    m_effectInUse = s;
     SetHeadPicture(s);
     if (CHeadWnd* head = Head()) head->ApplyPictureSettings();
 }

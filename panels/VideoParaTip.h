@@ -95,6 +95,8 @@ private:
     QComboBox* m_mainCameraCombo = nullptr;
     QComboBox* m_headCameraCombo = nullptr;
     QComboBox* m_effectCombo = nullptr;
+    // The effect last read or stored: what the list goes back to when a choice is refused.
+    int m_effectInUse = 0;
     CColorAdjustTip m_mainColorTip;
     CColorAdjustTip m_headColorTip;
     QStringList m_mainCameraNames;

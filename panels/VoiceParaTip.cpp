@@ -87,9 +87,11 @@ void CVoiceParaTip::FillMicList() {
     if (!chosen) {
         // The stored choice is not known: the list shows the first without storing it over.
         if (!list.isEmpty()) m_micCombo->setCurrentIndex(0);
+        m_micInUse = m_micCombo->currentIndex();
         StartCheck();
         return;
     }
+    m_micInUse = *chosen;
     if (*chosen < 0) return;
     m_micCombo->setCurrentIndex(*chosen);
     OnMicChange();
@@ -111,10 +113,14 @@ void CVoiceParaTip::OnMicChange() {
     SettingWrite w = GetSettings().Write(setting::MicrophoneName, m_micCombo->itemText(s));
     if (w) w = GetSettings().Write(setting::MicrophoneIndex, QString::number(s));
     if (!w) {
-        // Not stored: the list shows the microphone a recording will use.
+        // Not stored: the list shows the microphone a recording will use. A busy store cannot be
+        // read back either; then the one shown before the choice is that microphone.
         const std::optional<int> stored = StoredMicrophone();
-        if (stored && *stored >= 0) m_micCombo->setCurrentIndex(*stored);
+        const int back = stored ? *stored : m_micInUse;
+        if (back >= 0 && back < m_micCombo->count()) m_micCombo->setCurrentIndex(back);
         ShowSkinError(window(), m_loader, w.Error().Text());
+    } else {
+        m_micInUse = s;
     }
     StartCheck();
 }

@@ -76,6 +76,8 @@ private:
     CVolumeTip m_micVolumeTip;
     CVolumeTipSystem m_systemVolumeTip;
     TarquoSoundCheck m_hCheck = nullptr;
+    // The list's row last read or stored: what it goes back to when a choice is refused.
+    int m_micInUse = -1;
     // Levels are posted only while the popup is shown; read on the engine's sound thread.
     std::atomic<bool> m_bShown{false};
 };

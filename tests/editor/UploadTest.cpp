@@ -1,6 +1,7 @@
 // The upload chooser's address dialog: which addresses it takes, what it stores and opens.
 #include <QLineEdit>
 
+#include "../support/SettingsBusyHolder.h"
 #include "AnchorGeometry.h"
 #include "DlgLogin.h"
 #include "DlgUrl.h"
@@ -97,6 +98,30 @@ TEST(UploadTest, OkStoresAndOpensOnceCancelAndRefusalsStoreNothing) {
         EXPECT_EQ(next.Edit()->text(), QStringLiteral("about:blank"));
         next.reject();
     }
+}
+
+// While another connection keeps the settings busy, OK stores nothing and opens nothing: one box,
+// the dialog stays on the address typed. Once free, the same OK stores and opens it.
+TEST(UploadTest, AnAddressThatCannotBeStoredIsNotOpened) {
+    ASSERT_TRUE(GetConfigDb().SetTotalConfigValue(QStringLiteral("SEC_URL_SELF"), QStringLiteral("http://old.example.org")));
+    RecordingUrlDialog dlg;
+    dlg.show();
+    dlg.Edit()->setText(QStringLiteral("https://new.example.org"));
+    {
+        testsupport::SettingsBusyHolder holder(GetConfigDbPath().toStdString());
+        ASSERT_TRUE(holder.Held());
+        Press(&dlg, 1);
+        EXPECT_EQ(dlg.errors, std::vector<QString>{testsupport::SettingsBusyText()});
+        EXPECT_TRUE(dlg.opened.empty());
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(dlg.Edit()->text(), QStringLiteral("https://new.example.org"));
+    }
+    EXPECT_EQ(Stored(), QStringLiteral("http://old.example.org"));
+    Press(&dlg, 1);
+    EXPECT_EQ(dlg.result(), 1);
+    EXPECT_EQ(dlg.errors.size(), 1u);
+    EXPECT_EQ(dlg.opened, std::vector<QUrl>{QUrl(QStringLiteral("https://new.example.org"))});
+    EXPECT_EQ(Stored(), QStringLiteral("https://new.example.org"));
 }
 
 TEST(UploadTest, ChooserAndUploadPageButtons) {

@@ -1,16 +1,21 @@
 // The popups while another connection keeps the settings database busy: a choice that could not
 // be stored is not shown as taken, the teacher is told once with the cause, and a volume that
 // could not be read is never written back over the teacher's.
+// Busy, the store cannot be read back either: a popup goes back to the choice it showed.
 #include <QComboBox>
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "../../support/SettingsBusyHolder.h"
 #include "PanelsTestUtil.h"
 #include "PopupsTestUtil.h"
 #include "RecordParaTip.h"
 #include "Settings.h"
+#include "VideoParaTip.h"
+#include "VoiceParaTip.h"
 #include "VolumeTip.h"
 #include "VolumeTipSystem.h"
 #include "ZBToolBar.h"
@@ -25,6 +30,54 @@ struct VolumeOwner : MessageLog {
 };
 
 testsupport::SettingsBusyHolder Busy() { return testsupport::SettingsBusyHolder(GetConfigDbPath().toStdString()); }
+
+// The button pushed in a radio group, counted from its first; -1 for none or more than one.
+int Pushed(const CVirtualTip& tip, int first, int last) {
+    int found = -1;
+    for (int a = first; a <= last; ++a) {
+        if (!(tip.ToolBar()->Anchor(a)->state & ZB_ANCHOR_STATE_PUSHED)) continue;
+        if (found != -1) return -1;
+        found = a - first;
+    }
+    return found;
+}
+
+// One choice of a popup: made while the settings are busy it is refused with one box, the
+// control shows what is stored and the store keeps it; made again once free, it is stored.
+template <class Tip>
+struct Choice {
+    const char* what;
+    std::function<void()> storeBefore;
+    std::function<void(Tip&)> prepare;  // after the popup is made; may be empty
+    std::function<void(Tip&)> choose;
+    std::function<int(Tip&)> shown;
+    std::function<QString()> stored;
+    int shownBefore, shownAfter;
+    QString storedBefore, storedAfter;
+};
+
+template <class Tip>
+void CheckRefusedThenStored(const Choice<Tip>& c, int tipId) {
+    SCOPED_TRACE(c.what);
+    c.storeBefore();
+    Tip tip(g_panelsSkin);
+    ASSERT_TRUE(tip.CreateTip(QRect(0, 0, 900, 40), nullptr, tipId));
+    if (c.prepare) c.prepare(tip);
+    ASSERT_EQ(c.shown(tip), c.shownBefore);
+    Boxes boxes;
+    {
+        auto holder = Busy();
+        ASSERT_TRUE(holder.Held());
+        c.choose(tip);
+        EXPECT_EQ(boxes.shown, std::vector<QString>{testsupport::SettingsBusyText()});
+        EXPECT_EQ(c.shown(tip), c.shownBefore);
+    }
+    EXPECT_EQ(c.stored(), c.storedBefore);
+    c.choose(tip);
+    EXPECT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(c.shown(tip), c.shownAfter);
+    EXPECT_EQ(c.stored(), c.storedAfter);
+}
 
 }  // namespace
 
@@ -93,4 +146,54 @@ TEST(SettingsRefusal, ASystemVolumeDragThatCannotBeStoredIsToldOnce) {
         EXPECT_EQ(tip.Value(), 30);
     }
     EXPECT_EQ(GetSettings().Read(setting::SystemVolume).Value(), 30);
+}
+
+TEST(SettingsRefusal, VideoPopupChoicesThatCannotBeStored) {
+    using Tip = CVideoParaTip;
+    const Choice<Tip> choices[] = {
+        {"effect", [] { ASSERT_TRUE(GetSettings().Write(setting::EffectIndex, 1).Stored()); }, {},
+         [](Tip& t) {
+             t.EffectCombo()->setCurrentIndex(3);
+             emit t.EffectCombo()->activated(3);
+         },
+         [](Tip& t) { return t.EffectCombo()->currentIndex(); },
+         [] { return QString::number(GetSettings().Read(setting::EffectIndex).Value()); }, 1, 3, "1", "3"},
+        {"picture size", [] { ASSERT_TRUE(GetSettings().Write(setting::PictureSize, QStringLiteral("1")).Stored()); },
+         {}, [](Tip& t) { platform::SendNotify(&t, t.ToolBar(), Tip::kSizeFirst); },
+         [](Tip& t) { return Pushed(t, Tip::kSizeFirst, Tip::kSizeLast); },
+         [] { return GetSettings().Read(setting::PictureSize).Value(); }, 1, 0, "1", "0"},
+    };
+    for (const auto& c : choices) CheckRefusedThenStored(c, 10218);
+}
+
+TEST(SettingsRefusal, VoicePopupChoicesThatCannotBeStored) {
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.Ok());
+    using Tip = CVoiceParaTip;
+    const Choice<Tip> choices[] = {
+        {"voice effect", [] { ASSERT_TRUE(GetSettings().Write(setting::VoiceIndex, QStringLiteral("2")).Stored()); },
+         {}, [](Tip& t) { platform::SendNotify(&t, t.ToolBar(), Tip::kVoiceFirst); },
+         [](Tip& t) { return Pushed(t, Tip::kVoiceFirst, Tip::kVoiceLast); },
+         [] { return GetSettings().Read(setting::VoiceIndex).Value(); }, 2, 0, "2", "0"},
+        {"microphone",
+         [] {
+             ASSERT_TRUE(GetSettings().Write(setting::MicrophoneName, QString()).Stored());
+             ASSERT_TRUE(GetSettings().Write(setting::MicrophoneIndex, QString()).Stored());
+         },
+         [](Tip& t) {
+             // A second microphone; the list takes the first and stores it.
+             ASSERT_TRUE(PactlRun({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                                   QStringLiteral("master=own_sine"), QStringLiteral("source_name=second"),
+                                   QStringLiteral("source_properties=\"device.description='Second Mic'\"")}));
+             t.FillMicList();
+             ASSERT_EQ(t.MicCombo()->count(), 2);
+         },
+         [](Tip& t) {
+             t.MicCombo()->setCurrentIndex(1);
+             emit t.MicCombo()->activated(1);
+         },
+         [](Tip& t) { return t.MicCombo()->currentIndex(); },
+         [] { return GetSettings().Read(setting::MicrophoneIndex).Value(); }, 0, 1, "0", "1"},
+    };
+    for (const auto& c : choices) CheckRefusedThenStored(c, 10220);
 }
