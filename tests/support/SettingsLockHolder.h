@@ -2,16 +2,13 @@
 // The settings lock held by another process for the holder's life: flock(1) on the program's
 // lock file, in a process group of its own that goes with the holder.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "SkinString.h"
 #include "SqliteDb.h"
@@ -23,27 +20,29 @@ namespace testsupport {
 class SettingsLockHolder {
 public:
     explicit SettingsLockHolder(const std::string& lockFile = GetConfigDb().ProcessLock().Path()) {
+        // The child says so once flock(1) has the lock: a refused try of our own could be any
+        // other test process of the run holding the same file for a moment.
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&attr, 0);
         std::string file = lockFile;
-        char program[] = "flock", exclusive[] = "-x", sleep[] = "sleep", seconds[] = "600";
-        char* argv[] = {program, exclusive, file.data(), sleep, seconds, nullptr};
-        if (posix_spawnp(&pid_, "flock", nullptr, &attr, argv, environ) != 0) pid_ = -1;
+        char program[] = "flock", exclusive[] = "-x", shell[] = "sh", dashC[] = "-c",
+             script[] = "echo held; exec sleep 600";
+        char* argv[] = {program, exclusive, file.data(), shell, dashC, script, nullptr};
+        if (posix_spawnp(&pid_, "flock", &actions, &attr, argv, environ) != 0) pid_ = -1;
         posix_spawnattr_destroy(&attr);
-        // Held once a try of our own is refused.
-        const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (pid_ > 0 && fd >= 0 && !held_ && std::chrono::steady_clock::now() < deadline) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                ::flock(fd, LOCK_UN);
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            } else {
-                held_ = errno == EWOULDBLOCK;
-            }
-        }
-        if (fd >= 0) ::close(fd);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ready[1]);
+        pollfd pfd{ready[0], POLLIN, 0};
+        char line[8] = {};
+        if (pid_ > 0 && ::poll(&pfd, 1, 10000) == 1) held_ = ::read(ready[0], line, sizeof line) > 0;
+        ::close(ready[0]);
     }
     ~SettingsLockHolder() {
         if (pid_ <= 0) return;
