@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "../support/SettingsBusyHolder.h"
 #include "../support/SettingsLockHolder.h"
 #include "DialogTestSupport.h"
 #include "DlgAddVideoHead.h"
@@ -142,13 +143,30 @@ TEST(OutputNamingTest, AnUnreadSaveFolderNamesNoOutputAndRefusesTheExport) {
         EXPECT_TRUE(titleTail.OutputPath().isEmpty());
         EXPECT_TRUE(watermark.OutputPath().isEmpty());
     }
+    {
+        // Another connection's transaction: the same refusal, with its own cause.
+        testsupport::SettingsBusyHolder holder(GetConfigDbPath().toStdString());
+        ASSERT_TRUE(holder.Held());
+        QString path = QStringLiteral("stale");
+        EXPECT_EQ(MakeOutputPath(&path, QStringLiteral("/v/a_watermark"), 1), nullptr);
+        EXPECT_TRUE(path.isEmpty());
+        titleTail.errorBoxes.clear();
+        watermark.errorBoxes.clear();
+        titleTail.OnOK();
+        watermark.OnOK();
+        const std::vector<QString> refused{testsupport::SettingsBusyText()};
+        EXPECT_EQ(titleTail.errorBoxes, refused);
+        EXPECT_EQ(watermark.errorBoxes, refused);
+        EXPECT_TRUE(titleTail.OutputPath().isEmpty());
+        EXPECT_TRUE(watermark.OutputPath().isEmpty());
+    }
     const bool made = !rootOutputBefore && fs::exists("/Output");
     if (made)
         fs::remove_all("/Output");
     EXPECT_FALSE(made) << "a folder /Output was made";
     // With the settings back the same export goes to the save folder.
     titleTail.OnOK();
-    EXPECT_EQ(titleTail.messages.size(), 1u) << "only the refusal";
+    EXPECT_EQ(titleTail.messages.size(), 2u) << "only the two refusals";
     EXPECT_EQ(QFileInfo(titleTail.OutputPath()).path(), Q(editortest::Home() / "saved" / "Output"));
     EXPECT_TRUE(QFileInfo::exists(titleTail.OutputPath()));
 }
