@@ -526,19 +526,7 @@ TEST(DesktopModeScreen, StrokeOverTheDesktopIsRecorded) {
         Settle(x);
         QTemporaryDir dir;
         ScreenRecorder recorder;
-        recorder.m_environment.reset();
-        recorder.m_watcherPath.clear();
-        recorder.m_listMicrophones = [](QStringList&) { return false; };
-        recorder.m_setting = [&dir] {
-            RecordSettings s;
-            s.saveFolder = dir.path();
-            s.nameRule = QStringLiteral("QX");
-            s.format = QStringLiteral(".mp4");
-            s.mouse = s.speaker = s.phone = false;
-            s.micVolume = 0;
-            s.pictureSize = s.voiceIndex = QStringLiteral("0");
-            return SettingRead<RecordSettings>::Stored(s);
-        };
+        screentest::QuietRecorder(recorder, dir.path());
         ASSERT_EQ(recorder.Start(region, 0, nullptr), 0);
         QTest::qWait(2500);
         recorder.Stop();

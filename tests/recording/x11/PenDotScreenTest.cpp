@@ -48,19 +48,7 @@ void Stroke(testsupport::XScreen& x, QPoint from, int length) {
 QByteArray RecordedFrame(const QRect& region) {
     QTemporaryDir dir;
     ScreenRecorder recorder;
-    recorder.m_environment.reset();
-    recorder.m_watcherPath.clear();
-    recorder.m_listMicrophones = [](QStringList&) { return false; };
-    recorder.m_setting = [&dir] {
-        RecordSettings s;
-        s.saveFolder = dir.path();
-        s.nameRule = QStringLiteral("QX");
-        s.format = QStringLiteral(".mp4");
-        s.mouse = s.speaker = s.phone = false;
-        s.micVolume = 0;
-        s.pictureSize = s.voiceIndex = QStringLiteral("0");
-        return SettingRead<RecordSettings>::Stored(s);
-    };
+    screentest::QuietRecorder(recorder, dir.path());
     if (recorder.Start(region, 0, nullptr) != 0) return {};
     QTest::qWait(2000);
     recorder.Stop();

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "../../support/XSettle.h"
+#include "ScreenRecorder.h"
 
 namespace screentest {
 
@@ -26,6 +27,24 @@ bool SettleUntil(testsupport::XScreen& x, Pred done, int limitMs = 30000) {
         if (!done()) QTest::qWait(10);
     }
     return true;
+}
+
+// A recorder that records into `folder` with no sound, no cursor, no watcher and the machine's
+// settings left alone, whatever the settings database holds.
+inline void QuietRecorder(ScreenRecorder& recorder, const QString& folder) {
+    recorder.m_environment.reset();
+    recorder.m_watcherPath.clear();
+    recorder.m_listMicrophones = [](QStringList&) { return false; };
+    recorder.m_setting = [folder] {
+        RecordSettings s;
+        s.saveFolder = folder;
+        s.nameRule = QStringLiteral("QX");
+        s.format = QStringLiteral(".mp4");
+        s.mouse = s.speaker = s.phone = false;
+        s.micVolume = 0;
+        s.pictureSize = s.voiceIndex = QStringLiteral("0");
+        return SettingRead<RecordSettings>::Stored(s);
+    };
 }
 
 }  // namespace screentest
