@@ -624,6 +624,38 @@ TEST_F(MediaEncodeTest, RecordingPicturesReachTheFileWithinHalfASecond) {
     }
 }
 
+// Reads a pipe on a thread of its own until Finish(), which takes what is left once the
+// writer is done and gives everything read.
+class PipeDrain {
+public:
+    explicit PipeDrain(int fd) : thread_([this, fd] {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n > 0) {
+                bytes_.append(buf, std::size_t(n));
+            } else if (n == 0 && finished_) {
+                return;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+    }) {}
+    ~PipeDrain() {
+        if (thread_.joinable()) Finish();
+    }
+    std::string Finish() {
+        finished_ = true;
+        thread_.join();
+        return std::move(bytes_);
+    }
+
+private:
+    std::string bytes_;
+    std::atomic<bool> finished_{false};
+    std::thread thread_;
+};
+
 // A recording's sound goes on while a picture holds the encoder: on a busy machine a picture's
 // encoding takes long enough to leave the sound seconds behind, and a kill then loses that
 // sound. Here the picture's write cannot finish (the file is a pipe nobody reads for now):
@@ -679,26 +711,11 @@ TEST_F(MediaEncodeTest, RecordingSoundDoesNotWaitForAPicture) {
 
     // The reader takes the file now, and everything goes on.
     stop = true;
-    std::string bytes;
-    std::atomic<bool> finished{false};
-    std::thread drain([&] {
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = read(reader, buf, sizeof buf);
-            if (n > 0) {
-                bytes.append(buf, std::size_t(n));
-            } else if (n == 0 && finished) {
-                return;
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        }
-    });
+    PipeDrain drain(reader);
     pictures.join();
     EXPECT_EQ(sound.get(), 0);
     enc.StopEncode();  // a pipe takes no index
-    finished = true;
-    drain.join();
+    const std::string bytes = drain.Finish();
     close(reader);
     const std::string copy = Out("piped.avi");
     std::ofstream(copy, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
@@ -767,25 +784,10 @@ TEST_F(MediaEncodeTest, SoundQueuedWhenTheFileIsFinishedIsWrittenOut) {
     ASSERT_TRUE(inWrite()) << "the picture let go of the encoder: the sound may have gone with a picture";
 
     stop = true;
-    std::string bytes;
-    std::atomic<bool> finished{false};
-    std::thread drain([&] {
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = read(reader, buf, sizeof buf);
-            if (n > 0) {
-                bytes.append(buf, std::size_t(n));
-            } else if (n == 0 && finished) {
-                return;
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        }
-    });
+    PipeDrain drain(reader);
     pictures.join();
     enc.StopEncode();  // a pipe takes no index
-    finished = true;
-    drain.join();
+    const std::string bytes = drain.Finish();
     close(reader);
     const std::string copy = Out("queued_copy.avi");
     std::ofstream(copy, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
