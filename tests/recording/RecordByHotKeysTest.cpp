@@ -70,17 +70,20 @@ TEST_F(RecordByHotKeysTest, CtrlF7PauseResumeCtrlF9GivesOneFile) {
     ASSERT_FALSE(window.empty()) << apptest::ReadFile(log);
     Sleep(1000);
 
+    const fs::path folder = Docs() / "KorvanMorla" / "Video";
+    const fs::path file = folder / "QX_0001.mp4";
     RunCommand("xdotool key ctrl+F7");
+    // The file is opened when the countdown has ended and the recording runs; a busy machine
+    // may take a while to get there.
+    for (int i = 0; i < 600 && !fs::exists(file); ++i) Sleep(50);
     // Long enough for a file above the 64-KiB minimum of a mostly still picture.
-    Sleep(4000 + 6000);  // countdown, then recording
+    Sleep(6000);
     RunCommand("xdotool key ctrl+F8");
     Sleep(1500);
     RunCommand("xdotool key ctrl+F8");
     Sleep(6000);
     RunCommand("xdotool key ctrl+F9");
 
-    const fs::path folder = Docs() / "KorvanMorla" / "Video";
-    const fs::path file = folder / "QX_0001.mp4";
     // The recording is written in fragments and made an ordinary MP4 when its last picture
     // is encoded, which takes a while on a busy machine.
     for (int i = 0; i < 600 && (!fs::exists(file) || Fragmented(file)); ++i) Sleep(50);
