@@ -7,19 +7,22 @@
 
 #include <vector>
 
+#include "../../support/ConfigDbFile.h"
 #include "DialogBackground.h"
 #include "PanelsTestUtil.h"
 #include "PopupsTestUtil.h"
 #include "RecordParaTip.h"
 #include "ScreenRecorder.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "ZBToolBar.h"
 #include "platform/qt/WindowNotify.h"
 
 namespace {
 
-QString Setting(const char* key) { return GetConfigDb().GetTotalConfigValue(QString::fromLatin1(key)); }
-void Store(const char* key, const QString& v) { GetConfigDb().SetTotalConfigValue(QString::fromLatin1(key), v); }
+// The stored text as the file holds it.
+QString Setting(const char* key) { return testsupport::ConfigDbFile().Value(key); }
+// A text stored as it is, an empty or odd one too.
+void Store(const char* key, const QString& v) { ASSERT_TRUE(testsupport::ConfigDbFile().SetValue(key, v)); }
 
 // A recording under way for the length of a test, without the watcher program.
 struct Recording {
@@ -95,7 +98,7 @@ TEST(RecordParaTip, SwitchClicksWriteAtOnceAlsoWhileRecording) {
 }
 
 TEST(RecordParaTip, ContainerRefusedWhileRecording) {
-    Store("RECORD_FMT", QStringLiteral(".mp4"));
+    ASSERT_TRUE(GetSettings().Write(setting::RecordFormat, QStringLiteral(".mp4")));
     CRecordParaTip tip(g_panelsSkin);
     ASSERT_TRUE(tip.CreateTip(QRect(0, 0, 470, 40), nullptr, 10219));
     Boxes boxes;
@@ -115,7 +118,7 @@ TEST(RecordParaTip, ContainerRefusedWhileRecording) {
 
 // The container list has an edit field; what is typed there is neither written nor added.
 TEST(RecordParaTip, TypedContainerIsNotTaken) {
-    Store("RECORD_FMT", QStringLiteral(".avi"));
+    ASSERT_TRUE(GetSettings().Write(setting::RecordFormat, QStringLiteral(".avi")));
     CRecordParaTip tip(g_panelsSkin);
     ASSERT_TRUE(tip.CreateTip(QRect(0, 0, 470, 40), nullptr, 10219));
     QComboBox* list = tip.FormatCombo();

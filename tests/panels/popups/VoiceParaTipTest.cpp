@@ -15,19 +15,22 @@
 #include <string>
 #include <vector>
 
+#include "../../support/ConfigDbFile.h"
 #include "MicLevel.h"
 #include "PanelsTestUtil.h"
 #include "PjWndTip.h"
 #include "PopupsTestUtil.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "VoiceParaTip.h"
 #include "ZBToolBar.h"
 #include "platform/qt/WindowNotify.h"
 
 namespace {
 
-QString Setting(const char* key) { return GetConfigDb().GetTotalConfigValue(QString::fromLatin1(key)); }
-void Store(const char* key, const QString& v) { GetConfigDb().SetTotalConfigValue(QString::fromLatin1(key), v); }
+// The stored text as the file holds it.
+QString Setting(const char* key) { return testsupport::ConfigDbFile().Value(key); }
+// A text stored as it is, an empty or odd one too.
+void Store(const char* key, const QString& v) { ASSERT_TRUE(testsupport::ConfigDbFile().SetValue(key, v)); }
 
 TEST(VoiceParaTip, MicrophoneChoiceTable) {
     const QStringList three = {QStringLiteral("Built-in"), QStringLiteral("USB PnP Audio Device"), QStringLiteral("Cam USB PnP Audio")};

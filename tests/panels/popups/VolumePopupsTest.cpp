@@ -5,16 +5,19 @@
 
 #include <cstdlib>
 
+#include "../../support/ConfigDbFile.h"
 #include "PanelsTestUtil.h"
 #include "PopupsTestUtil.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "VolumeTip.h"
 #include "VolumeTipSystem.h"
 
 namespace {
 
-QString Setting(const char* key) { return GetConfigDb().GetTotalConfigValue(QString::fromLatin1(key)); }
-void Store(const char* key, const QString& v) { GetConfigDb().SetTotalConfigValue(QString::fromLatin1(key), v); }
+// The stored text as the file holds it.
+QString Setting(const char* key) { return testsupport::ConfigDbFile().Value(key); }
+// A text stored as it is, an empty or odd one too.
+void Store(const char* key, const QString& v) { ASSERT_TRUE(testsupport::ConfigDbFile().SetValue(key, v)); }
 
 struct Owner : MessageLog {
     Owner() {
@@ -32,7 +35,7 @@ TEST_F(SystemVolumePopup, SystemVolumeFollowsEveryStepOfTheThumb) {
     ASSERT_TRUE(PactlRun({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("40%")}));
     ASSERT_EQ(DefaultSinkPercent(), 40);
     Owner owner;
-    Store("SYSTEM_VOLUME", QStringLiteral("33"));
+    ASSERT_TRUE(GetSettings().Write(setting::SystemVolume, 33));
     CVolumeTipSystem tip(g_panelsSkin);
     ASSERT_TRUE(tip.ShowAt(300, 500, &owner));
     EXPECT_EQ(tip.geometry(), QRect(279, 332, 42, 168));
