@@ -20,7 +20,7 @@
 namespace {
 
 // The stored text as the file holds it.
-QString Setting(const char* key) { return testsupport::ConfigDbFile().Value(key); }
+QString Stored(const char* key) { return testsupport::ConfigDbFile().Value(key); }
 // A text stored as it is, an empty or odd one too.
 void Store(const char* key, const QString& v) { ASSERT_TRUE(testsupport::ConfigDbFile().SetValue(key, v)); }
 
@@ -59,7 +59,7 @@ TEST(RecordParaTip, ReadsTheSettingsAtCreation) {
         EXPECT_NE(tip.AnchorVisible(CRecordParaTip::kMouseOff), c.mouseOn) << c.mouse;
         EXPECT_EQ(tip.FormatCombo()->currentText(), QLatin1String(c.shownFmt)) << c.fmt;
         // Nothing is rewritten by showing it.
-        EXPECT_EQ(Setting("RECORD_FMT"), QLatin1String(c.fmt));
+        EXPECT_EQ(Stored("RECORD_FMT"), QLatin1String(c.fmt));
         // The list sits in the middle of the bar and is cut out of it.
         EXPECT_EQ(tip.FormatCombo()->geometry(), QRect(384, 4, 80, 32));
         EXPECT_FALSE(tip.ToolBar()->mask().contains(tip.FormatCombo()->geometry().center() - QPoint(1, 1)));
@@ -90,7 +90,7 @@ TEST(RecordParaTip, SwitchClicksWriteAtOnceAlsoWhileRecording) {
     for (const auto& c : clicks) {
         ASSERT_TRUE(tip.AnchorVisible(c.anchor)) << c.anchor;
         platform::SendNotify(&tip, tip.ToolBar(), c.anchor);
-        EXPECT_EQ(Setting(c.key), QLatin1String(c.written)) << c.anchor;
+        EXPECT_EQ(Stored(c.key), QLatin1String(c.written)) << c.anchor;
         EXPECT_FALSE(tip.AnchorVisible(c.anchor)) << c.anchor;
         EXPECT_TRUE(tip.AnchorVisible(c.nowVisible)) << c.anchor;
     }
@@ -106,13 +106,13 @@ TEST(RecordParaTip, ContainerRefusedWhileRecording) {
         Recording recording;
         tip.FormatCombo()->setCurrentIndex(1);
         emit tip.FormatCombo()->activated(1);
-        EXPECT_EQ(Setting("RECORD_FMT"), QStringLiteral(".mp4"));
+        EXPECT_EQ(Stored("RECORD_FMT"), QStringLiteral(".mp4"));
         EXPECT_EQ(tip.FormatCombo()->currentText(), QStringLiteral(".avi"));
         ASSERT_EQ(boxes.shown, std::vector<QString>{QStringLiteral("str_msg_recordint_Rmsg")});
     }
     tip.FormatCombo()->setCurrentIndex(3);
     emit tip.FormatCombo()->activated(3);
-    EXPECT_EQ(Setting("RECORD_FMT"), QStringLiteral(".flv"));
+    EXPECT_EQ(Stored("RECORD_FMT"), QStringLiteral(".flv"));
     EXPECT_EQ(boxes.shown.size(), 1u);
 }
 
@@ -127,7 +127,7 @@ TEST(RecordParaTip, TypedContainerIsNotTaken) {
     list->lineEdit()->selectAll();
     QTest::keyClicks(list->lineEdit(), QStringLiteral(".mkv"));
     QTest::keyClick(list->lineEdit(), Qt::Key_Return);
-    EXPECT_EQ(Setting("RECORD_FMT"), QStringLiteral(".avi"));
+    EXPECT_EQ(Stored("RECORD_FMT"), QStringLiteral(".avi"));
     EXPECT_EQ(list->count(), 4);
     // A choice from the list while the field holds a typed container writes the entry, not the
     // field's text (the choice comes first: choosing sets the field's text too).
@@ -136,7 +136,7 @@ TEST(RecordParaTip, TypedContainerIsNotTaken) {
     QTest::keyClicks(list->lineEdit(), QStringLiteral(".xyz"));
     ASSERT_EQ(list->currentText(), QStringLiteral(".xyz"));
     emit list->activated(3);
-    EXPECT_EQ(Setting("RECORD_FMT"), QStringLiteral(".flv"));
+    EXPECT_EQ(Stored("RECORD_FMT"), QStringLiteral(".flv"));
 }
 
 }  // namespace

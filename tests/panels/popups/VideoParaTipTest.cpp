@@ -27,7 +27,7 @@
 namespace {
 
 // The stored text as the file holds it.
-QString Setting(const char* key) { return testsupport::ConfigDbFile().Value(key); }
+QString Stored(const char* key) { return testsupport::ConfigDbFile().Value(key); }
 // A text stored as it is, an empty or odd one too.
 void Store(const char* key, const QString& v) { ASSERT_TRUE(testsupport::ConfigDbFile().SetValue(key, v)); }
 
@@ -165,12 +165,12 @@ TEST_F(VideoFixture, PictureSizeRefusedWhileRecording) {
     EXPECT_TRUE(boxes.shown.empty());
     platform::SendNotify(tip.get(), tip->ToolBar(), 9);
     EXPECT_EQ(boxes.shown, std::vector<QString>{QStringLiteral("str_msg_recordint_videomsg")});
-    EXPECT_EQ(Setting("QINGXI_INDEX"), QStringLiteral("1"));
+    EXPECT_EQ(Stored("QINGXI_INDEX"), QStringLiteral("1"));
     EXPECT_EQ(tip->DisplayMode(), 1);
     EXPECT_TRUE(tip->ToolBar()->Anchor(10)->state & ZB_ANCHOR_STATE_PUSHED);
     GetScreenRecorder().SetSessionActive(false);
     platform::SendNotify(tip.get(), tip->ToolBar(), 9);
-    EXPECT_EQ(Setting("QINGXI_INDEX"), QStringLiteral("0"));
+    EXPECT_EQ(Stored("QINGXI_INDEX"), QStringLiteral("0"));
     EXPECT_EQ(tip->DisplayMode(), 0);
     EXPECT_TRUE(tip->ToolBar()->Anchor(9)->state & ZB_ANCHOR_STATE_PUSHED);
     EXPECT_FALSE(tip->ToolBar()->Anchor(10)->state & ZB_ANCHOR_STATE_PUSHED);
@@ -214,7 +214,7 @@ TEST_F(VideoFixture, HeadCameraOnOffAndEffect) {
     tip->EffectCombo()->setCurrentIndex(3);
     emit tip->EffectCombo()->activated(3);
     EXPECT_EQ(std::vector<int>({head->Brightness(), head->Contrast(), head->Saturation()}), std::vector<int>({0, 20, -80}));
-    EXPECT_EQ(Setting("TEXIAO_INDEX"), QStringLiteral("3"));
+    EXPECT_EQ(Stored("TEXIAO_INDEX"), QStringLiteral("3"));
 
     platform::SendNotify(tip.get(), tip->ToolBar(), CVideoParaTip::kFullView);
     EXPECT_TRUE(head->FullView());

@@ -24,7 +24,7 @@
 namespace {
 
 // The stored text as the file holds it.
-QString Setting(const char* key) { return testsupport::ConfigDbFile().Value(key); }
+QString Stored(const char* key) { return testsupport::ConfigDbFile().Value(key); }
 
 // Rounds through the server until done holds; false at the deadline.
 bool SettleUntil(testsupport::XScreen& x, const std::function<bool()>& done, int limitMs = 20000) {
@@ -75,10 +75,10 @@ TEST(PopupListScreen, AnEntryBelowTheStripIsTakenAndThePopupStays) {
         QComboBox* list;
         std::function<bool()> taken;
     } cases[] = {
-        {"record format", 10219, record.FormatCombo(), [] { return Setting("RECORD_FMT") == QLatin1String(".flv"); }},
+        {"record format", 10219, record.FormatCombo(), [] { return Stored("RECORD_FMT") == QLatin1String(".flv"); }},
         {"main camera", 10218, video.MainCombo(), [&video] { return video.GetMainCameraName() == QLatin1String("Side Cam"); }},
         {"head camera", 10218, video.HeadCombo(), [&video] { return video.GetHeadCameraName() == QLatin1String("Side Cam"); }},
-        {"effect", 10218, video.EffectCombo(), [] { return Setting("TEXIAO_INDEX") == QLatin1String("3"); }},
+        {"effect", 10218, video.EffectCombo(), [] { return Stored("TEXIAO_INDEX") == QLatin1String("3"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
