@@ -3,7 +3,9 @@
 // sqlite3 C API, that reads and writes the ConfigInfo, ConfigHistory, FileAttribute and
 // ConfigEffcient rows directly. It checks what the program stored by reading the file, and sets up
 // what the typed settings cannot express (a missing row, an odd text, history rows).
-// The file must exist (the program's Open made it); nothing here creates it.
+// The file must exist (the program's Open made it); nothing here creates it. A file that cannot
+// be opened or a statement that fails is a test failure, never an empty answer.
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <QString>
@@ -24,10 +26,12 @@ public:
         sqlite3* raw = nullptr;
         const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
         db_.reset(raw);
-        if (rc != SQLITE_OK)
+        if (rc != SQLITE_OK) {
+            ADD_FAILURE() << "cannot open " << path.toStdString() << ": " << sqlite3_errstr(rc);
             db_.reset();
-        else
+        } else {
             sqlite3_busy_timeout(raw, 10000);
+        }
     }
 
     bool IsOpen() const { return db_ != nullptr; }
@@ -36,7 +40,10 @@ public:
     std::optional<std::vector<std::vector<QString>>> Rows(const char* sql, std::initializer_list<QString> params = {}) {
         if (!db_) return std::nullopt;
         sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr) != SQLITE_OK) return std::nullopt;
+        if (sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_.get());
+            return std::nullopt;
+        }
         const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, &sqlite3_finalize);
         int i = 0;
         for (const QString& p : params) {
@@ -50,7 +57,10 @@ public:
             for (int c = 0; c < sqlite3_column_count(raw); ++c)
                 row.push_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, c))));
         }
-        if (rc != SQLITE_DONE) return std::nullopt;
+        if (rc != SQLITE_DONE) {
+            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_.get());
+            return std::nullopt;
+        }
         return rows;
     }
     bool Execute(const char* sql, std::initializer_list<QString> params = {}) { return Rows(sql, params).has_value(); }
@@ -68,9 +78,6 @@ public:
         return Execute("DELETE FROM ConfigInfo WHERE SEC=? AND KEY=?", {Q(sec), Q(key)}) &&
                Execute("INSERT INTO ConfigInfo (SEC,KEY,VALUE) VALUES(?,?,?)", {Q(sec), Q(key), value});
     }
-    bool DeleteValue(const char* key, const char* sec = "TOTAL") {
-        return Execute("DELETE FROM ConfigInfo WHERE SEC=? AND KEY=?", {Q(sec), Q(key)});
-    }
 
     // A setting's remembered values, oldest first.
     std::vector<QString> History(const char* key, const char* sec = "TOTAL") {
@@ -84,9 +91,6 @@ public:
     bool AddHistory(const char* key, const QString& value, const char* sec = "TOTAL") {
         return Execute("INSERT INTO ConfigHistory (SEC,KEY,VALUE,ADDTIME) VALUES(?,?,?,?)",
                        {Q(sec), Q(key), value, CSqliteDb::GetHistoryTimeString()});
-    }
-    bool DeleteHistory(const char* key, const char* sec = "TOTAL") {
-        return Execute("DELETE FROM ConfigHistory WHERE SEC=? AND KEY=?", {Q(sec), Q(key)});
     }
 
     // A FileAttribute column ("AUTHOR", "SUBJECT", "KEYWORD", "DESCRIPTION") of a path; empty
