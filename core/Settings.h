@@ -189,6 +189,9 @@ public:
 
     // The lock file shared with the program's other copies.
     std::string LockFile() { return db_.ProcessLock().Path(); }
+    // How long an operation waits for that lock, in ms.
+    int LockWait() const { return db_.LockWait(); }
+    void SetLockWait(int ms) { db_.SetLockWait(ms); }
 
 private:
     SettingRead<QString> ReadText(const char* section, const char* key);

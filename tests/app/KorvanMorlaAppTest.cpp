@@ -7,10 +7,12 @@
 #include <functional>
 #include <thread>
 
+#include "../support/ConfigDbFile.h"
 #include "../support/EngineLibrary.h"
 #include "DesktopPalette.h"
 #include "MainFrame.h"
 #include "ProgramTestUtil.h"
+#include "Settings.h"
 #include "SingleInstance.h"
 #include "SkinString.h"
 #include "SqliteDb.h"
@@ -48,9 +50,9 @@ void Pump(int ms) {
 
 TEST_F(AppTest, StartsWithDefaultsAndReleasesEverything) {
     // A value already stored is kept.
-    ASSERT_TRUE(GetConfigDb().Open());
-    ASSERT_TRUE(GetConfigDb().SetTotalConfigValue("NAME_FMT", "MINE"));
-    GetConfigDb().Close();
+    ASSERT_FALSE(GetSettings().Open().Failed());
+    ASSERT_TRUE(GetSettings().Write(setting::NameRule, QStringLiteral("MINE")));
+    GetSettings().Close();
 
     TestApp app;
     ASSERT_TRUE(app.InitInstance());
@@ -68,26 +70,27 @@ TEST_F(AppTest, StartsWithDefaultsAndReleasesEverything) {
     ASSERT_EQ(app.Frames().size(), 4u);
     for (const auto& frame : app.Frames()) EXPECT_TRUE(frame->parts[0]);
 
-    CSqliteDb& db = GetConfigDb();
-    EXPECT_EQ(db.GetTotalConfigValue("SAVE_PATH").toStdString(), (Docs() / "KorvanMorla").string());
-    EXPECT_EQ(db.GetTotalConfigValue("NAME_FMT"), "MINE");
-    const int presets[4][4] = {{0, 100, 100, 100}, {1, 120, 140, 140}, {2, 100, 70, 130}, {3, 100, 20, 120}};
-    for (const auto& p : presets) {
-        int b = 0, s = 0, c = 0;
-        ASSERT_TRUE(db.GetEffectPreset(p[0], &b, &s, &c));
-        EXPECT_EQ(std::vector<int>({b, s, c}), std::vector<int>({p[1], p[2], p[3]})) << p[0];
+    {
+        testsupport::ConfigDbFile file;
+        ASSERT_TRUE(file.IsOpen());
+        EXPECT_EQ(file.Value("SAVE_PATH").toStdString(), (Docs() / "KorvanMorla").string());
+        EXPECT_EQ(file.Value("NAME_FMT"), "MINE");
+        const int presets[4][4] = {{0, 100, 100, 100}, {1, 120, 140, 140}, {2, 100, 70, 130}, {3, 100, 20, 120}};
+        for (const auto& p : presets) {
+            const auto preset = file.EffectPreset(p[0]);
+            ASSERT_TRUE(preset) << p[0];
+            EXPECT_EQ((std::array<int, 3>{p[1], p[2], p[3]}), *preset) << p[0];
+        }
     }
 
     EXPECT_EQ(app.ExitInstance(7), 7);
     EXPECT_FALSE(app.MainFrame());
     EXPECT_FALSE(app.SingleInstance());
     EXPECT_FALSE(CSingleInstance::IsInstanceRunning(MainInstanceName()));
-    EXPECT_FALSE(db.IsOpen());
+    EXPECT_FALSE(GetSettings().IsOpen());
     EXPECT_TRUE(app.Frames().empty());
     app.ReleaseResources();  // a second release finds nothing to do
-    ASSERT_TRUE(db.Open());
-    EXPECT_FALSE(db.GetConfigValue("SEC_VACUUM", "KVMO").isEmpty());
-    db.Close();
+    EXPECT_FALSE(testsupport::ConfigDbFile().Value("KVMO", "SEC_VACUUM").isEmpty());
 }
 
 // Shut-down goes step by step: the recording stops while everything is up, the single instance
@@ -105,7 +108,7 @@ TEST_F(AppTest, ReleasesInItsOrder) {
         const bool engine = Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &inst) == TARQUO_OK;
         if (engine) Tarquo_FreeInstance(inst);
         seen.push_back({step, bool(app.SingleInstance()), bool(app.DesktopPalette()), engine,
-                        !GetSkinString("str_title").isEmpty(), GetConfigDb().IsOpen()});
+                        !GetSkinString("str_title").isEmpty(), GetSettings().IsOpen()});
     };
     class Palette : public IDesktopPalette {
     public:
@@ -144,7 +147,7 @@ TEST_F(AppTest, StartFailures) {
         EXPECT_EQ(app.boxes[0].first, QString::fromUtf8("Error！"));
         EXPECT_EQ(app.boxes[0].second, 0x10u);
         EXPECT_EQ(app.ExitCode(), 1);
-        EXPECT_FALSE(GetConfigDb().IsOpen());
+        EXPECT_FALSE(GetSettings().IsOpen());
         EXPECT_EQ(app.engineStarts, 0);
         // The engine is ended at exit even though this start never reached it.
         ASSERT_EQ(Tarquo_InitLib(), TARQUO_OK);
@@ -154,8 +157,8 @@ TEST_F(AppTest, StartFailures) {
     }
     {
         // Another process holds the database in an exclusive transaction.
-        ASSERT_TRUE(GetConfigDb().Open());
-        GetConfigDb().Close();
+        ASSERT_FALSE(GetSettings().Open().Failed());
+        GetSettings().Close();
         const std::string db = GetConfigDbPath().toStdString();
         FILE* sqlite = popen(("sqlite3 '" + db + "' >/dev/null 2>&1").c_str(), "w");
         ASSERT_TRUE(sqlite);
@@ -373,12 +376,13 @@ TEST_F(AppTest, VacuumWhenDue) {
         db.Close();
         const auto before = fs::file_size(file);
 
-        ASSERT_TRUE(GetConfigDb().Open());
-        if (c.deleted) GetConfigDb().Execute("DELETE FROM ConfigInfo WHERE SEC='NONE'");
+        ASSERT_FALSE(GetSettings().Open().Failed());
+        // A delete the program ran (of nothing) since its start.
+        if (c.deleted) ASSERT_TRUE(GetSettings().DeleteFileAttributes(QStringLiteral("/none")));
         TestApp app;
         app.VacuumConfigDbIfDue(now);
-        const QString after = GetConfigDb().GetConfigValue("SEC_VACUUM", "KVMO");
-        GetConfigDb().Close();
+        GetSettings().Close();
+        const QString after = testsupport::ConfigDbFile().Value("KVMO", "SEC_VACUUM");
         EXPECT_EQ(fs::file_size(file) < before, c.compacted) << c.storedDaysAgo << " " << c.deleted;
         EXPECT_EQ(after != stored, c.renewed) << c.storedDaysAgo << " " << c.deleted;
     }

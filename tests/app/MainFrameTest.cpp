@@ -13,7 +13,7 @@
 #include "MainFrame.h"
 #include "VideoEditWnd.h"
 #include "ProgramTestUtil.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "ZBParseBase.h"
 #include "platform/qt/WindowNotify.h"
 
@@ -105,7 +105,7 @@ TEST(CenterPaneLayout, Table) {
 }
 
 TEST_F(MainFrameTest, PaneHoldsItsChildrenWhereTheLayoutSays) {
-    ASSERT_TRUE(GetConfigDb().SetTotalConfigValue("QINGXI_INDEX", "0"));
+    ASSERT_TRUE(GetSettings().Write(setting::PictureSize, QStringLiteral("0")));
     CCenterPane* pane = frame_->CenterPane();
     ASSERT_TRUE(pane);
     EXPECT_EQ(platform::ControlId(pane), unsigned(IDC_CENTER_PANE));

@@ -10,7 +10,7 @@
 #include "../engine/MediaFixtures.h"
 #include "DlgExportProgress.h"
 #include "EditorTestEnv.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 
 namespace dialogtest {
 
@@ -82,7 +82,7 @@ public:
     explicit Quiet(Args&&... args) : Dialog(editortest::Skin(), nullptr, std::forward<Args>(args)...)
     {
         // Default outputs land below the test home; tests read the name each export took.
-        GetConfigDb().SetTotalConfigValue(QStringLiteral("SAVE_PATH"), editortest::Q(editortest::Home() / "saved"));
+        GetSettings().Write(setting::SavePath, editortest::Q(editortest::Home() / "saved"));
     }
     std::vector<QString> messages;
     // The messages shown as error boxes (also in messages).

@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "EditorTestEnv.h"
+#include "Settings.h"
 #include "SkinString.h"
-#include "SqliteDb.h"
 #include "Tarquo.h"
 #include "ThumbNailCache.h"
 #include "ZBSkinLoader.h"
@@ -73,12 +73,11 @@ int main(int argc, char** argv)
         return 2;
     g_skin = &skin;
     SetSkinStringLoader(&skin);
-    if (!GetConfigDb().Open() || Tarquo_InitLib() != 0)
+    if (GetSettings().Open().Failed() || Tarquo_InitLib() != 0)
         return 3;
     // The save folder the program stores at its first start: an export dialog that names its
     // default folder never reaches "/Output".
-    GetConfigDb().SetTotalConfigValue(QStringLiteral("SAVE_PATH"),
-                                      QString::fromStdString((g_home / "Documents" / "KorvanMorla").string()));
+    GetSettings().Write(setting::SavePath, QString::fromStdString((g_home / "Documents" / "KorvanMorla").string()));
     const int rc = RUN_ALL_TESTS();
     FreeThumbNailCache();
     Tarquo_FiniLib();

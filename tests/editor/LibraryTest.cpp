@@ -21,11 +21,12 @@
 #include "MainEditWnd.h"
 #include "PJEdit.h"
 #include "SkinMessageBox.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "VideoAttriWnd.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/WindowNotify.h"
 
+#include "../support/ConfigDbFile.h"
 #include "../support/SettingsLockHolder.h"
 
 using editortest::Q;
@@ -86,11 +87,11 @@ TEST(LibraryTest, NewestFirstAcrossSubfoldersAndTheSearchTable) {
     MakeFile(dir / "sub" / "deep" / "Geometry Lesson.mp4", 10);
     MakeFile(dir / "sub" / "notes.txt", 30);
     MakeFile(dir / "ärger.avi", 5);
-    CSqliteDb& db = GetConfigDb();
-    db.SetFileAttribute(Q(dir / "algebra.mp4"), QStringLiteral("AUTHOR"), QStringLiteral("Mrs Lee"));
-    db.SetFileAttribute(Q(dir / "sub" / "notes.txt"), QStringLiteral("SUBJECT"), QStringLiteral("Physics"));
-    db.SetFileAttribute(Q(dir / "ärger.avi"), QStringLiteral("KEYWORD"), QStringLiteral("fractions"));
-    db.SetFileAttribute(Q(dir / "algebra.mp4"), QStringLiteral("DESCRIPTION"), QStringLiteral("quadratics"));
+    CSettings& settings = GetSettings();
+    settings.WriteFileAttribute(Q(dir / "algebra.mp4"), FileAttribute::Author, QStringLiteral("Mrs Lee"));
+    settings.WriteFileAttribute(Q(dir / "sub" / "notes.txt"), FileAttribute::Subject, QStringLiteral("Physics"));
+    settings.WriteFileAttribute(Q(dir / "ärger.avi"), FileAttribute::Keyword, QStringLiteral("fractions"));
+    settings.WriteFileAttribute(Q(dir / "algebra.mp4"), FileAttribute::Description, QStringLiteral("quadratics"));
 
     Page page;
     CVideoListCtrl& list = *page.List();
@@ -226,7 +227,7 @@ TEST(LibraryTest, DeleteAsksThenDeletesTheSelectedAndReloads) {
     const fs::path dir = editortest::TestDir() / "Video";
     MakeFile(dir / "keep.mp4", 2);
     MakeFile(dir / "drop.mp4", 1);
-    GetConfigDb().SetFileAttribute(Q(dir / "drop.mp4"), QStringLiteral("AUTHOR"), QStringLiteral("x"));
+    GetSettings().WriteFileAttribute(Q(dir / "drop.mp4"), FileAttribute::Author, QStringLiteral("x"));
     for (int answer : {IDNO, IDYES}) {
         Page page;
         page.answer = answer;
@@ -237,7 +238,7 @@ TEST(LibraryTest, DeleteAsksThenDeletesTheSelectedAndReloads) {
         EXPECT_EQ(fs::exists(dir / "drop.mp4"), answer != IDYES);
         EXPECT_EQ(page.List()->Items().size(), answer == IDYES ? 1u : 2u);
     }
-    EXPECT_FALSE(GetConfigDb().HasFileAttribute(Q(dir / "drop.mp4")));
+    EXPECT_FALSE(testsupport::ConfigDbFile().HasAttributes(Q(dir / "drop.mp4")));
 }
 
 TEST(LibraryTest, SearchBarSubmitsOnEnterAndOnAClickThatEndsOnTheButton) {
@@ -300,7 +301,7 @@ TEST(LibraryTest, AttributeDialogStoresOnlyChangesChecksTextsAndRenames) {
     VIDEO_LIST_ITEM item;
     item.path = Q(file);
     item.name = QStringLiteral("lesson.v2.mp4");
-    GetConfigDb().SetFileAttribute(item.path, QStringLiteral("KEYWORD"), QStringLiteral("k"));
+    GetSettings().WriteFileAttribute(item.path, FileAttribute::Keyword, QStringLiteral("k"));
     const std::string before = Rows();
     {
         AttrDialog dlg(&item);
@@ -477,7 +478,7 @@ TEST(LibraryTest, MainPagePaneFollowsARenameHoweverTheDialogEnds) {
             EXPECT_EQ(dlg.result(), 1);
             EXPECT_EQ(dlg.errors.size(), 1u);
             EXPECT_EQ(pane.Edit(CVideoAttriWnd::kAuthor)->text(), QStringLiteral("Ann Bea"));
-            EXPECT_EQ(GetConfigDb().GetFileAttribute(Q(renamed), QStringLiteral("AUTHOR")), QStringLiteral("Ann Bea"));
+            EXPECT_EQ(testsupport::ConfigDbFile().Attribute(Q(renamed), "AUTHOR"), QStringLiteral("Ann Bea"));
         } else {
             dlg.reject();
             EXPECT_EQ(dlg.result(), 2) << "IDCANCEL";
@@ -520,7 +521,7 @@ TEST(LibraryTest, AttributeDialogLimitsPastedText) {
     }
     dlg.OnOK();
     ASSERT_EQ(dlg.result(), 1);
-    EXPECT_EQ(GetConfigDb().GetFileAttribute(item.path, QStringLiteral("KEYWORD")), QString(20, QLatin1Char('k')));
+    EXPECT_EQ(testsupport::ConfigDbFile().Attribute(item.path, "KEYWORD"), QString(20, QLatin1Char('k')));
     EXPECT_TRUE(fs::exists(dir / ("paste" + std::string(15, 'k') + ".mp4")));
 }
 

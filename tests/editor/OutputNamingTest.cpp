@@ -13,7 +13,7 @@
 #include "DlgAddWaterMark.h"
 #include "EditorTestEnv.h"
 #include "OutputNaming.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 
 using editortest::Q;
 namespace fs = std::filesystem;
@@ -63,7 +63,7 @@ TEST(OutputNamingTest, BaseNameStripsOnlyTheSourceExtension) {
 
 TEST(OutputNamingTest, CountersGapsAndTheDefaultFolder) {
     const fs::path save = editortest::TestDir() / "saved ü";
-    ASSERT_TRUE(GetConfigDb().SetTotalConfigValue(QStringLiteral("SAVE_PATH"), Q(save)));
+    ASSERT_TRUE(GetSettings().Write(setting::SavePath, Q(save)));
     const fs::path out = save / "Output";
     QString path;
     // An empty base gives the default folder, made with its parents.

@@ -1,12 +1,13 @@
 // The upload chooser's address dialog: which addresses it takes, what it stores and opens.
 #include <QLineEdit>
 
+#include "../support/ConfigDbFile.h"
 #include "../support/SettingsBusyHolder.h"
 #include "AnchorGeometry.h"
 #include "DlgLogin.h"
 #include "DlgUrl.h"
 #include "EditorTestEnv.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "UpVideoWnd.h"
 #include "platform/qt/WindowNotify.h"
 
@@ -23,7 +24,8 @@ protected:
     void ShowError(const QString& text) override { errors.push_back(text); }
 };
 
-QString Stored() { return GetConfigDb().GetTotalConfigValue(QStringLiteral("SEC_URL_SELF")); }
+// The stored address as the file holds it.
+QString Stored() { return testsupport::ConfigDbFile().Value("SEC_URL_SELF"); }
 
 void Press(QObject* dlg, int id) { platform::SendWindowMessage(dlg, platform::WM_COMMAND, platform::MakeWParam(id, 0)); }
 
@@ -58,7 +60,7 @@ TEST(UploadTest, AddressTable) {
 }
 
 TEST(UploadTest, OkStoresAndOpensOnceCancelAndRefusalsStoreNothing) {
-    ASSERT_TRUE(GetConfigDb().SetTotalConfigValue(QStringLiteral("SEC_URL_SELF"), QString()));
+    ASSERT_TRUE(GetSettings().Write(setting::UploadAddress, QString()));
     {
         RecordingUrlDialog dlg;
         dlg.show();
@@ -103,7 +105,7 @@ TEST(UploadTest, OkStoresAndOpensOnceCancelAndRefusalsStoreNothing) {
 // While another connection keeps the settings busy, OK stores nothing and opens nothing: one box,
 // the dialog stays on the address typed. Once free, the same OK stores and opens it.
 TEST(UploadTest, AnAddressThatCannotBeStoredIsNotOpened) {
-    ASSERT_TRUE(GetConfigDb().SetTotalConfigValue(QStringLiteral("SEC_URL_SELF"), QStringLiteral("http://old.example.org")));
+    ASSERT_TRUE(GetSettings().Write(setting::UploadAddress, QStringLiteral("http://old.example.org")));
     RecordingUrlDialog dlg;
     dlg.show();
     dlg.Edit()->setText(QStringLiteral("https://new.example.org"));

@@ -13,7 +13,7 @@
 #include "ListTestUtil.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "VideoAttriWnd.h"
 #include "ZBSkinLoader.h"
 
@@ -56,7 +56,7 @@ protected:
     {
         ASSERT_TRUE(loader.Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin));
         SetSkinStringLoader(&loader);
-        ASSERT_TRUE(GetConfigDb().Open());
+        ASSERT_FALSE(GetSettings().Open().Failed());
         SetFileListShell(&shell);
         WriteBytes(path, 2048);
         fx.parent.setGeometry(50, 40, 700, 500);

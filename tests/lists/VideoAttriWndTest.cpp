@@ -8,14 +8,15 @@
 
 #include <filesystem>
 
+#include "../support/ConfigDbFile.h"
 #include "../support/SettingsBusyHolder.h"
 #include "../support/SettingsLockHolder.h"
 #include "FileListFixture.h"
 #include "FontCache.h"
 #include "LeftWnd.h"
 #include "ListTestUtil.h"
+#include "Settings.h"
 #include "SkinString.h"
-#include "SqliteDb.h"
 #include "VideoAttriWnd.h"
 #include "ZBSkinLoader.h"
 #include "ZBToolBar.h"
@@ -73,7 +74,7 @@ TEST(AttriText, ShortSizesAndPaths)
 TEST(AttriPane, RenameTable)
 {
     SkinStrings skin;
-    ASSERT_TRUE(GetConfigDb().Open());
+    ASSERT_FALSE(GetSettings().Open().Failed());
     struct Case {
         const char* name;
         QString file;
@@ -95,9 +96,9 @@ TEST(AttriPane, RenameTable)
         if (c.blocker) WriteBytes(fx.Path("other.mp4"), 10, 'b');
         auto list = fx.MakeList(-1);
         list->AddFileByPath(oldPath);
-        GetConfigDb().SetFileAttribute(oldPath, "AUTHOR", "Ann");
-        if (!c.expectFile.isEmpty() && c.expectFile.compare(c.file, Qt::CaseInsensitive) != 0)
-            GetConfigDb().SetFileAttribute(fx.Path(c.expectFile), "AUTHOR", "stale");  // an old row in the way
+        GetSettings().WriteFileAttribute(oldPath, FileAttribute::Author, QStringLiteral("Ann"));
+        if (!c.expectFile.isEmpty() && c.expectFile.compare(c.file, Qt::CaseInsensitive) != 0)  // an old row in the way
+            GetSettings().WriteFileAttribute(fx.Path(c.expectFile), FileAttribute::Author, QStringLiteral("stale"));
         CVideoAttriWnd pane;
         pane.Create(&fx.parent, QRect(0, 0, 300, 240));
         pane.SetFileList(list.get());
@@ -110,7 +111,7 @@ TEST(AttriPane, RenameTable)
             EXPECT_EQ(pane.CurrentPath(), oldPath) << c.name;
             EXPECT_EQ(pane.FieldItem(CVideoAttriWnd::kName).active, 1) << c.name;
             EXPECT_EQ(fx.shell.messages.size(), 1) << c.name;
-            EXPECT_EQ(GetConfigDb().GetFileAttribute(oldPath, "AUTHOR"), "Ann") << c.name;
+            EXPECT_EQ(testsupport::ConfigDbFile().Attribute(oldPath, "AUTHOR"), "Ann") << c.name;
             EXPECT_EQ(list->GetRecord(0)->path, oldPath) << c.name;
             if (c.blocker) {
                 QFile blocker(fx.Path("other.mp4"));
@@ -123,12 +124,12 @@ TEST(AttriPane, RenameTable)
             EXPECT_FALSE(QDir(fx.dir.path()).entryList(QDir::Files).contains(c.file)) << c.name;
             EXPECT_EQ(pane.CurrentPath(), newPath) << c.name;
             EXPECT_EQ(pane.FieldItem(CVideoAttriWnd::kName).active, 0) << c.name;
-            EXPECT_EQ(GetConfigDb().GetFileAttribute(newPath, "AUTHOR"), "Ann") << c.name;
+            EXPECT_EQ(testsupport::ConfigDbFile().Attribute(newPath, "AUTHOR"), "Ann") << c.name;
             EXPECT_EQ(list->GetRecord(0)->path, newPath) << c.name;
             EXPECT_EQ(list->GetRecord(0)->name, c.expectFile) << c.name;
             EXPECT_TRUE(fx.shell.messages.isEmpty()) << c.name;
         }
-        GetConfigDb().DeleteFileAttribute(oldPath);
+        GetSettings().DeleteFileAttributes(oldPath);
     }
 }
 
@@ -137,7 +138,7 @@ TEST(AttriPane, RenameFailuresSayWhyInTheSkinsWords)
 {
     SkinStrings skin;
     ASSERT_TRUE(skin.ok);
-    ASSERT_TRUE(GetConfigDb().Open());
+    ASSERT_FALSE(GetSettings().Open().Failed());
     enum Setup { kTaken, kGone, kLongOnDisk };
     struct Case {
         const char* name;
@@ -175,11 +176,11 @@ TEST(AttriPane, ARenameWithoutTheSettingsLeavesTheFileAsItWas)
 {
     SkinStrings skin;
     ASSERT_TRUE(skin.ok);
-    ASSERT_TRUE(GetConfigDb().Open());
+    ASSERT_FALSE(GetSettings().Open().Failed());
     FileListFixture fx;
     const QString oldPath = fx.Path("clip.mp4");
     WriteBytes(oldPath, 100, 'o');
-    ASSERT_TRUE(GetConfigDb().SetFileAttribute(oldPath, "AUTHOR", "Ann"));
+    ASSERT_TRUE(GetSettings().WriteFileAttribute(oldPath, FileAttribute::Author, QStringLiteral("Ann")));
     auto list = fx.MakeList(-1);
     list->AddFileByPath(oldPath);
     CVideoAttriWnd pane;
@@ -206,8 +207,8 @@ TEST(AttriPane, ARenameWithoutTheSettingsLeavesTheFileAsItWas)
         EXPECT_EQ(fx.shell.messages.size(), 2);
         EXPECT_EQ(pane.FieldItem(CVideoAttriWnd::kAuthor).active, 1);
     }
-    EXPECT_EQ(GetConfigDb().GetFileAttribute(oldPath, "AUTHOR"), "Ann");
-    GetConfigDb().DeleteFileAttribute(oldPath);
+    EXPECT_EQ(testsupport::ConfigDbFile().Attribute(oldPath, "AUTHOR"), "Ann");
+    GetSettings().DeleteFileAttributes(oldPath);
 }
 
 // Another connection keeps the database busy: a rename is refused with the box that names the
@@ -217,7 +218,7 @@ TEST(AttriPane, ARenameRefusedByABusyDatabaseShowsOneBoxNamingTheCause)
 {
     SkinStrings skin;
     ASSERT_TRUE(skin.ok);
-    ASSERT_TRUE(GetConfigDb().Open());
+    ASSERT_FALSE(GetSettings().Open().Failed());
     FileListFixture fx;
     const QString oldPath = fx.Path("clip.mp4");
     WriteBytes(oldPath, 100, 'o');
@@ -255,7 +256,7 @@ TEST(AttriPane, ARenameRefusedByABusyDatabaseShowsOneBoxNamingTheCause)
 TEST(AttriPane, EditsReachTheDatabaseAndTabMovesOn)
 {
     SkinStrings skin;
-    ASSERT_TRUE(GetConfigDb().Open());
+    ASSERT_FALSE(GetSettings().Open().Failed());
     FileListFixture fx;
     const QString path = fx.Path("talk.mp4");
     WriteBytes(path, 2048);
@@ -275,7 +276,7 @@ TEST(AttriPane, EditsReachTheDatabaseAndTabMovesOn)
         pane.Edit(field)->setText(QStringLiteral("value of %1 \u8bfe").arg(column));
         Commit(pane, field);
         EXPECT_EQ(pane.FieldItem(field).active, 0) << column;
-        EXPECT_EQ(GetConfigDb().GetFileAttribute(path, column), QStringLiteral("value of %1 \u8bfe").arg(column));
+        EXPECT_EQ(testsupport::ConfigDbFile().Attribute(path, column), QStringLiteral("value of %1 \u8bfe").arg(column));
     }
     pane.LoadFile(QString());
     EXPECT_EQ(pane.FieldItem(CVideoAttriWnd::kSize).value, "0B");
@@ -292,7 +293,7 @@ TEST(AttriPane, EditsReachTheDatabaseAndTabMovesOn)
         Key(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), pane.Edit(expect)) << expect;
     }
-    GetConfigDb().DeleteFileAttribute(path);
+    GetSettings().DeleteFileAttributes(path);
 }
 
 TEST(LeftPane, LayoutTable)
@@ -321,11 +322,11 @@ TEST(LeftPane, ListsTheSaveFolderAndFollowsTheFocus)
 {
     SkinStrings skin;
     ASSERT_TRUE(skin.ok);
-    ASSERT_TRUE(GetConfigDb().Open());
+    ASSERT_FALSE(GetSettings().Open().Failed());
     FileListFixture fx;
     QDir(fx.dir.path()).mkdir("Video");
     ASSERT_TRUE(MakeVideo(fx.Path("Video/Lesson_0001.mp4")));
-    GetConfigDb().SetTotalConfigValue("SAVE_PATH", fx.dir.path());
+    ASSERT_TRUE(GetSettings().Write(setting::SavePath, fx.dir.path()));
     CLeftWnd left(&skin.loader);
     ASSERT_TRUE(left.Create(QRect(0, 0, 300, 800), &fx.parent, 11001));
     ASSERT_NE(left.List(), nullptr);
@@ -355,6 +356,45 @@ TEST(LeftPane, ListsTheSaveFolderAndFollowsTheFocus)
     left.isHeadCameraOpening = [] { return false; };
     platform::SendNotify(&left, left.TitleBar(), 8);
     EXPECT_EQ(opened, fx.Path("Video"));
+}
+
+// A save folder that cannot be read while the pane is made lists nothing: never the default's
+// "/Video" at the root. Once the settings are free again the pane reads it again by itself and
+// lists <save folder>/Video.
+TEST(LeftPane, AnUnreadableSaveFolderListsNothingUntilItCanBeRead)
+{
+    SkinStrings skin;
+    ASSERT_TRUE(skin.ok);
+    ASSERT_FALSE(GetSettings().Open().Failed());
+    ASSERT_FALSE(QFileInfo::exists(QStringLiteral("/Video")));
+    FileListFixture fx;
+    QDir(fx.dir.path()).mkdir("Video");
+    const QString lesson = fx.Path("Video/Lesson_0001.mp4");
+    ASSERT_TRUE(MakeVideo(lesson));
+    ASSERT_GT(QFileInfo(lesson).size(), 65536) << "too small to count as a video";
+    ASSERT_TRUE(GetSettings().Write(setting::SavePath, fx.dir.path()));
+
+    testsupport::SettingsBusyHolder holder(GetConfigDbPath().toStdString());
+    ASSERT_TRUE(holder.Held());
+    CLeftWnd left(&skin.loader);
+    ASSERT_TRUE(left.Create(QRect(0, 0, 300, 800), &fx.parent, 11001));
+    ASSERT_NE(left.List(), nullptr);
+    fx.parent.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(left.List()->GetFolder().isEmpty()) << left.List()->GetFolder().toStdString();
+    EXPECT_EQ(left.List()->GetItemCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/Video")));
+    EXPECT_TRUE(fx.shell.messages.isEmpty()) << "the pane reads again quietly";
+
+    holder.Release();
+    const bool listed = QTest::qWaitFor(
+        [&] {
+            return left.List()->GetFolder() == fx.Path("Video") && left.List()->GetItemCount() == 1 &&
+                   left.List()->GetRecord(0)->path == lesson;
+        },
+        30000);
+    EXPECT_TRUE(listed) << left.List()->GetFolder().toStdString() << " " << left.List()->GetItemCount();
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/Video")));
 }
 
 TEST(AttriPane, CaptionsEndBeforeTheirFieldsInBothSkins)

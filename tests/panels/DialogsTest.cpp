@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "ColorAdjustTip.h"
@@ -17,8 +18,9 @@
 #include "DlgCapture.h"
 #include "DlgPicEdit.h"
 #include "PanelsTestUtil.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "VideoAttriWnd.h"
+#include "../support/ConfigDbFile.h"
 #include "../support/SettingsLockHolder.h"
 #include "ZBParseBase.h"
 #include "platform/qt/WindowNotify.h"
@@ -45,7 +47,7 @@ struct Boxes {
 
 void Notify(QObject* to, QObject* from, int code) { platform::SendNotify(to, from, code); }
 
-QString NameRule() { return GetConfigDb().GetConfigValue(QStringLiteral("TOTAL"), QStringLiteral("NAME_FMT")); }
+QString NameRule() { return testsupport::ConfigDbFile().Value("NAME_FMT"); }
 
 TEST(Dialogs, FileNameCheckTable) {
     const struct {
@@ -70,7 +72,7 @@ TEST(Dialogs, FileNameCheckTable) {
 
 TEST(Dialogs, NamingRuleStartsAtQXAndStoresTrimmedRulesWithHistory) {
     Boxes boxes;
-    GetConfigDb().SetConfigValue(QStringLiteral("TOTAL"), QStringLiteral("NAME_FMT"), QString(), false, false);
+    ASSERT_TRUE(testsupport::ConfigDbFile().SetValue("NAME_FMT", QString()));
     {
         CDlgAttri dlg(g_panelsSkin);
         dlg.OnInitDialog();
@@ -80,7 +82,8 @@ TEST(Dialogs, NamingRuleStartsAtQXAndStoresTrimmedRulesWithHistory) {
         dlg.OnOK();
         EXPECT_EQ(dlg.result(), 1);
         EXPECT_EQ(NameRule(), QStringLiteral("QX"));
-        EXPECT_TRUE(GetConfigDb().HasConfigHistoryValue(QStringLiteral("TOTAL"), QStringLiteral("NAME_FMT"), QStringLiteral("QX")));
+        const std::vector<QString> history = testsupport::ConfigDbFile().History("NAME_FMT");
+        EXPECT_NE(std::find(history.begin(), history.end(), QStringLiteral("QX")), history.end());
     }
     {
         CDlgAttri dlg(g_panelsSkin);
@@ -106,7 +109,7 @@ TEST(Dialogs, NamingRuleStartsAtQXAndStoresTrimmedRulesWithHistory) {
 // A rule that could not be stored is no rule: the dialog stays and says why.
 TEST(Dialogs, NamingRuleNotStoredWhileTheSettingsAreHeldKeepsTheDialogOpen) {
     Boxes boxes;
-    ASSERT_TRUE(GetConfigDb().SetTotalConfigValue(QStringLiteral("NAME_FMT"), QStringLiteral("QX")));
+    ASSERT_TRUE(GetSettings().Write(setting::NameRule, QStringLiteral("QX")));
     CDlgAttri dlg(g_panelsSkin);
     dlg.OnInitDialog();
     dlg.m_edit.setText(QStringLiteral("Lesson"));
@@ -229,7 +232,7 @@ TEST(Dialogs, ColourPopupRestoresPresetDefaultsAndTellsItsOwner) {
     } owner;
     owner.resize(400, 300);
     owner.show();
-    GetConfigDb().SetEffectPreset(3, 100, 100, 100);
+    ASSERT_TRUE(GetSettings().WriteEffectPreset(3, EffectPreset{100, 100, 100}));
     CColorAdjustTip tip(g_panelsSkin);
     tip.SetPresetIndex(3);
     ASSERT_TRUE(tip.ShowAt(200, 200, &owner));
@@ -241,14 +244,15 @@ TEST(Dialogs, ColourPopupRestoresPresetDefaultsAndTellsItsOwner) {
     EXPECT_EQ(tip.Saturation(), 20);
     ASSERT_EQ(owner.got.size(), 1u);
     EXPECT_EQ(owner.got[0], std::make_pair(COLOR_ADJUST_SATURATION, -80));
-    int b = 0, s = 0, c = 0;
-    ASSERT_TRUE(GetConfigDb().GetEffectPreset(3, &b, &s, &c));
-    EXPECT_EQ(s, 20);
+    std::optional<std::array<int, 3>> stored = testsupport::ConfigDbFile().EffectPreset(3);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ((*stored)[1], 20);
     // Without a preset nothing is stored.
     tip.SetPresetIndex(-1);
     tip.RestoreDefault(9);
-    ASSERT_TRUE(GetConfigDb().GetEffectPreset(3, &b, &s, &c));
-    EXPECT_EQ(c, 100);
+    stored = testsupport::ConfigDbFile().EffectPreset(3);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ((*stored)[2], 100);
     EXPECT_EQ(tip.Contrast(), 100);
 }
 

@@ -15,8 +15,8 @@
 
 #include "../support/XScreen.h"
 #endif
+#include "Settings.h"
 #include "SkinString.h"
-#include "SqliteDb.h"
 #include "skinres/SkinFontAliases.h"
 
 ZBSkinLoader* g_panelsSkin = nullptr;
@@ -43,11 +43,11 @@ int main(int argc, char** argv) {
     if (!loader.Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kEnglishSkin)) return 3;
     g_panelsSkin = &loader;
     SetSkinStringLoader(&loader);
-    if (!GetConfigDb().Open()) return 4;
+    if (GetSettings().Open().Failed()) return 4;
     ::testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();
     SetSkinStringLoader(nullptr);
-    GetConfigDb().Close();
+    GetSettings().Close();
     std::filesystem::remove_all(home);
     return rc;
 }

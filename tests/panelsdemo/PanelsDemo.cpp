@@ -12,8 +12,8 @@
 #include "DlgAttri.h"
 #include "DlgCapture.h"
 #include "DlgPicEdit.h"
+#include "Settings.h"
 #include "SkinString.h"
-#include "SqliteDb.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/WindowNotify.h"
 #include "skinres/SkinFontAliases.h"
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
                      args.contains(QStringLiteral("--zh")) ? ZBSkinLoader::kChineseSkin : ZBSkinLoader::kEnglishSkin))
         return 1;
     SetSkinStringLoader(&loader);
-    GetConfigDb().Open();
+    GetSettings().Open();
 
     std::unique_ptr<ZBDialogFrame> dlg;
     CDlgPicEdit* picEdit = nullptr;

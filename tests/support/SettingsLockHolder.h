@@ -11,7 +11,7 @@
 #include <string>
 
 #include "SkinString.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 
 extern "C" char** environ;
 
@@ -19,7 +19,7 @@ namespace testsupport {
 
 class SettingsLockHolder {
 public:
-    explicit SettingsLockHolder(const std::string& lockFile = GetConfigDb().ProcessLock().Path()) {
+    explicit SettingsLockHolder(const std::string& lockFile = GetSettings().LockFile()) {
         // The child says so once flock(1) has the lock: a refused try of our own could be any
         // other test process of the run holding the same file for a moment.
         int ready[2];
@@ -59,11 +59,11 @@ private:
     bool held_ = false;
 };
 
-// A shorter wait for the settings lock of GetConfigDb for a scope.
+// A shorter wait for the settings lock for a scope.
 class ShortSettingsWait {
 public:
-    explicit ShortSettingsWait(int ms) : old_(GetConfigDb().LockWait()) { GetConfigDb().SetLockWait(ms); }
-    ~ShortSettingsWait() { GetConfigDb().SetLockWait(old_); }
+    explicit ShortSettingsWait(int ms) : old_(GetSettings().LockWait()) { GetSettings().SetLockWait(ms); }
+    ~ShortSettingsWait() { GetSettings().SetLockWait(old_); }
     ShortSettingsWait(const ShortSettingsWait&) = delete;
     ShortSettingsWait& operator=(const ShortSettingsWait&) = delete;
 

@@ -26,7 +26,7 @@ void Say(const char* line) {
 
 // dbwrite <count> <tag>: sets RACE/K<i> and adds a history row per key.
 int DbWrite(int count, const char* tag) {
-    CSqliteDb& db = GetConfigDb();
+    CSqliteDb db;  // a database object of its own, as another copy of the program has
     if (!db.Open()) return 3;
     Say("open");
     for (int i = 0; i < count; ++i) {

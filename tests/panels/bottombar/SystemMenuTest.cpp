@@ -18,9 +18,9 @@
 #include "PjMenu.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
-#include "SqliteDb.h"
 #include "SystemMenu.h"
 #include "platform/qt/WindowNotify.h"
+#include "../../support/ConfigDbFile.h"
 #include "../../support/SettingsLockHolder.h"
 
 namespace {
@@ -32,13 +32,22 @@ std::vector<QAction*> Items(const QMenu* menu) {
 
 const CPjMenu* Sub(const CPjMenu& menu, int pos) { return dynamic_cast<const CPjMenu*>(Items(&menu)[pos]->menu()); }
 
+// History rows and stored values are set and read in the file itself: the typed settings add a
+// history row with every folder they store.
 void ClearHistory() {
-    GetConfigDb().Execute("DELETE FROM ConfigHistory WHERE KEY='SAVE_PATH' OR KEY='NAME_FMT'");
+    ASSERT_TRUE(testsupport::ConfigDbFile().Execute("DELETE FROM ConfigHistory WHERE KEY='SAVE_PATH' OR KEY='NAME_FMT'"));
 }
 
-int HistoryRows(const char* key) {
-    std::vector<HCA_CFG_HISTORY> rows;
-    return GetConfigDb().GetConfigHistory(QStringLiteral("TOTAL"), QString::fromLatin1(key), rows);
+int HistoryRows(const char* key) { return int(testsupport::ConfigDbFile().History(key).size()); }
+
+QString Stored(const char* key) { return testsupport::ConfigDbFile().Value(key); }
+
+void Store(const char* key, const char* value) {
+    ASSERT_TRUE(testsupport::ConfigDbFile().SetValue(key, QString::fromUtf8(value)));
+}
+
+void Remember(const char* key, const char* value) {
+    ASSERT_TRUE(testsupport::ConfigDbFile().AddHistory(key, QString::fromUtf8(value)));
 }
 
 }  // namespace
@@ -72,8 +81,8 @@ TEST(SystemMenu, EntriesComeFromTheHistory) {
     }
     // The current value is checked; one that differs in letter case is not.
     for (const char* v : {"/data/Lessons", "/data/lessons", "/srv/b"})
-        GetConfigDb().AddConfigHistory(QStringLiteral("TOTAL"), QStringLiteral("SAVE_PATH"), QString::fromLatin1(v), true);
-    GetConfigDb().SetTotalConfigValue(QStringLiteral("SAVE_PATH"), QStringLiteral("/data/lessons"));
+        Remember("SAVE_PATH", v);
+    Store("SAVE_PATH", "/data/lessons");
     const auto menu = builder.Build();
     const CPjMenu* folders = Sub(*menu, 0);
     const std::vector<QAction*> rows = Items(folders);
@@ -89,10 +98,10 @@ TEST(SystemMenu, EntriesComeFromTheHistory) {
 
 TEST(SystemMenu, CommandsSetTheChosenHistoryValue) {
     ClearHistory();
-    GetConfigDb().SetTotalConfigValue(QStringLiteral("SAVE_PATH"), QStringLiteral("/a"));
+    Store("SAVE_PATH", "/a");
     for (const char* v : {"/a", "/b"})
-        GetConfigDb().AddConfigHistory(QStringLiteral("TOTAL"), QStringLiteral("SAVE_PATH"), QString::fromLatin1(v), true);
-    GetConfigDb().AddConfigHistory(QStringLiteral("TOTAL"), QStringLiteral("NAME_FMT"), QStringLiteral("Lesson"), true);
+        Remember("SAVE_PATH", v);
+    Remember("NAME_FMT", "Lesson");
     CSystemMenu menu(g_panelsSkin);
     std::vector<QString> shown;
     menu.showFolder = [&](const QString& f) { shown.push_back(f); };
@@ -100,22 +109,22 @@ TEST(SystemMenu, CommandsSetTheChosenHistoryValue) {
     menu.chooseFolder = [&](QWidget*) { return chosen; };
 
     EXPECT_TRUE(menu.OnCommand(21002, nullptr));
-    EXPECT_EQ(GetConfigDb().GetTotalConfigValue(QStringLiteral("SAVE_PATH")), QStringLiteral("/b"));
+    EXPECT_EQ(Stored("SAVE_PATH"), QStringLiteral("/b"));
     // The current folder again: no new history row.
     EXPECT_TRUE(menu.OnCommand(21002, nullptr));
     EXPECT_EQ(HistoryRows("SAVE_PATH"), 2);
     // A row that is gone, or a cancelled choice, changes nothing.
     EXPECT_TRUE(menu.OnCommand(21003, nullptr));
     EXPECT_TRUE(menu.OnCommand(21999, nullptr));
-    EXPECT_EQ(GetConfigDb().GetTotalConfigValue(QStringLiteral("SAVE_PATH")), QStringLiteral("/b"));
+    EXPECT_EQ(Stored("SAVE_PATH"), QStringLiteral("/b"));
     chosen = QStringLiteral("/c d");
     EXPECT_TRUE(menu.OnCommand(21999, nullptr));
-    EXPECT_EQ(GetConfigDb().GetTotalConfigValue(QStringLiteral("SAVE_PATH")), QStringLiteral("/c d"));
+    EXPECT_EQ(Stored("SAVE_PATH"), QStringLiteral("/c d"));
     EXPECT_EQ(HistoryRows("SAVE_PATH"), 3);
     EXPECT_EQ(shown, (std::vector<QString>{QStringLiteral("/b/Video"), QStringLiteral("/b/Video"), QStringLiteral("/c d/Video")}));
 
     EXPECT_TRUE(menu.OnCommand(22001, nullptr));
-    EXPECT_EQ(GetConfigDb().GetTotalConfigValue(QStringLiteral("NAME_FMT")), QStringLiteral("Lesson"));
+    EXPECT_EQ(Stored("NAME_FMT"), QStringLiteral("Lesson"));
     // The hot-key list and unknown ids are no commands.
     for (unsigned id : {23001u, 23004u, 26000u, 0u}) EXPECT_FALSE(menu.OnCommand(id, nullptr)) << id;
 }
@@ -124,11 +133,11 @@ TEST(SystemMenu, CommandsSetTheChosenHistoryValue) {
 // and the list keeps showing the folder recordings still go to.
 TEST(SystemMenu, ChoicesNotStoredWhileTheSettingsAreHeldAreReported) {
     ClearHistory();
-    GetConfigDb().SetTotalConfigValue(QStringLiteral("SAVE_PATH"), QStringLiteral("/a"));
-    GetConfigDb().SetTotalConfigValue(QStringLiteral("NAME_FMT"), QStringLiteral("QX"));
+    Store("SAVE_PATH", "/a");
+    Store("NAME_FMT", "QX");
     for (const char* v : {"/a", "/b"})
-        GetConfigDb().AddConfigHistory(QStringLiteral("TOTAL"), QStringLiteral("SAVE_PATH"), QString::fromLatin1(v), true);
-    GetConfigDb().AddConfigHistory(QStringLiteral("TOTAL"), QStringLiteral("NAME_FMT"), QStringLiteral("Lesson"), true);
+        Remember("SAVE_PATH", v);
+    Remember("NAME_FMT", "Lesson");
     CSystemMenu menu(g_panelsSkin);
     std::vector<QString> shown, errors;
     menu.showFolder = [&](const QString& f) { shown.push_back(f); };
@@ -142,8 +151,8 @@ TEST(SystemMenu, ChoicesNotStoredWhileTheSettingsAreHeldAreReported) {
     }
     EXPECT_EQ(errors, std::vector<QString>(3, testsupport::SettingsLockedText(300)));
     EXPECT_TRUE(shown.empty());
-    EXPECT_EQ(GetConfigDb().GetTotalConfigValue(QStringLiteral("SAVE_PATH")), QStringLiteral("/a"));
-    EXPECT_EQ(GetConfigDb().GetTotalConfigValue(QStringLiteral("NAME_FMT")), QStringLiteral("QX"));
+    EXPECT_EQ(Stored("SAVE_PATH"), QStringLiteral("/a"));
+    EXPECT_EQ(Stored("NAME_FMT"), QStringLiteral("QX"));
 }
 
 TEST(SystemMenu, OutsideProgramsStartOnlyWhenTheyExist) {

@@ -7,19 +7,22 @@
 
 #include <vector>
 
+#include "../../support/ConfigDbFile.h"
 #include "DialogBackground.h"
 #include "PanelsTestUtil.h"
 #include "PopupsTestUtil.h"
 #include "RecordParaTip.h"
 #include "ScreenRecorder.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "ZBToolBar.h"
 #include "platform/qt/WindowNotify.h"
 
 namespace {
 
-QString Setting(const char* key) { return GetConfigDb().GetTotalConfigValue(QString::fromLatin1(key)); }
-void Store(const char* key, const QString& v) { GetConfigDb().SetTotalConfigValue(QString::fromLatin1(key), v); }
+// The stored text as the file holds it.
+QString Stored(const char* key) { return testsupport::ConfigDbFile().Value(key); }
+// A text stored as it is, an empty or odd one too.
+void Store(const char* key, const QString& v) { ASSERT_TRUE(testsupport::ConfigDbFile().SetValue(key, v)); }
 
 // A recording under way for the length of a test, without the watcher program.
 struct Recording {
@@ -56,7 +59,7 @@ TEST(RecordParaTip, ReadsTheSettingsAtCreation) {
         EXPECT_NE(tip.AnchorVisible(CRecordParaTip::kMouseOff), c.mouseOn) << c.mouse;
         EXPECT_EQ(tip.FormatCombo()->currentText(), QLatin1String(c.shownFmt)) << c.fmt;
         // Nothing is rewritten by showing it.
-        EXPECT_EQ(Setting("RECORD_FMT"), QLatin1String(c.fmt));
+        EXPECT_EQ(Stored("RECORD_FMT"), QLatin1String(c.fmt));
         // The list sits in the middle of the bar and is cut out of it.
         EXPECT_EQ(tip.FormatCombo()->geometry(), QRect(384, 4, 80, 32));
         EXPECT_FALSE(tip.ToolBar()->mask().contains(tip.FormatCombo()->geometry().center() - QPoint(1, 1)));
@@ -87,7 +90,7 @@ TEST(RecordParaTip, SwitchClicksWriteAtOnceAlsoWhileRecording) {
     for (const auto& c : clicks) {
         ASSERT_TRUE(tip.AnchorVisible(c.anchor)) << c.anchor;
         platform::SendNotify(&tip, tip.ToolBar(), c.anchor);
-        EXPECT_EQ(Setting(c.key), QLatin1String(c.written)) << c.anchor;
+        EXPECT_EQ(Stored(c.key), QLatin1String(c.written)) << c.anchor;
         EXPECT_FALSE(tip.AnchorVisible(c.anchor)) << c.anchor;
         EXPECT_TRUE(tip.AnchorVisible(c.nowVisible)) << c.anchor;
     }
@@ -95,7 +98,7 @@ TEST(RecordParaTip, SwitchClicksWriteAtOnceAlsoWhileRecording) {
 }
 
 TEST(RecordParaTip, ContainerRefusedWhileRecording) {
-    Store("RECORD_FMT", QStringLiteral(".mp4"));
+    ASSERT_TRUE(GetSettings().Write(setting::RecordFormat, QStringLiteral(".mp4")));
     CRecordParaTip tip(g_panelsSkin);
     ASSERT_TRUE(tip.CreateTip(QRect(0, 0, 470, 40), nullptr, 10219));
     Boxes boxes;
@@ -103,19 +106,19 @@ TEST(RecordParaTip, ContainerRefusedWhileRecording) {
         Recording recording;
         tip.FormatCombo()->setCurrentIndex(1);
         emit tip.FormatCombo()->activated(1);
-        EXPECT_EQ(Setting("RECORD_FMT"), QStringLiteral(".mp4"));
+        EXPECT_EQ(Stored("RECORD_FMT"), QStringLiteral(".mp4"));
         EXPECT_EQ(tip.FormatCombo()->currentText(), QStringLiteral(".avi"));
         ASSERT_EQ(boxes.shown, std::vector<QString>{QStringLiteral("str_msg_recordint_Rmsg")});
     }
     tip.FormatCombo()->setCurrentIndex(3);
     emit tip.FormatCombo()->activated(3);
-    EXPECT_EQ(Setting("RECORD_FMT"), QStringLiteral(".flv"));
+    EXPECT_EQ(Stored("RECORD_FMT"), QStringLiteral(".flv"));
     EXPECT_EQ(boxes.shown.size(), 1u);
 }
 
 // The container list has an edit field; what is typed there is neither written nor added.
 TEST(RecordParaTip, TypedContainerIsNotTaken) {
-    Store("RECORD_FMT", QStringLiteral(".avi"));
+    ASSERT_TRUE(GetSettings().Write(setting::RecordFormat, QStringLiteral(".avi")));
     CRecordParaTip tip(g_panelsSkin);
     ASSERT_TRUE(tip.CreateTip(QRect(0, 0, 470, 40), nullptr, 10219));
     QComboBox* list = tip.FormatCombo();
@@ -124,7 +127,7 @@ TEST(RecordParaTip, TypedContainerIsNotTaken) {
     list->lineEdit()->selectAll();
     QTest::keyClicks(list->lineEdit(), QStringLiteral(".mkv"));
     QTest::keyClick(list->lineEdit(), Qt::Key_Return);
-    EXPECT_EQ(Setting("RECORD_FMT"), QStringLiteral(".avi"));
+    EXPECT_EQ(Stored("RECORD_FMT"), QStringLiteral(".avi"));
     EXPECT_EQ(list->count(), 4);
     // A choice from the list while the field holds a typed container writes the entry, not the
     // field's text (the choice comes first: choosing sets the field's text too).
@@ -133,7 +136,7 @@ TEST(RecordParaTip, TypedContainerIsNotTaken) {
     QTest::keyClicks(list->lineEdit(), QStringLiteral(".xyz"));
     ASSERT_EQ(list->currentText(), QStringLiteral(".xyz"));
     emit list->activated(3);
-    EXPECT_EQ(Setting("RECORD_FMT"), QStringLiteral(".flv"));
+    EXPECT_EQ(Stored("RECORD_FMT"), QStringLiteral(".flv"));
 }
 
 }  // namespace

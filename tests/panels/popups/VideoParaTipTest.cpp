@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/ConfigDbFile.h"
 #include "CameraPicture.h"
 #include "CenterWnd.h"
 #include "DialogBackground.h"
@@ -17,7 +18,7 @@
 #include "PanelsTestUtil.h"
 #include "PopupsTestUtil.h"
 #include "ScreenRecorder.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "VideoParaTip.h"
 #include "ZBToolBar.h"
 #include "platform/Camera.h"
@@ -25,8 +26,10 @@
 
 namespace {
 
-QString Setting(const char* key) { return GetConfigDb().GetTotalConfigValue(QString::fromLatin1(key)); }
-void Store(const char* key, const QString& v) { GetConfigDb().SetTotalConfigValue(QString::fromLatin1(key), v); }
+// The stored text as the file holds it.
+QString Stored(const char* key) { return testsupport::ConfigDbFile().Value(key); }
+// A text stored as it is, an empty or odd one too.
+void Store(const char* key, const QString& v) { ASSERT_TRUE(testsupport::ConfigDbFile().SetValue(key, v)); }
 
 TEST(VideoParaTip, CameraSplitTable) {
     using Cams = std::vector<std::pair<QString, QString>>;
@@ -153,7 +156,7 @@ TEST_F(VideoFixture, PictureSizeRefusedWhileRecording) {
         for (int a = 9; a <= 11; ++a)
             EXPECT_EQ(bool(tip->ToolBar()->Anchor(a)->state & ZB_ANCHOR_STATE_PUSHED), a == s.pushed) << s.stored;
     }
-    Store("QINGXI_INDEX", QStringLiteral("1"));
+    ASSERT_TRUE(GetSettings().Write(setting::PictureSize, QStringLiteral("1")));
     Make();
     Boxes boxes;
     GetScreenRecorder().m_watcherPath.clear();
@@ -162,12 +165,12 @@ TEST_F(VideoFixture, PictureSizeRefusedWhileRecording) {
     EXPECT_TRUE(boxes.shown.empty());
     platform::SendNotify(tip.get(), tip->ToolBar(), 9);
     EXPECT_EQ(boxes.shown, std::vector<QString>{QStringLiteral("str_msg_recordint_videomsg")});
-    EXPECT_EQ(Setting("QINGXI_INDEX"), QStringLiteral("1"));
+    EXPECT_EQ(Stored("QINGXI_INDEX"), QStringLiteral("1"));
     EXPECT_EQ(tip->DisplayMode(), 1);
     EXPECT_TRUE(tip->ToolBar()->Anchor(10)->state & ZB_ANCHOR_STATE_PUSHED);
     GetScreenRecorder().SetSessionActive(false);
     platform::SendNotify(tip.get(), tip->ToolBar(), 9);
-    EXPECT_EQ(Setting("QINGXI_INDEX"), QStringLiteral("0"));
+    EXPECT_EQ(Stored("QINGXI_INDEX"), QStringLiteral("0"));
     EXPECT_EQ(tip->DisplayMode(), 0);
     EXPECT_TRUE(tip->ToolBar()->Anchor(9)->state & ZB_ANCHOR_STATE_PUSHED);
     EXPECT_FALSE(tip->ToolBar()->Anchor(10)->state & ZB_ANCHOR_STATE_PUSHED);
@@ -175,9 +178,9 @@ TEST_F(VideoFixture, PictureSizeRefusedWhileRecording) {
 }
 
 TEST_F(VideoFixture, HeadCameraOnOffAndEffect) {
-    GetConfigDb().SetEffectPreset(2, 100, 70, 130);
-    GetConfigDb().SetEffectPreset(3, 100, 20, 120);
-    Store("TEXIAO_INDEX", QStringLiteral("2"));
+    ASSERT_TRUE(GetSettings().WriteEffectPreset(2, EffectPreset{100, 70, 130}));
+    ASSERT_TRUE(GetSettings().WriteEffectPreset(3, EffectPreset{100, 20, 120}));
+    ASSERT_TRUE(GetSettings().Write(setting::EffectIndex, 2));
     Make();
     EXPECT_EQ(tip->EffectCombo()->currentIndex(), 2);
     EXPECT_EQ(tip->EffectCombo()->itemText(1), QStringLiteral("Beauty"));
@@ -211,7 +214,7 @@ TEST_F(VideoFixture, HeadCameraOnOffAndEffect) {
     tip->EffectCombo()->setCurrentIndex(3);
     emit tip->EffectCombo()->activated(3);
     EXPECT_EQ(std::vector<int>({head->Brightness(), head->Contrast(), head->Saturation()}), std::vector<int>({0, 20, -80}));
-    EXPECT_EQ(Setting("TEXIAO_INDEX"), QStringLiteral("3"));
+    EXPECT_EQ(Stored("TEXIAO_INDEX"), QStringLiteral("3"));
 
     platform::SendNotify(tip.get(), tip->ToolBar(), CVideoParaTip::kFullView);
     EXPECT_TRUE(head->FullView());
@@ -235,8 +238,8 @@ TEST_F(VideoFixture, HeadCameraOnOffAndEffect) {
 
 TEST_F(VideoFixture, ColourPopupsSteerTheirPictureAndKeepTheHostOpen) {
     setenv("TARQUO_SIMULATED_CAMERAS", kLesson, 1);
-    GetConfigDb().SetEffectPreset(1, 120, 140, 140);
-    Store("TEXIAO_INDEX", QStringLiteral("1"));
+    ASSERT_TRUE(GetSettings().WriteEffectPreset(1, EffectPreset{120, 140, 140}));
+    ASSERT_TRUE(GetSettings().Write(setting::EffectIndex, 1));
     Make();
     tip->RefreshCameraLists();
     EXPECT_TRUE(tip->CanHide());

@@ -15,19 +15,22 @@
 #include <string>
 #include <vector>
 
+#include "../../support/ConfigDbFile.h"
 #include "MicLevel.h"
 #include "PanelsTestUtil.h"
 #include "PjWndTip.h"
 #include "PopupsTestUtil.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "VoiceParaTip.h"
 #include "ZBToolBar.h"
 #include "platform/qt/WindowNotify.h"
 
 namespace {
 
-QString Setting(const char* key) { return GetConfigDb().GetTotalConfigValue(QString::fromLatin1(key)); }
-void Store(const char* key, const QString& v) { GetConfigDb().SetTotalConfigValue(QString::fromLatin1(key), v); }
+// The stored text as the file holds it.
+QString Stored(const char* key) { return testsupport::ConfigDbFile().Value(key); }
+// A text stored as it is, an empty or odd one too.
+void Store(const char* key, const QString& v) { ASSERT_TRUE(testsupport::ConfigDbFile().SetValue(key, v)); }
 
 TEST(VoiceParaTip, MicrophoneChoiceTable) {
     const QStringList three = {QStringLiteral("Built-in"), QStringLiteral("USB PnP Audio Device"), QStringLiteral("Cam USB PnP Audio")};
@@ -185,8 +188,8 @@ TEST_F(VoiceFixture, ListsTheServersMicrophonesUpToTen) {
     ASSERT_FALSE(before.isEmpty());
     EXPECT_EQ(Listed(), before);
     EXPECT_EQ(tip->MicCombo()->currentIndex(), 0);
-    EXPECT_EQ(Setting("DEF_AUDIO_NAME"), before[0]);
-    EXPECT_EQ(Setting("DEF_AUDIO_IDX"), QStringLiteral("0"));
+    EXPECT_EQ(Stored("DEF_AUDIO_NAME"), before[0]);
+    EXPECT_EQ(Stored("DEF_AUDIO_IDX"), QStringLiteral("0"));
 
     // Eleven more: the list holds ten, and the USB one among them is chosen.
     for (int i = 0; i < 11; ++i) {
@@ -237,12 +240,12 @@ TEST_F(VoiceFixture, StoredVoiceOptionSurvivesAStart) {
     for (const auto& c : cases) {
         Store("VOICE_INDEX", QString::fromLatin1(c.stored));
         Make();
-        EXPECT_EQ(Setting("VOICE_INDEX"), QLatin1String(c.after)) << c.stored;
+        EXPECT_EQ(Stored("VOICE_INDEX"), QLatin1String(c.after)) << c.stored;
         for (int a = 8; a <= 10; ++a)
             EXPECT_EQ(bool(tip->ToolBar()->Anchor(a)->state & ZB_ANCHOR_STATE_PUSHED), a == c.pushed) << c.stored << " " << a;
     }
     platform::SendNotify(tip.get(), tip->ToolBar(), 9);
-    EXPECT_EQ(Setting("VOICE_INDEX"), QStringLiteral("1"));
+    EXPECT_EQ(Stored("VOICE_INDEX"), QStringLiteral("1"));
     EXPECT_TRUE(tip->ToolBar()->Anchor(9)->state & ZB_ANCHOR_STATE_PUSHED);
     EXPECT_FALSE(tip->ToolBar()->Anchor(8)->state & ZB_ANCHOR_STATE_PUSHED);
 }
@@ -252,7 +255,7 @@ TEST_F(VoiceFixture, VolumesOpenAboveTheirButtonsAndKeepTheHostOpen) {
     Show();
     // The microphone volume reaches every microphone and the setting.
     platform::SendWindowMessage(tip.get(), WM_VOLUME_CHANGE, 10001, 37);
-    EXPECT_EQ(Setting("RECORD_VOLUME"), QStringLiteral("37"));
+    EXPECT_EQ(Stored("RECORD_VOLUME"), QStringLiteral("37"));
     EXPECT_EQ(PactlPercent(Pactl({QStringLiteral("get-source-volume"), QStringLiteral("own_sine")})), 37);
 
     CAutoHidePopup::SetCursorSource([] { return QPoint(5000, 5000); });
@@ -273,7 +276,7 @@ TEST_F(VoiceFixture, VolumesOpenAboveTheirButtonsAndKeepTheHostOpen) {
     platform::SendNotify(tip.get(), tip->ToolBar(), CVoiceParaTip::kSystemVolume);
     ASSERT_TRUE(tip->SystemVolumeTip().isVisible());
     EXPECT_TRUE(tip->SystemVolumeTip().m_bUseSetting);
-    EXPECT_EQ(Setting("SYSTEM_VOLUME"), QStringLiteral("0"));
+    EXPECT_EQ(Stored("SYSTEM_VOLUME"), QStringLiteral("0"));
     EXPECT_FALSE(tip->CanHide());
     tip->SystemVolumeTip().hide();
     CAutoHidePopup::SetCursorSource(nullptr);
@@ -288,9 +291,9 @@ TEST_F(VoiceFixture, TheMicrophoneListIsAnEditableDropDownThatAddsNothing) {
     ASSERT_TRUE(mics->isEditable());
     const QStringList listed = Listed();
     ASSERT_FALSE(listed.isEmpty());
-    const QString stored = Setting("DEF_AUDIO_NAME");
+    const QString stored = Stored("DEF_AUDIO_NAME");
     mics->lineEdit()->setText(QStringLiteral("typed name"));
     QTest::keyClick(mics->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(Listed(), listed) << "Enter inserts no entry";
-    EXPECT_EQ(Setting("DEF_AUDIO_NAME"), stored) << "a typed text chooses no device";
+    EXPECT_EQ(Stored("DEF_AUDIO_NAME"), stored) << "a typed text chooses no device";
 }

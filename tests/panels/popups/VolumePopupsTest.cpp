@@ -5,16 +5,19 @@
 
 #include <cstdlib>
 
+#include "../../support/ConfigDbFile.h"
 #include "PanelsTestUtil.h"
 #include "PopupsTestUtil.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "VolumeTip.h"
 #include "VolumeTipSystem.h"
 
 namespace {
 
-QString Setting(const char* key) { return GetConfigDb().GetTotalConfigValue(QString::fromLatin1(key)); }
-void Store(const char* key, const QString& v) { GetConfigDb().SetTotalConfigValue(QString::fromLatin1(key), v); }
+// The stored text as the file holds it.
+QString Stored(const char* key) { return testsupport::ConfigDbFile().Value(key); }
+// A text stored as it is, an empty or odd one too.
+void Store(const char* key, const QString& v) { ASSERT_TRUE(testsupport::ConfigDbFile().SetValue(key, v)); }
 
 struct Owner : MessageLog {
     Owner() {
@@ -32,7 +35,7 @@ TEST_F(SystemVolumePopup, SystemVolumeFollowsEveryStepOfTheThumb) {
     ASSERT_TRUE(PactlRun({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("40%")}));
     ASSERT_EQ(DefaultSinkPercent(), 40);
     Owner owner;
-    Store("SYSTEM_VOLUME", QStringLiteral("33"));
+    ASSERT_TRUE(GetSettings().Write(setting::SystemVolume, 33));
     CVolumeTipSystem tip(g_panelsSkin);
     ASSERT_TRUE(tip.ShowAt(300, 500, &owner));
     EXPECT_EQ(tip.geometry(), QRect(279, 332, 42, 168));
@@ -43,7 +46,7 @@ TEST_F(SystemVolumePopup, SystemVolumeFollowsEveryStepOfTheThumb) {
         EXPECT_EQ(tip.Value(), v);
     }
     // The live mode leaves the setting alone.
-    EXPECT_EQ(Setting("SYSTEM_VOLUME"), QStringLiteral("33"));
+    EXPECT_EQ(Stored("SYSTEM_VOLUME"), QStringLiteral("33"));
     // Opening again reads what the sink has now.
     ASSERT_TRUE(PactlRun({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("62%")}));
     ASSERT_TRUE(tip.ShowAt(300, 500, &owner));
@@ -57,9 +60,9 @@ TEST_F(SystemVolumePopup, SettingModeStoresEveryStep) {
     tip.m_bUseSetting = true;
     ASSERT_TRUE(tip.ShowAt(300, 500, &owner));
     EXPECT_EQ(tip.Value(), 0);
-    EXPECT_EQ(Setting("SYSTEM_VOLUME"), QStringLiteral("0"));
+    EXPECT_EQ(Stored("SYSTEM_VOLUME"), QStringLiteral("0"));
     SlideTo(&tip, tip.Slider(), ZBPN_THUMBTRACK, 55);
-    EXPECT_EQ(Setting("SYSTEM_VOLUME"), QStringLiteral("55"));
+    EXPECT_EQ(Stored("SYSTEM_VOLUME"), QStringLiteral("55"));
     EXPECT_EQ(DefaultSinkPercent(), 55);
 }
 
@@ -99,7 +102,7 @@ TEST(VolumePopups, RecordingVolumeTellsItsOwnerOnlyWhenLetGo) {
         Store("RECORD_VOLUME", QString::fromLatin1(o.stored));
         ASSERT_TRUE(tip.ShowAt(300, 500, &owner));
         EXPECT_EQ(tip.Value(), o.shown) << o.applied << " " << o.stored;
-        EXPECT_EQ(Setting("RECORD_VOLUME"), QString::number(o.shown));
+        EXPECT_EQ(Stored("RECORD_VOLUME"), QString::number(o.shown));
     }
     SlideTo(&tip, tip.Slider(), ZBPN_THUMBTRACK, 20);
     SlideTo(&tip, tip.Slider(), ZBPN_THUMBTRACK, 25);

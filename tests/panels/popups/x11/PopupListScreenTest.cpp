@@ -11,18 +11,20 @@
 #include <cstdlib>
 #include <functional>
 
+#include "../../../support/ConfigDbFile.h"
 #include "../../../support/XScreen.h"
 #include "../../../support/XSettle.h"
 #include "../../PanelsTestUtil.h"
 #include "PjWndTip.h"
 #include "RecordParaTip.h"
-#include "SqliteDb.h"
+#include "Settings.h"
 #include "VideoParaTip.h"
 #include "platform/Camera.h"
 
 namespace {
 
-QString Setting(const char* key) { return GetConfigDb().GetTotalConfigValue(QString::fromLatin1(key)); }
+// The stored text as the file holds it.
+QString Stored(const char* key) { return testsupport::ConfigDbFile().Value(key); }
 
 // Rounds through the server until done holds; false at the deadline.
 bool SettleUntil(testsupport::XScreen& x, const std::function<bool()>& done, int limitMs = 20000) {
@@ -47,8 +49,8 @@ TEST(PopupListScreen, AnEntryBelowTheStripIsTakenAndThePopupStays) {
     ASSERT_TRUE(x.ok());
     if (!platform::ListCameras().empty()) GTEST_SKIP() << "real cameras would join the lists";
     setenv("TARQUO_SIMULATED_CAMERAS", "Lesson Cam=testsrc2=size=160x120:rate=25;Side Cam=testsrc=size=160x120:rate=25", 1);
-    GetConfigDb().SetTotalConfigValue(QStringLiteral("RECORD_FMT"), QStringLiteral(".mp4"));
-    GetConfigDb().SetTotalConfigValue(QStringLiteral("TEXIAO_INDEX"), QStringLiteral("0"));
+    ASSERT_TRUE(GetSettings().Write(setting::RecordFormat, QStringLiteral(".mp4")));
+    ASSERT_TRUE(GetSettings().Write(setting::EffectIndex, 0));
 
     // The bottom bar's place: the popups open in the band above it.
     QWidget bar;
@@ -73,10 +75,10 @@ TEST(PopupListScreen, AnEntryBelowTheStripIsTakenAndThePopupStays) {
         QComboBox* list;
         std::function<bool()> taken;
     } cases[] = {
-        {"record format", 10219, record.FormatCombo(), [] { return Setting("RECORD_FMT") == QLatin1String(".flv"); }},
+        {"record format", 10219, record.FormatCombo(), [] { return Stored("RECORD_FMT") == QLatin1String(".flv"); }},
         {"main camera", 10218, video.MainCombo(), [&video] { return video.GetMainCameraName() == QLatin1String("Side Cam"); }},
         {"head camera", 10218, video.HeadCombo(), [&video] { return video.GetHeadCameraName() == QLatin1String("Side Cam"); }},
-        {"effect", 10218, video.EffectCombo(), [] { return Setting("TEXIAO_INDEX") == QLatin1String("3"); }},
+        {"effect", 10218, video.EffectCombo(), [] { return Stored("TEXIAO_INDEX") == QLatin1String("3"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
