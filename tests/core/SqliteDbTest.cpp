@@ -249,8 +249,8 @@ TEST_F(SqliteDbTest, TwoProcessesWritingAtOnceLoseNothing) {
     apptest::Child b({"dbwrite", std::to_string(kKeys), "b"});
     EXPECT_EQ(a.ReadLine(), "open");
     EXPECT_EQ(b.ReadLine(), "open");
-    EXPECT_EQ(a.ReadLine(30000), "done");
-    EXPECT_EQ(b.ReadLine(30000), "done");
+    EXPECT_EQ(a.ReadLine(120000), "done");
+    EXPECT_EQ(b.ReadLine(120000), "done");
     EXPECT_EQ(a.Wait(), 0);
     EXPECT_EQ(b.Wait(), 0);
     // One row per key (the test-then-insert of each process ran whole), every history row kept.

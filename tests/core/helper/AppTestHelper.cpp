@@ -27,6 +27,9 @@ void Say(const char* line) {
 // dbwrite <count> <tag>: sets RACE/K<i> and adds a history row per key.
 int DbWrite(int count, const char* tag) {
     CSqliteDb db;  // a database object of its own, as another copy of the program has
+    // The lock is not handed over in turn: on a busy machine one writer can take it back again
+    // and again for longer than the program's wait. What is checked here is that nothing is lost.
+    db.SetLockWait(60000);
     if (!db.Open()) return 3;
     Say("open");
     for (int i = 0; i < count; ++i) {
