@@ -190,8 +190,7 @@ bool CKorvanMorlaApp::InitInstance() {
     InstallCrashHandlers();
 
     m_pSingleInstance = std::make_unique<CSingleInstance>(MainInstanceName());
-    m_nSkinResId = QLatin1String(KM_SKIN_LANGUAGE) == QLatin1String("EN") ? ZBSkinLoader::kEnglishSkin
-                                                                          : ZBSkinLoader::kChineseSkin;
+    m_nSkinResId = SkinResourceId();
     // Qt's own dialogs (file choosers, standard buttons) speak the skin's language.
     if (m_nSkinResId == ZBSkinLoader::kChineseSkin) InstallQtTranslation(QStringLiteral("zh_CN"));
     // Another copy of this user runs: it gets the command line, this start ends. Nothing is
@@ -222,7 +221,12 @@ bool CKorvanMorlaApp::InitInstance() {
 
     m_nExitCode = 1;
     m_pSkinLoader = std::make_unique<ZBSkinLoader>();
-    if (!m_pSkinLoader->Load(m_skinInstance, m_nSkinResId)) {
+    // The document read beforehand is only the built-in one of this build.
+    std::unique_ptr<ZBXMLElement> document;
+    if (m_skinDocument.valid()) document = m_skinDocument.get();
+    if (!document || m_skinInstance != ZBSkinLoader::BuiltInResources() || m_nSkinResId != SkinResourceId())
+        document = ZBSkinLoader::ReadDocument(m_skinInstance, m_nSkinResId);
+    if (!m_pSkinLoader->Load(m_skinInstance, m_nSkinResId, std::move(document))) {
         // The failed loader keeps the strings read before the failure: the box takes its title
         // and button texts from them, so it goes only after the box.
         SetSkinStringLoader(m_pSkinLoader.get());
@@ -281,6 +285,15 @@ bool CKorvanMorlaApp::InitInstance() {
     });
     m_nExitCode = 0;
     return true;
+}
+
+unsigned CKorvanMorlaApp::SkinResourceId() {
+    return QLatin1String(KM_SKIN_LANGUAGE) == QLatin1String("EN") ? ZBSkinLoader::kEnglishSkin
+                                                                  : ZBSkinLoader::kChineseSkin;
+}
+
+void CKorvanMorlaApp::SetSkinDocument(std::future<std::unique_ptr<ZBXMLElement>> document) {
+    m_skinDocument = std::move(document);
 }
 
 int CKorvanMorlaApp::ExitInstance(int code) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,7 @@ class CMainFrame;
 class CSingleInstance;
 class QWidget;
 class ZBSkinLoader;
+class ZBXMLElement;
 
 // Start-up texts that exist before the skin does.
 extern const char* const kTextSkinError;   // "Error！"
@@ -105,6 +107,11 @@ public:
     IDesktopPalette* DesktopPalette() const { return m_pDeskTopDlg.get(); }
     void SetDesktopPalette(std::unique_ptr<IDesktopPalette> palette);
     void SetSkinInstance(const QString& instance) { m_skinInstance = instance; }
+    // The skin document this build starts with (129 for "CH", 332 for "EN").
+    static unsigned SkinResourceId();
+    // The built-in skin document, read on another thread while the display is connected; the
+    // start-up takes it instead of reading the document itself.
+    void SetSkinDocument(std::future<std::unique_ptr<ZBXMLElement>> document);
 
 protected:
     platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
@@ -140,6 +147,7 @@ private:
 
     // Where the skin documents are read from (the built-in ones by default).
     QString m_skinInstance;
+    std::future<std::unique_ptr<ZBXMLElement>> m_skinDocument;
 
     QString m_programPrefix;
     QString m_lpCmdLine;

@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include <csignal>
+#include <future>
 #include <thread>
 
 #include "AdvanceEditWnd.h"
@@ -11,6 +12,7 @@
 #include "DeskTopDlg.h"
 #include "KorvanMorlaApp.h"
 #include "RecordingControl.h"
+#include "ZBSkinLoader.h"
 #include "skinres/SkinFontAliases.h"
 
 namespace {
@@ -36,6 +38,10 @@ int main(int argc, char** argv) {
     // The font configuration loads while the application object connects to the display; the
     // object's start-up routine waits for it before any font is resolved.
     std::thread fonts([] { InstallSkinFontAliases(); });
+    // So is the skin document: reading it makes no font or picture.
+    auto skin = std::async(std::launch::async, [] {
+        return ZBSkinLoader::ReadDocument(ZBSkinLoader::BuiltInResources(), CKorvanMorlaApp::SkinResourceId());
+    });
     QApplication::setApplicationName(QStringLiteral("KorvanMorla"));
     QApplication qapp(argc, argv);
     fonts.join();
@@ -43,6 +49,7 @@ int main(int argc, char** argv) {
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 
     CKorvanMorlaApp app(CommandLineText(argc, argv));
+    app.SetSkinDocument(std::move(skin));
     InstallRecordingRecovery(app);
     if (!app.InitInstance()) {
         if (app.EndsAtOnce()) return app.ExitCode();

@@ -2,7 +2,8 @@
 # Builds the release build with the benchmarks and measures the main program's cold start and
 # the thumbnail cache under a private X server and sound server, beside a plain Qt window.
 # Takes about two minutes.
-# Extra arguments: the number of cold starts (5 by default); --cold-only leaves out the thumbnails.
+# Extra arguments: the number of cold starts (5 by default); --cold-only leaves out the thumbnails;
+# --frames <folder> keeps the program's first painted frame of each run there (PPM).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/bench"

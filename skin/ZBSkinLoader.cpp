@@ -77,14 +77,24 @@ ZBSkinLoader::~ZBSkinLoader()
     m_strings.clear();
 }
 
+std::unique_ptr<ZBXMLElement> ZBSkinLoader::ReadDocument(const QString& instance, unsigned resourceId)
+{
+    QFile resource(instance + u'/' + QString::number(resourceId) + QStringLiteral(".xml"));
+    if (!resource.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray bytes = resource.readAll();
+    return ZBXMLParse(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+}
+
 bool ZBSkinLoader::Load(const QString& instance, unsigned resourceId)
 {
     m_document.reset();
-    QFile resource(instance + u'/' + QString::number(resourceId) + QStringLiteral(".xml"));
-    if (!resource.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = resource.readAll();
-    m_document = ZBXMLParse(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+    return Load(instance, resourceId, ReadDocument(instance, resourceId));
+}
+
+bool ZBSkinLoader::Load(const QString& instance, unsigned resourceId, std::unique_ptr<ZBXMLElement> document)
+{
+    m_document = std::move(document);
     if (!m_document)
         return false;
     m_instance = instance;

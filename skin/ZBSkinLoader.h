@@ -34,6 +34,11 @@ public:
     // Parses document `resourceId` below `instance` and fills the tables. On a section error
     // everything but the Strings table is released and the result is false.
     bool Load(const QString& instance, unsigned resourceId);
+    // The same with the document ReadDocument gave for this instance and id.
+    bool Load(const QString& instance, unsigned resourceId, std::unique_ptr<ZBXMLElement> document);
+    // Reads and parses document `resourceId` below `instance` without making any font, icon or
+    // picture, so any thread may read it; null when it cannot be read or parsed.
+    static std::unique_ptr<ZBXMLElement> ReadDocument(const QString& instance, unsigned resourceId);
     void Free();
 
     // Lookups by exact name; a missing name returns false and leaves the output untouched.

@@ -1,12 +1,14 @@
 // Start-up and thumbnail figures of the main program.
 //
-//   startup_bench <KorvanMorla> [runs] [--cold-only]
+//   startup_bench <KorvanMorla> [runs] [--cold-only] [--frames <folder>]
 //
 // 1. Cold start: the program in a fresh home (new settings database) until its main window is
 //    mapped and its first frame painted, read back from the X server whatever it shows, and its
 //    resident memory then; then it is ended (terminated, killed when it lingers). Each run also
 //    starts a plain maximized Qt window (startup_plain_window, built beside this program) the
 //    same way, and the ratios are taken run by run so that the machine's load cancels out.
+//    With --frames, the program's first painted frame of each run is also kept as
+//    <folder>/first-<run>.ppm (the program stopped meanwhile), to compare builds pixel by pixel.
 // 2. Unless --cold-only: the thumbnail cache over 200 one-second videos made by the ffmpeg CLI, filled in list order on
 //    the reusable worker thread: time to the first 12 thumbnails and to all 200, on an empty
 //    cache folder (first run) and on the filled one (warm run).
@@ -135,8 +137,25 @@ struct ColdStart {
     double mapped = 0, painted = 0, residentMb = 0;
 };
 
+// The screen as a binary PPM.
+bool WritePpm(const fs::path& file, const std::vector<std::uint32_t>& pixels, int w, int h) {
+    if (pixels.size() != std::size_t(w) * std::size_t(h)) return false;
+    std::unique_ptr<FILE, decltype(&std::fclose)> f(std::fopen(file.c_str(), "wb"), &std::fclose);
+    if (!f) return false;
+    std::fprintf(f.get(), "P6\n%d %d\n255\n", w, h);
+    std::vector<unsigned char> row;
+    for (std::uint32_t p : pixels) {
+        row.push_back(static_cast<unsigned char>(p >> 16));
+        row.push_back(static_cast<unsigned char>(p >> 8));
+        row.push_back(static_cast<unsigned char>(p));
+    }
+    return std::fwrite(row.data(), 1, row.size(), f.get()) == row.size();
+}
+
 // One start of `program` in a fresh home until its first painted frame; false when none came.
-bool StartOnce(XServer& x, const std::string& program, const fs::path& home, ColdStart* out) {
+// A non-empty `frame` names the file that keeps that frame.
+bool StartOnce(XServer& x, const std::string& program, const fs::path& home, ColdStart* out,
+               const fs::path& frame = {}) {
     fs::remove_all(home);
     fs::create_directories(home / "run");
     fs::permissions(home / "run", fs::perms::owner_all);
@@ -186,6 +205,13 @@ bool StartOnce(XServer& x, const std::string& program, const fs::path& home, Col
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const auto t2 = Clock::now();
+    if (shown && !frame.empty()) {
+        // Stopped, the program cannot paint on while the screen is read.
+        kill(pid, SIGSTOP);
+        if (!WritePpm(frame, Pixels(x.conn(), 0, 0, sw, sh), sw, sh))
+            std::fprintf(stderr, "startup_bench: cannot write %s\n", frame.c_str());
+        kill(pid, SIGCONT);
+    }
     if (EndProgram(pid) != 0) std::fprintf(stderr, "startup_bench: %s had to be killed\n", program.c_str());
     if (!w || !shown) {
         std::fprintf(stderr, "startup_bench: %s: no painted window within 30 s\n", program.c_str());
@@ -221,7 +247,8 @@ void Report(const char* what, const std::vector<ColdStart>& runs, int tried) {
 }
 
 // The program and the plain window start in turn, so that both meet the same load.
-void ColdStarts(const std::string& program, const std::string& plain, int runs, const fs::path& work) {
+void ColdStarts(const std::string& program, const std::string& plain, int runs, const fs::path& work,
+                const fs::path& frames) {
     XServer x;
     if (!x.Open()) {
         std::fprintf(stderr, "startup_bench: no X server\n");
@@ -231,7 +258,8 @@ void ColdStarts(const std::string& program, const std::string& plain, int runs, 
     std::vector<double> timeRatio, memoryRatio;
     for (int i = 0; i < runs; ++i) {
         ColdStart a, b;
-        const bool gotA = StartOnce(x, program, work / ("home" + std::to_string(i)), &a);
+        const bool gotA = StartOnce(x, program, work / ("home" + std::to_string(i)), &a,
+                                    frames.empty() ? fs::path() : frames / ("first-" + std::to_string(i) + ".ppm"));
         const bool gotB = StartOnce(x, plain, work / ("plain" + std::to_string(i)), &b);
         if (gotA) ours.push_back(a);
         if (gotB) reference.push_back(b);
@@ -307,15 +335,18 @@ void Thumbnails(const fs::path& work) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: startup_bench <KorvanMorla> [runs] [--cold-only]\n");
+        std::fprintf(stderr, "usage: startup_bench <KorvanMorla> [runs] [--cold-only] [--frames <folder>]\n");
         return 2;
     }
     const std::string program = fs::absolute(argv[1]).string();
     int runs = 5;
     bool thumbnails = true;
+    fs::path frames;
     for (int i = 2; i < argc; ++i) {
         if (std::string(argv[i]) == "--cold-only")
             thumbnails = false;
+        else if (std::string(argv[i]) == "--frames" && i + 1 < argc)
+            frames = fs::absolute(argv[++i]);
         else
             runs = std::max(1, std::atoi(argv[i]));
     }
@@ -324,7 +355,8 @@ int main(int argc, char** argv) {
     const fs::path work = fs::temp_directory_path() / ("km_startup_bench_" + std::to_string(getpid()));
     fs::create_directories(work);
 
-    ColdStarts(program, plain, runs, work);
+    if (!frames.empty()) fs::create_directories(frames);
+    ColdStarts(program, plain, runs, work, frames);
     if (!thumbnails) {
         fs::remove_all(work);
         return 0;
