@@ -145,12 +145,23 @@ private:
 
     // Waits, without the renderer lock, until the decoder has a picture, has ended or stops.
     void WaitForPicture();
+    // The draw thread's wait: the same, but while the sound is the clock it also gives up
+    // (false) once the clip's time has run out.
+    bool WaitForPictureInTime(Pacer& pacer);
+    // While the sound is the clock: the clip's sound has played out and the clock has passed
+    // the clip's end, so whatever pictures are still queued or decoding come too late.
+    bool TimeRanOut(Pacer& pacer);
+    // With m_lock held: the clip ends on the clock, with the latest picture at hand shown.
+    void EndOnClockLocked();
     // With m_lock held: drops the head pictures unprocessed while they are too late to show
     // and a later one is queued, and tells the decoder where the clock stands when it is
     // behind. True when one was dropped.
     bool DropLatePictureLocked(const Pacer& pacer);
-    // A reading of the sound clock for the pacer (normal speed, the clip's own sound).
-    void ReadSoundClock(Pacer& pacer);
+    // A reading of the sound clock for the pacer (normal speed, the clip's own sound); false
+    // when there was none (nothing is being heard).
+    bool ReadSoundClock(Pacer& pacer);
+    // The sound is the clock: normal speed, the clip's own sound on its own thread.
+    bool FollowingSound() const { return m_hasSound && m_soundOut && m_soundThreadOn && m_speed == 1.0f; }
     // With m_lock held. False at the end (notified from the draw thread) or without a picture.
     bool TakePictureLocked(Picture* pic, bool fromThread);
     void PresentLocked(const Picture& pic, bool fromThread);
