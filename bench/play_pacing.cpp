@@ -245,12 +245,15 @@ bool Preview(const std::string& lesson, int busy, int nth) {
         longest = std::max(longest, quiet);
     }
     const double soundS = first < last ? double(last - first) / kRate : 0;
+    // When the tone began and ended at the sink, counted from Run.
+    const double soundFrom = first < last ? Ms(rec.TimeOf(first) - run) / 1000.0 : 0;
+    const double soundTo = first < last ? Ms(rec.TimeOf(last) - run) / 1000.0 : 0;
     const double gapMs = double(longest) * 1000.0 / kRate;
     const double share = 100.0 * double(shown) / kLessonPictures;
     std::printf("preview %d, 20 s 1280x720 lesson to 800x450, %d busy processes on %ld cores (load average %.1f): %s "
-                "%.2f s after Run, %zu/%d pictures shown (%.0f %%), sound %.2f s, longest gap %.0f ms\n",
+                "%.2f s after Run, %zu/%d pictures shown (%.0f %%), sound %.2f s (%.2f-%.2f s after Run), longest gap %.0f ms\n",
                 nth, busy, sysconf(_SC_NPROCESSORS_ONLN), loadAvg, ended ? "ended" : "not ended", took, shown,
-                kLessonPictures, share, soundS, gapMs);
+                kLessonPictures, share, soundS, soundFrom, soundTo, gapMs);
     std::fflush(stdout);
     return ended && took <= 21.0 && (busy > 0 ? share >= 60.0 : shown == std::size_t(kLessonPictures)) &&
            gapMs <= 50.0;
