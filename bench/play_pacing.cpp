@@ -16,6 +16,7 @@
 // and its longest gap. `play_pacing BUSY [RUNS]` runs only these, with BUSY busy processes
 // (nice 0) beside the player, RUNS times.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -222,11 +223,19 @@ bool Preview(const std::string& lesson, int busy, int nth) {
     // The spinning processes take the cores before the player starts.
     std::this_thread::sleep_for(std::chrono::seconds(busy > 0 ? 2 : 0));
     testsupport::PrivateSink::Recording rec(sink.Name(), 21.0);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     const auto run = Clock::now();
     const bool started = Tarquo_Run(player, nullptr, true, 0, false, true) == 0;
     const bool ended = started && ends.WaitFor(1, 100000);
     const double took = Ms(Clock::now() - run) / 1000.0;
     const double loadAvg = LoadAverage();
+    // What the player took of the processors meanwhile (the recorder's reading thread too).
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    const double cpuS = seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) -
+                        seconds(before.ru_stime);
     const auto& got = rec.Wait();
     Tarquo_Stop(player);
     Tarquo_FreeInstance(player);
@@ -251,9 +260,9 @@ bool Preview(const std::string& lesson, int busy, int nth) {
     const double gapMs = double(longest) * 1000.0 / kRate;
     const double share = 100.0 * double(shown) / kLessonPictures;
     std::printf("preview %d, 20 s 1280x720 lesson to 800x450, %d busy processes on %ld cores (load average %.1f): %s "
-                "%.2f s after Run, %zu/%d pictures shown (%.0f %%), sound %.2f s (%.2f-%.2f s after Run), longest gap %.0f ms\n",
+                "%.2f s after Run, %zu/%d pictures shown (%.0f %%), sound %.2f s (%.2f-%.2f s after Run), longest gap %.0f ms, processor time %.1f s\n",
                 nth, busy, sysconf(_SC_NPROCESSORS_ONLN), loadAvg, ended ? "ended" : "not ended", took, shown,
-                kLessonPictures, share, soundS, soundFrom, soundTo, gapMs);
+                kLessonPictures, share, soundS, soundFrom, soundTo, gapMs, cpuS);
     std::fflush(stdout);
     return ended && took <= 21.0 && (busy > 0 ? share >= 60.0 : shown == std::size_t(kLessonPictures)) &&
            gapMs <= 50.0;
