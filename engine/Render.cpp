@@ -140,9 +140,11 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
         m_clip = clip;
     }
     m_pictureMs = kNoPicture;
+    m_openMs = startMs;
     m_bgNextMs = kNoPicture;
     m_dropped = 0;
     m_speed = 1.0f;
+    m_speedSet = false;
     m_stopped = false;
     m_lastError = 0;
 
@@ -467,10 +469,16 @@ bool CRender::WaitUntilDue(Pacer& pacer, const MediaFrameInfo& pic, StopSem* sto
 }
 
 void CRender::SoundThread(StopSem* stop) {
+    const std::int64_t startUs = NowUs();
     for (;;) {
-        const int pictureMs = m_pictureMs;
-        // The sound starts with the first picture's time (what the catch-up measures against);
-        // at other speeds each picture brings its own.
+        int pictureMs = m_pictureMs;
+        // The sound starts with the first picture's time (what the catch-up measures against),
+        // so that the two begin together. A first picture that is slow to decode (a busy
+        // machine) holds the clip's own sound only so long: then it starts from the opening's
+        // time, before which the decoder delivers neither sound nor pictures. But only once
+        // the player has given its speed: at other speeds each picture brings its own sound.
+        if (pictureMs == kNoPicture && m_hasSound && m_speedSet && NowUs() - startUs >= kFirstPictureWaitUs)
+            pictureMs = m_openMs;
         if (pictureMs != kNoPicture && m_speed == 1.0f) {
             std::lock_guard g(m_soundLock);
             FeedSoundAhead(pictureMs);

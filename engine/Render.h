@@ -55,7 +55,10 @@ public:
 
     // Speed index 1..9 (5 normal) to the factor of the waits: 16, 8, 4, 2, 1, 0.5 ... 0.0625.
     static float SpeedFactor(int index);
-    void SetSpeed(int index) { m_speed = SpeedFactor(index); }
+    void SetSpeed(int index) {
+        m_speed = SpeedFactor(index);
+        m_speedSet = true;
+    }
     float Speed() const { return m_speed.load(); }
 
     // 4 without a presenter.
@@ -185,6 +188,8 @@ private:
     void MixBackground(int timelineMs, std::uint8_t* block, int len);
     // How often the sound thread tops the output up (its ring holds about half a second).
     static constexpr int kSoundPollMs = 10;
+    // How long the clip's own sound waits for the first picture before it starts without it.
+    static constexpr std::int64_t kFirstPictureWaitUs = 400000;
     static void OnPaint(TarquoCanvas* canvas, void* user);
 
     std::atomic<bool> m_showFirstFrames{false};  // set by the caller, read by the draw thread
@@ -221,6 +226,8 @@ private:
     // sound thread starts and what its lag rules measure against.
     static constexpr int kNoPicture = -0x7fffffff;
     std::atomic<int> m_pictureMs{kNoPicture};
+    std::atomic<int> m_openMs{0};           // where the open started, in clip time
+    std::atomic<bool> m_speedSet{false};    // the player gave its speed since the open
     int m_bgNextMs = kNoPicture;  // the sound thread's next background time (m_soundLock)
     std::atomic<int> m_dropped{0};
     TarquoWindow m_window = 0;

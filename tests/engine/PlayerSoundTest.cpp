@@ -277,6 +277,32 @@ std::string ToneThroughoutClip() {
         "-ac 2 -ar 44100 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le -shortest -f mov");
 }
 
+// Where a recording holds the test tone: from its first loud sample to its last, and the
+// longest quiet stretch between.
+struct ToneHeard {
+    ToneHeard(const testsupport::PrivateSink::Recording& rec, const std::vector<std::int16_t>& got) {
+        constexpr int kLoud = 500;
+        const auto loud = [](std::int16_t v) { return std::abs(int(v)) > kLoud; };
+        const auto first = std::find_if(got.begin(), got.end(), loud);
+        if (first == got.end()) return;
+        const auto last = std::find_if(got.rbegin(), got.rend(), loud).base() - 1;
+        heard = true;
+        from = rec.TimeOf(std::size_t(first - got.begin()));
+        to = rec.TimeOf(std::size_t(last - got.begin()));
+        spanS = double(last - first + 1) / 44100.0;
+        std::size_t quiet = 0, longest = 0;
+        for (auto it = first; it != last; ++it) {
+            quiet = loud(*it) ? 0 : quiet + 1;
+            longest = std::max(longest, quiet);
+        }
+        longestGapMs = double(longest) / 44.1;
+    }
+    bool heard = false;
+    std::chrono::steady_clock::time_point from, to;
+    double spanS = 0;
+    double longestGapMs = 0;
+};
+
 // Pictures that come too slowly show as many as they can: the clip ends on the sound's clock
 // with fewer pictures, and its sound plays whole, at its own rate, without a gap. Slow either
 // way: a renderer whose processing of each picture is held up far past its duration (through
@@ -334,22 +360,42 @@ TEST_F(PlayerSoundTest, SlowPicturesGiveWayAndTheSoundPlaysWhole) {
             EXPECT_LE(marking.processed.load(), int(shown) + 2);
         }
 
-        // The tone from its first loud sample to its last: 4 s, no quiet stretch inside.
-        constexpr int kLoud = 500;
-        const auto first =
-            std::find_if(got.begin(), got.end(), [](std::int16_t v) { return std::abs(int(v)) > kLoud; });
-        ASSERT_NE(first, got.end()) << "no sound";
-        const auto last =
-            std::find_if(got.rbegin(), got.rend(), [](std::int16_t v) { return std::abs(int(v)) > kLoud; });
-        const double span = double(got.rend() - last - (first - got.begin())) / 44100.0;
-        EXPECT_NEAR(span, 4.0, 0.15);
-        std::size_t quiet = 0, longest = 0;
-        for (auto it = first; it != last.base(); ++it) {
-            quiet = std::abs(int(*it)) > kLoud ? 0 : quiet + 1;
-            longest = std::max(longest, quiet);
-        }
-        EXPECT_LE(double(longest) / 44.1, 50.0) << "longest gap in the sound, ms";
+        // The tone: 4 s, no quiet stretch inside.
+        const ToneHeard tone(rec, got);
+        ASSERT_TRUE(tone.heard) << "no sound";
+        EXPECT_NEAR(tone.spanS, 4.0, 0.15);
+        EXPECT_LE(tone.longestGapMs, 50.0) << "longest gap in the sound";
     }
+}
+
+// A first picture that is slow to decode (two seconds, as on a machine that is very busy)
+// does not hold up the clip's sound, which is the clock: it starts soon after the run, plays
+// whole, and the clip ends with it.
+TEST_F(PlayerSoundTest, ASlowFirstPictureDoesNotHoldTheSound) {
+    testsupport::SoundServerLock soundLock;
+    testsupport::PrivateSink sink;
+    ASSERT_TRUE(sink.Ok());
+    WindowPlayer w;
+    TarquoFile f = nullptr;
+    ASSERT_EQ(Tarquo_AddVideoFile(w.p, ToneThroughoutClip().c_str(), &f, true, false, true), 0);
+    struct DecodeDelay {
+        DecodeDelay() { CFfmpegDecoder::SetPictureDelayForTests(2000); }
+        ~DecodeDelay() { CFfmpegDecoder::SetPictureDelayForTests(0); }
+    } decodeDelay;
+    testsupport::PrivateSink::Recording rec(sink.Name(), 7.0);
+    const auto run = std::chrono::steady_clock::now();
+    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+    ASSERT_TRUE(w.ends.WaitFor(1, 40000));
+    const auto end = std::chrono::steady_clock::now();
+    const auto& got = rec.Wait();
+    EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
+    const ToneHeard tone(rec, got);
+    ASSERT_TRUE(tone.heard) << "no sound";
+    EXPECT_LT(Ms(tone.from - run), 1500.0) << "the sound waited for the first picture";
+    EXPECT_NEAR(tone.spanS, 4.0, 0.15);
+    EXPECT_LE(tone.longestGapMs, 50.0) << "longest gap in the sound";
+    EXPECT_LT(Ms(end - tone.to), 1000.0) << "the clip went on after its sound";
+    EXPECT_GE(w.target.Count(), 1u);
 }
 
 // Collects what a player in frame-output mode hands on.
