@@ -13,7 +13,8 @@
 // played by a window player into an 800x450 window, with its sound going to a null sink of
 // its own, once per run. One line per run: the busy processes beside it and the load average,
 // when the play end came after Run, the pictures shown, the length of the sound at the sink
-// and its longest gap. `play_pacing BUSY [RUNS]` runs only these, with BUSY busy processes
+// (and when it began and ended there), its longest gap, and the processor time the player
+// took. `play_pacing BUSY [RUNS]` runs only these, with BUSY busy processes
 // (nice 0) beside the player, RUNS times.
 #include <signal.h>
 #include <sys/resource.h>
