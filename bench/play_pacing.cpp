@@ -13,9 +13,11 @@
 // played by a window player into an 800x450 window, with its sound going to a null sink of
 // its own, once per run. One line per run: the busy processes beside it and the load average,
 // when the play end came after Run, the pictures shown, the length of the sound at the sink
-// and its longest gap. `play_pacing BUSY [RUNS]` runs only these, with BUSY busy processes
+// (and when it began and ended there), its longest gap, and the processor time the player
+// took. `play_pacing BUSY [RUNS]` runs only these, with BUSY busy processes
 // (nice 0) beside the player, RUNS times.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -222,11 +224,19 @@ bool Preview(const std::string& lesson, int busy, int nth) {
     // The spinning processes take the cores before the player starts.
     std::this_thread::sleep_for(std::chrono::seconds(busy > 0 ? 2 : 0));
     testsupport::PrivateSink::Recording rec(sink.Name(), 21.0);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     const auto run = Clock::now();
     const bool started = Tarquo_Run(player, nullptr, true, 0, false, true) == 0;
     const bool ended = started && ends.WaitFor(1, 100000);
     const double took = Ms(Clock::now() - run) / 1000.0;
     const double loadAvg = LoadAverage();
+    // What the player took of the processors meanwhile (the recorder's reading thread too).
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    const double cpuS = seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) -
+                        seconds(before.ru_stime);
     const auto& got = rec.Wait();
     Tarquo_Stop(player);
     Tarquo_FreeInstance(player);
@@ -245,12 +255,15 @@ bool Preview(const std::string& lesson, int busy, int nth) {
         longest = std::max(longest, quiet);
     }
     const double soundS = first < last ? double(last - first) / kRate : 0;
+    // When the tone began and ended at the sink, counted from Run.
+    const double soundFrom = first < last ? Ms(rec.TimeOf(first) - run) / 1000.0 : 0;
+    const double soundTo = first < last ? Ms(rec.TimeOf(last) - run) / 1000.0 : 0;
     const double gapMs = double(longest) * 1000.0 / kRate;
     const double share = 100.0 * double(shown) / kLessonPictures;
     std::printf("preview %d, 20 s 1280x720 lesson to 800x450, %d busy processes on %ld cores (load average %.1f): %s "
-                "%.2f s after Run, %zu/%d pictures shown (%.0f %%), sound %.2f s, longest gap %.0f ms\n",
+                "%.2f s after Run, %zu/%d pictures shown (%.0f %%), sound %.2f s (%.2f-%.2f s after Run), longest gap %.0f ms, processor time %.1f s\n",
                 nth, busy, sysconf(_SC_NPROCESSORS_ONLN), loadAvg, ended ? "ended" : "not ended", took, shown,
-                kLessonPictures, share, soundS, gapMs);
+                kLessonPictures, share, soundS, soundFrom, soundTo, gapMs, cpuS);
     std::fflush(stdout);
     return ended && took <= 21.0 && (busy > 0 ? share >= 60.0 : shown == std::size_t(kLessonPictures)) &&
            gapMs <= 50.0;

@@ -8,6 +8,7 @@
 // thread of a redraw; the paint callback runs on that thread.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "MappedBuffer.h"
 #include "Tarquo.h"
@@ -70,6 +71,7 @@ private:
     int m_surfaceHeight = 0;
     std::unique_ptr<CCvtVideoFmt> m_rgbCvt;   // frame to BGRA, made on first use
     CMappedBuffer m_canvas;  // the shown picture, BGRA, top-down, client size
+    std::vector<std::uint32_t> m_rowSums;  // one output row's source rows summed, when shrinking
     Region m_region;
     bool m_useGdi = false;  // stored for the player; every frame takes the one path
     bool m_rgbMode = false;

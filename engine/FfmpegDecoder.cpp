@@ -1,9 +1,12 @@
 #include "FfmpegDecoder.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "EngineLog.h"
@@ -11,6 +14,7 @@
 namespace {
 
 constexpr int kIoBufferSize = 32768;
+std::atomic<int> g_pictureDelayMs{0};
 // A played file's pictures decode on as many codec threads as FFmpeg picks for the machine.
 constexpr int kPictureThreads = 0;
 constexpr char kMp3LongName[] = "MP2/3 (MPEG audio layer 2/3)";
@@ -82,6 +86,8 @@ int FrameDurationOf(const AVStream* st) {
 }  // namespace
 
 IDecoder* CreateFfmpegDecoder() { return new (std::nothrow) CFfmpegDecoder; }
+
+void CFfmpegDecoder::SetPictureDelayForTests(int ms) { g_pictureDelayMs = ms; }
 
 CFfmpegDecoder::~CFfmpegDecoder() { Stop(); }
 
@@ -420,6 +426,7 @@ void CFfmpegDecoder::HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, 
         ctx.numberFromTime = false;
     }
     if (time >= m_skipUntilMs) {
+        if (const int delay = g_pictureDelayMs; delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         const int pushed =
             direct ? PushVideoPlanes(frame->data, frame->linesize, w, h, time, dur, ctx.frameNo, bt709, frame)
                    : PushVideoFrame(pic, size, w, h, time, dur, ctx.frameNo, true);

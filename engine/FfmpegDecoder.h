@@ -28,6 +28,10 @@ public:
     int Seek(int ms) override;
     int ReopenCodec() override;
 
+    // For tests: every picture decoded is held up this long before it is delivered, as a
+    // decoder on a busy machine is.
+    static void SetPictureDelayForTests(int ms);
+
 protected:
     int OpenStream() override;
     int StartDecoderThread() override;

@@ -1,11 +1,13 @@
 #include "FrameQueue.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
 
 #include "Tarquo.h"
 
 void CFrameQueue::ResetLocked() {
+    ++m_generation;
     m_changed.notify_all();
     m_records.clear();
     m_read = 0;
@@ -72,29 +74,39 @@ void CFrameQueue::CopyPlanes(std::uint8_t* slot, const std::uint8_t* const plane
     copyPlane(planes[1], strides[1], width / 2, height / 2);
 }
 
+template <typename Copy>
+bool CFrameQueue::PushCopied(int len, int width, int height, int ptsMs, int durationMs, int frameNo,
+                             const Copy& copy) {
+    std::uint8_t* slot = nullptr;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (width > 0 && (width != m_width || height != m_height)) return false;
+        slot = NextSlotLocked(len);
+        if (!slot) return false;
+        generation = m_generation;
+    }
+    copy(slot);
+    std::lock_guard lock(m_lock);
+    if (generation != m_generation) return false;
+    CommitLocked(ptsMs, durationMs, frameNo);
+    return true;
+}
+
 bool CFrameQueue::Push(const std::uint8_t* data, int len, int ptsMs, int durationMs, int frameNo, bool swapChroma) {
     // The source range is not probed for readability: Linux has no such check, and the callers
     // are the engine's own decoders handing over buffers of the stated length.
     if (!data) return false;
-    std::lock_guard lock(m_lock);
-    std::uint8_t* slot = NextSlotLocked(len);
-    if (!slot) return false;
-    CopyFrame(slot, data, len, swapChroma);
-    CommitLocked(ptsMs, durationMs, frameNo);
-    return true;
+    return PushCopied(len, 0, 0, ptsMs, durationMs, frameNo,
+                      [&](std::uint8_t* slot) { CopyFrame(slot, data, len, swapChroma); });
 }
 
 bool CFrameQueue::PushPlanes(const std::uint8_t* const planes[3], const int strides[3], int width, int height,
                              int ptsMs, int durationMs, int frameNo) {
     if (!planes || !planes[0] || !planes[1] || !planes[2] || width <= 0 || height <= 0 || width % 2 || height % 2)
         return false;
-    std::lock_guard lock(m_lock);
-    if (width != m_width || height != m_height) return false;
-    std::uint8_t* slot = NextSlotLocked(width * height * 3 / 2);
-    if (!slot) return false;
-    CopyPlanes(slot, planes, strides, width, height);
-    CommitLocked(ptsMs, durationMs, frameNo);
-    return true;
+    return PushCopied(width * height * 3 / 2, width, height, ptsMs, durationMs, frameNo,
+                      [&](std::uint8_t* slot) { CopyPlanes(slot, planes, strides, width, height); });
 }
 
 int CFrameQueue::PopOldest(std::uint8_t** data, int* len, int* ptsMs, int* durationMs, int* frameNo) {
@@ -136,15 +148,23 @@ bool CFrameQueue::IsEmpty() const {
     return IsEmptyLocked();
 }
 
-bool CFrameQueue::WaitLocked(const std::function<bool()>& ready, const std::function<bool()>& stop) {
+bool CFrameQueue::WaitLocked(const std::function<bool()>& ready, const std::function<bool()>& stop, int timeoutMs) {
     std::unique_lock lock(m_lock);
     bool ok = false;
-    m_changed.wait(lock, [&] { return (ok = ready()) || stop(); });
+    const auto done = [&] { return (ok = ready()) || stop(); };
+    if (timeoutMs < 0)
+        m_changed.wait(lock, done);
+    else
+        m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
     return ok;
 }
 
 bool CFrameQueue::WaitForFrame(const std::function<bool()>& stop) {
     return WaitLocked([this] { return m_slots && !IsEmptyLocked(); }, stop);
+}
+
+bool CFrameQueue::WaitForFrameFor(const std::function<bool()>& stop, int timeoutMs) {
+    return WaitLocked([this] { return m_slots && !IsEmptyLocked(); }, stop, timeoutMs);
 }
 
 bool CFrameQueue::WaitForRoom(const std::function<bool()>& stop) {

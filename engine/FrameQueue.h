@@ -48,6 +48,8 @@ public:
     // Wait until the condition holds (true) or stop() is true (false). stop() is checked
     // whenever the queue changes or Wake is called, so whoever sets what it reads calls Wake.
     bool WaitForFrame(const std::function<bool()>& stop);  // not IsEmpty()
+    // The same, giving up (false) after timeoutMs as well.
+    bool WaitForFrameFor(const std::function<bool()>& stop, int timeoutMs);
     bool WaitForRoom(const std::function<bool()>& stop);   // not IsFull()
     bool WaitForDrain(const std::function<bool()>& stop);  // IsEmpty()
     void Wake();
@@ -78,7 +80,13 @@ private:
     // The next slot to write, or null when the queue cannot take a frame of len bytes.
     std::uint8_t* NextSlotLocked(int len);
     void CommitLocked(int ptsMs, int durationMs, int frameNo);
-    bool WaitLocked(const std::function<bool()>& ready, const std::function<bool()>& stop);
+    bool WaitLocked(const std::function<bool()>& ready, const std::function<bool()>& stop, int timeoutMs = -1);
+    // The copy into the next slot is made without the lock, so that the consumer can take and
+    // release its frames meanwhile: the slot is no frame of the consumer's until it is committed.
+    // One producer writes at a time; a Prepare or Free in between (generation changed) refuses
+    // the commit.
+    template <typename Copy>
+    bool PushCopied(int len, int width, int height, int ptsMs, int durationMs, int frameNo, const Copy& copy);
 
     mutable std::mutex m_lock;  // guards everything below
     std::condition_variable m_changed;
@@ -93,4 +101,5 @@ private:
     int m_count = 0;
     bool m_consumed = false;
     int m_lastPts = -1;
+    std::uint64_t m_generation = 0;  // counts the resets
 };

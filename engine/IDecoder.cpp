@@ -595,7 +595,8 @@ int IDecoder::PushVideoFrame(const std::uint8_t* data, int len, int width, int h
     }
     const int rc = WaitForVideoSlot(len, width, height);
     if (rc != TARQUO_OK) return rc == TARQUO_ERR_NOT_READY ? TARQUO_OK : rc;
-    std::lock_guard lock(m_lock);
+    // Copied without the decoder's lock: the consumer's peeks and pops go on meanwhile (the
+    // queue itself stays while the decoder threads run).
     m_curQueue->Push(data, len, ptsMs, durationMs, frameNo, swapChroma);
     return TARQUO_OK;
 }
@@ -635,7 +636,6 @@ int IDecoder::PushVideoPlanes(const std::uint8_t* const planes[3], const int str
     }
     const int rc = WaitForVideoSlot(len, width, height);
     if (rc != TARQUO_OK) return rc == TARQUO_ERR_NOT_READY ? TARQUO_OK : rc;
-    std::lock_guard lock(m_lock);
     m_curQueue->PushPlanes(planes, strides, width, height, ptsMs, durationMs, frameNo);
     return TARQUO_OK;
 }
@@ -698,11 +698,15 @@ bool IDecoder::AdaptAudioInput(int sampleFmt, int channels, int sampleRate) {
     return true;
 }
 
-bool IDecoder::WaitVideoFrame() {
+bool IDecoder::WaitVideoFrame(int timeoutMs) {
     // The queue object itself outlives every opening (only its slots come and go), so a taker
     // may wait on it without the decoder's lock; Close sets stopping before freeing the slots.
-    return m_videoQueue.WaitForFrame([this] { return m_stopping || m_ended; }) && !m_stopping;
+    const auto stop = [this] { return m_stopping || m_ended; };
+    return (timeoutMs < 0 ? m_videoQueue.WaitForFrame(stop) : m_videoQueue.WaitForFrameFor(stop, timeoutMs)) &&
+           !m_stopping;
 }
+
+bool IDecoder::SoundQueued() const { return m_audioQueue && !m_audioQueue->IsEmpty(); }
 
 int IDecoder::PopVideoFrame(MediaFrameInfo** info, std::uint8_t** data, int* len, bool* ended) {
     if (!m_curQueue || !m_videoInfo || !m_info) return TARQUO_ERR_NO_OBJECT;

@@ -169,8 +169,11 @@ public:
     // queue gives 9 at once. 5 without an audio queue.
     int PopAudioFrame(MediaFrameInfo** info, std::uint8_t** data, int* len, bool* ended);
     // Waits, without any lock of the caller's, until a picture can be popped (true), or the
-    // decoder ended with nothing left or is stopping (false).
-    bool WaitVideoFrame();
+    // decoder ended with nothing left or is stopping (false), or, with timeoutMs >= 0, that
+    // time has passed (false).
+    bool WaitVideoFrame(int timeoutMs = -1);
+    // Sound blocks wait in the audio queue.
+    bool SoundQueued() const;
     void ReleaseVideoFrame();
     void ReleaseAudioFrame();
     // What sound will be delivered: 0, 4 without a description, 7 when none.

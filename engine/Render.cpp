@@ -140,9 +140,11 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
         m_clip = clip;
     }
     m_pictureMs = kNoPicture;
+    m_openMs = startMs;
     m_bgNextMs = kNoPicture;
     m_dropped = 0;
     m_speed = 1.0f;
+    m_speedSet = false;
     m_stopped = false;
     m_lastError = 0;
 
@@ -342,14 +344,18 @@ void CRender::DrawThread(StopSem* stop) {
             if (stop->try_acquire_for(std::chrono::milliseconds(1))) break;
             continue;
         }
-        WaitForPicture();
-        ReadSoundClock(pacer);
+        const bool inTime = WaitForPictureInTime(pacer);
+        if (inTime) ReadSoundClock(pacer);
         Picture pic;
         {
             EngineGuard g(m_lock);
             // What is left after the late pictures is taken at once: going round to wait for
             // the queue again would let the decoder's next pictures make it late as well.
             DropLatePictureLocked(pacer);
+            if (!inTime || TimeRanOut(pacer)) {
+                EndOnClockLocked();
+                break;
+            }
             if (!TakePictureLocked(&pic, true)) break;
         }
         if (!WaitUntilDue(pacer, pic.info, stop)) break;
@@ -367,9 +373,56 @@ void CRender::DrawThread(StopSem* stop) {
     }
 }
 
-void CRender::ReadSoundClock(Pacer& pacer) {
+bool CRender::ReadSoundClock(Pacer& pacer) {
     int heardMs = 0;
-    if (m_hasSound && m_soundOut && m_speed == 1.0f && m_soundOut->HeardMs(&heardMs)) pacer.OnSound(NowUs(), heardMs);
+    if (!m_hasSound || !m_soundOut || m_speed != 1.0f || !m_soundOut->HeardMs(&heardMs)) return false;
+    pacer.OnSound(NowUs(), heardMs);
+    return true;
+}
+
+bool CRender::TimeRanOut(Pacer& pacer) {
+    if (!FollowingSound() || !m_clip) return false;
+    IDecoder* dec = m_clip->Decoder();
+    int lengthMs = 0, clockMs = 0;
+    // Sound still heard or still to come keeps the clip going, whatever its stated length.
+    if (!dec || m_clip->GetRangeLength(&lengthMs) != TARQUO_OK || lengthMs <= 0 || dec->SoundQueued() ||
+        ReadSoundClock(pacer))
+        return false;
+    return pacer.ClockMs(NowUs(), &clockMs) && clockMs >= lengthMs;
+}
+
+bool CRender::WaitForPictureInTime(Pacer& pacer) {
+    IDecoder* dec = nullptr;
+    {
+        EngineGuard g(m_lock);
+        dec = m_clip ? m_clip->Decoder() : nullptr;
+    }
+    if (!dec) return true;
+    if (!FollowingSound()) {
+        dec->WaitVideoFrame();
+        return true;
+    }
+    // Looks at the clock between short waits; a picture, the decoder's end or a stop is
+    // taken up by the caller.
+    constexpr int kLookMs = 10;
+    while (!dec->WaitVideoFrame(kLookMs) && !dec->IsEnded() && !dec->IsStopping())
+        if (TimeRanOut(pacer)) return false;
+    return true;
+}
+
+void CRender::EndOnClockLocked() {
+    IDecoder* dec = m_clip ? m_clip->Decoder() : nullptr;
+    int pts = 0, dur = 0;
+    bool more = false;
+    // The late pictures before it went already; the one left is the latest there is. A take
+    // that fails has told of the end itself.
+    if (dec && dec->PeekVideoFrame(&pts, &dur, &more) == TARQUO_OK) {
+        Picture pic;
+        if (!TakePictureLocked(&pic, true)) return;
+        PresentLocked(pic, true);
+    }
+    m_lastError = TARQUO_OK;
+    StartNotify();
 }
 
 bool CRender::DropLatePictureLocked(const Pacer& pacer) {
@@ -416,10 +469,16 @@ bool CRender::WaitUntilDue(Pacer& pacer, const MediaFrameInfo& pic, StopSem* sto
 }
 
 void CRender::SoundThread(StopSem* stop) {
+    const std::int64_t startUs = NowUs();
     for (;;) {
-        const int pictureMs = m_pictureMs;
-        // The sound starts with the first picture's time (what the catch-up measures against);
-        // at other speeds each picture brings its own.
+        int pictureMs = m_pictureMs;
+        // The sound starts with the first picture's time (what the catch-up measures against),
+        // so that the two begin together. A first picture that is slow to decode (a busy
+        // machine) holds the clip's own sound only so long: then it starts from the opening's
+        // time, before which the decoder delivers neither sound nor pictures. But only once
+        // the player has given its speed: at other speeds each picture brings its own sound.
+        if (pictureMs == kNoPicture && m_hasSound && m_speedSet && NowUs() - startUs >= kFirstPictureWaitUs)
+            pictureMs = m_openMs;
         if (pictureMs != kNoPicture && m_speed == 1.0f) {
             std::lock_guard g(m_soundLock);
             FeedSoundAhead(pictureMs);

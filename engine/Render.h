@@ -55,7 +55,10 @@ public:
 
     // Speed index 1..9 (5 normal) to the factor of the waits: 16, 8, 4, 2, 1, 0.5 ... 0.0625.
     static float SpeedFactor(int index);
-    void SetSpeed(int index) { m_speed = SpeedFactor(index); }
+    void SetSpeed(int index) {
+        m_speed = SpeedFactor(index);
+        m_speedSet = true;
+    }
     float Speed() const { return m_speed.load(); }
 
     // 4 without a presenter.
@@ -145,12 +148,23 @@ private:
 
     // Waits, without the renderer lock, until the decoder has a picture, has ended or stops.
     void WaitForPicture();
+    // The draw thread's wait: the same, but while the sound is the clock it also gives up
+    // (false) once the clip's time has run out.
+    bool WaitForPictureInTime(Pacer& pacer);
+    // While the sound is the clock: the clip's sound has played out and the clock has passed
+    // the clip's end, so whatever pictures are still queued or decoding come too late.
+    bool TimeRanOut(Pacer& pacer);
+    // With m_lock held: the clip ends on the clock, with the latest picture at hand shown.
+    void EndOnClockLocked();
     // With m_lock held: drops the head pictures unprocessed while they are too late to show
     // and a later one is queued, and tells the decoder where the clock stands when it is
     // behind. True when one was dropped.
     bool DropLatePictureLocked(const Pacer& pacer);
-    // A reading of the sound clock for the pacer (normal speed, the clip's own sound).
-    void ReadSoundClock(Pacer& pacer);
+    // A reading of the sound clock for the pacer (normal speed, the clip's own sound); false
+    // when there was none (nothing is being heard).
+    bool ReadSoundClock(Pacer& pacer);
+    // The sound is the clock: normal speed, the clip's own sound on its own thread.
+    bool FollowingSound() const { return m_hasSound && m_soundOut && m_soundThreadOn && m_speed == 1.0f; }
     // With m_lock held. False at the end (notified from the draw thread) or without a picture.
     bool TakePictureLocked(Picture* pic, bool fromThread);
     void PresentLocked(const Picture& pic, bool fromThread);
@@ -174,6 +188,8 @@ private:
     void MixBackground(int timelineMs, std::uint8_t* block, int len);
     // How often the sound thread tops the output up (its ring holds about half a second).
     static constexpr int kSoundPollMs = 10;
+    // How long the clip's own sound waits for the first picture before it starts without it.
+    static constexpr std::int64_t kFirstPictureWaitUs = 400000;
     static void OnPaint(TarquoCanvas* canvas, void* user);
 
     std::atomic<bool> m_showFirstFrames{false};  // set by the caller, read by the draw thread
@@ -210,6 +226,8 @@ private:
     // sound thread starts and what its lag rules measure against.
     static constexpr int kNoPicture = -0x7fffffff;
     std::atomic<int> m_pictureMs{kNoPicture};
+    std::atomic<int> m_openMs{0};           // where the open started, in clip time
+    std::atomic<bool> m_speedSet{false};    // the player gave its speed since the open
     int m_bgNextMs = kNoPicture;  // the sound thread's next background time (m_soundLock)
     std::atomic<int> m_dropped{0};
     TarquoWindow m_window = 0;

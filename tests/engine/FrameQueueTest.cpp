@@ -1,9 +1,19 @@
 #include "FrameQueue.h"
 
+#include <fcntl.h>
+#include <linux/userfaultfd.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -225,4 +235,97 @@ TEST(FrameQueueTest, PlanesArrivePackedWithVBeforeU) {
     EXPECT_EQ(std::vector<std::uint8_t>(data, data + len), want);
 }
 
+// Two pages of picture whose second page is not there until the test puts it in: a copy
+// that reaches it stops there, and the test sees that it did.
+class HeldSource {
+public:
+    HeldSource() {
+        m_page = std::size_t(sysconf(_SC_PAGESIZE));
+        void* p = mmap(nullptr, 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return;
+        m_base = static_cast<std::uint8_t*>(p);
+        std::memset(m_base, 0x11, m_page);
+        m_fd = int(syscall(SYS_userfaultfd, O_CLOEXEC | UFFD_USER_MODE_ONLY));
+        if (m_fd < 0) return;
+        uffdio_api api{};
+        api.api = UFFD_API;
+        uffdio_register reg{};
+        reg.range = {reinterpret_cast<std::uintptr_t>(m_base + m_page), m_page};
+        reg.mode = UFFDIO_REGISTER_MODE_MISSING;
+        m_ok = ioctl(m_fd, UFFDIO_API, &api) == 0 && ioctl(m_fd, UFFDIO_REGISTER, &reg) == 0;
+    }
+    ~HeldSource() {
+        Supply();  // a copy still held must finish before the pages go
+        if (m_fd >= 0) close(m_fd);
+        if (m_base) munmap(m_base, 2 * m_page);
+    }
+    bool Ok() const { return m_ok; }
+    const std::uint8_t* Data() const { return m_base; }
+    int Len() const { return int(2 * m_page); }
+    // Waits until a copy has reached the missing page.
+    bool WaitUntilHeld(int ms) {
+        pollfd pfd{m_fd, POLLIN, 0};
+        uffd_msg msg{};
+        return poll(&pfd, 1, ms) == 1 && read(m_fd, &msg, sizeof msg) == sizeof msg &&
+               msg.event == UFFD_EVENT_PAGEFAULT;
+    }
+    // Puts the second page in (filled with 0x22): the held copy goes on.
+    void Supply() {
+        if (!m_ok || m_supplied) return;
+        m_supplied = true;
+        std::vector<std::uint8_t> fill(m_page, 0x22);
+        uffdio_copy copy{};
+        copy.dst = reinterpret_cast<std::uintptr_t>(m_base + m_page);
+        copy.src = reinterpret_cast<std::uintptr_t>(fill.data());
+        copy.len = m_page;
+        ioctl(m_fd, UFFDIO_COPY, &copy);
+    }
+
+private:
+    std::size_t m_page = 0;
+    std::uint8_t* m_base = nullptr;
+    int m_fd = -1;
+    bool m_ok = false;
+    bool m_supplied = false;
+};
+
+// A producer held in the middle of copying a picture in (its source is slow to read, as a
+// decoder thread that loses the processor mid-copy is) does not hold the consumer: the picture
+// taken before it is released and the queue looked at meanwhile.
+TEST(FrameQueueTest, ConsumerGoesOnWhileAPictureIsCopiedIn) {
+    HeldSource src;
+    ASSERT_TRUE(src.Ok()) << "no userfaultfd";
+    const int len = src.Len();
+    CFrameQueue q;
+    ASSERT_EQ(q.Prepare(len, 3, 0, 0), 0);
+    auto first = Frame(len, 7);
+    ASSERT_TRUE(q.Push(first.data(), len, 0, 40, 0, false));
+    std::uint8_t* data = nullptr;
+    int got = 0, pts = -1;
+    ASSERT_EQ(q.PopOldest(&data, &got, &pts, nullptr, nullptr), 0);
+    ASSERT_EQ(pts, 0);
+
+    std::future<bool> pushed = std::async(std::launch::async, [&] { return q.Push(src.Data(), len, 40, 40, 1, false); });
+    ASSERT_TRUE(src.WaitUntilHeld(10000)) << "the copy never reached the missing page";
+    // The consumer's calls, on a thread of their own so that a held lock shows as a time-out.
+    std::future<int> consumer = std::async(std::launch::async, [&] {
+        q.Release();
+        const int pending = q.Pending();
+        return q.PopOldest(nullptr, nullptr, nullptr, nullptr, nullptr) == TARQUO_ERR_NO_OBJECT ? pending : -1;
+    });
+    const bool consumerWentOn = consumer.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    src.Supply();
+    EXPECT_TRUE(consumerWentOn) << "the consumer waited for the copy";
+    EXPECT_EQ(consumer.get(), 0) << "a picture half copied in was handed out";
+    ASSERT_TRUE(pushed.get());
+
+    // The held picture arrives whole once its copy has finished.
+    ASSERT_EQ(q.PopOldest(&data, &got, &pts, nullptr, nullptr), 0);
+    EXPECT_EQ(pts, 40);
+    ASSERT_EQ(got, len);
+    EXPECT_EQ(data[0], 0x11);
+    EXPECT_EQ(data[len - 1], 0x22);
+}
+
 }  // namespace
+

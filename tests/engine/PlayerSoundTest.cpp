@@ -17,6 +17,7 @@
 #include "ClipCtrl.h"
 #include "ClipItem.h"
 #include "EngineTestUtil.h"
+#include "FfmpegDecoder.h"
 #include "FfmpegPtr.h"
 #include "MediaFixtures.h"
 #include "PlayerTestUtil.h"
@@ -276,54 +277,125 @@ std::string ToneThroughoutClip() {
         "-ac 2 -ar 44100 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le -shortest -f mov");
 }
 
-// A renderer too slow for the pictures (each one's processing held up far past its duration,
-// through the host's marking hook) shows the pictures it can: the clip ends on the sound's
-// clock with fewer pictures, and its sound plays whole, at its own rate, without a gap.
+// Where a recording holds the test tone: from its first loud sample to its last, and the
+// longest quiet stretch between.
+struct ToneHeard {
+    ToneHeard(const testsupport::PrivateSink::Recording& rec, const std::vector<std::int16_t>& got) {
+        constexpr int kLoud = 500;
+        const auto loud = [](std::int16_t v) { return std::abs(int(v)) > kLoud; };
+        const auto first = std::find_if(got.begin(), got.end(), loud);
+        if (first == got.end()) return;
+        const auto last = std::find_if(got.rbegin(), got.rend(), loud).base() - 1;
+        heard = true;
+        from = rec.TimeOf(std::size_t(first - got.begin()));
+        to = rec.TimeOf(std::size_t(last - got.begin()));
+        spanS = double(last - first + 1) / 44100.0;
+        std::size_t quiet = 0, longest = 0;
+        for (auto it = first; it != last; ++it) {
+            quiet = loud(*it) ? 0 : quiet + 1;
+            longest = std::max(longest, quiet);
+        }
+        longestGapMs = double(longest) / 44.1;
+    }
+    bool heard = false;
+    std::chrono::steady_clock::time_point from, to;
+    double spanS = 0;
+    double longestGapMs = 0;
+};
+
+// Pictures that come too slowly show as many as they can: the clip ends on the sound's clock
+// with fewer pictures, and its sound plays whole, at its own rate, without a gap. Slow either
+// way: a renderer whose processing of each picture is held up far past its duration (through
+// the host's marking hook), or a decoder that delivers each picture late, which is still
+// working through the clip's pictures when its sound has played out.
 TEST_F(PlayerSoundTest, SlowPicturesGiveWayAndTheSoundPlaysWhole) {
+    struct Case {
+        const char* what;
+        int processMs;  // each picture's processing, through the marking hook
+        int decodeMs;   // each picture's decoding
+    };
+    // Either way every picture would take 10 s or more.
+    for (const Case& c : {Case{"slow processing", 200, 0}, Case{"slow decoding", 0, 100}}) {
+        SCOPED_TRACE(c.what);
+        testsupport::SoundServerLock soundLock;
+        testsupport::PrivateSink sink;
+        ASSERT_TRUE(sink.Ok());
+        WindowPlayer w;
+        TarquoFile f = nullptr;
+        ASSERT_EQ(Tarquo_AddVideoFile(w.p, ToneThroughoutClip().c_str(), &f, true, false, true), 0);
+        struct Marking {
+            std::atomic<int> processed{0};
+            int ms = 0;
+        } marking;
+        marking.ms = c.processMs;
+        if (c.processMs > 0) {
+            ASSERT_EQ(Tarquo_RegisterMarkingCallBack(
+                          w.p,
+                          [](TarquoInstance, int, std::uint8_t*, int, int, int, int, void* user) {
+                              auto* m = static_cast<Marking*>(user);
+                              ++m->processed;
+                              std::this_thread::sleep_for(std::chrono::milliseconds(m->ms));
+                          },
+                          &marking),
+                      0);
+            ASSERT_EQ(Tarquo_EnableMarking(w.p, true), 0);
+        }
+        struct DecodeDelay {
+            explicit DecodeDelay(int ms) { CFfmpegDecoder::SetPictureDelayForTests(ms); }
+            ~DecodeDelay() { CFfmpegDecoder::SetPictureDelayForTests(0); }
+        } decodeDelay(c.decodeMs);
+        testsupport::PrivateSink::Recording rec(sink.Name(), 5.0);
+        const auto run = std::chrono::steady_clock::now();
+        ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+        ASSERT_TRUE(w.ends.WaitFor(1, 40000));
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - run).count();
+        const auto& got = rec.Wait();
+        EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
+        EXPECT_LT(took, 4.0 + 2.5) << "the clip's clock stretched";
+        const std::size_t shown = w.target.Count();
+        EXPECT_GE(shown, 5u);
+        EXPECT_LE(shown, 50u);
+        // Pictures dropped for lateness were never processed.
+        if (c.processMs > 0) {
+            EXPECT_LE(marking.processed.load(), int(shown) + 2);
+        }
+
+        // The tone: 4 s, no quiet stretch inside.
+        const ToneHeard tone(rec, got);
+        ASSERT_TRUE(tone.heard) << "no sound";
+        EXPECT_NEAR(tone.spanS, 4.0, 0.15);
+        EXPECT_LE(tone.longestGapMs, 50.0) << "longest gap in the sound";
+    }
+}
+
+// A first picture that is slow to decode (two seconds, as on a machine that is very busy)
+// does not hold up the clip's sound, which is the clock: it starts soon after the run, plays
+// whole, and the clip ends with it.
+TEST_F(PlayerSoundTest, ASlowFirstPictureDoesNotHoldTheSound) {
     testsupport::SoundServerLock soundLock;
     testsupport::PrivateSink sink;
     ASSERT_TRUE(sink.Ok());
     WindowPlayer w;
     TarquoFile f = nullptr;
     ASSERT_EQ(Tarquo_AddVideoFile(w.p, ToneThroughoutClip().c_str(), &f, true, false, true), 0);
-    std::atomic<int> processed{0};
-    ASSERT_EQ(Tarquo_RegisterMarkingCallBack(
-                  w.p,
-                  [](TarquoInstance, int, std::uint8_t*, int, int, int, int, void* user) {
-                      ++*static_cast<std::atomic<int>*>(user);
-                      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // five pictures' time
-                  },
-                  &processed),
-              0);
-    ASSERT_EQ(Tarquo_EnableMarking(w.p, true), 0);
-    testsupport::PrivateSink::Recording rec(sink.Name(), 5.0);
+    struct DecodeDelay {
+        DecodeDelay() { CFfmpegDecoder::SetPictureDelayForTests(2000); }
+        ~DecodeDelay() { CFfmpegDecoder::SetPictureDelayForTests(0); }
+    } decodeDelay;
+    testsupport::PrivateSink::Recording rec(sink.Name(), 7.0);
     const auto run = std::chrono::steady_clock::now();
     ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
-    // Every picture at 200 ms would take 20 s.
     ASSERT_TRUE(w.ends.WaitFor(1, 40000));
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - run).count();
+    const auto end = std::chrono::steady_clock::now();
     const auto& got = rec.Wait();
     EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
-    EXPECT_LT(took, 4.0 + 2.5) << "the clip's clock stretched";
-    const std::size_t shown = w.target.Count();
-    EXPECT_GE(shown, 5u);
-    EXPECT_LE(shown, 50u);
-    // Pictures dropped for lateness were never processed.
-    EXPECT_LE(processed.load(), int(shown) + 2);
-
-    // The tone from its first loud sample to its last: 4 s, no quiet stretch inside.
-    constexpr int kLoud = 500;
-    const auto first = std::find_if(got.begin(), got.end(), [](std::int16_t v) { return std::abs(int(v)) > kLoud; });
-    ASSERT_NE(first, got.end()) << "no sound";
-    const auto last = std::find_if(got.rbegin(), got.rend(), [](std::int16_t v) { return std::abs(int(v)) > kLoud; });
-    const double span = double(got.rend() - last - (first - got.begin())) / 44100.0;
-    EXPECT_NEAR(span, 4.0, 0.15);
-    std::size_t quiet = 0, longest = 0;
-    for (auto it = first; it != last.base(); ++it) {
-        quiet = std::abs(int(*it)) > kLoud ? 0 : quiet + 1;
-        longest = std::max(longest, quiet);
-    }
-    EXPECT_LE(double(longest) / 44.1, 50.0) << "longest gap in the sound, ms";
+    const ToneHeard tone(rec, got);
+    ASSERT_TRUE(tone.heard) << "no sound";
+    EXPECT_LT(Ms(tone.from - run), 1500.0) << "the sound waited for the first picture";
+    EXPECT_NEAR(tone.spanS, 4.0, 0.15);
+    EXPECT_LE(tone.longestGapMs, 50.0) << "longest gap in the sound";
+    EXPECT_LT(Ms(end - tone.to), 1000.0) << "the clip went on after its sound";
+    EXPECT_GE(w.target.Count(), 1u);
 }
 
 // Collects what a player in frame-output mode hands on.
