@@ -17,6 +17,7 @@
 #include "MediaEncode.h"
 #include "PixelFormat.h"
 #include "SoundIn.h"
+#include "platform/Pages.h"
 #include "platform/ScreenGrabber.h"
 
 namespace {
@@ -222,11 +223,16 @@ int CScrnCapture::PrepareCapture() {
     const std::size_t count = std::clamp<std::size_t>(kQueueBytes / bytes, 2, std::size_t(m_param.frameRate));
     try {
         m_bitsSize = std::size_t(cw) * std::size_t(ch) * std::size_t(m_bytesPerPixel);
-        m_bits = std::make_unique_for_overwrite<uint8_t[]>(m_bitsSize);
+        // With room after it, the converter reads the canvas where it is instead of copying it.
+        m_bits = std::make_unique_for_overwrite<uint8_t[]>(m_bitsSize + CCvtVideoFmt::kSourceSlack);
         m_pictures.resize(count);
         // Padded: the converter's vector code may write a little past a plane's end.
         m_pictureBytes = bytes + AV_INPUT_BUFFER_PADDING_SIZE;
         for (Picture& p : m_pictures) p.bits = std::make_unique_for_overwrite<uint8_t[]>(m_pictureBytes);
+        // The canvas and the first picture are written at once: their pages are made in one go
+        // (the first picture waits for them). The rest follow on the capture thread.
+        platform::PrefaultPages(m_bits.get(), m_bitsSize);
+        platform::PrefaultPages(m_pictures.back().bits.get(), m_pictureBytes);  // the first one taken
         m_free.clear();
         for (std::size_t i = 0; i < count; ++i) m_free.push_back(int(i));
         m_ready.clear();
@@ -499,6 +505,10 @@ void CScrnCapture::DoneCapture() {
     } catch (const std::system_error&) {
         firstTaken = QueuePicture(0, intervalUs);
     }
+    // Meanwhile the other pictures' pages are made, which the first pictures after the gate
+    // would otherwise make one by one.
+    for (std::size_t i = 0; i + 1 < m_pictures.size() && !m_stop; ++i)
+        platform::PrefaultPages(m_pictures[i].bits.get(), m_pictureBytes);
     // The pictures after it are read into the same canvas.
     const auto firstDone = [&] {
         if (first.joinable()) first.join();
@@ -650,7 +660,7 @@ bool CScrnCapture::QueuePicture(int64_t slot, double intervalUs) {
     m_cvt->FillDestination(picture.bits.get());
     CCvtVideoFmt::FlipPicture(m_cvt->SourcePicture(), ToAvPixelFormat(m_pixFmt), ch);
     CCvtVideoFmt::SwapChroma(m_cvt->DestPicture());
-    m_cvt->Scale();
+    m_cvt->ScaleInPlace();
 
     picture.ptsMs = SlotMs(slot, intervalUs);
     picture.takenUs = NowUs();
