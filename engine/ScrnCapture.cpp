@@ -229,10 +229,6 @@ int CScrnCapture::PrepareCapture() {
         // Padded: the converter's vector code may write a little past a plane's end.
         m_pictureBytes = bytes + AV_INPUT_BUFFER_PADDING_SIZE;
         for (Picture& p : m_pictures) p.bits = std::make_unique_for_overwrite<uint8_t[]>(m_pictureBytes);
-        // The canvas and the first picture are written at once: their pages are made in one go
-        // (the first picture waits for them). The rest follow on the capture thread.
-        platform::PrefaultPages(m_bits.get(), m_bitsSize);
-        platform::PrefaultPages(m_pictures.back().bits.get(), m_pictureBytes);  // the first one taken
         m_free.clear();
         for (std::size_t i = 0; i < count; ++i) m_free.push_back(int(i));
         m_ready.clear();
@@ -505,9 +501,12 @@ void CScrnCapture::DoneCapture() {
     } catch (const std::system_error&) {
         firstTaken = QueuePicture(0, intervalUs);
     }
-    // Meanwhile the other pictures' pages are made, which the first pictures after the gate
-    // would otherwise make one by one.
-    for (std::size_t i = 0; i + 1 < m_pictures.size() && !m_stop; ++i)
+    // While it waits for the X server, the pages of the canvas and of the pictures are made
+    // here, each buffer in one call (the contents are left alone): made one by one as the
+    // first pictures touch them, they cost those pictures seconds on a busy machine. The
+    // first picture's buffer (the last one) goes first.
+    platform::PrefaultPages(m_bits.get(), m_bitsSize);
+    for (std::size_t i = m_pictures.size(); i-- > 0 && !m_stop;)
         platform::PrefaultPages(m_pictures[i].bits.get(), m_pictureBytes);
     // The pictures after it are read into the same canvas.
     const auto firstDone = [&] {

@@ -124,8 +124,7 @@ private:
     // One recording's canvas: outWidth x outHeight, rows bottom-up, the screen's pixels.
     std::unique_ptr<platform::ScreenGrabber> m_grabber;
     // Followed by CCvtVideoFmt::kSourceSlack bytes, so that the converter reads it in place. Its
-    // pages are made in one call at Run: made one by one by the first picture, they cost that
-    // picture seconds on a busy machine.
+    // pages are made in one call by the capture thread while the first picture is read.
     std::unique_ptr<uint8_t[]> m_bits;
     std::size_t m_bitsSize = 0;
     int m_pixFmt = -1;
