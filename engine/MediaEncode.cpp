@@ -36,10 +36,6 @@ int WriteError(int err) {
 // fragment under way and what the encoder holds.
 constexpr char kFragmentUs[] = "250000";
 
-// How far a recording's packets of one stream may run ahead of the other's in the muxer's
-// interleaving queue (microseconds).
-constexpr int64_t kMaxInterleaveUs = 300000;
-
 // The maximum and minimum rates around a rate.
 VideoBitRate RatesAround(int64_t rate) {
     return {rate, static_cast<int64_t>(static_cast<double>(rate) * 1.2), static_cast<int64_t>(static_cast<double>(rate) * 0.8)};
@@ -530,9 +526,6 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
         if (m_recoverable) {
             // Each packet leaves the buffer at once; an MP4 index comes with every fragment.
             ctx->flush_packets = 1;
-            // Nor do pictures wait long for the sound to interleave with: a sound thread behind
-            // on a busy machine would otherwise hold every picture back with it.
-            ctx->max_interleave_delta = kMaxInterleaveUs;
             m_queueSound = m_audio.open;
             m_fragmented = mp4 && !soundOnly;
             // FFmpeg's interleaving holds every packet until the other stream has one: the
