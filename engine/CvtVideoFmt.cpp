@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EngineUtil.h"
+#include "platform/Pages.h"
 #include "PixelFormat.h"
 #include "Tarquo.h"
 
@@ -43,6 +44,8 @@ bool GetMappedBuffer(AVFrame* f, int align) {
     if (total == 0) return false;
     uint8_t* p = MapPages(total);
     if (!p) return false;
+    // The scaler writes the whole frame at once.
+    platform::PrefaultPages(p, total);
     AVBufferRef* buf =
         av_buffer_create(p, total, &UnmapBuffer, reinterpret_cast<void*>(static_cast<std::uintptr_t>(total)), 0);
     if (!buf) {
@@ -268,6 +271,11 @@ int CCvtVideoFmt::Scale() {
     return ScaleFrom(m_src->data, m_src->linesize) ? TARQUO_OK : TARQUO_ERR_PARAM;
 }
 
+int CCvtVideoFmt::ScaleInPlace() {
+    if (!m_prepared) return TARQUO_ERR_NO_OBJECT;
+    return ScaleFrom(m_src->data, m_src->linesize, true) ? TARQUO_OK : TARQUO_ERR_PARAM;
+}
+
 int CCvtVideoFmt::ConvertToOwnFrame(int srcFmt, int srcW, int srcH, const uint8_t* src, int srcLen, int dstFmt,
                                     int dstW, int dstH, bool swapChroma) {
     // A picture shorter than its size says would be read past its end.
@@ -305,13 +313,13 @@ int CCvtVideoFmt::ChangeMatrixToOwnFrame(const uint8_t* const planes[3], const i
 // picture may end where its memory ends, as an exact-size buffer of whole pages does: a packed
 // picture is scaled from a copy with room after it. (Scaling the last rows apart would do with
 // less copying, but the scaler converts the last rows of each call otherwise than the rest.)
-bool CCvtVideoFmt::ScaleIntoPadded(const uint8_t* const srcData[], const int srcStride[]) {
+bool CCvtVideoFmt::ScaleIntoPadded(const uint8_t* const srcData[], const int srcStride[], bool sourceHasSlack) {
     if (!WritablePadded()) return false;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(m_srcFmt);
     const bool packed = desc && !(desc->flags & (AV_PIX_FMT_FLAG_PLANAR | AV_PIX_FMT_FLAG_PAL));
     const int rowBytes = packed ? av_image_get_linesize(m_srcFmt, m_srcW, 0) : 0;
     const int stride = srcStride[0];
-    if (rowBytes <= 0 || std::abs(stride) < rowBytes)
+    if (rowBytes <= 0 || std::abs(stride) < rowBytes || sourceHasSlack)
         return sws_scale(m_sws.get(), srcData, srcStride, 0, m_srcH, m_padded->data, m_padded->linesize) > 0;
 
     // The copy keeps the rows' order in memory and their stride.
@@ -356,14 +364,14 @@ bool CCvtVideoFmt::WritablePadded() {
     return true;
 }
 
-bool CCvtVideoFmt::ScaleFrom(const uint8_t* const srcData[], const int srcStride[]) {
+bool CCvtVideoFmt::ScaleFrom(const uint8_t* const srcData[], const int srcStride[], bool sourceHasSlack) {
     // Same format and size: the scaler would only copy, and through its padded frame twice.
     if (m_srcFmt == m_dstFmt && m_srcW == m_dstW && m_srcH == m_dstH) {
         av_image_copy(m_dst->data, m_dst->linesize, const_cast<const uint8_t**>(srcData), srcStride, m_dstFmt,
                       m_dstW, m_dstH);
         return true;
     }
-    if (!ScaleIntoPadded(srcData, srcStride)) return false;
+    if (!ScaleIntoPadded(srcData, srcStride, sourceHasSlack)) return false;
     av_image_copy(m_dst->data, m_dst->linesize, const_cast<const uint8_t**>(m_padded->data), m_padded->linesize,
                   m_dstFmt, m_dstW, m_dstH);
     return true;

@@ -53,6 +53,11 @@ public:
     int OutputSize() const { return m_outSize; }
     // Scales the whole source height from the source descriptor into the destination one.
     int Scale();
+    // Bytes a source's memory must run on past its last byte for ScaleInPlace.
+    static constexpr int kSourceSlack = 64;
+    // Scale for a packed source whose memory runs kSourceSlack bytes past its end: read where
+    // it is, without the copy Scale makes of such a picture (a screen's: 8 MB at 1920 x 1080).
+    int ScaleInPlace();
     // The general conversion for owners that read the picture where it is or hand it on by
     // reference: it stays in the scaler's own aligned, padded frame (ScaledPicture; valid until
     // the next conversion), with no copy out. A packed RGB source is read flipped (its rows are
@@ -96,8 +101,8 @@ private:
     void ApplyMatrix();
     int MakeCanvas(int fmt, int canvasW, int canvasH, int srcW, int srcH);
     void CopyCentred(int fmt, const uint8_t* src, int w, int h);
-    bool ScaleFrom(const uint8_t* const srcData[], const int srcStride[]);
-    bool ScaleIntoPadded(const uint8_t* const srcData[], const int srcStride[]);
+    bool ScaleFrom(const uint8_t* const srcData[], const int srcStride[], bool sourceHasSlack = false);
+    bool ScaleIntoPadded(const uint8_t* const srcData[], const int srcStride[], bool sourceHasSlack = false);
     // m_padded allocated for the prepared destination and free for writing.
     bool WritablePadded();
 

@@ -36,10 +36,6 @@ int WriteError(int err) {
 // fragment under way and what the encoder holds.
 constexpr char kFragmentUs[] = "250000";
 
-// How far a recording's packets of one stream may run ahead of the other's in the muxer's
-// interleaving queue (microseconds).
-constexpr int64_t kMaxInterleaveUs = 300000;
-
 // The maximum and minimum rates around a rate.
 VideoBitRate RatesAround(int64_t rate) {
     return {rate, static_cast<int64_t>(static_cast<double>(rate) * 1.2), static_cast<int64_t>(static_cast<double>(rate) * 0.8)};
@@ -530,11 +526,13 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
         if (m_recoverable) {
             // Each packet leaves the buffer at once; an MP4 index comes with every fragment.
             ctx->flush_packets = 1;
-            // Nor do pictures wait long for the sound to interleave with: a sound thread behind
-            // on a busy machine would otherwise hold every picture back with it.
-            ctx->max_interleave_delta = kMaxInterleaveUs;
             m_queueSound = m_audio.open;
             m_fragmented = mp4 && !soundOnly;
+            // FFmpeg's interleaving holds every packet until the other stream has one: the
+            // first picture waited for the sound, which on a busy machine (or with a microphone
+            // slow to start) came seconds later. Each stream arrives in time order, and a
+            // fragmented MP4 puts its tracks in order per fragment itself.
+            m_direct = true;
             // The index waits for the first fragment: only then are the streams' start
             // times known, and without them the picture and the sound would start apart.
             if (m_fragmented) {
@@ -741,6 +739,8 @@ void CMediaEncode::ReleaseAll() {
     m_fragmented = false;
     m_writeError = TARQUO_OK;
     m_goodBytes = 0;
+    m_direct = false;
+    m_videoWritten = m_soundWritten = m_firstFragment = false;
     m_path.clear();
     m_dropped = 0;
     m_soundOnly = false;
@@ -1120,13 +1120,32 @@ int CMediaEncode::WritePacket(EncodeStream& s, AVPacket* pkt) {
     if (m_packetCb) m_pending.emplace_back(pkt->data, pkt->data + pkt->size);
     if (m_writeError != TARQUO_OK) return m_writeError;
     // The packet is blank after this call.
-    const int err = av_interleaved_write_frame(m_output.get(), pkt);
+    const bool video = &s == &m_video;
+    int err;
+    if (m_direct) {
+        err = av_write_frame(m_output.get(), pkt);
+        av_packet_unref(pkt);
+    } else {
+        err = av_interleaved_write_frame(m_output.get(), pkt);
+    }
     if (err < 0) {
         m_writeError = WriteError(err);
         return m_writeError;
     }
     // Each packet is flushed as it is written, and a fragmented MP4 writes only whole
     // fragments: all up to here is on disk and plays.
+    (video ? m_videoWritten : m_soundWritten) = true;
+    if (m_fragmented && !m_firstFragment && m_videoWritten && (m_soundWritten || !m_audio.stream)) {
+        // The first fragment is out as soon as every track has something, not a fragment's
+        // length later: the index (which waits for every track's start) and then the fragment.
+        m_firstFragment = true;
+        for (int i = 0; i < 2 && err >= 0; ++i) err = std::min(0, av_write_frame(m_output.get(), nullptr));
+        if (err >= 0 && m_output->pb->error < 0) err = m_output->pb->error;
+        if (err < 0) {
+            m_writeError = WriteError(err);
+            return m_writeError;
+        }
+    }
     if (m_fragmented) m_goodBytes = avio_tell(m_output->pb);
     return TARQUO_OK;
 }

@@ -178,6 +178,11 @@ private:
     bool m_fragmented = false;  // this file: fragmented MP4 until StopEncode
     int m_writeError = TARQUO_OK;  // the first failed write; nothing is written after it
     int64_t m_goodBytes = 0;       // a fragmented file's bytes up to its last whole fragment
+    // A recording's packets go to the file as they come, not held for the other stream's.
+    bool m_direct = false;
+    bool m_videoWritten = false;   // the file has had a picture
+    bool m_soundWritten = false;   // the file has had a sound packet
+    bool m_firstFragment = false;  // the fragment with the first picture is out
     std::string m_path;
     WriterLock m_writerLock;  // from the file's open to the end of its finishing
     int64_t m_dropped = 0;

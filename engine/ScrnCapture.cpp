@@ -17,6 +17,7 @@
 #include "MediaEncode.h"
 #include "PixelFormat.h"
 #include "SoundIn.h"
+#include "platform/Pages.h"
 #include "platform/ScreenGrabber.h"
 
 namespace {
@@ -222,7 +223,8 @@ int CScrnCapture::PrepareCapture() {
     const std::size_t count = std::clamp<std::size_t>(kQueueBytes / bytes, 2, std::size_t(m_param.frameRate));
     try {
         m_bitsSize = std::size_t(cw) * std::size_t(ch) * std::size_t(m_bytesPerPixel);
-        m_bits = std::make_unique_for_overwrite<uint8_t[]>(m_bitsSize);
+        // With room after it, the converter reads the canvas where it is instead of copying it.
+        m_bits = std::make_unique_for_overwrite<uint8_t[]>(m_bitsSize + CCvtVideoFmt::kSourceSlack);
         m_pictures.resize(count);
         // Padded: the converter's vector code may write a little past a plane's end.
         m_pictureBytes = bytes + AV_INPUT_BUFFER_PADDING_SIZE;
@@ -499,6 +501,13 @@ void CScrnCapture::DoneCapture() {
     } catch (const std::system_error&) {
         firstTaken = QueuePicture(0, intervalUs);
     }
+    // While it waits for the X server, the pages of the canvas and of the pictures are made
+    // here, each buffer in one call (the contents are left alone): made one by one as the
+    // first pictures touch them, they cost those pictures seconds on a busy machine. The
+    // first picture's buffer (the last one) goes first.
+    platform::PrefaultPages(m_bits.get(), m_bitsSize);
+    for (std::size_t i = m_pictures.size(); i-- > 0 && !m_stop;)
+        platform::PrefaultPages(m_pictures[i].bits.get(), m_pictureBytes);
     // The pictures after it are read into the same canvas.
     const auto firstDone = [&] {
         if (first.joinable()) first.join();
@@ -650,7 +659,7 @@ bool CScrnCapture::QueuePicture(int64_t slot, double intervalUs) {
     m_cvt->FillDestination(picture.bits.get());
     CCvtVideoFmt::FlipPicture(m_cvt->SourcePicture(), ToAvPixelFormat(m_pixFmt), ch);
     CCvtVideoFmt::SwapChroma(m_cvt->DestPicture());
-    m_cvt->Scale();
+    m_cvt->ScaleInPlace();
 
     picture.ptsMs = SlotMs(slot, intervalUs);
     picture.takenUs = NowUs();

@@ -123,8 +123,8 @@ private:
 
     // One recording's canvas: outWidth x outHeight, rows bottom-up, the screen's pixels.
     std::unique_ptr<platform::ScreenGrabber> m_grabber;
-    // Allocated without being written: the pages are touched first by the capture itself, so
-    // that starting a recording does not pay for them.
+    // Followed by CCvtVideoFmt::kSourceSlack bytes, so that the converter reads it in place. Its
+    // pages are made in one call by the capture thread while the first picture is read.
     std::unique_ptr<uint8_t[]> m_bits;
     std::size_t m_bitsSize = 0;
     int m_pixFmt = -1;

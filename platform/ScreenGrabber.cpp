@@ -6,6 +6,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include "platform/Pages.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +126,8 @@ bool ScreenGrabber::EnsureShm(std::size_t bytes) {
         shmctl(id, IPC_RMID, nullptr);
         return false;
     }
+    // The server's first image then lands in pages that exist, rather than making each.
+    PrefaultPages(addr, bytes);
     const std::uint32_t seg = xcb_generate_id(conn_.get());
     auto err = MakeReply(xcb_request_check(conn_.get(), xcb_shm_attach_checked(conn_.get(), seg, std::uint32_t(id), 0)));
     // The segment goes away with its last user; the server holds it from here on.

@@ -1122,11 +1122,13 @@ double SoundCrossing(const std::string& file, bool up, double after = -1, double
 
 // Starts rec into file: the screen at (700, 500, 160 x 120), 30 pictures a second, the
 // sound of mic through the effect. Run's result.
-int RunPipeRecording(TarquoInstance rec, const std::string& file, const PipeMicrophone& mic, int effect) {
+int RunPipeRecording(TarquoInstance rec, const std::string& file, const PipeMicrophone& mic, int effect,
+                     int outputType = 1) {
     VideoFileParam p;
     p.x = 700, p.y = 500, p.width = 160, p.height = 120, p.frameRate = 30, p.recordAudio = true;
     p.micDevice = mic.DeviceId();
-    if (Tarquo_SetOutputFile(rec, file.c_str()) || Tarquo_SetOutputType(rec, 1) || Tarquo_SetAudioEffect(rec, effect) ||
+    if (Tarquo_SetOutputFile(rec, file.c_str()) || Tarquo_SetOutputType(rec, outputType) ||
+        Tarquo_SetAudioEffect(rec, effect) ||
         Tarquo_SetVideoFileParam(rec, &p))
         return -100;
     return Tarquo_Run(rec, nullptr, false, 0, false, false);
@@ -1176,39 +1178,64 @@ TEST_F(ScrnCaptureTest, FlashAndBeepMadeTogetherLandTogether) {
     EXPECT_NEAR(beep, flash, 0.060);
 }
 
+namespace {
+
+// Whether an AVI being written holds a picture yet: a video chunk in its movi list.
+bool AviHasPicture(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t movi = bytes.find("movi");
+    return movi != std::string::npos && bytes.find("00dc", movi) != std::string::npos;
+}
+
+}  // namespace
+
 // On a busy machine the screen is read slowly and the microphone is slow to deliver its first
 // sound; the recording still starts with the screen of its first second. The screen turns from
 // red to blue 1 s after Run, the microphone delivers from 1.5 s on, each read of the screen is
-// held up 300 ms: the file's first picture, at its start, is red.
+// held up 300 ms: the file's first picture, at its start, is red. An AVI holds it within a
+// second of Run, before any sound has come: the picture does not wait for the sound.
 TEST_F(ScrnCaptureTest, TheFirstPictureIsOfTheFirstSecondWhenTheScreenIsReadSlowly) {
     testsupport::SoundServerLock soundLock;
-    PipeMicrophone mic(stateDir_);
-    ASSERT_GE(mic.DeviceId(), 0);
-    const std::string file = Out("slow_start.mp4");
-    x_.Fill(700, 500, 160, 120, 0xFF0000);
     struct ReadDelay {
         ReadDelay() { CScrnCapture::SetReadDelayForTests(300); }
         ~ReadDelay() { CScrnCapture::SetReadDelayForTests(0); }
     } delay;
-    const auto run = Clock::now();
-    ASSERT_EQ(RunPipeRecording(rec_, file, mic, 0), 0);
-    std::this_thread::sleep_until(run + 1s);
-    x_.Fill(700, 500, 160, 120, 0x0000FF);
-    std::this_thread::sleep_until(run + 1500ms);
-    mic.Start([](int, int) { return int16_t(0); }, [](int) {});
-    std::this_thread::sleep_until(run + 3500ms);
-    EXPECT_EQ(Tarquo_Stop(rec_), 0);
-    mic.Stop();
+    for (const auto& [outputType, name] : {std::pair{1, "slow_start.mp4"}, std::pair{0, "slow_start.avi"}}) {
+        SCOPED_TRACE(name);
+        PipeMicrophone mic(stateDir_);
+        ASSERT_GE(mic.DeviceId(), 0);
+        const std::string file = Out(name);
+        x_.Fill(700, 500, 160, 120, 0xFF0000);
+        const auto run = Clock::now();
+        ASSERT_EQ(RunPipeRecording(rec_, file, mic, 0, outputType), 0);
+        double inFile = -1;
+        if (outputType == 0) {
+            while (Clock::now() < run + 1400ms && !AviHasPicture(file)) std::this_thread::sleep_for(10ms);
+            if (AviHasPicture(file)) inFile = std::chrono::duration<double>(Clock::now() - run).count();
+        }
+        std::this_thread::sleep_until(run + 1s);
+        x_.Fill(700, 500, 160, 120, 0x0000FF);
+        std::this_thread::sleep_until(run + 1500ms);
+        mic.Start([](int, int) { return int16_t(0); }, [](int) {});
+        std::this_thread::sleep_until(run + 3500ms);
+        EXPECT_EQ(Tarquo_Stop(rec_), 0);
+        mic.Stop();
+        if (outputType == 0) {
+            EXPECT_GE(inFile, 0) << "no picture in the file before the sound came";
+            EXPECT_LE(inFile, 1.0);
+        }
 
-    const std::string first = Shell("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 "
-                                    "-read_intervals '%+#1' '" + file + "'");
-    ASSERT_FALSE(first.empty()) << "no picture";
-    EXPECT_NEAR(std::atof(first.c_str()), 0.0, 0.001);
-    EXPECT_EQ(Probe(file)["audio.codec_name"], "aac");
-    const std::vector<uint8_t> picture = FrameAt(file, 0);
-    ASSERT_GE(picture.size(), std::size_t(160 * 120 * 3));
-    const uint32_t centre = RgbAt(picture, 160, 80, 60);
-    EXPECT_TRUE(Near(centre, 0xFF0000)) << std::hex << centre;
+        const std::string first = Shell("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 "
+                                        "-read_intervals '%+#1' '" + file + "'");
+        ASSERT_FALSE(first.empty()) << "no picture";
+        EXPECT_NEAR(std::atof(first.c_str()), 0.0, 0.001);
+        EXPECT_FALSE(Probe(file)["audio.codec_name"].empty());
+        const std::vector<uint8_t> picture = FrameAt(file, 0);
+        ASSERT_GE(picture.size(), std::size_t(160 * 120 * 3));
+        const uint32_t centre = RgbAt(picture, 160, 80, 60);
+        EXPECT_TRUE(Near(centre, 0xFF0000)) << std::hex << centre;
+    }
 }
 
 // Every effect keeps the sound on the picture's clock: a tone with a one-second mute, the
