@@ -91,6 +91,11 @@ void CVirtualTip::FitToTexts() {
             it.anchor->rect.left = it.left + shift;
             it.anchor->rect.right = it.anchor->rect.left + w;
             it.anchor->hotspot = it.anchor->rect;
+        } else if (auto* combo = qobject_cast<QComboBox*>(it.control)) {
+            // Fixed: the box's own fit to its entries, which Qt runs later on a timer, would
+            // otherwise narrow it again, so that the popup looked different by when it opened.
+            combo->setFixedSize(w, combo->sizeHint().height());
+            combo->move(it.left + 1 + shift, combo->y());
         } else {
             it.control->setGeometry(it.left + 1 + shift, it.control->y(), w, it.control->height());
         }

@@ -531,3 +531,45 @@ TEST(BottomWnd, TheEditorPageAndMinimisingHideThePopupsAtOnce) {
     CQuendaWnd::SetPlayEndHook(nullptr);
     (void)app.TakeSkinLoader().release();
 }
+
+// A popup opened at once after the bar is made looks like one opened later: the list boxes' own
+// size adjustment, which Qt runs on a timer, must not undo their fit to the texts.
+TEST(BottomWnd, PopupsOpenedAtOnceLookLikeThoseOpenedLater) {
+    struct Look {
+        std::vector<QRect> places;  // the popup's, then its list boxes'
+        std::vector<QImage> pixels;  // the list boxes' (the voice popup's meter moves)
+        QRegion cut;                 // where the bar lets them show through
+    };
+    const auto look = [](bool atOnce, int anchor, int tipId) {
+        BarFixture f;
+        if (atOnce) {
+            EXPECT_TRUE(f.bar.ShowTipAbove(anchor));
+        }
+        QTest::qWait(300);  // well past the adjustment's timer
+        if (!atOnce) {
+            EXPECT_TRUE(f.bar.ShowTipAbove(anchor));
+        }
+        QTest::qWait(50);
+        Look out;
+        CVirtualTip* tip = f.bar.TipHost()->FindTip(tipId);
+        if (!tip) return out;
+        out.places.push_back(tip->geometry());
+        for (QComboBox* c : tip->findChildren<QComboBox*>()) {
+            out.places.push_back(c->geometry());
+            out.pixels.push_back(c->grab().toImage());
+        }
+        out.cut = tip->ToolBar()->mask();
+        return out;
+    };
+    const struct { int anchor, tip; } popups[] = {
+        {BOTTOM_VIDEO, IDC_VIDEO_TIP}, {BOTTOM_RECORD, IDC_RECORD_TIP}, {BOTTOM_VOICE, IDC_VOICE_TIP}};
+    for (const auto& p : popups) {
+        SCOPED_TRACE(p.tip);
+        const Look late = look(false, p.anchor, p.tip);
+        ASSERT_GT(late.places.size(), 1u);
+        const Look atOnce = look(true, p.anchor, p.tip);
+        EXPECT_EQ(atOnce.places, late.places);
+        EXPECT_TRUE(atOnce.pixels == late.pixels);
+        EXPECT_EQ(atOnce.cut, late.cut);
+    }
+}

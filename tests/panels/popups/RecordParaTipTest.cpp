@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <vector>
 
 #include "../../support/ConfigDbFile.h"
@@ -61,7 +63,11 @@ TEST(RecordParaTip, ReadsTheSettingsAtCreation) {
         // Nothing is rewritten by showing it.
         EXPECT_EQ(Stored("RECORD_FMT"), QLatin1String(c.fmt));
         // The list sits in the middle of the bar and is cut out of it.
-        EXPECT_EQ(tip.FormatCombo()->geometry(), QRect(384, 4, 80, 32));
+        const QRect list = tip.FormatCombo()->geometry();
+        const QRect bar = tip.ToolBar()->geometry();
+        EXPECT_EQ(list.left(), 384);
+        EXPECT_EQ(list.width(), 80);
+        EXPECT_LE(std::abs((list.top() + list.bottom()) - (bar.top() + bar.bottom())), 1) << list.top() << " " << list.height();
         EXPECT_FALSE(tip.ToolBar()->mask().contains(tip.FormatCombo()->geometry().center() - QPoint(1, 1)));
     }
 }
