@@ -238,7 +238,7 @@ bool CKorvanMorlaApp::InitInstance() {
     SetSkinStringLoader(m_pSkinLoader.get());
 
     CSettings& settings = GetSettings();
-    if (const SettingsError opened = settings.Open(); opened.Failed()) {
+    if (const SettingsError opened = settings.OpenWithStartDefaults(); opened.Failed()) {
         if (opened.Fault() == SettingsFault::LockHeld)
             std::fprintf(stderr, "KorvanMorla: the settings lock %s stayed held by another process\n",
                          settings.LockFile().c_str());
@@ -253,7 +253,6 @@ bool CKorvanMorlaApp::InitInstance() {
             ShowMessage(0x10, "%s", kTextDbError);
         return false;
     }
-    settings.StoreStartDefaults();
 
     if (const int rc = InitEngine(); rc != TARQUO_OK) qWarning("media engine start failed (%d)", rc);
     // Before any list shows them.

@@ -233,9 +233,13 @@ SettingWrite CSettings::MoveFileWithAttributes(const QString& oldPath, const QSt
     return moved;
 }
 
-SettingsError CSettings::Open() {
+SettingsError CSettings::Open() { return OpenWith({}); }
+
+SettingsError CSettings::OpenWithStartDefaults() { return OpenWith([this] { WriteStartDefaults(); }); }
+
+SettingsError CSettings::OpenWith(const std::function<void()>& withTables) {
     db_.ClearResult();
-    if (db_.Open()) return {};
+    if (db_.Open(withTables)) return {};
     if (db_.OpenError() == ETIMEDOUT) return LockError();
     return db_.LastResult() ? SettingsError::FromSqlite(db_.LastResult()) : SettingsError(SettingsFault::Failed);
 }
@@ -243,21 +247,26 @@ SettingsError CSettings::Open() {
 void CSettings::Close() { db_.Close(); }
 
 void CSettings::StoreStartDefaults() {
-    // One commit rather than six; each default is kept whether or not another could be written.
+    // One commit rather than six.
     db_.Transaction([this] {
-        for (const Setting<QString>* s : {&setting::SavePath, &setting::NameRule}) {
-            const SettingRead<QString> stored = Read(*s);
-            if (stored.IsUnset()) Write(*s, stored.Value());
-            else if (!stored) std::fprintf(stderr, "settings: %s not read (%s); its default is not stored\n", s->key,
-                                           qPrintable(stored.Error().Reason()));
-        }
-        constexpr int kPresets[4][4] = {{0, 100, 100, 100}, {1, 120, 140, 140}, {2, 100, 70, 130}, {3, 100, 20, 120}};
-        for (const auto& p : kPresets) {
-            const SettingRead<EffectPreset> stored = ReadEffectPreset(p[0]);
-            if (stored.IsUnset()) WriteEffectPreset(p[0], {p[1], p[2], p[3]});
-        }
+        WriteStartDefaults();
         return true;
     });
+}
+
+void CSettings::WriteStartDefaults() {
+    // Each default is kept whether or not another could be written.
+    for (const Setting<QString>* s : {&setting::SavePath, &setting::NameRule}) {
+        const SettingRead<QString> stored = Read(*s);
+        if (stored.IsUnset()) Write(*s, stored.Value());
+        else if (!stored) std::fprintf(stderr, "settings: %s not read (%s); its default is not stored\n", s->key,
+                                       qPrintable(stored.Error().Reason()));
+    }
+    constexpr int kPresets[4][4] = {{0, 100, 100, 100}, {1, 120, 140, 140}, {2, 100, 70, 130}, {3, 100, 20, 120}};
+    for (const auto& p : kPresets) {
+        const SettingRead<EffectPreset> stored = ReadEffectPreset(p[0]);
+        if (stored.IsUnset()) WriteEffectPreset(p[0], {p[1], p[2], p[3]});
+    }
 }
 
 void CSettings::CompactIfDue(const QString& dueDate, const QString& now) {

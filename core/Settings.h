@@ -177,6 +177,8 @@ public:
 
     // Opens the database (creating the file and its tables).
     SettingsError Open();
+    // Open, then StoreStartDefaults, in one commit where that can be had.
+    SettingsError OpenWithStartDefaults();
     void Close();
     bool IsOpen() const { return db_.IsOpen(); }
     // Stores the defaults of the save folder, the naming rule and the effect presets where they
@@ -194,6 +196,8 @@ public:
     void SetLockWait(int ms) { db_.SetLockWait(ms); }
 
 private:
+    SettingsError OpenWith(const std::function<void()>& withTables);
+    void WriteStartDefaults();
     SettingRead<QString> ReadText(const char* section, const char* key);
     SettingWrite WriteText(const char* section, const char* key, const QString& value, bool history);
     SettingsError LockError() const;

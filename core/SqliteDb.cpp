@@ -63,7 +63,7 @@ CSqliteDb& GetConfigDb() {
     return db;
 }
 
-bool CSqliteDb::Open() {
+bool CSqliteDb::Open(const std::function<void()>& withTables) {
     openError_ = 0;
     const LockScope guard(*this);
     if (!guard.Held()) {
@@ -82,10 +82,10 @@ bool CSqliteDb::Open() {
     }
     sqlite3_busy_timeout(raw, kBusyWaitMs);
     busyGivenUp_ = false;
-    return CreateTables();
+    return CreateTables(withTables);
 }
 
-bool CSqliteDb::CreateTables() {
+bool CSqliteDb::CreateTables(const std::function<void()>& withTables) {
     if (!db_) return false;
     const LockScope guard(*this);
     if (!guard.Held()) return {};
@@ -116,7 +116,20 @@ bool CSqliteDb::CreateTables() {
         return false;
     }
     AddMissingColumns("ConfigEffcient", kConfigEffcientColumns, Count(kConfigEffcientColumns));
-    Execute("commit transaction");
+    if (!withTables) {
+        Execute("commit transaction");
+        return true;
+    }
+    withTables();
+    // A failed write may have ended the transaction (a full disk, an I/O error): the tables
+    // must not go with it.
+    if (!sqlite3_get_autocommit(db_.get()) && Execute("commit transaction")) return true;
+    if (!sqlite3_get_autocommit(db_.get())) Rollback();
+    if (!CreateTables()) return false;
+    Transaction([&withTables] {
+        withTables();
+        return true;
+    });
     return true;
 }
 

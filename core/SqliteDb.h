@@ -5,6 +5,8 @@
 // false, 0) when another process keeps the lock past the wait (CSqliteDbMan::LockScope).
 #include <QString>
 
+#include <functional>
+
 #include <optional>
 #include <vector>
 
@@ -25,11 +27,14 @@ public:
     CSqliteDb() = default;
     ~CSqliteDb() override = default;
 
-    // Opens or creates the file and its tables.
-    bool Open();
+    // Opens or creates the file and its tables. withTables, when given, writes in the tables'
+    // transaction (a first start then waits on the disk once, not twice); should that
+    // transaction end early or its commit fail, the tables are committed alone and withTables
+    // runs again in a transaction of its own.
+    bool Open(const std::function<void()>& withTables = {});
     // Why the last Open failed for want of the lock (ETIMEDOUT); 0 otherwise.
     int OpenError() const { return openError_; }
-    bool CreateTables();
+    bool CreateTables(const std::function<void()>& withTables = {});
 
     // The stored text, empty when the setting is unset; nullopt when it could not be read
     // because another process kept the lock. Callers that build a path or decide from a

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 
 #include "AppTestUtil.h"
 #include "SettingsBusyHolder.h"
@@ -187,4 +188,45 @@ TEST_F(SettingsTest, StartDefaultsFillOnlyUnsetSettings) {
     EXPECT_EQ(Cli("select KEY,VALUE from ConfigInfo order by KEY;"),
               "NAME_FMT|LESSON\nSAVE_PATH|" + (Docs() / "KorvanMorla").string() + "\n");
     EXPECT_EQ(Cli("select * from ConfigEffcient order by ID;"), "0|100|100|100\n1|120|140|140\n2|101|102|103\n3|100|20|120\n");
+}
+
+// A first start makes the tables and stores the defaults in one commit (one wait on the disk),
+// storing just what the two steps one after the other store.
+TEST_F(SettingsTest, AFirstStartStoresTablesAndDefaultsInOneCommit) {
+    settings_->Close();
+    // The file's change counter: one more for each committed change.
+    const auto commits = [&] {
+        unsigned char header[28] = {};
+        std::ifstream(DbPath(), std::ios::binary).read(reinterpret_cast<char*>(header), sizeof header);
+        return header[24] << 24 | header[25] << 16 | header[26] << 8 | header[27];
+    };
+    const auto start = [&](bool together) {
+        CSqliteDb db;
+        CSettings settings(db);
+        if (together) {
+            EXPECT_FALSE(settings.OpenWithStartDefaults().Failed());
+        } else {
+            EXPECT_FALSE(settings.Open().Failed());
+            settings.StoreStartDefaults();
+        }
+        settings.Close();
+    };
+    fs::remove(DbPath());
+    start(false);
+    EXPECT_EQ(commits(), 2);
+    // The history's times aside.
+    const auto dump = [&] {
+        return std::regex_replace(Cli(".dump"), std::regex("'\\d{4}-\\d\\d-\\d\\d [0-9:.]+'"), "'time'");
+    };
+    const std::string apart = dump();
+    fs::remove(DbPath());
+    start(true);
+    EXPECT_EQ(commits(), 1);
+    const std::string stored = dump();
+    EXPECT_EQ(stored, apart);
+    EXPECT_NE(stored.find("INSERT INTO ConfigEffcient VALUES(3,100,20,120)"), std::string::npos) << stored;
+    // A later start on that file commits nothing.
+    start(true);
+    EXPECT_EQ(commits(), 1);
+    EXPECT_FALSE(settings_->Open().Failed());  // for the fixture's close
 }
