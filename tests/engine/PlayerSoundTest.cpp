@@ -303,6 +303,12 @@ struct ToneHeard {
     double longestGapMs = 0;
 };
 
+// Each decoded picture held up for a scope.
+struct PictureDelay {
+    explicit PictureDelay(int ms) { CFfmpegDecoder::SetPictureDelayForTests(ms); }
+    ~PictureDelay() { CFfmpegDecoder::SetPictureDelayForTests(0); }
+};
+
 // Pictures that come too slowly show as many as they can: the clip ends on the sound's clock
 // with fewer pictures, and its sound plays whole, at its own rate, without a gap. Slow either
 // way: a renderer whose processing of each picture is held up far past its duration (through
@@ -340,10 +346,7 @@ TEST_F(PlayerSoundTest, SlowPicturesGiveWayAndTheSoundPlaysWhole) {
                       0);
             ASSERT_EQ(Tarquo_EnableMarking(w.p, true), 0);
         }
-        struct DecodeDelay {
-            explicit DecodeDelay(int ms) { CFfmpegDecoder::SetPictureDelayForTests(ms); }
-            ~DecodeDelay() { CFfmpegDecoder::SetPictureDelayForTests(0); }
-        } decodeDelay(c.decodeMs);
+        const PictureDelay decodeDelay(c.decodeMs);
         testsupport::PrivateSink::Recording rec(sink.Name(), 5.0);
         const auto run = std::chrono::steady_clock::now();
         ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
@@ -378,10 +381,7 @@ TEST_F(PlayerSoundTest, ASlowFirstPictureDoesNotHoldTheSound) {
     WindowPlayer w;
     TarquoFile f = nullptr;
     ASSERT_EQ(Tarquo_AddVideoFile(w.p, ToneThroughoutClip().c_str(), &f, true, false, true), 0);
-    struct DecodeDelay {
-        DecodeDelay() { CFfmpegDecoder::SetPictureDelayForTests(2000); }
-        ~DecodeDelay() { CFfmpegDecoder::SetPictureDelayForTests(0); }
-    } decodeDelay;
+    const PictureDelay decodeDelay(2000);
     testsupport::PrivateSink::Recording rec(sink.Name(), 7.0);
     const auto run = std::chrono::steady_clock::now();
     ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
