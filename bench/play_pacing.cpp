@@ -113,12 +113,19 @@ private:
     std::vector<Clock::time_point> onsets_;
 };
 
-bool Play(const std::string& file, enginetest::MemoryTarget& window) {
+// A player as the editor's preview makes it, drawing into `window`; its ends are counted in `ends`.
+TarquoInstance NewPlayer(enginetest::MemoryTarget& window, enginetest::PlayEnds& ends) {
     TarquoInstance player = nullptr;
-    if (Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &player) != 0) return false;
-    enginetest::PlayEnds ends;
+    if (Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &player) != 0) return nullptr;
     Tarquo_RegisterPlayEndCallBack(player, &enginetest::PlayEnds::Callback, &ends, nullptr);
     Tarquo_SetPlayWnd(player, window.Handle());
+    return player;
+}
+
+bool Play(const std::string& file, enginetest::MemoryTarget& window) {
+    enginetest::PlayEnds ends;
+    const TarquoInstance player = NewPlayer(window, ends);
+    if (!player) return false;
     TarquoFile f = nullptr;
     const bool ok = Tarquo_AddVideoFile(player, file.c_str(), &f, true, false, true) == 0 &&
                     Tarquo_Run(player, nullptr, true, 0, false, true) == 0 && ends.WaitFor(1, 60000);
@@ -210,11 +217,9 @@ bool Preview(const std::string& lesson, int busy, int nth) {
     }
     std::system(("pactl set-sink-volume " + sink.Name() + " 100%").c_str());
     enginetest::MemoryTarget window(800, 450, false);
-    TarquoInstance player = nullptr;
-    if (Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &player) != 0) return false;
     enginetest::PlayEnds ends;
-    Tarquo_RegisterPlayEndCallBack(player, &enginetest::PlayEnds::Callback, &ends, nullptr);
-    Tarquo_SetPlayWnd(player, window.Handle());
+    const TarquoInstance player = NewPlayer(window, ends);
+    if (!player) return false;
     TarquoFile f = nullptr;
     if (Tarquo_AddVideoFile(player, lesson.c_str(), &f, true, false, true) != 0) {
         Tarquo_FreeInstance(player);

@@ -656,6 +656,21 @@ private:
     std::thread thread_;
 };
 
+// Whether the thread sits in a write(2) now.
+bool InWrite(const std::atomic<pid_t>& thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread.load()) + "/syscall");
+    long number = -1;
+    return thread != 0 && (in >> number) && number == SYS_write;
+}
+
+// Waits up to a minute for the thread to sit in a write(2); false when it never did.
+bool WaitUntilInWrite(const std::atomic<pid_t>& thread) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !InWrite(thread) && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return InWrite(thread);
+}
+
 // A recording's sound goes on while a picture holds the encoder: on a busy machine a picture's
 // encoding takes long enough to leave the sound seconds behind, and a kill then loses that
 // sound. Here the picture's write cannot finish (the file is a pipe nobody reads for now):
@@ -689,15 +704,7 @@ TEST_F(MediaEncodeTest, RecordingSoundDoesNotWaitForAPicture) {
     });
     // Every write to the file is made under the encoder's lock: once the picture thread sits
     // in one, it holds the encoder.
-    const auto inWrite = [&] {
-        std::ifstream in("/proc/self/task/" + std::to_string(pictureThread.load()) + "/syscall");
-        long number = -1;
-        return pictureThread != 0 && (in >> number) && number == SYS_write;
-    };
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         !inWrite() && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(inWrite());
+    ASSERT_TRUE(WaitUntilInWrite(pictureThread));
 
     const auto blk = ToneBlock(fmt, ch, rate, block, 0);
     const MediaFrameInfo a{TARQUO_SOUND_MARK, 0, block * 1000 / rate, fmt, ch, 32, rate};
@@ -707,7 +714,7 @@ TEST_F(MediaEncodeTest, RecordingSoundDoesNotWaitForAPicture) {
     });
     const bool returned = sound.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     EXPECT_TRUE(returned) << "the sound block waited for the picture";
-    EXPECT_TRUE(inWrite()) << "the picture's write went on meanwhile";
+    EXPECT_TRUE(InWrite(pictureThread)) << "the picture's write went on meanwhile";
 
     // The reader takes the file now, and everything goes on.
     stop = true;
@@ -763,15 +770,7 @@ TEST_F(MediaEncodeTest, SoundQueuedWhenTheFileIsFinishedIsWrittenOut) {
             enc.WriteDecodedPicture(&v, frame.get(), &result);
         }
     });
-    const auto inWrite = [&] {
-        std::ifstream in("/proc/self/task/" + std::to_string(pictureThread.load()) + "/syscall");
-        long number = -1;
-        return pictureThread != 0 && (in >> number) && number == SYS_write;
-    };
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         !inWrite() && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(inWrite());
+    ASSERT_TRUE(WaitUntilInWrite(pictureThread));
 
     // Two seconds of sound come meanwhile; the encoder stays held all along, so every block
     // waits in the queue.
@@ -781,7 +780,7 @@ TEST_F(MediaEncodeTest, SoundQueuedWhenTheFileIsFinishedIsWrittenOut) {
         const MediaFrameInfo a{TARQUO_SOUND_MARK, int(int64_t(k) * block * 1000 / rate), block * 1000 / rate, fmt, ch, 32, rate};
         EXPECT_EQ(enc.WriteFrame(&a, blk.data(), int(blk.size()), false, false), 0);
     }
-    ASSERT_TRUE(inWrite()) << "the picture let go of the encoder: the sound may have gone with a picture";
+    ASSERT_TRUE(InWrite(pictureThread)) << "the picture let go of the encoder: the sound may have gone with a picture";
 
     stop = true;
     PipeDrain drain(reader);

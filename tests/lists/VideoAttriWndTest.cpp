@@ -43,6 +43,18 @@ void Commit(CVideoAttriWnd& pane, int field)
     platform::SendWindowMessage(&pane, WM_PJEDIT_END, 0, platform::ControlId(pane.Edit(field)));
 }
 
+// The pane showing one file of a list, as the left pane shows a lesson.
+struct PaneOnFile {
+    PaneOnFile(FileListFixture& fx, const QString& path) : list(fx.MakeList(-1)) {
+        list->AddFileByPath(path);
+        pane.Create(&fx.parent, QRect(0, 0, 300, 240));
+        pane.SetFileList(list.get());
+        pane.LoadFile(path);
+    }
+    std::unique_ptr<CListCtrlLocalFile> list;
+    CVideoAttriWnd pane;
+};
+
 }  // namespace
 
 TEST(AttriText, CheckFileNameTable)
@@ -181,12 +193,8 @@ TEST(AttriPane, ARenameWithoutTheSettingsLeavesTheFileAsItWas)
     const QString oldPath = fx.Path("clip.mp4");
     WriteBytes(oldPath, 100, 'o');
     ASSERT_TRUE(GetSettings().WriteFileAttribute(oldPath, FileAttribute::Author, QStringLiteral("Ann")));
-    auto list = fx.MakeList(-1);
-    list->AddFileByPath(oldPath);
-    CVideoAttriWnd pane;
-    pane.Create(&fx.parent, QRect(0, 0, 300, 240));
-    pane.SetFileList(list.get());
-    pane.LoadFile(oldPath);
+    PaneOnFile shown(fx, oldPath);
+    CVideoAttriWnd& pane = shown.pane;
     {
         testsupport::ShortSettingsWait wait(300);
         testsupport::SettingsLockHolder holder;
@@ -199,7 +207,7 @@ TEST(AttriPane, ARenameWithoutTheSettingsLeavesTheFileAsItWas)
         EXPECT_EQ(QDir(fx.dir.path()).entryList(QDir::Files), QStringList{"clip.mp4"});
         EXPECT_EQ(std::filesystem::last_write_time(fx.dir.path().toStdString()), changed);
         EXPECT_EQ(pane.CurrentPath(), oldPath);
-        EXPECT_EQ(list->GetRecord(0)->path, oldPath);
+        EXPECT_EQ(shown.list->GetRecord(0)->path, oldPath);
 
         platform::SendWindowMessage(&pane, WM_PJEDIT_BEGIN, 0, platform::ControlId(pane.Edit(CVideoAttriWnd::kAuthor)));
         pane.Edit(CVideoAttriWnd::kAuthor)->setText(QStringLiteral("Bob"));
@@ -222,12 +230,8 @@ TEST(AttriPane, ARenameRefusedByABusyDatabaseShowsOneBoxNamingTheCause)
     FileListFixture fx;
     const QString oldPath = fx.Path("clip.mp4");
     WriteBytes(oldPath, 100, 'o');
-    auto list = fx.MakeList(-1);
-    list->AddFileByPath(oldPath);
-    CVideoAttriWnd pane;
-    pane.Create(&fx.parent, QRect(0, 0, 300, 240));
-    pane.SetFileList(list.get());
-    pane.LoadFile(oldPath);
+    PaneOnFile shown(fx, oldPath);
+    CVideoAttriWnd& pane = shown.pane;
     bool focusLost = false;
     fx.shell.answer = [&] {
         if (!focusLost) {

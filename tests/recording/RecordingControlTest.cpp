@@ -288,72 +288,72 @@ TEST(RecordingFailure, AnUnwritableFolderIsRefusedBeforeTheCountdown) {
     SetSkinStringLoader(nullptr);
 }
 
+namespace {
+
+struct RecordingSkinScope {
+    RecordingSkinScope() { SetSkinStringLoader(&RecordingSkin()); }
+    ~RecordingSkinScope() { SetSkinStringLoader(nullptr); }
+};
+
+// A recording control over the program's own settings, for starts the settings refuse. At its
+// end it checks that no folder "/Video" was made at the root of the disk (read as unset, the
+// save folder would put it there).
+struct RefusedStart : RecordingSkinScope {
+    RefusedStart() {
+        recorder.m_environment.reset();
+        recorder.m_watcherPath.clear();
+        control.m_captureArea = [] { return QRect(0, 0, 320, 240); };
+    }
+    ~RefusedStart() {
+        const bool made = !rootVideoBefore && QFileInfo::exists(QStringLiteral("/Video"));
+        if (made) QDir(QStringLiteral("/Video")).removeRecursively();
+        EXPECT_FALSE(made) << "a folder /Video was made";
+        control.StopRecording(false);
+        control.JoinFinisher();
+    }
+    const bool rootVideoBefore = QFileInfo::exists(QStringLiteral("/Video"));
+    MessageApp app;
+    ScreenRecorder recorder;  // reads the program's settings
+    CSeekerWnd seeker;
+    CRecordingControl control{app, recorder, seeker};
+};
+
+}  // namespace
+
 // Another connection holds the database in an exclusive transaction (a copy of the program on
 // another computer sharing the home folder, which shares no lock file with this one): a read of
 // the save folder is "busy", never unset. The start is refused with the box that names the cause,
 // and no folder is made at the root.
 TEST(RecordingFailure, ABusyDatabaseRefusesTheStartWithItsCause) {
-    SetSkinStringLoader(&RecordingSkin());
-    const bool rootVideoBefore = QFileInfo::exists(QStringLiteral("/Video"));
-    MessageApp app;
-    ScreenRecorder recorder;  // reads the program's settings
-    recorder.m_environment.reset();
-    recorder.m_watcherPath.clear();
-    CSeekerWnd seeker;
-    CRecordingControl control(app, recorder, seeker);
-    control.m_captureArea = [] { return QRect(0, 0, 320, 240); };
-    {
-        testsupport::SettingsBusyHolder holder(GetConfigDbPath().toStdString());
-        ASSERT_TRUE(holder.Held());
-        control.StartRecording();
-        EXPECT_EQ(app.texts, QStringList{testsupport::SettingsBusyText()});
-        EXPECT_FALSE(recorder.SessionActive());
-        EXPECT_EQ(seeker.Countdown(), -2) << "no countdown ran";
-        EXPECT_EQ(recorder.Start(QRect(0, 0, 64, 64), 0, nullptr), REC_ERR_SETTINGS_LOCKED);
-        EXPECT_EQ(recorder.SettingsFailure().Fault(), SettingsFault::Busy);
-        EXPECT_TRUE(recorder.OutputPath().isEmpty());
-    }
-    const bool made = !rootVideoBefore && QFileInfo::exists(QStringLiteral("/Video"));
-    if (made) QDir(QStringLiteral("/Video")).removeRecursively();
-    EXPECT_FALSE(made) << "a folder /Video was made";
-    control.StopRecording(false);
-    control.JoinFinisher();
-    SetSkinStringLoader(nullptr);
+    RefusedStart r;
+    testsupport::SettingsBusyHolder holder(GetConfigDbPath().toStdString());
+    ASSERT_TRUE(holder.Held());
+    r.control.StartRecording();
+    EXPECT_EQ(r.app.texts, QStringList{testsupport::SettingsBusyText()});
+    EXPECT_FALSE(r.recorder.SessionActive());
+    EXPECT_EQ(r.seeker.Countdown(), -2) << "no countdown ran";
+    EXPECT_EQ(r.recorder.Start(QRect(0, 0, 64, 64), 0, nullptr), REC_ERR_SETTINGS_LOCKED);
+    EXPECT_EQ(r.recorder.SettingsFailure().Fault(), SettingsFault::Busy);
+    EXPECT_TRUE(r.recorder.OutputPath().isEmpty());
 }
 
 // While another process keeps the settings, the save folder cannot be read: read as unset it
 // would be "/Video" at the root of the disk. The start is refused with the skin's words, no
 // folder is made, and a start that loses the settings during the countdown stops likewise.
 TEST(RecordingFailure, AStartWithoutTheSettingsIsRefusedAndWritesNothing) {
-    SetSkinStringLoader(&RecordingSkin());
-    const bool rootVideoBefore = QFileInfo::exists(QStringLiteral("/Video"));
-    MessageApp app;
-    ScreenRecorder recorder;  // reads the program's settings
-    recorder.m_environment.reset();
-    recorder.m_watcherPath.clear();
-    CSeekerWnd seeker;
-    CRecordingControl control(app, recorder, seeker);
-    control.m_captureArea = [] { return QRect(0, 0, 320, 240); };
+    RefusedStart r;
     std::vector<int> states;
-    control.m_setRecordState = [&](int state) { states.push_back(state); };
-    {
-        testsupport::ShortSettingsWait wait(300);
-        testsupport::SettingsLockHolder holder;
-        ASSERT_TRUE(holder.Held());
-        control.StartRecording();
-        EXPECT_EQ(app.texts, QStringList{testsupport::SettingsLockedText(300)});
-        EXPECT_FALSE(recorder.SessionActive());
-        EXPECT_EQ(seeker.Countdown(), -2) << "no countdown ran";
-        EXPECT_TRUE(states.empty());
-        // The check passed, then the settings went before the countdown ran out.
-        EXPECT_EQ(recorder.Start(QRect(0, 0, 64, 64), 0, nullptr), REC_ERR_SETTINGS_LOCKED);
-        EXPECT_EQ(recorder.State(), RECORDER_STOPPED);
-        EXPECT_TRUE(recorder.OutputPath().isEmpty());
-    }
-    const bool made = !rootVideoBefore && QFileInfo::exists(QStringLiteral("/Video"));
-    if (made) QDir(QStringLiteral("/Video")).removeRecursively();
-    EXPECT_FALSE(made) << "a folder /Video was made";
-    control.StopRecording(false);
-    control.JoinFinisher();
-    SetSkinStringLoader(nullptr);
+    r.control.m_setRecordState = [&](int state) { states.push_back(state); };
+    testsupport::ShortSettingsWait wait(300);
+    testsupport::SettingsLockHolder holder;
+    ASSERT_TRUE(holder.Held());
+    r.control.StartRecording();
+    EXPECT_EQ(r.app.texts, QStringList{testsupport::SettingsLockedText(300)});
+    EXPECT_FALSE(r.recorder.SessionActive());
+    EXPECT_EQ(r.seeker.Countdown(), -2) << "no countdown ran";
+    EXPECT_TRUE(states.empty());
+    // The check passed, then the settings went before the countdown ran out.
+    EXPECT_EQ(r.recorder.Start(QRect(0, 0, 64, 64), 0, nullptr), REC_ERR_SETTINGS_LOCKED);
+    EXPECT_EQ(r.recorder.State(), RECORDER_STOPPED);
+    EXPECT_TRUE(r.recorder.OutputPath().isEmpty());
 }
