@@ -242,6 +242,26 @@ int CFfmpegDecoder::OpenStream() {
     if (!main) return TARQUO_ERR_NOMEM;
     main->stream = m_stream.get();
     main->main = true;
+    // Sound beside pictures reads its own input, opened beside the pictures' one: on a busy
+    // machine each opening takes a good part of a second. Without it the file plays silently.
+    std::unique_ptr<StreamCtx> sound;
+    bool soundOpened = false;
+    std::jthread soundOpener;  // joined before `sound` goes, on every return
+    if (GetWithAudio() && !m_info->audioOnly && m_info->soundMark == TARQUO_SOUND_MARK) {
+        sound.reset(new (std::nothrow) StreamCtx);
+        if (sound && m_stream->CloneMediaStream(sound->owned) == TARQUO_OK) {
+            sound->stream = sound->owned.get();
+            try {
+                soundOpener = std::jthread([&s = *sound, &soundOpened] {
+                    soundOpened = OpenInputFmtCxt(s.stream, s.input, s.io) == TARQUO_OK;
+                });
+            } catch (const std::system_error&) {
+                soundOpened = OpenInputFmtCxt(sound->stream, sound->input, sound->io) == TARQUO_OK;
+            }
+        } else {
+            sound.reset();
+        }
+    }
     int rc = OpenInputFmtCxt(main->stream, main->input, main->io);
     if (rc != TARQUO_OK) return rc;
 
@@ -279,21 +299,14 @@ int CFfmpegDecoder::OpenStream() {
     }
     m_main = std::move(main);
 
-    // Sound beside pictures, on its own input; without it the file plays silently.
-    if (audioIdx >= 0) {
-        std::unique_ptr<StreamCtx> sound(new (std::nothrow) StreamCtx);
-        if (sound && m_stream->CloneMediaStream(sound->owned) == TARQUO_OK) {
-            sound->stream = sound->owned.get();
-            if (OpenInputFmtCxt(sound->stream, sound->input, sound->io) == TARQUO_OK &&
-                static_cast<unsigned>(audioIdx) < sound->input->nb_streams &&
-                OpenDecoder(sound->input.get(), audioIdx, sound->audioDec) == TARQUO_OK) {
-                sound->frame.reset(av_frame_alloc());
-                if (sound->frame) {
-                    sound->content = 1;
-                    sound->audioIdx = audioIdx;
-                    m_sound = std::move(sound);
-                }
-            }
+    if (soundOpener.joinable()) soundOpener.join();
+    if (sound && soundOpened && audioIdx >= 0 && static_cast<unsigned>(audioIdx) < sound->input->nb_streams &&
+        OpenDecoder(sound->input.get(), audioIdx, sound->audioDec) == TARQUO_OK) {
+        sound->frame.reset(av_frame_alloc());
+        if (sound->frame) {
+            sound->content = 1;
+            sound->audioIdx = audioIdx;
+            m_sound = std::move(sound);
         }
     }
     return TARQUO_OK;

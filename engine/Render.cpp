@@ -77,6 +77,7 @@ void CRender::SetMute(bool mute) {
 
 int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused, int volume, bool mute,
                   CBgAudioReader* background) {
+    const std::int64_t calledUs = NowUs();
     Stop();
     if (!clip) return TARQUO_ERR_NOT_READY;
     IDecoder* dec = clip->Decoder();
@@ -156,7 +157,7 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
             Stop();
             return err;
         }
-        return StartDrawFrame();
+        return StartDrawFrame(calledUs);
     }
     if (paused) {
         if (DrawAudioFrame(false)) return TARQUO_OK;
@@ -164,7 +165,7 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
         Stop();
         return err;
     }
-    return StartDrawFrame();
+    return StartDrawFrame(calledUs);
 }
 
 void CRender::EndDrawThread() {
@@ -241,12 +242,12 @@ void CRender::Stop() {
 }
 
 int CRender::SetPause(bool pause) {
-    if (!pause) return StartDrawFrame();
+    if (!pause) return StartDrawFrame(NowUs());
     EndDrawThread();
     return TARQUO_OK;
 }
 
-int CRender::StartDrawFrame() {
+int CRender::StartDrawFrame(std::int64_t soundWaitFromUs) {
     EndDrawThread();
     std::lock_guard g(m_threadLock);
     m_stopSem.reset(new (std::nothrow) StopSem(0));
@@ -267,7 +268,7 @@ int CRender::StartDrawFrame() {
         m_soundStopSem.reset(new (std::nothrow) StopSem(0));
         if (m_soundStopSem) {
             try {
-                m_soundThread = std::thread(&CRender::SoundThread, this, m_soundStopSem.get());
+                m_soundThread = std::thread(&CRender::SoundThread, this, m_soundStopSem.get(), soundWaitFromUs);
                 m_soundThreadOn = true;
             } catch (const std::system_error&) {
                 m_soundStopSem.reset();
@@ -468,16 +469,16 @@ bool CRender::WaitUntilDue(Pacer& pacer, const MediaFrameInfo& pic, StopSem* sto
     }
 }
 
-void CRender::SoundThread(StopSem* stop) {
-    const std::int64_t startUs = NowUs();
+void CRender::SoundThread(StopSem* stop, std::int64_t waitFromUs) {
     for (;;) {
         int pictureMs = m_pictureMs;
         // The sound starts with the first picture's time (what the catch-up measures against),
         // so that the two begin together. A first picture that is slow to decode (a busy
-        // machine) holds the clip's own sound only so long: then it starts from the opening's
-        // time, before which the decoder delivers neither sound nor pictures. But only once
-        // the player has given its speed: at other speeds each picture brings its own sound.
-        if (pictureMs == kNoPicture && m_hasSound && m_speedSet && NowUs() - startUs >= kFirstPictureWaitUs)
+        // machine) holds the clip's own sound only so long after the call that began the run,
+        // the decoder's opening included: then it starts from the opening's time, before which
+        // the decoder delivers neither sound nor pictures. But only once the player has given
+        // its speed: at other speeds each picture brings its own sound.
+        if (pictureMs == kNoPicture && m_hasSound && m_speedSet && NowUs() - waitFromUs >= kFirstPictureWaitUs)
             pictureMs = m_openMs;
         if (pictureMs != kNoPicture && m_speed == 1.0f) {
             std::lock_guard g(m_soundLock);

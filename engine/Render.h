@@ -44,7 +44,9 @@ public:
     void Stop();
     // false starts the draw thread, true ends it; the shown picture stays.
     int SetPause(bool pause);
-    int StartDrawFrame();
+    // Starts the draw thread (and the sound's); the clip's own sound waits for the first
+    // picture at most kFirstPictureWaitUs after soundWaitFromUs.
+    int StartDrawFrame(std::int64_t soundWaitFromUs);
     // Takes and presents one picture; from the draw thread it is consumed and its sound
     // played, a redraw (fromThread false) shows the head picture again and plays nothing.
     bool DrawOneFrame(int* frameMs, bool fromThread);
@@ -172,7 +174,7 @@ private:
     bool WaitUntilDue(Pacer& pacer, const MediaFrameInfo& pic, StopSem* stop);
     void DrawThread(StopSem* stop);
     // Keeps the sound output full at normal speed, independent of the pictures.
-    void SoundThread(StopSem* stop);
+    void SoundThread(StopSem* stop, std::int64_t waitFromUs);
     void EndDrawThread();
     void StartNotify();
     void JoinNotifiers();
