@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kIoBufferSize = 32768;
 std::atomic<int> g_pictureDelayMs{0};
+std::atomic<int> g_openDelayMs{0};
 // A played file's pictures decode on as many codec threads as FFmpeg picks for the machine.
 constexpr int kPictureThreads = 0;
 constexpr char kMp3LongName[] = "MP2/3 (MPEG audio layer 2/3)";
@@ -89,12 +90,15 @@ IDecoder* CreateFfmpegDecoder() { return new (std::nothrow) CFfmpegDecoder; }
 
 void CFfmpegDecoder::SetPictureDelayForTests(int ms) { g_pictureDelayMs = ms; }
 
+void CFfmpegDecoder::SetOpenDelayForTests(int ms) { g_openDelayMs = ms; }
+
 CFfmpegDecoder::~CFfmpegDecoder() { Stop(); }
 
 int CFfmpegDecoder::OpenInputFmtCxt(CMediaStream* stream, InputFormatPtr& input, AVIOContextPtr& io) {
     input.reset();
     io.reset();
     if (!stream) return TARQUO_ERR_NO_OBJECT;
+    if (const int delay = g_openDelayMs; delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     if (stream->IsLocalFile()) stream->Seek(0);
     AVMemPtr<std::uint8_t> buffer(static_cast<std::uint8_t*>(av_malloc(kIoBufferSize)));
     if (!buffer) return TARQUO_ERR_NOMEM;

@@ -31,6 +31,8 @@ public:
     // For tests: every picture decoded is held up this long before it is delivered, as a
     // decoder on a busy machine is.
     static void SetPictureDelayForTests(int ms);
+    // For tests: every opening of an input is held up this long, as on a busy machine.
+    static void SetOpenDelayForTests(int ms);
 
 protected:
     int OpenStream() override;

@@ -309,6 +309,11 @@ struct PictureDelay {
     ~PictureDelay() { CFfmpegDecoder::SetPictureDelayForTests(0); }
 };
 
+struct OpenDelay {
+    explicit OpenDelay(int ms) { CFfmpegDecoder::SetOpenDelayForTests(ms); }
+    ~OpenDelay() { CFfmpegDecoder::SetOpenDelayForTests(0); }
+};
+
 // Pictures that come too slowly show as many as they can: the clip ends on the sound's clock
 // with fewer pictures, and its sound plays whole, at its own rate, without a gap. Slow either
 // way: a renderer whose processing of each picture is held up far past its duration (through
@@ -371,31 +376,51 @@ TEST_F(PlayerSoundTest, SlowPicturesGiveWayAndTheSoundPlaysWhole) {
     }
 }
 
-// A first picture that is slow to decode (two seconds, as on a machine that is very busy)
-// does not hold up the clip's sound, which is the clock: it starts soon after the run, plays
-// whole, and the clip ends with it.
-TEST_F(PlayerSoundTest, ASlowFirstPictureDoesNotHoldTheSound) {
+// A first picture that is slow to decode (two seconds, as on a machine that is very busy) or
+// a decoder that is slow to open its inputs does not hold up the clip's sound, which is the
+// clock: it starts soon after the run, plays whole, and the clip ends with it.
+TEST_F(PlayerSoundTest, ASlowStartDoesNotHoldTheSound) {
+    struct Case {
+        const char* name;
+        int pictureDelayMs;
+        int openDelayMs;
+        double soundWithinMs;         // of the call to Run
+        double afterReturnWithinMs;  // of its return, where it opened slowly
+    };
+    // The inputs for pictures and for sound open beside each other, and the wait for the
+    // first picture counts from the call: the sound is heard one opening's time after it,
+    // as soon as the call returns.
+    const Case cases[] = {{"slow first picture", 2000, 0, 1500.0, 0.0},
+                          {"slow openings and first picture", 2000, 1500, 2400.0, 300.0}};
     testsupport::SoundServerLock soundLock;
     testsupport::PrivateSink sink;
     ASSERT_TRUE(sink.Ok());
-    WindowPlayer w;
-    TarquoFile f = nullptr;
-    ASSERT_EQ(Tarquo_AddVideoFile(w.p, ToneThroughoutClip().c_str(), &f, true, false, true), 0);
-    const PictureDelay decodeDelay(2000);
-    testsupport::PrivateSink::Recording rec(sink.Name(), 7.0);
-    const auto run = std::chrono::steady_clock::now();
-    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
-    ASSERT_TRUE(w.ends.WaitFor(1, 40000));
-    const auto end = std::chrono::steady_clock::now();
-    const auto& got = rec.Wait();
-    EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
-    const ToneHeard tone(rec, got);
-    ASSERT_TRUE(tone.heard) << "no sound";
-    EXPECT_LT(Ms(tone.from - run), 1500.0) << "the sound waited for the first picture";
-    EXPECT_NEAR(tone.spanS, 4.0, 0.15);
-    EXPECT_LE(tone.longestGapMs, 50.0) << "longest gap in the sound";
-    EXPECT_LT(Ms(end - tone.to), 1000.0) << "the clip went on after its sound";
-    EXPECT_GE(w.target.Count(), 1u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowPlayer w;
+        TarquoFile f = nullptr;
+        ASSERT_EQ(Tarquo_AddVideoFile(w.p, ToneThroughoutClip().c_str(), &f, true, false, true), 0);
+        const PictureDelay decodeDelay(c.pictureDelayMs);
+        const OpenDelay openDelay(c.openDelayMs);
+        testsupport::PrivateSink::Recording rec(sink.Name(), 7.0);
+        const auto run = std::chrono::steady_clock::now();
+        ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+        const auto returned = std::chrono::steady_clock::now();
+        ASSERT_TRUE(w.ends.WaitFor(1, 40000));
+        const auto end = std::chrono::steady_clock::now();
+        const auto& got = rec.Wait();
+        EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
+        const ToneHeard tone(rec, got);
+        ASSERT_TRUE(tone.heard) << "no sound";
+        EXPECT_LT(Ms(tone.from - run), c.soundWithinMs) << "the sound waited";
+        if (c.afterReturnWithinMs > 0) {
+            EXPECT_LT(Ms(tone.from - returned), c.afterReturnWithinMs) << "the sound waited after the opening";
+        }
+        EXPECT_NEAR(tone.spanS, 4.0, 0.15);
+        EXPECT_LE(tone.longestGapMs, 50.0) << "longest gap in the sound";
+        EXPECT_LT(Ms(end - tone.to), 1000.0) << "the clip went on after its sound";
+        EXPECT_GE(w.target.Count(), 1u);
+    }
 }
 
 // Collects what a player in frame-output mode hands on.
