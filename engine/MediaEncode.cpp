@@ -66,8 +66,12 @@ int64_t MsToPts(int64_t ms, AVRational tb) {
 
 // Each encoder thread holds frames of its own (about 25 MB at 1920 x 1080), and more of
 // them than this buy no speed for the picture size: 2 up to 1920 x 1080, 3 up to
-// 2560 x 1440, 4 above.
-int EncoderThreads(int width, int height) {
+// 2560 x 1440, 4 above. FFmpeg's MPEG-4 encoder takes one: with slice threads it
+// allocates and clears a packet of the worst case (25 MB at 1920 x 1080) for the first
+// picture, which held a busy machine's first picture for a second, and a screen's
+// pictures encode as fast on one thread as on two.
+int EncoderThreads(AVCodecID codec, int width, int height) {
+    if (codec == AV_CODEC_ID_MPEG4) return 1;
     const int64_t pixels = int64_t(width) * height;
     return pixels <= 1920 * 1088 ? 2 : pixels <= 2560 * 1440 ? 3 : 4;
 }
@@ -480,7 +484,7 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
             c->color_primaries = AVCOL_PRI_BT709;
             c->color_trc = AVCOL_TRC_IEC61966_2_1;
             SetVideoRates(c, ComputeVideoBitRate(outputType, width, height, bitRateHint));
-            c->thread_count = m_recoverable ? EncoderThreads(width, height) : kExportEncoderThreads;
+            c->thread_count = m_recoverable ? EncoderThreads(videoId, width, height) : kExportEncoderThreads;
             // x264's running total may run ahead of the rate by 2 x ratetol seconds of it (more
             // with the square root of the time) before it holds back in full: at the default of
             // 1 a file of busy pictures ended up to 12 % over its rate.
@@ -1018,7 +1022,7 @@ int CMediaEncode::CheckAndReopenCodec(int width, int height) {
     c->flags = old->flags;
     c->width = c->coded_width = w;
     c->height = c->coded_height = h;
-    c->thread_count = m_recoverable ? EncoderThreads(w, h) : kExportEncoderThreads;
+    c->thread_count = m_recoverable ? EncoderThreads(old->codec_id, w, h) : kExportEncoderThreads;
     // The old rates were set for the old size.
     SetVideoRates(c.get(), RatesAround(static_cast<int64_t>(w) * h * (old->codec_id == AV_CODEC_ID_H264 ? 2 : 4)));
     m_video.codec.reset();
