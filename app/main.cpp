@@ -1,6 +1,7 @@
 // KorvanMorla: records and edits short video lessons.
 #include <QApplication>
 #include <QIcon>
+#include <QThread>
 
 #include <csignal>
 #include <future>
@@ -35,6 +36,10 @@ int main(int argc, char** argv) {
     // A file over the process's size limit fails its write (and the recording says so)
     // instead of ending the program.
     signal(SIGXFSZ, SIG_IGN);
+    // Qt takes the first thread that uses it for its main thread. The threads below use it
+    // (files, strings) while the application object is made: taken by one of them, the window
+    // got no input. This thread comes first.
+    QThread::currentThread();
     // The font configuration loads while the application object connects to the display; the
     // object's start-up routine waits for it before any font is resolved.
     std::thread fonts([] { InstallSkinFontAliases(); });

@@ -1,7 +1,9 @@
 // The real program under the test run's X server: it shows its skinned main window; a second
 // start hands its command line to it and ends at once; the quit command ends the first copy.
 #include <fcntl.h>
+#include <sched.h>
 
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -124,6 +126,48 @@ TEST_F(MainProgramRunTest, ShowsItsWindowAndQuitsOnTheChannelsCommand) {
     ASSERT_GT(second, 0);
     EXPECT_PROGRAM_EXIT(second, 20000, 0, log);
     EXPECT_PROGRAM_EXIT(first, 20000, 0, log);
+}
+
+// The program's first moments on a processor it shares with busy threads: the threads it
+// starts before its application object may run before that object is made, and Qt must still
+// take the program's own main thread for its main thread, or the window takes no input.
+TEST_F(MainProgramRunTest, OnABusyProcessorQtKeepsTheProgramsMainThread) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int cpu = CPU_SETSIZE - 1;
+    while (cpu > 0 && !CPU_ISSET(cpu, &all)) --cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("start " + std::to_string(run));
+        const fs::path log = root_ / ("start" + std::to_string(run) + ".log");
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> busy;
+        for (int i = 0; i < 4; ++i)
+            busy.emplace_back([&] {
+                sched_setaffinity(0, sizeof one, &one);
+                while (!stop) {
+                }
+            });
+        // The copy starts on that processor (the affinity goes over to it) and stays there.
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        const pid_t pid = StartProgram({}, log);
+        sched_setaffinity(0, sizeof all, &all);
+        std::string window;
+        for (int i = 0; i < 1200 && window.empty() && pid > 0; ++i) {
+            window = RunCommand("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
+            if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        stop = true;
+        for (std::thread& t : busy) t.join();
+        ASSERT_GT(pid, 0);
+        EXPECT_FALSE(window.empty()) << apptest::ReadFile(log);
+        EXPECT_EQ(apptest::ReadFile(log).find("was not created in the main() thread"), std::string::npos)
+            << apptest::ReadFile(log);
+        EXPECT_PROGRAM_EXIT(StartProgram({"-x"}, log), 20000, 0, log);
+        EXPECT_PROGRAM_EXIT(pid, 20000, 0, log);
+    }
 }
 
 // Two copies of one user in two sessions (two runtime folders): "-x" in one session ends the
