@@ -68,8 +68,8 @@ int64_t MsToPts(int64_t ms, AVRational tb) {
 // them than this buy no speed for the picture size: 2 up to 1920 x 1080, 3 up to
 // 2560 x 1440, 4 above. FFmpeg's MPEG-4 encoder takes one: with slice threads it
 // allocates and clears a packet of the worst case (25 MB at 1920 x 1080) for the first
-// picture, which held a busy machine's first picture for a second, and a screen's
-// pictures encode as fast on one thread as on two.
+// picture, which held a busy machine's first picture for a second, and there a recording
+// of the screen kept more pictures on one thread than on two.
 int EncoderThreads(AVCodecID codec, int width, int height) {
     if (codec == AV_CODEC_ID_MPEG4) return 1;
     const int64_t pixels = int64_t(width) * height;
