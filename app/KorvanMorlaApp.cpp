@@ -221,10 +221,10 @@ bool CKorvanMorlaApp::InitInstance() {
 
     m_nExitCode = 1;
     m_pSkinLoader = std::make_unique<ZBSkinLoader>();
-    // The document read beforehand is only the built-in one of this build.
+    // The document read beforehand is the built-in one of this build (SkinResourceId).
     std::unique_ptr<ZBXMLElement> document;
     if (m_skinDocument.valid()) document = m_skinDocument.get();
-    if (!document || m_skinInstance != ZBSkinLoader::BuiltInResources() || m_nSkinResId != SkinResourceId())
+    if (!document || m_skinInstance != ZBSkinLoader::BuiltInResources())
         document = ZBSkinLoader::ReadDocument(m_skinInstance, m_nSkinResId);
     if (!m_pSkinLoader->Load(m_skinInstance, m_nSkinResId, std::move(document))) {
         // The failed loader keeps the strings read before the failure: the box takes its title
