@@ -82,7 +82,8 @@ bool CBottomWnd::Create(const QRect& rect, QWidget* parent, unsigned id) {
     for (const auto& b : bars) {
         if (!b.bar->LoadSkin(m_loader, QString::fromLatin1(b.skin)) || !b.bar->Create(this, b.id)) return true;
     }
-    CreateParaTips();
+    // Work the first frame need not wait for: they are made in the turn after it.
+    m_tipsDue = true;
     m_rightBar.AddRadioGroup(BOTTOM_DEVICE, BOTTOM_OFFICE);
     m_rightBar.SelectInGroup(BOTTOM_DEVICE);
     resizeEvent(nullptr);
@@ -125,31 +126,45 @@ void CBottomWnd::showEvent(QShowEvent* e) {
     if (CHeadWnd* head = m_centre ? m_centre->HeadWnd() : nullptr) head->ReturnToFullView();
 }
 
-CPjWndTip* CBottomWnd::TipHost() const { return m_tipHost; }
+CPjWndTip* CBottomWnd::TipHost() const {
+    const_cast<CBottomWnd*>(this)->CreateParaTips();
+    return m_tipHost;
+}
 
 void CBottomWnd::ToggleHeadCamera() {
     if (!m_centre) return;
     // A camera still opening finishes first; its worker must not race a close.
     if (CHeadWnd* head = m_centre->HeadWnd(); head && head->State() == CHeadWnd::OPENING) return;
     const bool show = !m_centre->HeadCameraShown();
+    CreateParaTips();
     if (!m_videoTip) m_centre->ShowHeadCamera(show);
     else if (show) m_videoTip->OnHeadCameraOn();
     else m_videoTip->OnHeadCameraOff();
 }
 
 void CBottomWnd::FillCameraLists() {
+    CreateParaTips();
     if (m_videoTip) m_videoTip->RefreshCameraLists();
     else if (m_centre) m_centre->FillCameraLists();
 }
 
-QString CBottomWnd::MainCameraName() const { return m_videoTip ? m_videoTip->GetMainCameraName() : QString(); }
-QString CBottomWnd::HeadCameraName() const { return m_videoTip ? m_videoTip->GetHeadCameraName() : QString(); }
+QString CBottomWnd::MainCameraName() const {
+    const_cast<CBottomWnd*>(this)->CreateParaTips();
+    return m_videoTip ? m_videoTip->GetMainCameraName() : QString();
+}
+QString CBottomWnd::HeadCameraName() const {
+    const_cast<CBottomWnd*>(this)->CreateParaTips();
+    return m_videoTip ? m_videoTip->GetHeadCameraName() : QString();
+}
 
 void CBottomWnd::ClearCameraLists() {
+    CreateParaTips();
     if (m_videoTip) m_videoTip->ClearCameraLists();
 }
 
 void CBottomWnd::CreateParaTips() {
+    if (!m_tipsDue || !m_tipHost || QThread::currentThread() != thread()) return;
+    m_tipsDue = false;
     // A popup whose controls cannot be made stays in the host as an empty window, the next ones
     // are still made, and the bar works on without it.
     auto* video = new CVideoParaTip(m_loader);
@@ -168,6 +183,7 @@ bool CBottomWnd::ShowTipAbove(int anchor) {
     const int tipId = IDC_BOTTOM_LEFT_BAR + anchor;
     // Only on the UI thread. A popup that was never made leaves the host's band empty.
     if (!m_tipHost || QThread::currentThread() != thread()) return false;
+    CreateParaTips();
     RECT a;
     m_leftBar.GetAnchorRect(anchor, &a);
     const QRect button(m_leftBar.mapToGlobal(QPoint(a.left, a.top)), QSize(a.right - a.left, a.bottom - a.top));
@@ -239,6 +255,10 @@ void CBottomWnd::paintEvent(QPaintEvent*) {
     COLORREF back = kBarBack;
     if (m_loader) m_loader->GetColor(QStringLiteral("bottom_isack"), &back);
     QPainter(this).fillRect(rect(), platform::ColorRefToQColor(back));
+    if (m_tipsDue && !m_tipsPosted) {
+        m_tipsPosted = true;
+        QMetaObject::invokeMethod(this, &CBottomWnd::CreateParaTips, Qt::QueuedConnection);
+    }
 }
 
 void CBottomWnd::resizeEvent(QResizeEvent*) {

@@ -83,7 +83,8 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    // The host and the popups it shows; the host's window belongs to the main window.
+    // The popups the host shows, made once: after the bar's first frame, or at once by the first
+    // call that needs them.
     void CreateParaTips();
     void OnToolNotify(unsigned bar, int anchor);
     void ShowSystemMenu();
@@ -100,6 +101,8 @@ private:
     QPointer<CVoiceParaTip> m_voiceTip;
     int m_sourceMode = 1;
     bool m_bLeftForDesktop = false;
+    bool m_tipsDue = false;     // the host is made, its popups not yet
+    bool m_tipsPosted = false;  // their making waits in the event queue
 };
 
 // Puts a bottom bar into the main frame's workspace, wired to the centre window, the recording

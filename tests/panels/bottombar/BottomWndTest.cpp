@@ -1,5 +1,6 @@
 // The bottom bar: record buttons per recording state, source and desktop buttons on a real
 // centre window, the layout, the popup band above a button, and starting outside programs.
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -31,6 +32,7 @@
 #include "MainFrame.h"
 #include "PjWndTip.h"
 #include "QuendaWnd.h"
+#include "RecordParaTip.h"
 #include "RightWnd.h"
 #include "VideoParaTip.h"
 #include "VirtualTip.h"
@@ -572,4 +574,27 @@ TEST(BottomWnd, PopupsOpenedAtOnceLookLikeThoseOpenedLater) {
         EXPECT_TRUE(atOnce.pixels == late.pixels);
         EXPECT_EQ(atOnce.cut, late.cut);
     }
+}
+
+TEST(BottomWnd, ThePopupsAreMadeAfterTheBarsFirstFrameWithoutAClick) {
+    const auto made = [] {
+        int video = 0, record = 0, voice = 0;
+        for (QWidget* w : QApplication::allWidgets()) {
+            video += dynamic_cast<CVideoParaTip*>(w) != nullptr;
+            record += dynamic_cast<CRecordParaTip*>(w) != nullptr;
+            voice += dynamic_cast<CVoiceParaTip*>(w) != nullptr;
+        }
+        return std::vector<int>{video, record, voice};
+    };
+    BarFixture f;
+    // Nothing has run since the bar was made: its popups wait for its first frame.
+    EXPECT_EQ(made(), (std::vector<int>{0, 0, 0}));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.top));
+    QElapsedTimer t;
+    t.start();
+    while (made() != std::vector<int>{1, 1, 1} && t.elapsed() < 10000) QTest::qWait(20);
+    EXPECT_EQ(made(), (std::vector<int>{1, 1, 1}));
+    // Made once: a popup opened now is the one made then.
+    EXPECT_TRUE(f.bar.ShowTipAbove(BOTTOM_VOICE));
+    EXPECT_EQ(made(), (std::vector<int>{1, 1, 1}));
 }
