@@ -270,6 +270,7 @@ bool CKorvanMorlaApp::InitInstance() {
     }
     m_pMainWnd = m_pMainFrame.get();
     m_pMainFrame->showMaximized();
+    PrefaultBackingStore(m_pMainFrame.get());
 
     if (const int rc = StartListening())
         std::fprintf(stderr, "KorvanMorla: no command channel (%s): later starts cannot reach this one\n",

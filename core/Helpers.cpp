@@ -1,8 +1,10 @@
 #include "Helpers.h"
 
+#include <QBackingStore>
 #include <QColor>
 #include <QCursor>
 #include <QDir>
+#include <QImage>
 #include <QPainter>
 #include <QPen>
 #include <QWidget>
@@ -13,6 +15,7 @@
 
 #include <array>
 
+#include "platform/Pages.h"
 #include "platform/Paths.h"
 #include "platform/SystemVolume.h"
 
@@ -135,6 +138,15 @@ bool IsCursorInWindow(QWidget* wnd) {
     if (!wnd || !wnd->isVisible()) return false;
     const QRect r = wnd->isWindow() ? wnd->frameGeometry() : QRect(wnd->mapToGlobal(QPoint(0, 0)), wnd->size());
     return r.contains(QCursor::pos());
+}
+
+void PrefaultBackingStore(QWidget* window) {
+    QBackingStore* store = window ? window->backingStore() : nullptr;
+    if (!store) return;
+    // The paint keeps a buffer of its own size; any other it would make anew.
+    store->resize(window->size());
+    if (auto* image = dynamic_cast<QImage*>(store->paintDevice()); image && !image->isNull())
+        platform::PrefaultPages(image->bits(), std::size_t(image->sizeInBytes()));
 }
 
 void DrawSolidLine(QPainter* dc, COLORREF color, int x1, int y1, int x2, int y2) {

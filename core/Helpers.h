@@ -44,6 +44,10 @@ int GetSystemVolume();
 // Windows and drawing.
 void ForceForegroundWindow(QWidget* wnd);
 bool IsCursorInWindow(QWidget* wnd);
+// Gives a shown top-level window's backing store its memory now, at the size its first paint
+// asks for: that paint would otherwise fault in the whole window (8 MB at 1920x1080) page by
+// page, the costliest part of it.
+void PrefaultBackingStore(QWidget* window);
 void DrawSolidLine(QPainter* dc, COLORREF color, int x1, int y1, int x2, int y2);
 
 // Holds a lockable (anything with lock()/unlock()) for a scope; nothing for null.

@@ -1,7 +1,17 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
+#include <QApplication>
+#include <QBackingStore>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QString>
+#include <QWidget>
 
 #include "AppTestUtil.h"
 #include "Helpers.h"
@@ -148,4 +158,62 @@ TEST(HelpersVolume, NoSoundServerIsAFailureNotACrash) {
     apptest::ScopedEnv server("PULSE_SERVER", "unix:/nonexistent/km/native");
     EXPECT_FALSE(SetSystemVolume(40));
     EXPECT_EQ(GetSystemVolume(), -1);
+}
+
+namespace {
+
+// The whole pages inside [data, data + bytes) that have memory now.
+std::size_t ResidentPages(const void* data, std::size_t bytes, std::size_t* total) {
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
+    std::vector<unsigned char> in((end - begin) / page);
+    *total = in.size();
+    if (mincore(reinterpret_cast<void*>(begin), end - begin, in.data()) != 0) return 0;
+    return std::size_t(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+}
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST(HelpersWindow, TheBackingStoreMadeReadyBeforeTheFirstPaintIsTheOneItPaintsIn) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char arg0[] = "core_tests";
+    char* argv[] = {arg0, nullptr};
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setGeometry(0, 0, 1280, 720);
+    PaintCounter counter;
+    window.installEventFilter(&counter);
+    window.show();
+    // Shown but not yet painted: the event loop has not run.
+    PrefaultBackingStore(&window);
+    ASSERT_EQ(counter.paints, 0);
+    auto* image = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
+    ASSERT_TRUE(image && !image->isNull());
+    ASSERT_GE(image->size().width(), 1280);
+    const uchar* bits = image->constBits();
+    std::size_t pages = 0;
+    EXPECT_EQ(ResidentPages(bits, std::size_t(image->sizeInBytes()), &pages), pages);
+
+    QElapsedTimer t;
+    t.start();
+    while (counter.paints == 0 && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_GT(counter.paints, 0);
+    auto* painted = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
+    ASSERT_NE(painted, nullptr);
+    EXPECT_EQ(painted->constBits(), bits);
+    // A window that was never shown has no store yet: nothing happens.
+    QWidget hidden;
+    PrefaultBackingStore(&hidden);
+    PrefaultBackingStore(nullptr);
 }
