@@ -49,17 +49,19 @@ bool ZBImage::LoadFromResource(const QString& instance, unsigned id, const QStri
             return false;
         bytes = resource.readAll();
     }
+    // An entry made from these very bytes needs no image reader: its first use loads every
+    // image format plugin, a few milliseconds of the start.
+    QImage mapped = SkinPictureCache::Map(SkinPictureCache::EntryPath(cacheFolder, id), bytes);
+    if (!mapped.isNull()) {
+        m_bitmap = std::move(mapped);
+        return true;
+    }
     QBuffer header;
     header.setData(bytes);
     QImageReader reader(&header, "PNG");
     const QSize size = reader.size();
     if (!reader.canRead() || !size.isValid())
         return false;
-    QImage mapped = SkinPictureCache::Map(SkinPictureCache::EntryPath(cacheFolder, id), bytes);
-    if (mapped.size() == size) {
-        m_bitmap = std::move(mapped);
-        return true;
-    }
     m_pendingSize = size;
     m_pending = std::async(std::launch::async, [bytes] { return SkinPictureCache::Decode(bytes); }).share();
     return true;

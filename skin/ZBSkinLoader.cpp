@@ -434,17 +434,21 @@ bool ZBSkinLoader::ParseIcon(const ZBXMLElement* element, std::shared_ptr<QIcon>
         return false;
     SIZE size;
     ReadSizeAttribute(element, &size);
-    QString path;
     const QString file = Attr(element, "File");
     const QString resId = Attr(element, "ResId");
-    if (!file.isEmpty())
-        path = ResolveSkinFile(file);
-    else if (!resId.isEmpty())
-        path = m_instance + u'/' + QString::number(DecimalValue(resId)) + QStringLiteral(".png");
-    if (path.isEmpty())
-        return false;
     QImage picture;
-    if (!picture.load(path) || picture.isNull())
+    if (!file.isEmpty()) {
+        const QString path = ResolveSkinFile(file);
+        if (path.isEmpty() || !picture.load(path))
+            return false;
+    } else if (!resId.isEmpty()) {
+        // Through the build's picture cache, as the skin's images.
+        ZBImage resource;
+        if (!resource.LoadFromResource(m_instance, unsigned(DecimalValue(resId))))
+            return false;
+        picture = resource.Image();
+    }
+    if (picture.isNull())
         return false;
     // A size of 0 takes the size stored in the icon.
     const int cx = size.cx > 0 ? size.cx : picture.width();

@@ -3,12 +3,14 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "ZBImage.h"
 #include "ZBSkinLoader.h"
@@ -153,10 +155,10 @@ TEST_F(SkinPictureCacheTest, OnlyThirtyTwoBitPicturesAreKept)
 }
 
 // The entries the build leaves beside the programs hold exactly what decoding the built-in
-// atlases gives, so a start that maps them looks as one that decodes.
+// atlases and the program's icon gives, so a start that maps them looks as one that decodes.
 TEST(SkinPictureCacheBuild, EntriesMatchTheBuiltInPictures)
 {
-    for (unsigned id : {300u, 301u}) {
+    for (unsigned id : {128u, 300u, 301u}) {
         SCOPED_TRACE(id);
         QFile resource(ZBSkinLoader::BuiltInResources() + u'/' + QString::number(id) + QStringLiteral(".png"));
         ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
@@ -168,6 +170,29 @@ TEST(SkinPictureCacheBuild, EntriesMatchTheBuiltInPictures)
         EXPECT_EQ(mapped.format(), decoded.format());
         EXPECT_EQ(mapped, decoded);
     }
+}
+
+// A start maps every picture of the built-in skin, its icon too: nothing is read through an
+// image reader, whose first use loads every image format plugin the system has.
+TEST(SkinPictureCacheBuild, TheBuiltInSkinLoadsWithoutAnImageFormatPlugin)
+{
+    std::vector<QImage> icons;
+    for (unsigned skin : {ZBSkinLoader::kChineseSkin, ZBSkinLoader::kEnglishSkin}) {
+        SCOPED_TRACE(skin);
+        ZBSkinLoader loader;
+        ASSERT_TRUE(loader.Load(ZBSkinLoader::BuiltInResources(), skin));
+        std::shared_ptr<QIcon> icon;
+        ASSERT_TRUE(loader.GetIcon(QStringLiteral("main_icon"), &icon));
+        icons.push_back(icon->pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32));
+    }
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(maps.readAll().contains("/imageformats/"));
+    // The icon shows the picture its PNG holds (decoded only now, with the plugins).
+    QFile resource(ZBSkinLoader::BuiltInResources() + QStringLiteral("/128.png"));
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    const QImage decoded = QImage::fromData(resource.readAll(), "PNG").convertToFormat(QImage::Format_ARGB32);
+    for (const QImage& icon : icons) EXPECT_EQ(icon, decoded);
 }
 
 }  // namespace
