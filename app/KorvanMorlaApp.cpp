@@ -2,11 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
 #include <QtDebug>
 
 #include <signal.h>
@@ -96,33 +94,6 @@ bool ProcessGone(pid_t pid) {
     const QByteArray text = stat.readAll();
     const int close = text.lastIndexOf(')');
     return close > 0 && text.size() > close + 2 && text.at(close + 2) == 'Z';
-}
-
-// Runs `task` once, in the turn of the event loop after `window`'s first paint, or after a second
-// when no paint comes.
-void AfterFirstPaint(QWidget* window, std::function<void()> task) {
-    class Waiter : public QObject {
-    public:
-        Waiter(QWidget* w, std::function<void()> t) : QObject(w), m_task(std::move(t)) {
-            w->installEventFilter(this);
-            QTimer::singleShot(1000, this, [this] { Run(); });
-        }
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint) QTimer::singleShot(0, this, [this] { Run(); });
-            return false;
-        }
-
-    private:
-        void Run() {
-            if (!m_task) return;
-            std::function<void()> task = std::move(m_task);
-            m_task = nullptr;
-            deleteLater();
-            task();
-        }
-        std::function<void()> m_task;
-    };
-    new Waiter(window, std::move(task));
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <QColor>
 #include <QCursor>
 #include <QDir>
+#include <QEvent>
 #include <QImage>
 #include <QPainter>
 #include <QPen>
+#include <QTimer>
 #include <QWidget>
 #include <QtDebug>
 
@@ -147,6 +149,31 @@ void PrefaultBackingStore(QWidget* window) {
     store->resize(window->size());
     if (auto* image = dynamic_cast<QImage*>(store->paintDevice()); image && !image->isNull())
         platform::PrefaultPages(image->bits(), std::size_t(image->sizeInBytes()));
+}
+
+void AfterFirstPaint(QWidget* window, std::function<void()> task) {
+    class Waiter : public QObject {
+    public:
+        Waiter(QWidget* w, std::function<void()> t) : QObject(w), m_task(std::move(t)) {
+            w->installEventFilter(this);
+            QTimer::singleShot(1000, this, [this] { Run(); });
+        }
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) QTimer::singleShot(0, this, [this] { Run(); });
+            return false;
+        }
+
+    private:
+        void Run() {
+            if (!m_task) return;
+            std::function<void()> task = std::move(m_task);
+            m_task = nullptr;
+            deleteLater();
+            task();
+        }
+        std::function<void()> m_task;
+    };
+    new Waiter(window, std::move(task));
 }
 
 void DrawSolidLine(QPainter* dc, COLORREF color, int x1, int y1, int x2, int y2) {

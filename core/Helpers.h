@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QPainter;
@@ -48,6 +49,9 @@ bool IsCursorInWindow(QWidget* wnd);
 // asks for: that paint would otherwise fault in the whole window (8 MB at 1920x1080) page by
 // page, the costliest part of it.
 void PrefaultBackingStore(QWidget* window);
+// Runs `task` once, in the turn of the event loop after `window`'s first paint, or after a second
+// when no paint comes; never once `window` is gone.
+void AfterFirstPaint(QWidget* window, std::function<void()> task);
 void DrawSolidLine(QPainter* dc, COLORREF color, int x1, int y1, int x2, int y2);
 
 // Holds a lockable (anything with lock()/unlock()) for a scope; nothing for null.

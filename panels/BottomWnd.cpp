@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "CenterWnd.h"
+#include "Helpers.h"
 #include "PjMenu.h"
 #include "PjWndTip.h"
 #include "Program.h"
@@ -84,6 +85,7 @@ bool CBottomWnd::Create(const QRect& rect, QWidget* parent, unsigned id) {
     }
     // Work the first frame need not wait for: they are made in the turn after it.
     m_tipsDue = true;
+    AfterFirstPaint(this, [this] { CreateParaTips(); });
     m_rightBar.AddRadioGroup(BOTTOM_DEVICE, BOTTOM_OFFICE);
     m_rightBar.SelectInGroup(BOTTOM_DEVICE);
     resizeEvent(nullptr);
@@ -255,10 +257,6 @@ void CBottomWnd::paintEvent(QPaintEvent*) {
     COLORREF back = kBarBack;
     if (m_loader) m_loader->GetColor(QStringLiteral("bottom_isack"), &back);
     QPainter(this).fillRect(rect(), platform::ColorRefToQColor(back));
-    if (m_tipsDue && !m_tipsPosted) {
-        m_tipsPosted = true;
-        QMetaObject::invokeMethod(this, &CBottomWnd::CreateParaTips, Qt::QueuedConnection);
-    }
 }
 
 void CBottomWnd::resizeEvent(QResizeEvent*) {

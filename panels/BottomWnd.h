@@ -101,8 +101,7 @@ private:
     QPointer<CVoiceParaTip> m_voiceTip;
     int m_sourceMode = 1;
     bool m_bLeftForDesktop = false;
-    bool m_tipsDue = false;     // the host is made, its popups not yet
-    bool m_tipsPosted = false;  // their making waits in the event queue
+    bool m_tipsDue = false;  // the host is made, its popups not yet
 };
 
 // Puts a bottom bar into the main frame's workspace, wired to the centre window, the recording
