@@ -2,6 +2,7 @@
 
 #include <QBackingStore>
 #include <QColor>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
 #include <QEvent>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <thread>
 
 #include "platform/Pages.h"
 #include "platform/Paths.h"
@@ -142,13 +144,56 @@ bool IsCursorInWindow(QWidget* wnd) {
     return r.contains(QCursor::pos());
 }
 
+namespace {
+
+// Touches the pages of a window's backing store on a helper thread while the UI thread goes on.
+// The store changes or goes only in a repaint or with the window, so the helper is waited for at
+// the first event that starts a repaint and when the window goes.
+class BackingStoreToucher final : public QObject {
+public:
+    BackingStoreToucher(QWidget* window, const uchar* bits, std::size_t bytes) : QObject(window) {
+        m_helper = std::thread([bits, bytes] { platform::TouchPages(bits, bytes); });
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~BackingStoreToucher() override { Join(); }
+
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::Expose:
+        case QEvent::UpdateRequest:
+        case QEvent::UpdateLater:
+        case QEvent::Paint:
+        case QEvent::PlatformSurface:
+            Join();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void Join() {
+        if (!m_helper.joinable()) return;
+        m_helper.join();
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+
+    std::thread m_helper;
+};
+
+}  // namespace
+
 void PrefaultBackingStore(QWidget* window) {
     QBackingStore* store = window ? window->backingStore() : nullptr;
     if (!store) return;
     // The paint keeps a buffer of its own size; any other it would make anew.
     store->resize(window->size());
-    if (auto* image = dynamic_cast<QImage*>(store->paintDevice()); image && !image->isNull())
-        platform::PrefaultPages(image->bits(), std::size_t(image->sizeInBytes()));
+    auto* image = dynamic_cast<QImage*>(store->paintDevice());
+    if (!image || image->isNull()) return;
+    const std::size_t bytes = std::size_t(image->sizeInBytes());
+    platform::PrefaultPages(image->bits(), bytes);
+    new BackingStoreToucher(window, image->constBits(), bytes);
 }
 
 void AfterFirstPaint(QWidget* window, std::function<void()> task) {

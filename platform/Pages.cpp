@@ -21,4 +21,14 @@ void PrefaultPages(void* data, std::size_t bytes) {
 #endif
 }
 
+void TouchPages(const void* data, std::size_t bytes) {
+    if (!data || bytes == 0) return;
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(data);
+    const auto end = first + bytes;
+    // Volatile: the reads are the point, though nothing uses what they read.
+    for (std::uintptr_t p = first; p < end; p = (p / page + 1) * page)
+        (void)*reinterpret_cast<const volatile unsigned char*>(p);
+}
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include <QApplication>
@@ -216,4 +217,41 @@ TEST(HelpersWindow, TheBackingStoreMadeReadyBeforeTheFirstPaintIsTheOneItPaintsI
     QWidget hidden;
     PrefaultBackingStore(&hidden);
     PrefaultBackingStore(nullptr);
+}
+
+// Its pages are touched on a helper thread meanwhile: a window that goes, or is painted at another
+// size, at once after its store was made ready must not leave that thread reading freed memory.
+TEST(HelpersWindow, AStoreMadeReadyCanGoOrChangeAtOnce) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char arg0[] = "core_tests";
+    char* argv[] = {arg0, nullptr};
+    QApplication app(argc, argv);
+    for (int round = 0; round < 5; ++round) {
+        auto window = std::make_unique<QWidget>();
+        window->setGeometry(0, 0, 1920, 1080);
+        window->show();
+        PrefaultBackingStore(window.get());
+        window.reset();
+    }
+
+    QWidget window;
+    window.setGeometry(0, 0, 1920, 1080);
+    PaintCounter counter;
+    window.installEventFilter(&counter);
+    window.show();
+    PrefaultBackingStore(&window);
+    auto* image = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
+    ASSERT_NE(image, nullptr);
+    const QSize ready = image->size();
+    window.resize(640, 360);
+    window.repaint();
+    QElapsedTimer t;
+    t.start();
+    while (counter.paints == 0 && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_GT(counter.paints, 0);
+    auto* painted = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
+    ASSERT_NE(painted, nullptr);
+    EXPECT_NE(painted->size(), ready);
+    EXPECT_EQ(painted->size(), QSize(640, 360));
 }
