@@ -145,12 +145,6 @@ void CListCtrlBase::StopWorkers()
     for (auto& helper : m_thumbHelpers) helper->Stop();
 }
 
-void CListCtrlBase::StartThumbnailWorkers()
-{
-    m_thumbThread.Start();
-    for (auto& helper : m_thumbHelpers) helper->Start();
-}
-
 bool CListCtrlBase::Create(QWidget* parent, unsigned id, const ZBSkinLoader* skin)
 {
     // A skin without the tile images makes no list at all, checked before anything is built,
@@ -212,8 +206,8 @@ void CListCtrlBase::Reload(const QStringList& selectPaths, const QString& focusP
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_waitCursor = true;
     }
+    // The thumbnail workers start with the first picture queued: a folder without any starts none.
     m_scanThread.Start();
-    StartThumbnailWorkers();
 }
 
 void CListCtrlBase::Refresh()
@@ -399,7 +393,8 @@ void CListCtrlBase::WakeThumbnailWorkers()
 {
     m_thumbsQueued = false;
     m_wake.notify_all();
-    StartThumbnailWorkers();
+    m_thumbThread.Start();
+    for (auto& helper : m_thumbHelpers) helper->Start();
 }
 
 bool CListCtrlBase::TakePendingPath(QString* path)

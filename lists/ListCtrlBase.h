@@ -183,7 +183,6 @@ protected:
     bool m_waitCursor = false;
 
 private:
-    void StartThumbnailWorkers();
     void FlushScannedItems();
     void QueueScannedBatch(std::vector<LOCAL_FILE_INFO>& batch, int requestId);
     void InsertQueuedRows();
