@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <system_error>
 #include <thread>
 
 #include "platform/Pages.h"
@@ -146,13 +147,12 @@ bool IsCursorInWindow(QWidget* wnd) {
 
 namespace {
 
-// Touches the pages of a window's backing store on a helper thread while the UI thread goes on.
-// The store changes or goes only in a repaint or with the window, so the helper is waited for at
-// the first event that starts a repaint and when the window goes.
+// Holds the helper thread that touches a window's backing store. The store changes or goes only in
+// a repaint or with the window, so the helper is waited for at the first event that starts a
+// repaint and when the window goes.
 class BackingStoreToucher final : public QObject {
 public:
-    BackingStoreToucher(QWidget* window, const uchar* bits, std::size_t bytes) : QObject(window) {
-        m_helper = std::thread([bits, bytes] { platform::TouchPages(bits, bytes); });
+    BackingStoreToucher(QWidget* window, std::thread helper) : QObject(window), m_helper(std::move(helper)) {
         QCoreApplication::instance()->installEventFilter(this);
     }
     ~BackingStoreToucher() override { Join(); }
@@ -176,7 +176,7 @@ private:
     void Join() {
         if (!m_helper.joinable()) return;
         m_helper.join();
-        QCoreApplication::instance()->removeEventFilter(this);
+        if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
     }
 
     std::thread m_helper;
@@ -193,7 +193,14 @@ void PrefaultBackingStore(QWidget* window) {
     if (!image || image->isNull()) return;
     const std::size_t bytes = std::size_t(image->sizeInBytes());
     platform::PrefaultPages(image->bits(), bytes);
-    new BackingStoreToucher(window, image->constBits(), bytes);
+    const uchar* bits = image->constBits();
+    std::thread helper;
+    try {
+        helper = std::thread([bits, bytes] { platform::TouchPages(bits, bytes); });
+    } catch (const std::system_error&) {
+        return;  // the paint touches them itself
+    }
+    new BackingStoreToucher(window, std::move(helper));
 }
 
 void AfterFirstPaint(QWidget* window, std::function<void()> task) {

@@ -47,7 +47,8 @@ void ForceForegroundWindow(QWidget* wnd);
 bool IsCursorInWindow(QWidget* wnd);
 // Gives a shown top-level window's backing store its memory now, at the size its first paint
 // asks for: that paint would otherwise fault in the whole window (8 MB at 1920x1080) page by
-// page, the costliest part of it.
+// page, the costliest part of it. A helper thread then touches the pages while the UI thread goes
+// on; the first event that starts a repaint, or the window's end, waits for it.
 void PrefaultBackingStore(QWidget* window);
 // Runs `task` once, in the turn of the event loop after `window`'s first paint, or after a second
 // when no paint comes; never once `window` is gone.
