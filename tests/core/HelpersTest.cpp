@@ -185,12 +185,28 @@ public:
 
 }  // namespace
 
-TEST(HelpersWindow, TheBackingStoreMadeReadyBeforeTheFirstPaintIsTheOneItPaintsIn) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char arg0[] = "core_tests";
-    char* argv[] = {arg0, nullptr};
-    QApplication app(argc, argv);
+// The window tests' own offscreen application.
+class HelpersWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { qputenv("QT_QPA_PLATFORM", "offscreen"); }
+    HelpersWindow() : app_(argc_, argv_) {}
+
+    // Runs the event loop until `counter` has seen a paint, for at most ten seconds.
+    static bool WaitForPaint(const PaintCounter& counter) {
+        QElapsedTimer t;
+        t.start();
+        while (counter.paints == 0 && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return counter.paints > 0;
+    }
+
+private:
+    int argc_ = 1;
+    char arg0_[11] = "core_tests";
+    char* argv_[2] = {arg0_, nullptr};
+    QApplication app_;
+};
+
+TEST_F(HelpersWindow, TheBackingStoreMadeReadyBeforeTheFirstPaintIsTheOneItPaintsIn) {
     QWidget window;
     window.setGeometry(0, 0, 1280, 720);
     PaintCounter counter;
@@ -206,10 +222,7 @@ TEST(HelpersWindow, TheBackingStoreMadeReadyBeforeTheFirstPaintIsTheOneItPaintsI
     std::size_t pages = 0;
     EXPECT_EQ(ResidentPages(bits, std::size_t(image->sizeInBytes()), &pages), pages);
 
-    QElapsedTimer t;
-    t.start();
-    while (counter.paints == 0 && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_GT(counter.paints, 0);
+    ASSERT_TRUE(WaitForPaint(counter));
     auto* painted = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
     ASSERT_NE(painted, nullptr);
     EXPECT_EQ(painted->constBits(), bits);
@@ -221,12 +234,7 @@ TEST(HelpersWindow, TheBackingStoreMadeReadyBeforeTheFirstPaintIsTheOneItPaintsI
 
 // Its pages are touched on a helper thread meanwhile: a window that goes, or is painted at another
 // size, at once after its store was made ready must not leave that thread reading freed memory.
-TEST(HelpersWindow, AStoreMadeReadyCanGoOrChangeAtOnce) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char arg0[] = "core_tests";
-    char* argv[] = {arg0, nullptr};
-    QApplication app(argc, argv);
+TEST_F(HelpersWindow, AStoreMadeReadyCanGoOrChangeAtOnce) {
     for (int round = 0; round < 5; ++round) {
         auto window = std::make_unique<QWidget>();
         window->setGeometry(0, 0, 1920, 1080);
@@ -246,10 +254,7 @@ TEST(HelpersWindow, AStoreMadeReadyCanGoOrChangeAtOnce) {
     const QSize ready = image->size();
     window.resize(640, 360);
     window.repaint();
-    QElapsedTimer t;
-    t.start();
-    while (counter.paints == 0 && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_GT(counter.paints, 0);
+    ASSERT_TRUE(WaitForPaint(counter));
     auto* painted = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
     ASSERT_NE(painted, nullptr);
     EXPECT_NE(painted->size(), ready);
