@@ -199,6 +199,19 @@ protected:
         return counter.paints > 0;
     }
 
+    // The image the window's backing store paints into.
+    static QImage* StoreImage(QWidget& window) { return dynamic_cast<QImage*>(window.backingStore()->paintDevice()); }
+
+    // Shows `window` at `size`, its paints counted by `counter` when given, and makes its store
+    // ready before any paint; the store's image.
+    static QImage* ShowReady(QWidget& window, QSize size, PaintCounter* counter) {
+        window.setGeometry(QRect(QPoint(0, 0), size));
+        if (counter) window.installEventFilter(counter);
+        window.show();
+        PrefaultBackingStore(&window);
+        return StoreImage(window);
+    }
+
 private:
     int argc_ = 1;
     char arg0_[11] = "core_tests";
@@ -208,14 +221,10 @@ private:
 
 TEST_F(HelpersWindow, TheBackingStoreMadeReadyBeforeTheFirstPaintIsTheOneItPaintsIn) {
     QWidget window;
-    window.setGeometry(0, 0, 1280, 720);
     PaintCounter counter;
-    window.installEventFilter(&counter);
-    window.show();
     // Shown but not yet painted: the event loop has not run.
-    PrefaultBackingStore(&window);
+    QImage* image = ShowReady(window, QSize(1280, 720), &counter);
     ASSERT_EQ(counter.paints, 0);
-    auto* image = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
     ASSERT_TRUE(image && !image->isNull());
     ASSERT_GE(image->size().width(), 1280);
     const uchar* bits = image->constBits();
@@ -223,7 +232,7 @@ TEST_F(HelpersWindow, TheBackingStoreMadeReadyBeforeTheFirstPaintIsTheOneItPaint
     EXPECT_EQ(ResidentPages(bits, std::size_t(image->sizeInBytes()), &pages), pages);
 
     ASSERT_TRUE(WaitForPaint(counter));
-    auto* painted = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
+    QImage* painted = StoreImage(window);
     ASSERT_NE(painted, nullptr);
     EXPECT_EQ(painted->constBits(), bits);
     // A window that was never shown has no store yet: nothing happens.
@@ -237,25 +246,19 @@ TEST_F(HelpersWindow, TheBackingStoreMadeReadyBeforeTheFirstPaintIsTheOneItPaint
 TEST_F(HelpersWindow, AStoreMadeReadyCanGoOrChangeAtOnce) {
     for (int round = 0; round < 5; ++round) {
         auto window = std::make_unique<QWidget>();
-        window->setGeometry(0, 0, 1920, 1080);
-        window->show();
-        PrefaultBackingStore(window.get());
+        ShowReady(*window, QSize(1920, 1080), nullptr);
         window.reset();
     }
 
     QWidget window;
-    window.setGeometry(0, 0, 1920, 1080);
     PaintCounter counter;
-    window.installEventFilter(&counter);
-    window.show();
-    PrefaultBackingStore(&window);
-    auto* image = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
+    QImage* image = ShowReady(window, QSize(1920, 1080), &counter);
     ASSERT_NE(image, nullptr);
     const QSize ready = image->size();
     window.resize(640, 360);
     window.repaint();
     ASSERT_TRUE(WaitForPaint(counter));
-    auto* painted = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
+    QImage* painted = StoreImage(window);
     ASSERT_NE(painted, nullptr);
     EXPECT_NE(painted->size(), ready);
     EXPECT_EQ(painted->size(), QSize(640, 360));
