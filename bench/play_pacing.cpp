@@ -16,6 +16,25 @@
 // (and when it began and ended there), its longest gap, and the processor time the player
 // took. `play_pacing BUSY [RUNS]` runs only these, with BUSY busy processes
 // (nice 0) beside the player, RUNS times.
+//
+// `play_pacing xwindow BUSY [RUNS]`: the same preview with its pictures put on a real 800x450
+// X window (DISPLAY) from the engine's draw thread, as a plain X client does. Goal: the play
+// end within 21 s of Run beside 16 busy processes, in every run.
+//
+// `play_pacing timeline BUSY [RUNS]`: the editor's timeline preview, loaded by the editor's
+// compositor as the preview loads it: red, green and blue 4 s 1280x720 25 fps clips with a
+// 440 Hz tone (H.264 and AAC) on the video track at 0.7, 7.6 and 15.6 s (19.6 s in all), a 2 s
+// fade at red's and green's starts and a subtitle over green, played by one window player into
+// an 800x450 in-memory window RUNS times in a row (2 unless given; each run as the editor's
+// play button starts it after an end: stop, load, run from 0), its sound to a null sink of its
+// own. One line per run: per clip its time on screen (from the first picture whose centre is
+// the clip's colour until the picture after its last one replaced it), when the play end came
+// after Run, the pictures shown of those the timeline holds, whether a clip with a fade showed
+// a picture at full colour before the fade's dim pictures (a flash), the colour of the run's
+// first picture (a clip's colour there is a picture of an earlier run), the longest quiet
+// stretch while a clip with sound is on screen and the stretches of sound heard, all counted
+// from Run. Goals beside them: each clip 3.6-4.4 s, the whole within 5 % of 19.6 s, no sound
+// gap over 50 ms, and on a quiet machine every picture shown.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,9 +43,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -34,8 +55,17 @@
 #include <thread>
 #include <vector>
 
+#include <xcb/xcb.h>
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+
+#include "ExportWatermark.h"
 #include "PlayerTestUtil.h"
 #include "Tarquo.h"
+#include "TimelineModel.h"
+#include "TimelineRender.h"
+#include "platform/VideoTarget.h"
 #include "support/PrivateSink.h"
 
 namespace {
@@ -114,17 +144,17 @@ private:
 };
 
 // A player as the editor's preview makes it, drawing into `window`; its ends are counted in `ends`.
-TarquoInstance NewPlayer(enginetest::MemoryTarget& window, enginetest::PlayEnds& ends) {
+TarquoInstance NewPlayer(TarquoWindow window, enginetest::PlayEnds& ends) {
     TarquoInstance player = nullptr;
     if (Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &player) != 0) return nullptr;
     Tarquo_RegisterPlayEndCallBack(player, &enginetest::PlayEnds::Callback, &ends, nullptr);
-    Tarquo_SetPlayWnd(player, window.Handle());
+    Tarquo_SetPlayWnd(player, window);
     return player;
 }
 
 bool Play(const std::string& file, enginetest::MemoryTarget& window) {
     enginetest::PlayEnds ends;
-    const TarquoInstance player = NewPlayer(window, ends);
+    const TarquoInstance player = NewPlayer(window.Handle(), ends);
     if (!player) return false;
     TarquoFile f = nullptr;
     const bool ok = Tarquo_AddVideoFile(player, file.c_str(), &f, true, false, true) == 0 &&
@@ -199,6 +229,77 @@ double LoadAverage() {
 
 constexpr int kLessonPictures = 500;
 
+// A window on the X server of DISPLAY that the engine draws into: each picture is put on it
+// from the engine's draw thread, in strips that fit the server's largest request.
+class XWindow {
+public:
+    XWindow(int w, int h) : width_(w), height_(h), conn_(xcb_connect(nullptr, nullptr), &xcb_disconnect) {
+        if (!conn_ || xcb_connection_has_error(conn_.get())) return;
+        xcb_connection_t* c = conn_.get();
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        depth_ = screen->root_depth;
+        window_ = xcb_generate_id(c);
+        const std::uint32_t background = screen->black_pixel;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, std::uint16_t(w), std::uint16_t(h), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &background);
+        gc_ = xcb_generate_id(c);
+        xcb_create_gc(c, gc_, window_, 0, nullptr);
+        xcb_map_window(c, window_);
+        maxBytes_ = std::size_t(xcb_get_maximum_request_length(c)) * 4;
+        // A round trip: the window is on the screen before the first picture.
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        platform::VideoTarget t;
+        t.user = this;
+        t.clientSize = [](void* u, int* cw, int* ch) {
+            auto* self = static_cast<XWindow*>(u);
+            *cw = self->width_;
+            *ch = self->height_;
+            return true;
+        };
+        t.present = [](void* u, const std::uint8_t* bits, int pw, int ph, int stride) {
+            static_cast<XWindow*>(u)->Put(bits, pw, ph, stride);
+        };
+        t.alive = [](void*) { return true; };
+        handle_ = platform::RegisterVideoTarget(t);
+    }
+    ~XWindow() {
+        if (handle_) platform::UnregisterVideoTarget(handle_);
+    }
+    bool Ok() const { return handle_ != 0; }
+    TarquoWindow Handle() const { return handle_; }
+    std::size_t Count() const { return count_.load(); }
+
+private:
+    void Put(const std::uint8_t* bits, int w, int h, int stride) {
+        xcb_connection_t* c = conn_.get();
+        const std::size_t row = std::size_t(w) * 4;
+        const int rows = std::max(1, int((maxBytes_ - 64) / row));
+        for (int y = 0; y < h; y += rows) {
+            const int n = std::min(rows, h - y);
+            const std::uint8_t* data = bits + std::size_t(y) * stride;
+            if (std::size_t(stride) != row) {
+                strip_.resize(row * std::size_t(n));
+                for (int i = 0; i < n; ++i) std::memcpy(&strip_[row * std::size_t(i)], data + std::size_t(i) * stride, row);
+                data = strip_.data();
+            }
+            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, std::uint16_t(w), std::uint16_t(n), 0,
+                          std::int16_t(y), 0, depth_, std::uint32_t(row * std::size_t(n)), data);
+        }
+        xcb_flush(c);
+        ++count_;
+    }
+
+    int width_, height_;
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> conn_;
+    std::uint8_t depth_ = 24;
+    xcb_window_t window_ = 0;
+    xcb_gcontext_t gc_ = 0;
+    std::size_t maxBytes_ = 0;
+    std::vector<std::uint8_t> strip_;  // the draw thread's
+    std::atomic<std::size_t> count_{0};
+    TarquoWindow handle_ = 0;
+};
+
 bool MakeLesson(const std::string& path) {
     return std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25:duration=20 "
                         "-f lavfi -i \"sine=frequency=440:duration=20,volume=0.5\" -c:v libx264 -preset veryfast "
@@ -206,19 +307,27 @@ bool MakeLesson(const std::string& path) {
                            .c_str()) == 0;
 }
 
-// One preview of the lesson beside `busy` spinning processes; prints its line. True when it
-// ended within 21 s, showed at least 60 % of its pictures (all of them with nothing beside
-// it), and its sound had no gap over 50 ms.
-bool Preview(const std::string& lesson, int busy, int nth) {
+// One preview of the lesson beside `busy` spinning processes, into memory or onto an X window;
+// prints its line. True when it ended within 21 s, showed at least 60 % of its pictures (all of
+// them with nothing beside it), and its sound had no gap over 50 ms.
+bool Preview(const std::string& lesson, int busy, int nth, bool onX = false) {
     testsupport::PrivateSink sink;
     if (!sink.Ok()) {
         std::printf("preview: no sink of its own\n");
         return false;
     }
     std::system(("pactl set-sink-volume " + sink.Name() + " 100%").c_str());
-    enginetest::MemoryTarget window(800, 450, false);
+    enginetest::MemoryTarget memory(800, 450, false);
+    std::unique_ptr<XWindow> x;
+    if (onX) {
+        x = std::make_unique<XWindow>(800, 450);
+        if (!x->Ok()) {
+            std::printf("xwindow: no X window (DISPLAY)\n");
+            return false;
+        }
+    }
     enginetest::PlayEnds ends;
-    const TarquoInstance player = NewPlayer(window, ends);
+    const TarquoInstance player = NewPlayer(x ? x->Handle() : memory.Handle(), ends);
     if (!player) return false;
     TarquoFile f = nullptr;
     if (Tarquo_AddVideoFile(player, lesson.c_str(), &f, true, false, true) != 0) {
@@ -245,7 +354,7 @@ bool Preview(const std::string& lesson, int busy, int nth) {
     const auto& got = rec.Wait();
     Tarquo_Stop(player);
     Tarquo_FreeInstance(player);
-    const std::size_t shown = window.Count();
+    const std::size_t shown = x ? x->Count() : memory.Count();
 
     // The tone from its first loud sample to its last, and the longest quiet stretch inside.
     constexpr int kLoud = 500;
@@ -265,21 +374,345 @@ bool Preview(const std::string& lesson, int busy, int nth) {
     const double soundTo = first < last ? Ms(rec.TimeOf(last) - run) / 1000.0 : 0;
     const double gapMs = double(longest) * 1000.0 / kRate;
     const double share = 100.0 * double(shown) / kLessonPictures;
-    std::printf("preview %d, 20 s 1280x720 lesson to 800x450, %d busy processes on %ld cores (load average %.1f): %s "
-                "%.2f s after Run, %zu/%d pictures shown (%.0f %%), sound %.2f s (%.2f-%.2f s after Run), longest gap %.0f ms, processor time %.1f s\n",
-                nth, busy, sysconf(_SC_NPROCESSORS_ONLN), loadAvg, ended ? "ended" : "not ended", took, shown,
-                kLessonPictures, share, soundS, soundFrom, soundTo, gapMs, cpuS);
+    std::printf("%s %d, 20 s 1280x720 lesson to 800x450%s, %d busy processes on %ld cores (load average %.1f): %s "
+                "%.2f s after Run, %zu/%d pictures shown (%.0f %%), sound %.2f s (%.2f-%.2f s after Run), longest gap %.0f ms, processor time %.1f s%s\n",
+                onX ? "xwindow" : "preview", nth, onX ? " X window" : "", busy, sysconf(_SC_NPROCESSORS_ONLN), loadAvg, ended ? "ended" : "not ended", took, shown,
+                kLessonPictures, share, soundS, soundFrom, soundTo, gapMs, cpuS,
+                onX ? " | goal: ends within 21.00 s of Run beside 16 busy processes" : "");
     std::fflush(stdout);
+    if (onX) return ended && took <= 21.0;
     return ended && took <= 21.0 && (busy > 0 ? share >= 60.0 : shown == std::size_t(kLessonPictures)) &&
            gapMs <= 50.0;
+}
+
+// The timeline's preview. Channel numbers are BGRA's: 2 red, 1 green, 0 blue.
+struct TimelineClip {
+    const char* name;
+    const char* colour;  // for the ffmpeg CLI
+    int startMs;
+    int channel;
+    bool fade;  // a 2 s fade at its start
+};
+constexpr TimelineClip kTimelineClips[] = {
+    {"red", "0xFF0000", 700, 2, true},
+    {"green", "0x00FF00", 7600, 1, true},
+    {"blue", "0x0000FF", 15600, 0, false},
+};
+constexpr int kTimelineClipMs = 4000;
+constexpr int kTimelineMs = 19600;
+constexpr int kTimelinePictures = kTimelineMs / 40;
+
+bool MakeTimelineClip(const std::string& path, const char* colour) {
+    return std::system(("ffmpeg -nostdin -v error -y -f lavfi -i color=c=" + std::string(colour) +
+                        ":size=1280x720:rate=25:duration=4 -f lavfi -i \"sine=frequency=440:duration=4,volume=0.5\" "
+                        "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 128k -ac 2 -ar 44100 -shortest '" +
+                        path + "'")
+                           .c_str()) == 0;
+}
+
+// The timeline as the editor's copy holds it: the three clips, the two fades and a subtitle
+// at the bottom while green plays.
+std::unique_ptr<CTimelineSnapshot> TimelineSnapshot(const std::vector<std::string>& clips) {
+    auto s = std::make_unique<CTimelineSnapshot>();
+    for (int type : {LAYER_VIDEO, LAYER_TRANSITION, LAYER_SUBTITLE, LAYER_AUDIO})
+        s->layers.push_back(CTimelineSnapshot::Layer{type, {}});
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        const TimelineClip& c = kTimelineClips[i];
+        auto v = std::make_unique<CVideoMaterial>(QString::fromStdString(clips[i]), kTimelineClipMs);
+        v->m_segments = {{0, kTimelineClipMs}};
+        v->RecalcDuration();
+        v->m_nStart = c.startMs;
+        v->m_nWidth = 1280;
+        v->m_nHeight = 720;
+        s->layers[0].materials.push_back(std::move(v));
+        if (c.fade) {
+            auto z = std::make_unique<CZhuanChangMaterial>(MATERIAL_FADE, QStringLiteral("/fx/fade.mp4"));
+            z->m_nStart = c.startMs;
+            z->m_nDuration = 2000;
+            s->layers[1].materials.push_back(std::move(z));
+        }
+    }
+    SUBTITLE_VALUES text;
+    text.text = QStringLiteral("Lesson three: colours");
+    text.font = CFontDesc(QStringLiteral("Liberation Sans"), -40, 700);
+    text.color = 0x00FFFFFF;
+    text.relX = 0.5f;
+    text.relY = 1.0f;
+    const QFontMetrics fm(WatermarkTextFont(text.font, 1.0));
+    const QRect box = fm.boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft | Qt::AlignTop, text.text);
+    text.textWidth = box.width();
+    text.textHeight = box.height();
+    auto m = std::make_unique<CTextMaterial>(text);
+    m->m_nStart = 9000;
+    m->m_nDuration = 3000;
+    s->layers[2].materials.push_back(std::move(m));
+    return s;
+}
+
+// A play window that keeps, for every picture presented, its time and the mean colour of the
+// 16x16 patch at its centre.
+class CentreWindow {
+public:
+    struct Seen {
+        Clock::time_point at;
+        int bgr[3];
+    };
+
+    CentreWindow(int w, int h) : width_(w), height_(h) {
+        platform::VideoTarget t;
+        t.user = this;
+        t.clientSize = [](void* u, int* cw, int* ch) {
+            auto* self = static_cast<CentreWindow*>(u);
+            *cw = self->width_;
+            *ch = self->height_;
+            return true;
+        };
+        t.present = [](void* u, const std::uint8_t* bits, int pw, int ph, int stride) {
+            Seen seen{Clock::now(), {0, 0, 0}};
+            if (pw >= 16 && ph >= 16) {
+                for (int y = ph / 2 - 8; y < ph / 2 + 8; ++y)
+                    for (int x = pw / 2 - 8; x < pw / 2 + 8; ++x)
+                        for (int k = 0; k < 3; ++k) seen.bgr[k] += bits[std::size_t(y) * stride + std::size_t(x) * 4 + k];
+                for (int& v : seen.bgr) v /= 256;
+            }
+            auto* self = static_cast<CentreWindow*>(u);
+            std::lock_guard lock(self->mutex_);
+            self->seen_.push_back(seen);
+        };
+        t.alive = [](void*) { return true; };
+        handle_ = platform::RegisterVideoTarget(t);
+    }
+    ~CentreWindow() {
+        if (handle_) platform::UnregisterVideoTarget(handle_);
+    }
+    TarquoWindow Handle() const { return handle_; }
+    std::vector<Seen> All() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    std::size_t Count() {
+        std::lock_guard lock(mutex_);
+        return seen_.size();
+    }
+
+private:
+    int width_, height_;
+    TarquoWindow handle_ = 0;
+    std::mutex mutex_;
+    std::vector<Seen> seen_;
+};
+
+// The channel a picture's centre shows (its clip's colour), or -1 for black or a mix.
+int ColourOf(const CentreWindow::Seen& s) {
+    const int c = int(std::max_element(s.bgr, s.bgr + 3) - s.bgr);
+    const int v = s.bgr[c];
+    if (v < 8) return -1;
+    for (int k = 0; k < 3; ++k)
+        if (k != c && s.bgr[k] > v / 2 + 4) return -1;
+    return c;
+}
+
+std::string ColourName(const CentreWindow::Seen& s) {
+    const int c = ColourOf(s);
+    for (const TimelineClip& clip : kTimelineClips)
+        if (clip.channel == c) return clip.name;
+    return std::max({s.bgr[0], s.bgr[1], s.bgr[2]}) < 8 ? "black" : "mixed";
+}
+
+// Stretches of sound in a recording: runs of loud samples, joined over quiet of under 1 ms
+// (a tone's zero crossings), as sample ranges [first, last).
+std::vector<std::pair<std::size_t, std::size_t>> LoudStretches(const std::vector<std::int16_t>& got) {
+    constexpr int kLoud = 500;
+    constexpr std::size_t kBridge = kRate / 1000;
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (std::abs(int(got[i])) <= kLoud) continue;
+        if (!out.empty() && i - out.back().second <= kBridge) out.back().second = i + 1;
+        else out.push_back({i, i + 1});
+    }
+    return out;
+}
+
+// One play of the loaded timeline from 0 as the editor's play button starts it; prints its line.
+// True when every goal held.
+bool TimelineRun(TarquoInstance player, CTimelineRender& compositor, const CTimelineSnapshot& timeline,
+                 CentreWindow& window, enginetest::PlayEnds& ends, testsupport::PrivateSink& sink, int busy, int nth) {
+    // The editor's play after an end: the stream stopped, the timeline loaded afresh, run from 0.
+    Tarquo_Stop(player);
+    if (compositor.LoadTimeline(player, false, 1, timeline) != 0 ||
+        Tarquo_RegisterSizeChgCallBack(player, [](TarquoInstance, void*) {}, nullptr) != 0) {
+        std::printf("timeline %d: the timeline did not load\n", nth);
+        return false;
+    }
+    const std::size_t before = window.Count();
+    testsupport::PrivateSink::Recording rec(sink.Name(), 20.5);
+    const auto run = Clock::now();
+    const bool started = Tarquo_Run(player, nullptr, true, 0, false, true) == 0;
+    const bool ended = started && ends.WaitFor(std::size_t(nth), 120000);
+    const auto end = Clock::now();
+    const double loadAvg = LoadAverage();
+    int totalMs = -1;
+    Tarquo_GetTimes(player, &totalMs);
+    const auto& got = rec.Wait();
+    std::vector<CentreWindow::Seen> seen = window.All();
+    seen.erase(seen.begin(), seen.begin() + std::ptrdiff_t(std::min(before, seen.size())));
+    const auto after = [&](Clock::time_point t) { return Ms(t - run) / 1000.0; };
+
+    // Each clip in turn: its pictures from where the one before it left the screen.
+    std::string clipsText, flashText, windowsOk;
+    bool clipsOk = true, flashOk = true;
+    std::vector<std::pair<double, double>> soundWanted;  // while a clip's pictures show, after Run
+    std::size_t from = 0;
+    for (const TimelineClip& c : kTimelineClips) {
+        std::size_t first = seen.size(), last = 0;
+        int full = 0;
+        for (std::size_t i = from; i < seen.size(); ++i)
+            if (ColourOf(seen[i]) == c.channel) {
+                if (first == seen.size()) first = i;
+                last = i;
+                full = std::max(full, seen[i].bgr[c.channel]);
+            }
+        char buf[200];
+        if (first == seen.size()) {
+            std::snprintf(buf, sizeof buf, "%s never shown", c.name);
+            clipsText += std::string(clipsText.empty() ? "" : ", ") + buf;
+            clipsOk = false;
+            continue;
+        }
+        // On screen until the next picture replaced the last one (the play end for the last).
+        const auto gone = last + 1 < seen.size() ? seen[last + 1].at : std::max(end, seen[last].at);
+        const double onScreen = Ms(gone - seen[first].at) / 1000.0;
+        std::snprintf(buf, sizeof buf, "%s %.2f s (%.2f-%.2f)", c.name, onScreen, after(seen[first].at), after(gone));
+        clipsText += std::string(clipsText.empty() ? "" : ", ") + buf;
+        clipsOk = clipsOk && std::abs(onScreen - kTimelineClipMs / 1000.0) <= 0.1 * kTimelineClipMs / 1000.0;
+        soundWanted.push_back({after(seen[first].at) + 0.1, after(seen[last].at) + 0.04 - 0.1});
+        if (c.fade) {
+            // The fade's dim pictures, and any at full colour shown before the first of them.
+            std::size_t dim = seen.size();
+            for (std::size_t i = first; i <= last && dim == seen.size(); ++i)
+                if (ColourOf(seen[i]) == c.channel && seen[i].bgr[c.channel] * 2 < full) dim = i;
+            int bright = 0;
+            double brightMs = 0;
+            for (std::size_t i = from; i < dim && i < seen.size(); ++i)
+                if (ColourOf(seen[i]) == c.channel && seen[i].bgr[c.channel] * 5 >= full * 4) {
+                    ++bright;
+                    if (i + 1 < seen.size()) brightMs += Ms(seen[i + 1].at - seen[i].at);
+                }
+            if (dim == seen.size()) std::snprintf(buf, sizeof buf, "%s no fade seen", c.name);
+            else if (bright == 0) std::snprintf(buf, sizeof buf, "%s none", c.name);
+            else std::snprintf(buf, sizeof buf, "%s %d at full colour for %.2f s", c.name, bright, brightMs / 1000.0);
+            flashText += std::string(flashText.empty() ? "" : ", ") + buf;
+            flashOk = flashOk && dim != seen.size() && bright == 0;
+        }
+        from = last + 1;
+    }
+
+    // The sound: its stretches, joined over quiet under 50 ms for the print, and the longest
+    // quiet inside the times a clip shows.
+    const auto loud = LoudStretches(got);
+    std::string heard;
+    for (std::size_t i = 0; i < loud.size();) {
+        std::size_t j = i;
+        while (j + 1 < loud.size() && loud[j + 1].first - loud[j].second < std::size_t(kRate / 20)) ++j;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%s%.2f-%.2f", heard.empty() ? "" : ", ",
+                      after(rec.TimeOf(loud[i].first)), after(rec.TimeOf(loud[j].second - 1)));
+        heard += buf;
+        i = j + 1;
+    }
+    double longestGap = 0;
+    for (const auto& [wFrom, wTo] : soundWanted) {
+        // Quiet stretches: before the first loud one, between them, after the last.
+        double quietFrom = wFrom;
+        for (const auto& [a, b] : loud) {
+            const double la = after(rec.TimeOf(a)), lb = after(rec.TimeOf(b - 1));
+            if (lb < wFrom) continue;
+            if (la > wTo) break;
+            longestGap = std::max(longestGap, std::max(0.0, std::min(la, wTo) - quietFrom));
+            quietFrom = std::max(quietFrom, lb);
+        }
+        longestGap = std::max(longestGap, std::max(0.0, wTo - quietFrom));
+    }
+    const double took = after(end);
+    const bool wholeOk = ended && std::abs(took - kTimelineMs / 1000.0) <= 0.05 * kTimelineMs / 1000.0;
+    const std::string firstColour = seen.empty() ? "none" : ColourName(seen[0]);
+    const bool freshOk = !seen.empty() && firstColour == "black";
+    const bool allShown = seen.size() >= std::size_t(kTimelinePictures);
+    std::printf("timeline %d, %d busy processes on %ld cores (load average %.1f): on screen %s; %s %.2f s after Run "
+                "(timeline %.2f s, engine says %d ms); %zu/%d pictures shown; flash: %s; first picture %s; longest "
+                "sound gap %.0f ms; sound heard %s s | goals: clips 3.60-4.40 s, end 18.62-20.58 s, flash none, "
+                "first picture black, gap <= 50 ms, quiet every picture shown\n",
+                nth, busy, sysconf(_SC_NPROCESSORS_ONLN), loadAvg, clipsText.c_str(), ended ? "ended" : "not ended",
+                took, kTimelineMs / 1000.0, totalMs, seen.size(), kTimelinePictures, flashText.c_str(),
+                firstColour.c_str(), longestGap * 1000, heard.empty() ? "none" : heard.c_str());
+    std::fflush(stdout);
+    return clipsOk && wholeOk && flashOk && freshOk && longestGap <= 0.05 && (busy > 0 || allShown);
+}
+
+// RUNS plays of the timeline in a row in one player, beside `busy` spinning processes.
+bool TimelinePreviews(const std::filesystem::path& dir, int busy, int runs) {
+    std::vector<std::string> clips;
+    for (const TimelineClip& c : kTimelineClips) {
+        clips.push_back((dir / (std::string(c.name) + ".mp4")).string());
+        if (!MakeTimelineClip(clips.back(), c.colour)) {
+            std::fprintf(stderr, "cannot make the clips\n");
+            return false;
+        }
+    }
+    testsupport::PrivateSink sink;
+    if (!sink.Ok()) {
+        std::printf("timeline: no sink of its own\n");
+        return false;
+    }
+    std::system(("pactl set-sink-volume " + sink.Name() + " 100%").c_str());
+    CentreWindow window(800, 450);
+    enginetest::PlayEnds ends;
+    const TarquoInstance player = NewPlayer(window.Handle(), ends);
+    if (!player) return false;
+    CTimelineRender compositor;
+    // Each load takes a fresh copy of the timeline, as the editor's does; the engine keeps
+    // pointers into the copies, so they stay until the player goes.
+    std::vector<std::unique_ptr<CTimelineSnapshot>> copies;
+    bool ok = true;
+    {
+        BusyLoad load(busy);
+        std::this_thread::sleep_for(std::chrono::seconds(busy > 0 ? 2 : 0));
+        for (int i = 1; i <= runs; ++i) {
+            copies.push_back(TimelineSnapshot(clips));
+            ok = TimelineRun(player, compositor, *copies.back(), window, ends, sink, busy, i) && ok;
+        }
+    }
+    Tarquo_Stop(player);
+    Tarquo_FreeInstance(player);
+    return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string mode = argc >= 2 ? argv[1] : "";
+    if (mode == "timeline") {
+        const int busy = argc >= 3 ? std::atoi(argv[2]) : 0;
+        const int runs = argc >= 4 ? std::max(1, std::atoi(argv[3])) : 2;
+        const std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("play_pacing_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        setenv("XDG_STATE_HOME", dir.c_str(), 1);
+        // Subtitles are drawn with the application's fonts; no window is needed for them.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        int qtArgc = 1;
+        QGuiApplication app(qtArgc, argv);
+        if (Tarquo_InitLib() != 0) return 1;
+        const bool ok = TimelinePreviews(dir, busy, runs);
+        Tarquo_FiniLib();
+        std::filesystem::remove_all(dir);
+        return ok ? 0 : 1;
+    }
     if (argc >= 2) {
-        const int busy = std::atoi(argv[1]);
-        const int runs = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 1;
+        const bool onX = mode == "xwindow";
+        const int at = onX ? 2 : 1;  // where BUSY stands
+        const int busy = argc > at ? std::atoi(argv[at]) : 0;
+        const int runs = argc > at + 1 ? std::max(1, std::atoi(argv[at + 1])) : 1;
         const std::filesystem::path dir =
             std::filesystem::temp_directory_path() / ("play_pacing_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
@@ -290,7 +723,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         bool ok = true;
-        for (int i = 1; i <= runs; ++i) ok = Preview(lesson, busy, i) && ok;
+        for (int i = 1; i <= runs; ++i) ok = Preview(lesson, busy, i, onX) && ok;
         Tarquo_FiniLib();
         std::filesystem::remove_all(dir);
         return ok ? 0 : 1;

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds the release build with the benchmarks and runs play_pacing under a private sound
-# server (about two minutes). Arguments go to play_pacing: `bench/play_pacing.sh 16 3` runs only
-# the editor's preview, three times beside 16 busy processes. The sound server runs at nice
-# -11, as a desktop's does.
+# Builds the release build with the benchmarks and runs play_pacing under a private X server
+# and sound server (about two minutes). Arguments go to play_pacing: `bench/play_pacing.sh 16 3`
+# runs only the editor's preview, three times beside 16 busy processes;
+# `bench/play_pacing.sh xwindow 16 2` the same preview onto an X window, twice;
+# `bench/play_pacing.sh timeline 16 2` the editor's timeline preview (three clips with sound,
+# gaps, two fades, a subtitle) played twice in a row beside 16 busy processes. The sound server
+# runs at nice -11, as a desktop's does.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/bench"
