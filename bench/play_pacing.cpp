@@ -31,9 +31,9 @@
 // the clip's colour until the picture after its last one replaced it), when the play end came
 // after Run, the pictures shown of those the timeline holds, whether a clip with a fade showed
 // a picture at full colour before the fade's dim pictures (a flash), the colour of the run's
-// first picture (a clip's colour there is a picture of an earlier run), the longest quiet
-// stretch while a clip with sound is on screen and the stretches of sound heard, all counted
-// from Run. Goals beside them: each clip 3.6-4.4 s, the whole within 5 % of 19.6 s, no sound
+// first picture (a clip's colour there is a picture of an earlier run), the waits of over 0.1 s
+// between pictures (and before the first), the longest quiet stretch while a clip with sound
+// is on screen and the stretches of sound heard, all counted from Run. Goals beside them: each clip 3.6-4.4 s, the whole within 5 % of 19.6 s, no sound
 // gap over 50 ms, and on a quiet machine every picture shown.
 #include <signal.h>
 #include <sys/resource.h>
@@ -633,17 +633,28 @@ bool TimelineRun(TarquoInstance player, CTimelineRender& compositor, const CTime
         }
         longestGap = std::max(longestGap, std::max(0.0, wTo - quietFrom));
     }
+    // Where the pictures stopped: every wait over 100 ms between two of them (or from Run to the first).
+    std::string waits;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const double at = i ? after(seen[i - 1].at) : 0.0;
+        const double wait = after(seen[i].at) - at;
+        if (wait <= 0.1) continue;
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "%s%.2f s at %.2f", waits.empty() ? "" : ", ", wait, at);
+        waits += buf;
+    }
     const double took = after(end);
     const bool wholeOk = ended && std::abs(took - kTimelineMs / 1000.0) <= 0.05 * kTimelineMs / 1000.0;
     const std::string firstColour = seen.empty() ? "none" : ColourName(seen[0]);
     const bool freshOk = !seen.empty() && firstColour == "black";
     const bool allShown = seen.size() >= std::size_t(kTimelinePictures);
     std::printf("timeline %d, %d busy processes on %ld cores (load average %.1f): on screen %s; %s %.2f s after Run "
-                "(timeline %.2f s, engine says %d ms); %zu/%d pictures shown; flash: %s; first picture %s; longest "
+                "(timeline %.2f s, engine says %d ms); %zu/%d pictures shown, waits over 0.1 s: %s; flash: %s; first picture %s; longest "
                 "sound gap %.0f ms; sound heard %s s | goals: clips 3.60-4.40 s, end 18.62-20.58 s, flash none, "
                 "first picture black, gap <= 50 ms, quiet every picture shown\n",
                 nth, busy, sysconf(_SC_NPROCESSORS_ONLN), loadAvg, clipsText.c_str(), ended ? "ended" : "not ended",
-                took, kTimelineMs / 1000.0, totalMs, seen.size(), kTimelinePictures, flashText.c_str(),
+                took, kTimelineMs / 1000.0, totalMs, seen.size(), kTimelinePictures, waits.empty() ? "none" : waits.c_str(),
+                flashText.c_str(),
                 firstColour.c_str(), longestGap * 1000, heard.empty() ? "none" : heard.c_str());
     std::fflush(stdout);
     return clipsOk && wholeOk && flashOk && freshOk && longestGap <= 0.05 && (busy > 0 || allShown);
