@@ -31,10 +31,12 @@
 // the clip's colour until the picture after its last one replaced it), when the play end came
 // after Run, the pictures shown of those the timeline holds, whether a clip with a fade showed
 // a picture at full colour before the fade's dim pictures (a flash), the colour of the run's
-// first picture (a clip's colour there is a picture of an earlier run), the waits of over 0.1 s
-// between pictures (and before the first), the longest quiet stretch while a clip with sound
-// is on screen and the stretches of sound heard, all counted from Run. Goals beside them: each clip 3.6-4.4 s, the whole within 5 % of 19.6 s, no sound
-// gap over 50 ms, and on a quiet machine every picture shown.
+// first picture (a clip's colour there is a picture of an earlier run), the waits between
+// pictures (and before the first) of over 0.1 s and which were over 0.3 s, the stretches of
+// sound heard (a clip's sound is one piece: quiet of over 1.5 s parts two) and the longest
+// quiet inside a piece, all counted from Run. Goals beside them: each clip 3.6-4.4 s on
+// screen, the whole within 5 % of 19.6 s, three pieces of sound without a gap over 50 ms, and
+// on a quiet machine every picture shown.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -561,7 +563,6 @@ bool TimelineRun(TarquoInstance player, CTimelineRender& compositor, const CTime
     // Each clip in turn: its pictures from where the one before it left the screen.
     std::string clipsText, flashText, windowsOk;
     bool clipsOk = true, flashOk = true;
-    std::vector<std::pair<double, double>> soundWanted;  // while a clip's pictures show, after Run
     std::size_t from = 0;
     for (const TimelineClip& c : kTimelineClips) {
         std::size_t first = seen.size(), last = 0;
@@ -585,7 +586,6 @@ bool TimelineRun(TarquoInstance player, CTimelineRender& compositor, const CTime
         std::snprintf(buf, sizeof buf, "%s %.2f s (%.2f-%.2f)", c.name, onScreen, after(seen[first].at), after(gone));
         clipsText += std::string(clipsText.empty() ? "" : ", ") + buf;
         clipsOk = clipsOk && std::abs(onScreen - kTimelineClipMs / 1000.0) <= 0.1 * kTimelineClipMs / 1000.0;
-        soundWanted.push_back({after(seen[first].at) + 0.1, after(seen[last].at) + 0.04 - 0.1});
         if (c.fade) {
             // The fade's dim pictures, and any at full colour shown before the first of them.
             std::size_t dim = seen.size();
@@ -608,7 +608,7 @@ bool TimelineRun(TarquoInstance player, CTimelineRender& compositor, const CTime
     }
 
     // The sound: its stretches, joined over quiet under 50 ms for the print, and the longest
-    // quiet inside the times a clip shows.
+    // quiet inside a clip's piece.
     const auto loud = LoudStretches(got);
     std::string heard;
     for (std::size_t i = 0; i < loud.size();) {
@@ -621,24 +621,20 @@ bool TimelineRun(TarquoInstance player, CTimelineRender& compositor, const CTime
         i = j + 1;
     }
     double longestGap = 0;
-    for (const auto& [wFrom, wTo] : soundWanted) {
-        // Quiet stretches: before the first loud one, between them, after the last.
-        double quietFrom = wFrom;
-        for (const auto& [a, b] : loud) {
-            const double la = after(rec.TimeOf(a)), lb = after(rec.TimeOf(b - 1));
-            if (lb < wFrom) continue;
-            if (la > wTo) break;
-            longestGap = std::max(longestGap, std::max(0.0, std::min(la, wTo) - quietFrom));
-            quietFrom = std::max(quietFrom, lb);
-        }
-        longestGap = std::max(longestGap, std::max(0.0, wTo - quietFrom));
+    int pieces = loud.empty() ? 0 : 1;
+    for (std::size_t i = 1; i < loud.size(); ++i) {
+        const double quiet = double(loud[i].first - loud[i - 1].second) / kRate;
+        if (quiet > 1.5) ++pieces;
+        else longestGap = std::max(longestGap, quiet);
     }
     // Where the pictures stopped: every wait over 100 ms between two of them (or from Run to the first).
     std::string waits;
+    int waitsOver = 0;
     for (std::size_t i = 0; i < seen.size(); ++i) {
         const double at = i ? after(seen[i - 1].at) : 0.0;
         const double wait = after(seen[i].at) - at;
-        if (wait <= 0.1) continue;
+        waitsOver += wait > 0.1 ? 1 : 0;
+        if (wait <= 0.3) continue;
         char buf[48];
         std::snprintf(buf, sizeof buf, "%s%.2f s at %.2f", waits.empty() ? "" : ", ", wait, at);
         waits += buf;
@@ -649,15 +645,15 @@ bool TimelineRun(TarquoInstance player, CTimelineRender& compositor, const CTime
     const bool freshOk = !seen.empty() && firstColour == "black";
     const bool allShown = seen.size() >= std::size_t(kTimelinePictures);
     std::printf("timeline %d, %d busy processes on %ld cores (load average %.1f): on screen %s; %s %.2f s after Run "
-                "(timeline %.2f s, engine says %d ms); %zu/%d pictures shown, waits over 0.1 s: %s; flash: %s; first picture %s; longest "
-                "sound gap %.0f ms; sound heard %s s | goals: clips 3.60-4.40 s, end 18.62-20.58 s, flash none, "
-                "first picture black, gap <= 50 ms, quiet every picture shown\n",
+                "(timeline %.2f s, engine says %d ms); %zu/%d pictures shown, %d waits over 0.1 s, over 0.3 s: %s; flash: %s; first picture %s; sound heard %s s, "
+                "%d pieces, longest gap in a piece %.0f ms | goals: clips 3.60-4.40 s, end 18.62-20.58 s, flash none, "
+                "first picture black, 3 pieces, gap <= 50 ms, quiet every picture shown\n",
                 nth, busy, sysconf(_SC_NPROCESSORS_ONLN), loadAvg, clipsText.c_str(), ended ? "ended" : "not ended",
-                took, kTimelineMs / 1000.0, totalMs, seen.size(), kTimelinePictures, waits.empty() ? "none" : waits.c_str(),
+                took, kTimelineMs / 1000.0, totalMs, seen.size(), kTimelinePictures, waitsOver, waits.empty() ? "none" : waits.c_str(),
                 flashText.c_str(),
-                firstColour.c_str(), longestGap * 1000, heard.empty() ? "none" : heard.c_str());
+                firstColour.c_str(), heard.empty() ? "none" : heard.c_str(), pieces, longestGap * 1000);
     std::fflush(stdout);
-    return clipsOk && wholeOk && flashOk && freshOk && longestGap <= 0.05 && (busy > 0 || allShown);
+    return clipsOk && wholeOk && flashOk && freshOk && pieces == 3 && longestGap <= 0.05 && (busy > 0 || allShown);
 }
 
 // RUNS plays of the timeline in a row in one player, beside `busy` spinning processes.
