@@ -541,12 +541,13 @@ bool TimelineRun(TarquoInstance player, CTimelineRender& compositor, const CTime
                  CentreWindow& window, enginetest::PlayEnds& ends, testsupport::PrivateSink& sink, int busy, int nth) {
     // The editor's play after an end: the stream stopped, the timeline loaded afresh, run from 0.
     Tarquo_Stop(player);
+    // What comes after the stop belongs to this run: a picture of the last one is a stale one.
+    const std::size_t before = window.Count();
     if (compositor.LoadTimeline(player, false, 1, timeline) != 0 ||
         Tarquo_RegisterSizeChgCallBack(player, [](TarquoInstance, void*) {}, nullptr) != 0) {
         std::printf("timeline %d: the timeline did not load\n", nth);
         return false;
     }
-    const std::size_t before = window.Count();
     testsupport::PrivateSink::Recording rec(sink.Name(), 20.5);
     const auto run = Clock::now();
     const bool started = Tarquo_Run(player, nullptr, true, 0, false, true) == 0;
