@@ -226,7 +226,7 @@ bool CKorvanMorlaApp::InitInstance() {
     }
 
     if (const int rc = InitEngine(); rc != TARQUO_OK) qWarning("media engine start failed (%d)", rc);
-    // Before any list shows them.
+    // On a thread of its own: where no file lock works, each such file is watched for seconds.
     if (m_recordingCommands.finishInterrupted) m_recordingCommands.finishInterrupted();
 
     LoadRahmenImages();
@@ -274,6 +274,8 @@ int CKorvanMorlaApp::ExitInstance(int code) {
 
 void CKorvanMorlaApp::ReleaseResources() {
     if (m_recordingCommands.stopForExit) m_recordingCommands.stopForExit();
+    // It uses the engine; before another copy can start one of its own.
+    if (m_recordingCommands.stopFinishingInterrupted) m_recordingCommands.stopFinishingInterrupted();
     m_pSingleInstance.reset();
     m_pDeskTopDlg.reset();
     m_pMainWnd = nullptr;

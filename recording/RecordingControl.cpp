@@ -6,11 +6,13 @@
 #include <QPointer>
 
 #include <chrono>
+#include <memory>
 
 #include "Helpers.h"
 #include "Program.h"
 #include "RecordFinishLock.h"
 #include "RecordingCommands.h"
+#include "RecordingRecovery.h"
 #include "ScreenRecorder.h"
 #include "SeekerWnd.h"
 #include "SkinString.h"
@@ -208,10 +210,14 @@ std::unique_ptr<CRecordingControl> control;
 CRecordingControl* GetRecordingControl() { return control.get(); }
 
 void InstallRecordingRecovery(IProgram& app) {
-    app.RecordingCommands().finishInterrupted = [] {
+    // Owned by the two commands: a run is over at the latest when they go.
+    auto recovery = std::make_shared<CRecordingRecovery>();
+    CRecordingCommands& commands = app.RecordingCommands();
+    commands.finishInterrupted = [recovery] {
         if (const SettingRead<QString> videos = ReadSaveFolder(QStringLiteral("/Video")))
-            FinishInterruptedRecordings(videos.Value());
+            recovery->Start(videos.Value());
     };
+    commands.stopFinishingInterrupted = [recovery] { recovery->Stop(); };
 }
 
 void InstallRecording(IProgram& app) {

@@ -77,7 +77,8 @@ private:
 
 // Wires the recorder into the running program: hot keys on the main frame and its commands.
 void InstallRecording(IProgram& app);
-// Before the program starts: recordings a killed copy left behind are finished at start-up.
+// Before the program starts: recordings a killed copy left behind are finished from start-up on,
+// beside the program, until shut-down at the latest.
 void InstallRecordingRecovery(IProgram& app);
 // The running program's recording commands; null before InstallRecording and after shut-down.
 CRecordingControl* GetRecordingControl();

@@ -124,13 +124,15 @@ int PrepareRecordFolder(const QString& folder) {
     return 0;
 }
 
-void FinishInterruptedRecordings(const QString& folder) {
+void FinishInterruptedRecordings(const QString& folder, const std::atomic<bool>* stop) {
     // Only the containers a recording is written in; the engine leaves plain files alone.
     const QStringList patterns{QStringLiteral("*.mp4"), QStringLiteral("*.avi"), QStringLiteral("*.wmv"),
                                QStringLiteral("*.flv")};
     // One that cannot be finished is named in the engine's log; the others are finished all the same.
-    for (const QFileInfo& fi : QDir(folder).entryInfoList(patterns, QDir::Files))
+    for (const QFileInfo& fi : QDir(folder).entryInfoList(patterns, QDir::Files)) {
+        if (stop && *stop) return;
         Tarquo_FinishRecordedFile(fi.filePath().toUtf8().constData());
+    }
 }
 
 bool AtFileSizeLimit(const QString& path) {

@@ -52,8 +52,8 @@ constexpr std::uint32_t WM_RECORD_FAILED = 0x81CC;
 // REC_ERR_NAME_TOO_LONG or REC_ERR_BAD_PATH.
 int PrepareRecordFolder(const QString& folder);
 // Finishes the recordings a killed program left in folder, so that they play as a stopped
-// recording does; before anything lists them.
-void FinishInterruptedRecordings(const QString& folder);
+// recording does. Once *stop is set, no further file is begun.
+void FinishInterruptedRecordings(const QString& folder, const std::atomic<bool>* stop = nullptr);
 // True when a write error at this size means the file hit the largest size its process or
 // file system allows.
 bool AtFileSizeLimit(const QString& path);
