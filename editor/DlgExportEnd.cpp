@@ -34,6 +34,7 @@ bool CDlgExportEnd::OnInitDialog()
 {
     CreateDialogButtons(this, loader, kClientWidth, kClientHeight, &m_open, &m_cancel, "str_msg_opendir");
     ZBDialogFrame::OnInitDialog();
+    setWindowTitle(GetSkinString(QStringLiteral("str_title")));
     return true;
 }
 

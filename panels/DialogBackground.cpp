@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "DrawRectFrame.h"
+#include "Program.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
 #include "platform/qt/ColorRect.h"
@@ -28,7 +29,17 @@ void Show(QWidget* owner, ZBSkinLoader* loader, const QString& key, bool error) 
         Hook()(key, error);
         return;
     }
-    SkinMessageBox(owner, GetSkinString(key, key), QString(), error ? (MB_OK | MB_ICONHAND) : MB_OK, loader);
+    // The program's boxes: titled like every other, over the main window rather than over the
+    // popup or dialog that asked, which may sit anywhere (a popup above the bottom bar).
+    const QString text = GetSkinString(key, key);
+    if (IProgram* program = Program()) {
+        if (error) program->ShowError(text);
+        else program->ShowMessage(MB_OK, "%s", qUtf8Printable(text));
+        return;
+    }
+    // A subsystem run on its own has no main window: the box stands over the window that asked.
+    SkinMessageBox(owner, text, GetSkinString(QStringLiteral("str_title")),
+                   error ? unsigned(MB_TOPMOST_ICONERROR) : unsigned(MB_OK), loader);
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ class ZBSkinLoader;
 // (h high), a 1-pixel outline and a line above the caption's underline in 0xE9A100.
 void DrawDialogBackground(QPainter& dc, const QRect& rc, int captionHeight, COLORREF background);
 
-// An error (icon hand) or a plain message box with the skin text of the key.
+// An error (icon hand, topmost) or a plain message box with the skin text of the key, titled with
+// the program's title: the program's box over its main window; without a program (a subsystem
+// run on its own) a box over `owner`.
 void ShowSkinError(QWidget* owner, ZBSkinLoader* loader, const QString& key);
 void ShowSkinMessage(QWidget* owner, ZBSkinLoader* loader, const QString& key);
 

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -46,11 +47,13 @@ QRect ScreenArea(const QWidget* owner, const QWidget* box)
     return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
-// The box gone, the owner's window takes the keyboard again, so that the field the caller
-// focuses next really has the focus (and hears when it loses it) without a window manager too.
-void ReactivateOwner(QWidget* owner)
+// The box gone, the window that had the keyboard before it takes it again (else the owner's),
+// so that the field the caller focuses next really has the focus (and hears when it loses it)
+// without a window manager too. A box owned by the main window but asked for by a dialog or a
+// popup gives the keyboard back to that one.
+void Reactivate(QWidget* before, QWidget* owner)
 {
-    QWidget* window = owner ? owner->window() : nullptr;
+    QWidget* window = before && before->isVisible() ? before : owner ? owner->window() : nullptr;
     if (window && window->isVisible())
         window->activateWindow();
 }
@@ -238,6 +241,7 @@ platform::LRESULT_T ZBMessageBox::OnWindowMessage(std::uint32_t message, platfor
 
 int SkinMessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned type, ZBSkinLoader* loader)
 {
+    const QPointer<QWidget> before = QApplication::activeWindow();
     if (!loader || !loader->IsLoaded()) {
         // The plain box of the platform, with the same buttons and results.
         QMessageBox box(owner);
@@ -260,7 +264,7 @@ int SkinMessageBox(QWidget* owner, const QString& text, const QString& caption, 
         if (type & MB_TOPMOST)
             box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
         box.exec();
-        ReactivateOwner(owner);
+        Reactivate(before, owner);
         for (const auto& [button, id] : ids)
             if (box.clickedButton() == button)
                 return id;
@@ -270,6 +274,6 @@ int SkinMessageBox(QWidget* owner, const QString& text, const QString& caption, 
     if (type & MB_TOPMOST)
         box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     const int result = box.exec();
-    ReactivateOwner(owner);
+    Reactivate(before, owner);
     return result;
 }

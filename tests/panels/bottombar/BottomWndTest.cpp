@@ -11,7 +11,10 @@
 #include <QDirIterator>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QPointer>
+#include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QTest>
 #include <QUrl>
 
@@ -22,10 +25,17 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
+#include "../../support/SettingsBusyHolder.h"
 #include "BottomWnd.h"
 #include "CameraPicture.h"
+#include "DlgAttri.h"
+#include "DlgExportEnd.h"
+#include "SkinMessageBox.h"
+#include "SkinString.h"
+#include "SystemMenu.h"
 #include "CenterWnd.h"
 #include "HeadWnd.h"
 #include "KorvanMorlaApp.h"
@@ -597,4 +607,104 @@ TEST(BottomWnd, ThePopupsAreMadeAfterTheBarsFirstFrameWithoutAClick) {
     // Made once: a popup opened now is the one made then.
     EXPECT_TRUE(f.bar.ShowTipAbove(BOTTOM_VOICE));
     EXPECT_EQ(made(), (std::vector<int>{1, 1, 1}));
+}
+
+namespace {
+
+// Answers the modal dialogs as they come up: a message box is noted (its title and place) and
+// closed with OK; any other dialog is handed to `other`.
+class ModalWatch {
+public:
+    struct Box {
+        QString title;
+        QRect place;
+    };
+    explicit ModalWatch(std::function<void(QWidget*)> other) : other_(std::move(other)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });
+        timer_.start(20);
+    }
+    std::vector<Box> boxes;
+
+private:
+    void Look() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == last_) return;
+        last_ = modal;
+        // Answered in a turn of its own: the answer may raise the next box, whose modal loop
+        // this timer must still look into.
+        if (auto* box = dynamic_cast<ZBMessageBox*>(modal)) {
+            boxes.push_back({box->windowTitle(), box->geometry()});
+            QTimer::singleShot(0, box, [box] { box->done(IDOK); });
+        } else if (other_) {
+            QTimer::singleShot(0, modal, [this, modal] { other_(modal); });
+        }
+    }
+    QTimer timer_;
+    QPointer<QWidget> last_;
+    std::function<void(QWidget*)> other_;
+};
+
+}  // namespace
+
+// The boxes a teacher meets carry the program's title and stand over the middle of the main
+// window, wherever the window that raised them sits: the naming rule's refusal and a refused
+// choice in the video popup above the bottom bar. The export's "Saved to:" box has the title too.
+TEST(BottomWnd, BoxesCarryTheTitleAndStandOverTheMainWindow) {
+    ASSERT_TRUE(GetSettings().Write(setting::PictureSize, QStringLiteral("0")));
+    ProgramWithBar p("KMBOX", "Main Cam=color=c=blue:size=160x120:rate=25");
+    ASSERT_TRUE(p.Ready());
+    // The main window fills the screen, as it does maximised: a wide box then fits over its middle.
+    p.frame->setGeometry(p.frame->screen()->availableGeometry());
+    QCoreApplication::processEvents();
+    const QString title = GetSkinString(QStringLiteral("str_title"));
+    ASSERT_FALSE(title.isEmpty());
+    const QPoint middle = p.frame->geometry().center();
+
+    struct Case {
+        const char* what;
+        std::function<void()> raise;
+        bool messageBox;  // else the case looks at its own dialog
+    } cases[] = {
+        {"naming rule",
+         [&] { platform::SendWindowMessage(p.bar, platform::WM_COMMAND, platform::WPARAM_T(IDM_NAME_FMT_OTHER)); },
+         true},
+        {"video popup",
+         [&] {
+             ASSERT_TRUE(p.bar->ShowTipAbove(BOTTOM_VIDEO));
+             ASSERT_TRUE(p.tip->isVisible());
+             ASSERT_GT(p.tip->mapToGlobal(QPoint(0, 0)).y(), middle.y());  // the popup sits low
+             testsupport::SettingsBusyHolder holder(GetConfigDbPath().toStdString());
+             ASSERT_TRUE(holder.Held());
+             platform::SendNotify(p.tip, p.tip->ToolBar(), CVideoParaTip::kSizeFirst + 1);
+         },
+         true},
+        {"export saved",
+         [&] {
+             CDlgExportEnd end(g_panelsSkin, QStringLiteral("/tmp/lesson.mp4"), p.frame);
+             end.show();
+             QCoreApplication::processEvents();
+             EXPECT_EQ(end.windowTitle(), title);
+             end.reject();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The naming rule's dialog gets a rule with a character no file name may hold, then is
+        // cancelled once the refusal has been answered.
+        ModalWatch watch([](QWidget* dialog) {
+            if (auto* rule = dynamic_cast<CDlgAttri*>(dialog)) {
+                rule->m_edit.setText(QStringLiteral("语文:1"));
+                platform::SendWindowMessage(rule, platform::WM_COMMAND, platform::WPARAM_T(1));
+                rule->done(2);
+            }
+        });
+        c.raise();
+        if (!c.messageBox) continue;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.boxes.empty() && !QApplication::activeModalWidget(); }, 10000));
+        ASSERT_EQ(watch.boxes.size(), 1u);
+        EXPECT_EQ(watch.boxes[0].title, title);
+        EXPECT_LE((watch.boxes[0].place.center() - middle).manhattanLength(), 2)
+            << watch.boxes[0].place.x() << "," << watch.boxes[0].place.y();
+    }
 }
