@@ -47,16 +47,26 @@ bool CDlgUrl::OnInitDialog()
     CreateDialogButtons(this, loader, kClientWidth, kClientHeight, &m_ok, &m_cancel);
     ZBDialogFrame::OnInitDialog();
     setWindowTitle(GetSkinString(QStringLiteral("str_title_url")));
-    // An address that cannot be read shows the default page; it is stored only when chosen.
+    // An address that cannot be read is not offered as if it were the stored one: the field
+    // stays empty, the teacher is told why, and OK stores only what is typed.
     const SettingRead<QString> address = GetSettings().Read(setting::UploadAddress);
-    m_edit->setText(address ? address.Value() : setting::UploadAddress.fallback());
+    m_unreadError = address ? QString() : address.Error().Text();
+    m_edit->setText(address ? address.Value() : QString());
     m_edit->selectAll();
     m_edit->setFocus();
+    if (!address)
+        ShowError(m_unreadError);
     return false;
 }
 
 void CDlgUrl::OnOK()
 {
+    if (!m_unreadError.isEmpty() && !m_edit->isModified()) {
+        // Nothing typed in place of an address that could not be read: nothing to store or open.
+        ShowError(m_unreadError);
+        m_edit->setFocus();
+        return;
+    }
     QUrl url;
     if (!ParseUploadUrl(m_edit->text(), &url)) {
         ShowError(GetSkinString(QStringLiteral("str_msg_url_invalid")));

@@ -38,6 +38,7 @@ private:
     void OnOK();
 
     QLineEdit* m_edit = nullptr;
+    QString m_unreadError;  // why the stored address could not be read; empty when it was
     std::unique_ptr<ZBButton> m_ok;
     std::unique_ptr<ZBButton> m_cancel;
 };

@@ -1,5 +1,6 @@
 // The upload chooser's address dialog: which addresses it takes, what it stores and opens.
 #include <QLineEdit>
+#include <QTest>
 
 #include "../support/ConfigDbFile.h"
 #include "../support/SettingsBusyHolder.h"
@@ -124,6 +125,32 @@ TEST(UploadTest, AnAddressThatCannotBeStoredIsNotOpened) {
     EXPECT_EQ(dlg.errors.size(), 1u);
     EXPECT_EQ(dlg.opened, std::vector<QUrl>{QUrl(QStringLiteral("https://new.example.org"))});
     EXPECT_EQ(Stored(), QStringLiteral("https://new.example.org"));
+}
+
+// The stored address cannot be read when the dialog opens: the teacher is told, the field offers
+// nothing, and OK on it stores nothing even though the store takes writes again by then. What
+// the teacher types is stored.
+TEST(UploadTest, AnAddressThatCouldNotBeReadIsNeitherOfferedNorStored) {
+    ASSERT_TRUE(GetSettings().Write(setting::UploadAddress, QStringLiteral("http://kept.example.org")));
+    RecordingUrlDialog dlg;
+    {
+        testsupport::SettingsBusyHolder holder(GetConfigDbPath().toStdString());
+        ASSERT_TRUE(holder.Held());
+        dlg.show();
+        EXPECT_EQ(dlg.errors, std::vector<QString>{testsupport::SettingsBusyText()});
+        EXPECT_EQ(dlg.Edit()->text(), QString());
+    }
+    Press(&dlg, 1);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.errors.size(), 2u);
+    EXPECT_TRUE(dlg.opened.empty());
+    EXPECT_EQ(Stored(), QStringLiteral("http://kept.example.org"));
+
+    QTest::keyClicks(dlg.Edit(), QStringLiteral("https://typed.example.org"));
+    Press(&dlg, 1);
+    EXPECT_EQ(dlg.result(), 1);
+    EXPECT_EQ(dlg.opened, std::vector<QUrl>{QUrl(QStringLiteral("https://typed.example.org"))});
+    EXPECT_EQ(Stored(), QStringLiteral("https://typed.example.org"));
 }
 
 TEST(UploadTest, ChooserAndUploadPageButtons) {
