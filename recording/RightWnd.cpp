@@ -132,6 +132,7 @@ bool CRightWnd::Create(const QRect& rect, QWidget* parent, unsigned id, const QS
     setAttribute(Qt::WA_OpaquePaintEvent);
     setGeometry(rect);
     m_saveFolder = saveFolder;
+    m_folderGiven = !saveFolder.isEmpty();
 
     auto makeBar = [this](QPointer<ZBToolBar>& bar, const char* skin, unsigned barId) {
         bar = new ZBToolBar(this);
@@ -396,15 +397,20 @@ SettingsError CRightWnd::EnsureSaveFolder() {
 }
 
 void CRightWnd::ImportPictures() {
-    if (const SettingsError e = EnsureSaveFolder(); e.Failed()) {
-        if (messageBox) messageBox(e.Text(), MB_ICONHAND);
+    // The save folder is read at each import: one changed in the system menu meanwhile takes
+    // the next picture.
+    const SettingRead<QString> images =
+        m_folderGiven ? SettingRead<QString>::Stored(ImageFolder()) : ReadSaveFolder(QStringLiteral("/Image/"));
+    if (!images) {
+        if (messageBox) messageBox(images.Error().Text(), MB_ICONHAND);
         return;
     }
+    EnsureSaveFolder();
     const QStringList files = chooseFiles ? chooseFiles(false) : QStringList();
     if (files.isEmpty()) return;
     bool failed = false;
     const QString imported = ImportPictureFile(
-        files.first(), ImageFolder(),
+        files.first(), images.Value(),
         [this](const QString& name) {
             const QString text = QString::asprintf(qPrintable(GetSkinString(QStringLiteral("str_msg_file_exist"))),
                                                    qPrintable(name));

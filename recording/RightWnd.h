@@ -95,7 +95,8 @@ public:
     int RememberedTool(int anchor) const;
     CToolPopupHost& PopupHost() { return m_popups; }
     QWidget* Popup(int kind) const;
-    // Empty while the save folder could not be read: nothing goes anywhere then.
+    // The lists' folders, read once; empty while the save folder could not be read. Imported
+    // pictures go to the setting's folder of the moment.
     QString ImageFolder() const { return m_saveFolder.isEmpty() ? QString() : m_saveFolder + QStringLiteral("/Image/"); }
     QString VideoFolder() const {
         return m_saveFolder.isEmpty() ? QString() : m_saveFolder + QStringLiteral("/VideoImport");
@@ -156,6 +157,7 @@ private:
     std::map<int, int> m_rememberedTool;
     bool m_inShowPopup = false;
     QString m_saveFolder;  // empty until it could be read
+    bool m_folderGiven = false;  // made with a folder of its own, not the setting's
 };
 
 // Puts a right panel into the main frame's workspace, linked to the centre window when that exists

@@ -451,3 +451,40 @@ TEST(RightPanelSettings, AnUnreadSaveFolderMakesNothingAndIsListedOnceReadable) 
     EXPECT_TRUE(QFileInfo(save.path() + QStringLiteral("/VideoImport")).isDir());
     SetSkinStringLoader(nullptr);
 }
+
+// The save folder changed after the panel was made (as the system menu changes it): the next
+// imported picture goes to the new folder's "Image", the old one gets nothing more.
+TEST(RightPanelSettings, ImportedPicturesGoToTheSaveFolderOfTheMoment) {
+    SetSkinStringLoader(&RecordingSkin());
+    QTemporaryDir first, second, src;
+    ASSERT_TRUE(GetSettings().Write(setting::SavePath, first.path()).Stored());
+    QWidget owner;
+    owner.resize(800, 600);
+    CCenterWnd centre;
+    ASSERT_TRUE(centre.Create(QRect(0, 0, 400, 300), &owner, 11002));
+    auto* right = new CRightWnd(&RecordingSkin(), &centre);
+    ASSERT_TRUE(right->Create(QRect(420, 0, 162, 590), &owner, 11003, QString()));
+    QStringList asked;
+    right->messageBox = [&](const QString& text, unsigned) {
+        asked << text;
+        return IDNO;
+    };
+    const QString a = Ffmpeg(src.path(), "a.png", {"-f", "lavfi", "-i", "color=c=blue:size=16x16", "-frames:v", "1"});
+    const QString b = Ffmpeg(src.path(), "b.png", {"-f", "lavfi", "-i", "color=c=red:size=16x16", "-frames:v", "1"});
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    QString chosen = a;
+    right->chooseFiles = [&](bool) { return QStringList{chosen}; };
+
+    right->ImportPictures();
+    EXPECT_EQ(ReadAll(first.path() + QStringLiteral("/Image/a.png")), ReadAll(a));
+
+    ASSERT_TRUE(GetSettings().Write(setting::SavePath, second.path()).Stored());
+    chosen = b;
+    right->ImportPictures();
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(ReadAll(second.path() + QStringLiteral("/Image/b.png")), ReadAll(b));
+    EXPECT_FALSE(QFileInfo::exists(first.path() + QStringLiteral("/Image/b.png")));
+    EXPECT_EQ(right->PictureList()->GetItemPath(0), second.path() + QStringLiteral("/Image/b.png"));
+    SetSkinStringLoader(nullptr);
+}
