@@ -348,11 +348,8 @@ void CDrawWnd::CommitTextEdit()
     const QString text = editor->Edit() ? editor->Edit()->toPlainText() : QString();
     if (m_selection.empty()) {
         const int kind = editor->Edit() && editor->Edit()->Vertical() ? DRAW_VERTICAL_TEXT : DRAW_TEXT;
-        QPoint at = editor->Origin();
-        if (kind == DRAW_VERTICAL_TEXT && editor->Edit()) {
-            const int step = editor->Edit()->LineStep().height();
-            at.setX(int(at.x() + step - 0.2 * step));
-        }
+        // The text stays where the editor showed it.
+        const QPoint at = editor->TextOrigin();
         AddObject(std::make_unique<CDrawObj>(kind, m_settings ? m_settings->penMode : PEN_MODE_NORMAL,
                                              RECT::FromXYWH(at.x(), at.y(), 100, 50), this));
     }

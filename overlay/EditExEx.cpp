@@ -1,9 +1,12 @@
 #include "EditExEx.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
+#include <QTextBlock>
 
 #include <algorithm>
 
@@ -93,6 +96,13 @@ QSize CRichEdit::FitSize(QSize step, QSize text, bool vertical)
                  std::max(10 * step.height(), text.width() + 2 * step.width() + 40));
 }
 
+QPoint CRichEdit::TextOffset() const
+{
+    const QRectF first = document()->documentLayout()->blockBoundingRect(document()->firstBlock());
+    const QPoint scrolled(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    return viewport()->mapTo(parentWidget(), QPoint(0, 0)) + first.topLeft().toPoint() - scrolled;
+}
+
 void CRichEdit::FitToText()
 {
     QWidget* host = parentWidget();
@@ -151,6 +161,18 @@ bool CEditExEx::Create(const QRect& rect, CDrawWnd* drawWnd)
 QPoint CEditExEx::Origin() const
 {
     return isWindow() && m_drawWnd ? m_drawWnd->mapFromGlobal(pos()) : pos();
+}
+
+QPoint CEditExEx::TextOrigin() const
+{
+    const QPoint origin = Origin();
+    if (!m_edit) return origin;
+    if (m_edit->Vertical()) {
+        // The edit paints its first column 0.8 line steps into the box.
+        const int step = m_edit->LineStep().height();
+        return QPoint(int(origin.x() + step - 0.2 * step), origin.y());
+    }
+    return origin + m_edit->TextOffset();
 }
 
 void CEditExEx::TakeFocus()

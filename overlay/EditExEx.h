@@ -26,6 +26,9 @@ public:
     bool Vertical() const { return m_vertical; }
     // The host size FitToText picks for a text of `textSize` pixels.
     static QSize FitSize(QSize lineStep, QSize textSize, bool vertical);
+    // Where the first line of horizontal text is drawn, in the host's coordinates: inside the
+    // edit's frame and the document's margin.
+    QPoint TextOffset() const;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -54,6 +57,9 @@ public:
     CDrawWnd* DrawWnd() const { return m_drawWnd; }
     // The host's top-left in the drawing window's coordinates.
     QPoint Origin() const;
+    // The top-left of the text as the editor shows it, in the drawing window's coordinates: where
+    // the committed text object goes.
+    QPoint TextOrigin() const;
     // Gives the keyboard to the edit, activating the host when it is a window of its own.
     void TakeFocus();
 

@@ -284,7 +284,8 @@ TEST(DrawWnd, TextEditorCommitsOrDiscards)
     ASSERT_EQ(v.overlay.Objects().size(), 1u);
     CDrawObj* text = v.overlay.Objects().front().get();
     EXPECT_EQ(text->Text(), "Board");
-    EXPECT_EQ(text->GetPixelRect(true).left, 63);
+    EXPECT_GE(text->GetPixelRect(true).left, 63);  // inside the editor's box
+    EXPECT_GE(text->GetPixelRect(true).top, 40);
     EXPECT_EQ(text->PenColor(), v.style.penColor);
     const QImage shown = (QApplication::processEvents(), v.grab().toImage());
     int red = 0;
@@ -394,6 +395,39 @@ TEST(DrawWnd, VerticalTextStandsInColumnsWhileTyped)
     EXPECT_NEAR(committed.left(), typed.left(), 4);
     EXPECT_NEAR(committed.top(), typed.top(), 4);
     EXPECT_NEAR(committed.height(), typed.height(), 4);
+}
+
+// Typed text and the object it becomes stand in the same place, both ways of writing: the
+// painted glyphs are compared, not the boxes around them.
+TEST(DrawWnd, CommittedTextStandsWhereItWasTyped)
+{
+    const struct {
+        int tool;
+        const char* text;
+    } cases[] = {{DRAW_TEXT, "HELLO"}, {DRAW_VERTICAL_TEXT, "HELLO"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        View v;
+        v.Tool(c.tool);
+        QTest::mouseClick(&v.overlay, Qt::LeftButton, {}, {60, 40});
+        CEditExEx* editor = CEditExEx::Current();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor->Edit(), c.text);
+        // Only the glyphs are measured, without the caret.
+        editor->Edit()->setCursorWidth(0);
+        v.setFocus();
+        const QImage shown = (QApplication::processEvents(), v.grab().toImage());
+        const QRect typed = PaintedBox(shown, editor->geometry().adjusted(2, 2, -2, -2) & shown.rect(), Reddish);
+        ASSERT_GT(typed.width(), 10);
+        v.Tool(DRAW_SELECT);
+        ASSERT_EQ(v.overlay.Objects().size(), 1u);
+        const QImage after = (QApplication::processEvents(), v.grab().toImage());
+        const QRect committed = PaintedBox(after, after.rect(), Reddish);
+        EXPECT_NEAR(committed.left(), typed.left(), 1);
+        EXPECT_NEAR(committed.top(), typed.top(), 1);
+        EXPECT_NEAR(committed.width(), typed.width(), 2);
+        EXPECT_NEAR(committed.height(), typed.height(), 2);
+    }
 }
 
 TEST(DrawWnd, PensStartAtThePressTheEraserAtItsFirstMove)

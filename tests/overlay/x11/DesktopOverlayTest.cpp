@@ -160,6 +160,18 @@ void TypeText(testsupport::XScreen& x, const std::string& text)
     for (const char c : text) Key(x, std::uint32_t(static_cast<unsigned char>(c)));
 }
 
+// The box of the screen's pixels in `r` that show the red pen.
+QRect RedBox(testsupport::XScreen& x, const QRect& r)
+{
+    QRect box;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const std::vector<std::uint32_t> row = x.Row(r.left(), y, r.width());
+        for (int i = 0; i < int(row.size()); ++i)
+            if (((row[i] >> 16) & 0xFF) > 180 && ((row[i] >> 8) & 0xFF) < 80) box |= QRect(r.left() + i, y, 1, 1);
+    }
+    return box;
+}
+
 struct DesktopFixture {
     DesktopFixture()
     {
@@ -221,24 +233,22 @@ TEST(DesktopOverlay, TypedTextReachesTheEditorAndCommits)
     ASSERT_NE(editor->Edit(), nullptr);
     EXPECT_EQ(editor->Edit()->toPlainText(), QStringLiteral("x+1 = 2"));
 
-    // A tool change commits it where the click was, in the drawing window's coordinates.
+    // The screen's red glyphs in the editor, then, after a tool change commits them, in the
+    // drawing window: the same place.
+    const QRect around = editor->geometry().adjusted(-20, -20, 20, 20);
+    const QRect typed = RedBox(x, around);
+    ASSERT_GT(typed.width(), 20);
     f.Tool(DRAW_SELECT);
     Settle(x);
     ASSERT_EQ(f.overlay.Objects().size(), 1u);
     const CDrawObj* text = f.overlay.Objects().front().get();
     EXPECT_EQ(text->Kind(), DRAW_TEXT);
     EXPECT_EQ(text->Text(), QStringLiteral("x+1 = 2"));
-    const RECT box = text->GetPixelRect(true);
-    EXPECT_EQ(box.left, 103);
-    EXPECT_EQ(box.top, 80);
-    // And the screen shows it, in the pen colour, over the window beneath.
-    int red = 0;
-    for (int py = box.top; py < box.bottom; py += 2)
-        for (int px = box.left; px < box.right; px += 2) {
-            const std::uint32_t c = x.Pixel(100 + px, 100 + py);
-            red += ((c >> 16) & 0xFF) > 150 && ((c >> 8) & 0xFF) < 100;
-        }
-    EXPECT_GT(red, 20);
+    const QRect committed = RedBox(x, around);
+    EXPECT_NEAR(committed.left(), typed.left(), 1);
+    EXPECT_NEAR(committed.top(), typed.top(), 1);
+    EXPECT_NEAR(committed.width(), typed.width(), 2);
+    EXPECT_NEAR(committed.height(), typed.height(), 2);
 }
 
 // Leaving desktop mode with text still in the editor: the editor goes with the drawing window
