@@ -363,6 +363,8 @@ int CClipCtrl::Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused
         }
         m_render->SetEndHook(&CClipCtrl::EndHook, this);
         m_render->SetPresentedHook(&CClipCtrl::PresentedHook, this);
+        // One sound output for the whole run when any of it has sound: the clips follow its clock.
+        m_render->SetRunSound(HasSound(m_singleClip ? clip : nullptr));
         if (m_drawCb) m_render->SetDrawHook(&CClipCtrl::DrawForwarder, this);
         if (startMs <= 0) {
             rc = StartClip(clip, 0, startPaused, showFirstFrames);
@@ -418,7 +420,7 @@ bool CClipCtrl::WaitForIndexedTime(CClipItem* clip, int t) {
     }
 }
 
-int CClipCtrl::StartClip(CClipItem* clip, int startMs, bool paused, bool showFirstFrames) {
+int CClipCtrl::StartClip(CClipItem* clip, int startMs, bool paused, bool showFirstFrames, bool openedAhead) {
     if (!clip || !m_render) return TARQUO_ERR_NO_OBJECT;
     IDecoder* dec = clip->Decoder();
     if (dec) {
@@ -435,9 +437,10 @@ int CClipCtrl::StartClip(CClipItem* clip, int startMs, bool paused, bool showFir
         m_sizeNotice = true;
     }
     m_render->SetShowFirstFrames(showFirstFrames);
-    const int rc = m_render->Open(m_window, clip, startMs, paused, m_volume, m_mute, m_bgReader.get());
-    if (rc != TARQUO_OK) return rc;
     m_render->SetSpeed(m_speedIndex);
+    const int rc = m_render->Open(m_window, clip, startMs, paused, m_volume, m_mute, m_bgReader.get(),
+                                  m_singleClip ? 0 : m_clipOffset.load(), openedAhead);
+    if (rc != TARQUO_OK) return rc;
     m_render->SetUseGdi(m_useGdi);
     return TARQUO_OK;
 }
@@ -473,6 +476,7 @@ int CClipCtrl::Stop() {
     { std::lock_guard t(m_transitionLock); }
     if (m_render) m_render->Stop();
     m_render.reset();
+    TakePrepared(nullptr);
     m_lastWidth = 0;
     m_lastHeight = 0;
     // Only a run opens the current clip's decoder: a stop without one leaves that decoder to
@@ -523,9 +527,13 @@ int CClipCtrl::SeekTime(int t) {
         ++m_seeksOpening;
         std::unique_lock lock(m_transitionLock);
         m_curIndex = index;
+        // Before the clip starts: its first pictures are marked at their time on the timeline.
+        const int offset = m_clipOffset.exchange(start);
+        m_render->DropSound();
+        TakePrepared(nullptr);
         rc = StartClip(clip, t - start, m_paused, true);
         --m_seeksOpening;
-        if (rc == TARQUO_OK) m_clipOffset = start;
+        if (rc != TARQUO_OK) m_clipOffset = offset;
         m_curTime = t;
     }
     return rc;
@@ -535,7 +543,56 @@ void CClipCtrl::NotifyStartSize() {
     if (m_startSizeByCaller) NotifySizeChange();
 }
 
-void CClipCtrl::PresentedHook(void* user) { static_cast<CClipCtrl*>(user)->NotifySizeChange(); }
+void CClipCtrl::PresentedHook(void* user) {
+    auto* self = static_cast<CClipCtrl*>(user);
+    self->NotifySizeChange();
+    self->PrepareNextClip();
+}
+
+void CClipCtrl::PrepareNextClip() {
+    if (m_singleClip || !m_windowMode) return;
+    const int index = m_curIndex;
+    CClipItem* current = ClipAt(index);
+    CClipItem* next = ClipAt(index + 1);
+    int len = 0;
+    if (!current || !next || !m_render || current->GetRangeLength(&len) != TARQUO_OK ||
+        m_render->CurTime() < len - kPrepareAheadMs)
+        return;
+    std::lock_guard g(m_prepareLock);
+    // A stop or a seek under way takes what was prepared before it and wants nothing more.
+    if (m_stopping || m_seeksOpening > 0 || m_preparedIndex >= index + 1) return;
+    if (m_prepareThread.joinable()) m_prepareThread.join();
+    m_preparedIndex = index + 1;
+    const bool sound = m_render->HasSoundOut();
+    try {
+        m_prepareThread = std::thread([this, next, sound] {
+            IDecoder* dec = next->Decoder();
+            if (!dec) return;
+            m_prepared = next;
+            std::lock_guard inUse(next->QueryLock());  // a picture query that took it first ends first
+            dec->SetWithAudio(next->SoundOn() && m_soundOn);
+            dec->SetFrameHook(&CClipCtrl::FrameHook, this);
+            dec->SetEndCallBack(nullptr, nullptr);
+            if (sound) CRender::SetSoundFormat(dec);
+            if (CRender::OpenDecoder(next, 0) != TARQUO_OK) m_prepared = nullptr;
+        });
+    } catch (const std::system_error&) {
+        // The next clip opens when it starts.
+    }
+}
+
+bool CClipCtrl::TakePrepared(CClipItem* clip) {
+    std::lock_guard g(m_prepareLock);
+    if (m_prepareThread.joinable()) m_prepareThread.join();
+    CClipItem* prepared = m_prepared.exchange(nullptr);
+    if (!clip) m_preparedIndex = -1;
+    if (prepared && prepared == clip) return true;
+    if (IDecoder* dec = prepared ? prepared->Decoder() : nullptr) {
+        dec->Close();
+        dec->SetFrameHook(nullptr, nullptr);
+    }
+    return false;
+}
 
 void CClipCtrl::NotifySizeChange() {
     if (!m_sizeNotice.exchange(false)) return;
@@ -862,7 +919,7 @@ void CClipCtrl::OnClipEnd(int result) {
             m_clipOffset = m_clipOffset + len;
             m_curIndex = index + 1;
             if (m_windowMode)
-                result = m_render ? StartClip(next, 0, m_paused, true) : TARQUO_ERR_NO_OBJECT;
+                result = m_render ? StartClip(next, 0, m_paused, true, TakePrepared(next)) : TARQUO_ERR_NO_OBJECT;
             else
                 result = OpenClipForOutput(next);
             if (result == TARQUO_OK) {
@@ -888,7 +945,7 @@ void CClipCtrl::OnClipEnd(int result) {
 
 bool CClipCtrl::IsPlayingClip(const CClipItem* clip) const {
     std::lock_guard g(m_stateLock);
-    return m_state != 0 && clip == ClipAt(m_curIndex);
+    return m_state != 0 && (clip == ClipAt(m_curIndex) || clip == m_prepared);
 }
 
 int CClipCtrl::GetCloneClip(CClipItem* clip, CClipItem** out) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <vector>
 
 #include "EngineUtil.h"
@@ -147,7 +148,14 @@ private:
     int FindClipAtTime(int t, int* clipStart, bool usePlaces) const;
     CClipItem* ClipAt(int index) const;
     int IndexOf(const CClipItem* clip) const;
-    int StartClip(CClipItem* clip, int startMs, bool paused, bool showFirstFrames);
+    int StartClip(CClipItem* clip, int startMs, bool paused, bool showFirstFrames, bool openedAhead = false);
+    // From the draw thread after each picture: in a whole-list run, the next clip's decoder is
+    // opened at its start on a thread of its own once the playing clip is near its end, so
+    // that the change costs the pictures and the sound no time.
+    void PrepareNextClip();
+    // Waits for a preparation under way; true when clip is the one opened ahead (it is then
+    // the caller's), otherwise a clip opened ahead is closed again.
+    bool TakePrepared(CClipItem* clip);
     // Waits (bounded) until the clip, or the list when clip is null, is indexed past t; false
     // when it never gets there.
     bool WaitForIndexedTime(CClipItem* clip, int t);
@@ -209,6 +217,12 @@ private:
     // One renderer change at a time (clip to clip, or a seek), never across a stop.
     std::timed_mutex m_transitionLock;
     std::atomic<int> m_seeksOpening{0};  // seeks re-opening the renderer: they join the end notifier
+    static constexpr int kPrepareAheadMs = 1500;
+    std::mutex m_prepareLock;  // guards the two below
+    std::thread m_prepareThread;
+    int m_preparedIndex = -1;  // the last index of this run a preparation began for
+    // Opened ahead and not started yet: picture queries of it take a clone, as of the playing clip.
+    std::atomic<CClipItem*> m_prepared{nullptr};
 
     TarquoWindow m_window = 0;
     std::atomic<int> m_speedIndex{TARQUO_SPEED_NORMAL};

@@ -420,16 +420,6 @@ void CFfmpegDecoder::HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, 
     const bool bt709 = frame->colorspace == AVCOL_SPC_BT709;
     const bool direct = frame->format == AV_PIX_FMT_YUV420P && frame->width == (frame->width + 2) / 4 * 4 &&
                         frame->height == (frame->height + 2) / 4 * 4 && (!bt709 || !UsesQueues());
-    uint8_t* pic = nullptr;
-    int size = 0, w = frame->width, h = frame->height;
-    if (!direct) {
-        const int rc = m_cvt.ConvertDecoded(frame, &pic, &size, &w, &h);
-        if (rc != TARQUO_OK) {
-            m_error = rc;
-            m_stop = true;
-            return;
-        }
-    }
     std::int64_t t = frame->best_effort_timestamp;
     if (t == AV_NOPTS_VALUE) t = frame->pts;
     if (t == AV_NOPTS_VALUE) t = frame->pkt_dts;
@@ -442,7 +432,20 @@ void CFfmpegDecoder::HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, 
         ctx.frameNo = time / m_info->frameDurationMs;
         ctx.numberFromTime = false;
     }
-    if (time >= m_skipUntilMs) {
+    // Before the start, or behind a player that has moved on: nobody will see it, so it is
+    // neither converted nor queued.
+    const int wanted = PicturesWantedFrom();
+    if (time >= m_skipUntilMs && !(UsesQueues() && wanted != kAllPicturesWanted && time < wanted)) {
+        uint8_t* pic = nullptr;
+        int size = 0, w = frame->width, h = frame->height;
+        if (!direct) {
+            const int rc = m_cvt.ConvertDecoded(frame, &pic, &size, &w, &h);
+            if (rc != TARQUO_OK) {
+                m_error = rc;
+                m_stop = true;
+                return;
+            }
+        }
         if (const int delay = g_pictureDelayMs; delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         const int pushed =
             direct ? PushVideoPlanes(frame->data, frame->linesize, w, h, time, dur, ctx.frameNo, bt709, frame)

@@ -698,6 +698,25 @@ bool IDecoder::AdaptAudioInput(int sampleFmt, int channels, int sampleRate) {
     return true;
 }
 
+namespace {
+std::int64_t SteadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+void IDecoder::SetPicturesWantedFrom(int ms, double msPerMs) {
+    m_wantedSetUs = SteadyUs();
+    m_wantedRate = msPerMs;
+    m_wantedFromMs = ms + std::max(m_rangeStart, 0);
+}
+
+int IDecoder::PicturesWantedFrom() const {
+    const int from = m_wantedFromMs;
+    if (from == kAllPicturesWanted) return from;
+    return from + int(double(SteadyUs() - m_wantedSetUs) / 1000.0 * m_wantedRate);
+}
+
 bool IDecoder::WaitVideoFrame(int timeoutMs) {
     // The queue object itself outlives every opening (only its slots come and go), so a taker
     // may wait on it without the decoder's lock; Close sets stopping before freeing the slots.

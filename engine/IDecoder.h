@@ -19,6 +19,7 @@
 // block per frame. Time stamps are milliseconds from the start of the source, less the range
 // start. When the decoder thread finishes, IsEnded() becomes true and, unless the decoder is
 // being closed, the end callback runs on the decoder thread with the decoder's error.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -224,10 +225,14 @@ public:
     }
     // The renderer marks a decoder as stopping when it stops, so that waiting pops give up.
     void SetStopping();
-    // A consumer running late: pictures before ms will not be shown. A decoder may then leave
-    // out the pictures no other picture depends on until it has caught up. Cleared by Open.
-    void SetPicturesWantedFrom(int ms) { m_wantedFromMs = ms; }
-    int PicturesWantedFrom() const { return m_wantedFromMs; }
+    // A consumer running late: its clock stands at ms now (counted, as the delivered times,
+    // from the range start) and runs on at msPerMs, and a picture behind it will not be shown,
+    // so a decoder leaves such pictures out until it has caught up. Cleared by Open and by
+    // ResetPicturesWanted (a consumer that stopped its clock).
+    void SetPicturesWantedFrom(int ms, double msPerMs = 1.0);
+    void ResetPicturesWanted() { m_wantedFromMs = kAllPicturesWanted; }
+    // Where that clock stands now, in the media's own time; kAllPicturesWanted when none is set.
+    int PicturesWantedFrom() const;
     static constexpr int kAllPicturesWanted = -0x7fffffff;
 
     const std::shared_ptr<MediaFileInfo>& GetInfo() const { return m_info; }
@@ -351,6 +356,8 @@ private:
     std::atomic<bool> m_stopping{true};
     std::atomic<bool> m_ended{true};
     std::atomic<int> m_wantedFromMs{kAllPicturesWanted};
+    std::atomic<std::int64_t> m_wantedSetUs{0};  // when it was set, steady clock
+    std::atomic<double> m_wantedRate{1.0};
 
     std::unique_ptr<CCvtAudioFmt> m_resampler;
     int m_inSampleFmt = -1;

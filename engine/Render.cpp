@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -76,10 +77,16 @@ void CRender::SetMute(bool mute) {
 }
 
 int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused, int volume, bool mute,
-                  CBgAudioReader* background) {
+                  CBgAudioReader* background, int timelineMs, bool openedAhead) {
     const std::int64_t calledUs = NowUs();
-    Stop();
-    if (!clip) return TARQUO_ERR_NOT_READY;
+    CloseClip();
+    const bool drop = m_dropSound.exchange(false);
+    if (!m_runSound || drop) CloseSound(!drop);
+    if (!clip) {
+        Stop();
+        return TARQUO_ERR_NOT_READY;
+    }
+    m_timelineMs = timelineMs;
     IDecoder* dec = clip->Decoder();
     m_background = background;
     MediaFrameInfo audioInfo{};
@@ -114,24 +121,24 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
         m_window = window;
     }
 
-    if (m_hasSound || m_background) {
+    // A run's output goes on from the clip before: its clock runs on across the change.
+    if ((m_hasSound || m_background || m_runSound) && !m_soundOut) {
         std::unique_ptr<CSoundOut> out(new (std::nothrow) CSoundOut);
         const int rc = out ? out->Start(volume, mute) : TARQUO_ERR_NOMEM;
         if (rc == TARQUO_OK) {
             m_soundOut = std::move(out);
-            if (dec) dec->SetSoundOutFormat(AV_SAMPLE_FMT_S16, CSoundOut::kRate, CSoundOut::kChannels, 1152);
         } else if (m_audioOnly) {
             Stop();
             return rc;
         }
     }
+    if (m_soundOut && dec) SetSoundFormat(dec);
 
     if (!dec) {
         Stop();
         return TARQUO_ERR_NOT_READY;
     }
-    dec->SetRange(clip->RangeStart(), clip->RangeEnd());
-    const int rc = dec->Open(startMs + std::max(clip->RangeStart(), 0), true);
+    const int rc = openedAhead ? TARQUO_OK : OpenDecoder(clip, startMs);
     if (rc != TARQUO_OK) {
         Stop();
         return rc;
@@ -142,10 +149,8 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
     }
     m_pictureMs = kNoPicture;
     m_openMs = startMs;
-    m_bgNextMs = kNoPicture;
+    m_fillNextMs = kNoPicture;
     m_dropped = 0;
-    m_speed = 1.0f;
-    m_speedSet = false;
     m_stopped = false;
     m_lastError = 0;
 
@@ -166,6 +171,17 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
         return err;
     }
     return StartDrawFrame(calledUs);
+}
+
+void CRender::SetSoundFormat(IDecoder* dec) {
+    dec->SetSoundOutFormat(AV_SAMPLE_FMT_S16, CSoundOut::kRate, CSoundOut::kChannels, 1152);
+}
+
+int CRender::OpenDecoder(CClipItem* clip, int startMs) {
+    IDecoder* dec = clip->Decoder();
+    if (!dec) return TARQUO_ERR_NOT_READY;
+    dec->SetRange(clip->RangeStart(), clip->RangeEnd());
+    return dec->Open(startMs + std::max(clip->RangeStart(), 0), true);
 }
 
 void CRender::EndDrawThread() {
@@ -220,6 +236,11 @@ void CRender::JoinNotifiers() {
 }
 
 void CRender::Stop() {
+    CloseClip();
+    CloseSound();
+}
+
+void CRender::CloseClip() {
     m_stopped = true;
     IDecoder* dec = nullptr;
     {
@@ -236,9 +257,15 @@ void CRender::Stop() {
     if (m_clip && m_clip->Decoder()) m_clip->Decoder()->Close();
     m_clip = nullptr;
     m_presenter.reset();
-    if (m_soundOut) m_soundOut->Close();
-    m_soundOut.reset();
     m_window = 0;
+    // What the clip wrote plays on; the next clip's writes may wait for room again.
+    if (m_soundOut) m_soundOut->Resume();
+}
+
+void CRender::CloseSound(bool playOut) {
+    EngineGuard g(m_lock);
+    if (m_soundOut) m_soundOut->Close(playOut);
+    m_soundOut.reset();
 }
 
 int CRender::SetPause(bool pause) {
@@ -255,25 +282,33 @@ int CRender::StartDrawFrame(std::int64_t soundWaitFromUs) {
         TQ_LOG(TARQUO_LOG_ERROR, "Create draw frame semphere error.");
         return TARQUO_ERR_THREAD;
     }
+    // Pictures that come late must not hold up the sound: it is fed on a thread of its own,
+    // there before the draw thread looks whether it follows it. Without it the draw thread
+    // feeds the sound with each picture, as at other speeds.
+    if (m_soundOut && !m_audioOnly) {
+        m_soundStopSem.reset(new (std::nothrow) StopSem(0));
+        if (m_soundStopSem) {
+            m_soundThreadOn = true;
+            try {
+                m_soundThread = std::thread(&CRender::SoundThread, this, m_soundStopSem.get(), soundWaitFromUs);
+            } catch (const std::system_error&) {
+                m_soundThreadOn = false;
+                m_soundStopSem.reset();
+            }
+        }
+    }
     try {
         m_drawThread = std::thread(&CRender::DrawThread, this, m_stopSem.get());
     } catch (const std::system_error&) {
         m_stopSem.reset();
+        if (m_soundThread.joinable()) {
+            m_soundStopSem->release();
+            m_soundThread.join();
+        }
+        m_soundStopSem.reset();
+        m_soundThreadOn = false;
         TQ_LOG(TARQUO_LOG_ERROR, "Create DrawFrame thread error.");
         return TARQUO_ERR_THREAD;
-    }
-    // Pictures that come late must not hold up the sound: it is fed on a thread of its own.
-    // Without it the draw thread feeds the sound with each picture, as at other speeds.
-    if (m_soundOut && !m_audioOnly) {
-        m_soundStopSem.reset(new (std::nothrow) StopSem(0));
-        if (m_soundStopSem) {
-            try {
-                m_soundThread = std::thread(&CRender::SoundThread, this, m_soundStopSem.get(), soundWaitFromUs);
-                m_soundThreadOn = true;
-            } catch (const std::system_error&) {
-                m_soundStopSem.reset();
-            }
-        }
     }
     return TARQUO_OK;
 }
@@ -301,7 +336,7 @@ bool CRender::Pacer::TooLate(std::int64_t nowUs, int ptsMs, int durationMs, floa
     const std::int64_t due = speed != m_speed
                                  ? m_lastUs + std::int64_t(double(ptsMs - m_lastMs) * 1000.0 * double(speed))
                                  : DueUs(ptsMs);
-    return nowUs - due > std::int64_t(double(std::max(durationMs, 1)) * 1000.0 * double(speed));
+    return nowUs + m_takeUs - due > std::int64_t(double(std::max(durationMs, 1)) * 1000.0 * double(speed));
 }
 
 bool CRender::Pacer::ClockMs(std::int64_t nowUs, int* ms) const {
@@ -336,6 +371,11 @@ void CRender::Pacer::OnSound(std::int64_t nowUs, int heardMs) {
 
 void CRender::DrawThread(StopSem* stop) {
     Pacer pacer;
+    {
+        // A clock that stood still (a pause) wants every picture again.
+        EngineGuard g(m_lock);
+        if (IDecoder* dec = m_clip ? m_clip->Decoder() : nullptr) dec->ResetPicturesWanted();
+    }
     for (;;) {
         // Late pictures never wait, so the stop is looked at on every turn, not only in waits.
         if (stop->try_acquire()) break;
@@ -357,7 +397,9 @@ void CRender::DrawThread(StopSem* stop) {
                 EndOnClockLocked();
                 break;
             }
+            const std::int64_t takeFromUs = NowUs();
             if (!TakePictureLocked(&pic, true)) break;
+            pacer.Took(NowUs() - takeFromUs);
         }
         if (!WaitUntilDue(pacer, pic.info, stop)) break;
         {
@@ -376,8 +418,8 @@ void CRender::DrawThread(StopSem* stop) {
 
 bool CRender::ReadSoundClock(Pacer& pacer) {
     int heardMs = 0;
-    if (!m_hasSound || !m_soundOut || m_speed != 1.0f || !m_soundOut->HeardMs(&heardMs)) return false;
-    pacer.OnSound(NowUs(), heardMs);
+    if (!FollowingSound() || !m_soundOut->HeardMs(&heardMs)) return false;
+    pacer.OnSound(NowUs(), heardMs - m_timelineMs);
     return true;
 }
 
@@ -439,12 +481,14 @@ bool CRender::DropLatePictureLocked(const Pacer& pacer) {
         // all still shows what it can. All the late ones before it go at once, so that a
         // decoder that fills the queue meanwhile cannot keep every picture late.
         const std::int64_t nowUs = NowUs();
-        if (!more || !pacer.TooLate(nowUs, pts, dur, m_speed)) break;
+        if (!pacer.TooLate(nowUs, pts, dur, m_speed)) break;
+        // Late even when it is the only one: the decoder skips what is behind the clock.
+        int clockMs = 0;
+        if (pacer.ClockMs(nowUs + pacer.TakeUs(), &clockMs)) dec->SetPicturesWantedFrom(clockMs, 1.0 / m_speed);
+        if (!more) break;
         dec->ReleaseVideoFrame();
         ++m_dropped;
         dropped = true;
-        int clockMs = 0;
-        if (pacer.ClockMs(nowUs, &clockMs)) dec->SetPicturesWantedFrom(clockMs);
     }
     return dropped;
 }
@@ -458,7 +502,7 @@ bool CRender::WaitUntilDue(Pacer& pacer, const MediaFrameInfo& pic, StopSem* sto
     const std::int64_t startUs = NowUs();
     for (;;) {
         const float speed = m_speed;
-        const bool following = m_soundOut && m_hasSound && speed == 1.0f;
+        const bool following = FollowingSound();
         ReadSoundClock(pacer);
         const std::int64_t nowUs = NowUs();
         std::int64_t waitUs = pacer.WaitUs(nowUs, pic.ptsMs, speed);
@@ -476,9 +520,8 @@ void CRender::SoundThread(StopSem* stop, std::int64_t waitFromUs) {
         // so that the two begin together. A first picture that is slow to decode (a busy
         // machine) holds the clip's own sound only so long after the call that began the run,
         // the decoder's opening included: then it starts from the opening's time, before which
-        // the decoder delivers neither sound nor pictures. But only once the player has given
-        // its speed: at other speeds each picture brings its own sound.
-        if (pictureMs == kNoPicture && m_hasSound && m_speedSet && NowUs() - waitFromUs >= kFirstPictureWaitUs)
+        // the decoder delivers neither sound nor pictures.
+        if (pictureMs == kNoPicture && m_hasSound && NowUs() - waitFromUs >= kFirstPictureWaitUs)
             pictureMs = m_openMs;
         if (pictureMs != kNoPicture && m_speed == 1.0f) {
             std::lock_guard g(m_soundLock);
@@ -604,7 +647,7 @@ void CRender::FeedSound(int frameTime, int frameDuration) {
                 continue;
             }
             MixBackground(place + ai->ptsMs, ad, al);
-            m_soundOut->Write(ad, al, wait, ai->ptsMs);
+            m_soundOut->Write(ad, al, wait, m_timelineMs + ai->ptsMs);
             dec->ReleaseAudioFrame();
         }
     } else if (m_background) {
@@ -613,7 +656,7 @@ void CRender::FeedSound(int frameTime, int frameDuration) {
         std::uint8_t* bd = nullptr;
         int bl = 0;
         while (m_background->Read(place + frameTime, &bi, &bd, &bl)) {
-            m_soundOut->Write(bd, bl, wait, bi.ptsMs - place);
+            m_soundOut->Write(bd, bl, wait, m_timelineMs + bi.ptsMs - place);
             if (bi.ptsMs >= frameEnd) break;
         }
     }
@@ -642,23 +685,30 @@ void CRender::FeedSoundAhead(int pictureMs) {
             }
             if (!m_soundOut->HasRoom(al)) break;  // stays queued until there is room
             MixBackground(place + ai->ptsMs, ad, al);
-            m_soundOut->Write(ad, al, false, ai->ptsMs);
+            m_soundOut->Write(ad, al, false, m_timelineMs + ai->ptsMs);
             dec->ReleaseAudioFrame();
         }
-    } else if (m_background) {
-        // The background runs on from the first picture block by block; in a gap between its
-        // clips it waits for the pictures to pass the gap.
-        if (m_bgNextMs == kNoPicture) m_bgNextMs = pictureMs;
+    } else {
+        // Without sound of its own the clip plays the background from its first picture on,
+        // block by block, and silence where there is none, so that the output and its clock
+        // run on through it as through any other clip.
+        if (m_fillNextMs == kNoPicture) m_fillNextMs = pictureMs;
+        // Not past the clip's end: the next clip's sound follows on from there.
+        int lengthMs = 0;
+        if (m_clip->GetRangeLength(&lengthMs) != TARQUO_OK) lengthMs = 0;
         MediaFrameInfo bi{};
         std::uint8_t* bd = nullptr;
         int bl = 0;
-        while (m_soundOut->HasRoom(CSoundOut::kBlockBytes)) {
-            if (!m_background->Read(place + m_bgNextMs, &bi, &bd, &bl)) {
-                m_bgNextMs = std::max(m_bgNextMs, pictureMs);
-                break;
+        while (m_fillNextMs < lengthMs && m_soundOut->HasRoom(CSoundOut::kBlockBytes)) {
+            const int at = int(std::floor(m_fillNextMs));
+            if (m_background && m_background->Read(place + at, &bi, &bd, &bl)) {
+                m_soundOut->Write(bd, bl, false, m_timelineMs + bi.ptsMs - place);
+                m_fillNextMs = std::max(m_fillNextMs + 1, double(bi.ptsMs - place + bi.durationMs));
+                continue;
             }
-            m_soundOut->Write(bd, bl, false, bi.ptsMs - place);
-            m_bgNextMs = std::max(m_bgNextMs + 1, bi.ptsMs - place + bi.durationMs);
+            static const std::vector<std::uint8_t> silence(CSoundOut::kBlockBytes, 0);
+            if (!m_soundOut->Write(silence.data(), int(silence.size()), false, m_timelineMs + at)) break;
+            m_fillNextMs += CSoundOut::kBlockBytes * 1000.0 / (CSoundOut::kRate * CSoundOut::kChannels * 2);
         }
     }
 }
@@ -686,7 +736,7 @@ bool CRender::DrawAudioFrame(bool fromThread) {
     m_curTime = ai->ptsMs;
     m_curFrame = 0;
     (void)fromThread;
-    m_soundOut->Write(ad, al, true, ai->ptsMs);
+    m_soundOut->Write(ad, al, true, m_timelineMs + ai->ptsMs);
     dec->ReleaseAudioFrame();
     return true;
 }

@@ -1,14 +1,19 @@
 #pragma once
-// Plays one clip of a window player: opens the clip's decoder in queue mode, takes the
-// decoded pictures one by one on its own draw thread, hands each to the presenter when it is
-// due, and plays the sound (background sound mixed in). At normal speed the sound is fed on a
-// thread of its own, as far ahead as the output takes, and plays at its own rate whatever the
-// pictures do; a clip's own sound is then the clock the pictures follow. A picture that is
-// late by more than its duration while a later one is queued is dropped before any processing,
-// so that a renderer too slow for every picture shows the ones it can and keeps to the clock.
-// At other speeds each picture brings its own sound, and the pictures follow the run's start
-// time plus their time scaled by the speed. Sound-only clips are played block by block. When
-// the clip ends or fails, a short notification thread tells the player.
+// Plays one clip of a window player at a time: opens the clip's decoder in queue mode (unless
+// the player opened it ahead), takes the decoded pictures one by one on its own draw thread,
+// hands each to the presenter when it is due, and plays the sound (background sound mixed in).
+// At normal speed the sound is fed on a thread of its own, as far ahead as the output takes,
+// and plays at its own rate whatever the pictures do: it is the clock the pictures follow. A
+// run with sound anywhere keeps one output from clip to clip, counting in the run's time line,
+// and a clip without sound of its own feeds it the background or silence, so that the clock
+// runs on through black stretches and clip changes. A picture that would be late by more than
+// its duration by the time it is shown is dropped before any processing while a later one is
+// queued, and the decoder is told to leave out what lies behind the clock, so that a renderer
+// or decoder too slow for every picture shows the ones it can and keeps to the clock. At other
+// speeds each picture brings its own sound, and the pictures follow the run's start time plus
+// their time scaled by the speed. Sound-only clips are played block by block. When the clip
+// ends or fails, a short notification thread tells the player.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +30,7 @@
 class CBgAudioReader;
 class CClipItem;
 class CSoundOut;
+class IDecoder;
 
 class CRender {
 public:
@@ -37,11 +43,20 @@ public:
     CRender& operator=(const CRender&) = delete;
 
     // Starts playback of the clip at startMs (counted from its range start) into the window.
+    // timelineMs: where the clip's range start stands on the run's time line, which the sound
+    // output's clock counts in.
+    // openedAhead: the player opened the clip's decoder at startMs already.
     int Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused, int volume, bool mute,
-             CBgAudioReader* background);
+             CBgAudioReader* background, int timelineMs = 0, bool openedAhead = false);
     // Ends playback; idempotent. A notification that has begun is waited for (except by
     // itself), one that begins later does nothing.
     void Stop();
+    // Set before the first open of a run with sound anywhere in it: the sound output is made
+    // for every clip, also one without sound (it plays silence then), and kept from clip to
+    // clip, so that the heard sound is the run's one clock. Stop closes it.
+    void SetRunSound(bool on) { m_runSound = on; }
+    // Before an open at another place (a seek): the next open drops the sound still queued.
+    void DropSound() { m_dropSound = true; }
     // false starts the draw thread, true ends it; the shown picture stays.
     int SetPause(bool pause);
     // Starts the draw thread (and the sound's); the clip's own sound waits for the first
@@ -57,10 +72,13 @@ public:
 
     // Speed index 1..9 (5 normal) to the factor of the waits: 16, 8, 4, 2, 1, 0.5 ... 0.0625.
     static float SpeedFactor(int index);
-    void SetSpeed(int index) {
-        m_speed = SpeedFactor(index);
-        m_speedSet = true;
-    }
+    // Opens the clip's decoder at startMs (from its range start) in queue mode, as Open does.
+    // The player opens the next clip ahead with it, before the clip playing now has ended. A
+    // run's sound output takes the decoder's sound in the format set here.
+    static int OpenDecoder(CClipItem* clip, int startMs);
+    static void SetSoundFormat(IDecoder* dec);
+    // Kept across opens: the player gives it before the first.
+    void SetSpeed(int index) { m_speed = SpeedFactor(index); }
     float Speed() const { return m_speed.load(); }
 
     // 4 without a presenter.
@@ -114,9 +132,17 @@ public:
         std::int64_t WaitUs(std::int64_t nowUs, int ptsMs, float speed);
         void Presented(std::int64_t nowUs, int ptsMs, float speed);
         void OnSound(std::int64_t nowUs, int heardMs);
-        // Late by more than its own duration (scaled by the speed): not worth showing when a
-        // later picture is at hand. Never before the run is anchored.
+        // Late by more than its own duration (scaled by the speed) by the time it could be shown,
+        // taking it as long as the last take took: not worth showing when a later picture is at
+        // hand. Never before the run is anchored.
         bool TooLate(std::int64_t nowUs, int ptsMs, int durationMs, float speed) const;
+        // How long taking a picture took (its processing included). What a take costs is the
+        // smaller of the last two: a steady cost counts, a single hold-up does not.
+        void Took(std::int64_t us) {
+            m_takeUs = std::min(us, m_lastTakeUs);
+            m_lastTakeUs = us;
+        }
+        std::int64_t TakeUs() const { return m_takeUs; }
         // The picture time the clock stands at now; false before the run is anchored.
         bool ClockMs(std::int64_t nowUs, int* ms) const;
         // A picture was presented or a sound reading came in this run.
@@ -132,6 +158,8 @@ public:
         bool m_soundFresh = false;  // a sound reading since the last picture
         std::int64_t m_lastUs = 0;  // the last picture presented
         int m_lastMs = 0;
+        std::int64_t m_takeUs = 0;
+        std::int64_t m_lastTakeUs = 0;
     };
     static std::int64_t NowUs() {
         return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -165,8 +193,14 @@ private:
     // A reading of the sound clock for the pacer (normal speed, the clip's own sound); false
     // when there was none (nothing is being heard).
     bool ReadSoundClock(Pacer& pacer);
-    // The sound is the clock: normal speed, the clip's own sound on its own thread.
-    bool FollowingSound() const { return m_hasSound && m_soundOut && m_soundThreadOn && m_speed == 1.0f; }
+    // The sound is the clock: normal speed, the sound fed on its own thread (the clip's own, or
+    // for a clip without, the background and silence of a run with sound).
+    bool FollowingSound() const {
+        return m_soundOut && m_soundThreadOn && m_speed == 1.0f && (m_hasSound || m_runSound);
+    }
+    // The clip's threads, decoder and presenter end; a run's sound output plays on.
+    void CloseClip();
+    void CloseSound(bool playOut = true);
     // With m_lock held. False at the end (notified from the draw thread) or without a picture.
     bool TakePictureLocked(Picture* pic, bool fromThread);
     void PresentLocked(const Picture& pic, bool fromThread);
@@ -229,8 +263,11 @@ private:
     static constexpr int kNoPicture = -0x7fffffff;
     std::atomic<int> m_pictureMs{kNoPicture};
     std::atomic<int> m_openMs{0};           // where the open started, in clip time
-    std::atomic<bool> m_speedSet{false};    // the player gave its speed since the open
-    int m_bgNextMs = kNoPicture;  // the sound thread's next background time (m_soundLock)
+    // The sound thread's next time of a clip without sound of its own (m_soundLock).
+    double m_fillNextMs = kNoPicture;
+    bool m_runSound = false;
+    std::atomic<bool> m_dropSound{false};
+    std::atomic<int> m_timelineMs{0};
     std::atomic<int> m_dropped{0};
     TarquoWindow m_window = 0;
     std::atomic<int> m_curTime{0};

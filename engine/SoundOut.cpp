@@ -162,9 +162,9 @@ void CSoundOut::Abort() {
     if (m_playback) m_playback->Interrupt();
 }
 
-void CSoundOut::Close() {
+void CSoundOut::Close(bool playOut) {
     if (!m_playback) return;
     // The queued sound plays out, but a stalled device cannot hold the caller.
-    if (m_playback->IsOpen()) m_playback->Drain(kCloseWaitMs);
+    if (playOut && m_playback->IsOpen()) m_playback->Drain(kCloseWaitMs);
     m_playback.reset();
 }

@@ -46,10 +46,12 @@ public:
     // first written block is heard, after everything written has played, or in a block
     // without a time.
     bool HeardMs(int* ms);
-    // Lets the queued sound play out (bounded) and closes the stream.
-    void Close();
+    // Lets the queued sound play out (bounded), unless told not to, and closes the stream.
+    void Close(bool playOut = true);
     // Ends a waiting Write at once and lets no later Write wait.
     void Abort();
+    // Lets writes wait for room again after an Abort.
+    void Resume() { m_abort = false; }
 
     // Volume 0..100 scales the samples by volume / 100 (values above 100 play at full level).
     void SetVolume(int volume);

@@ -269,12 +269,22 @@ TEST_F(PlayerSoundTest, SilentDeviceLetsThePicturesPlayOnTheirOwn) {
     EXPECT_GE(Ms(flashes[2] - flashes[0]), 1900.0);
 }
 
-// A 4 s clip of 100 pictures under one unbroken 440 Hz tone.
+// A 4 s clip of 100 pictures under one unbroken 440 Hz tone. Each picture is one grey that
+// tells its number: luma 16 + 2 x number, kept exactly (lossless).
 std::string ToneThroughoutClip() {
     return MediaFixtures::Get().Make(
-        "tonethroughout.mov",
-        "-f lavfi -i testsrc2=size=64x48:rate=25:duration=4 -f lavfi -i \"sine=frequency=440:duration=4,volume=0.5\" "
-        "-ac 2 -ar 44100 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le -shortest -f mov");
+        "tonethroughout_numbered.mov",
+        "-f lavfi -i \"color=c=black:size=64x48:rate=25:duration=4,format=yuv420p,geq=lum='16+2*N':cb=128:cr=128\" "
+        "-f lavfi -i \"sine=frequency=440:duration=4,volume=0.5\" "
+        "-ac 2 -ar 44100 -c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p -c:a pcm_s16le -shortest -f mov");
+}
+
+// The clip time of a shown picture of that clip, from its grey (limited-range luma back from
+// full-range RGB).
+int NumberedPictureMs(const MemoryTarget::Frame& f) {
+    const std::uint8_t* p = f.bgra.data() + (std::size_t(f.height / 2) * f.width + f.width / 2) * 4;
+    const double luma = 16.0 + p[1] * 219.0 / 255.0;
+    return int(std::lround((luma - 16.0) / 2.0)) * 40;
 }
 
 // Where a recording holds the test tone: from its first loud sample to its last, and the
@@ -331,7 +341,7 @@ TEST_F(PlayerSoundTest, SlowPicturesGiveWayAndTheSoundPlaysWhole) {
         testsupport::SoundServerLock soundLock;
         testsupport::PrivateSink sink;
         ASSERT_TRUE(sink.Ok());
-        WindowPlayer w;
+        WindowPlayer w{true};
         TarquoFile f = nullptr;
         ASSERT_EQ(Tarquo_AddVideoFile(w.p, ToneThroughoutClip().c_str(), &f, true, false, true), 0);
         struct Marking {
@@ -373,6 +383,17 @@ TEST_F(PlayerSoundTest, SlowPicturesGiveWayAndTheSoundPlaysWhole) {
         ASSERT_TRUE(tone.heard) << "no sound";
         EXPECT_NEAR(tone.spanS, 4.0, 0.15);
         EXPECT_LE(tone.longestGapMs, 50.0) << "longest gap in the sound";
+
+        // What is seen keeps to what is heard: after the first second, every picture shown lies
+        // within two picture durations (and 100 ms) of the sound heard as it came.
+        int checked = 0;
+        for (const auto& frame : w.target.Frames()) {
+            const double heardMs = Ms(frame.at - tone.from);
+            if (heardMs < 1000 || heardMs > 4000) continue;
+            ++checked;
+            EXPECT_NEAR(NumberedPictureMs(frame), heardMs, 2 * 40 + 100) << "a picture shown " << heardMs << " ms in";
+        }
+        EXPECT_GE(checked, 3);
     }
 }
 

@@ -402,10 +402,11 @@ TEST_F(PlayerTest, SpeedTable) {
 // The pacer's arithmetic, step by step on a made-up clock (microseconds): absolute targets
 // (a late picture moves no later one, a stall neither), the speed scaling, the one-second cap
 // and re-anchoring after it, the sound clock (no picture is due before the sound has reached
-// it), and which pictures are too late to show: late by more than their duration.
+// it), and which pictures are too late to show: late by more than their duration by the time
+// they could be shown, a take as slow as the last one counted in.
 TEST(RenderPacer, TargetsFollowTheRunsClockOrTheSound) {
     struct Step {
-        enum Kind { Wait, Present, Sound, Late, InTime } kind;
+        enum Kind { Wait, Present, Sound, Late, InTime, Took } kind;
         long long nowUs;
         int ms;        // picture time, or the heard sound time
         float speed;
@@ -437,6 +438,12 @@ TEST(RenderPacer, TargetsFollowTheRunsClockOrTheSound) {
         {"late by more than the duration, on the run's clock",
          {{S::Present, 0, 0, 1, 0}, {S::InTime, 70000, 40, 1, 40}, {S::InTime, 80000, 40, 1, 40},
           {S::Late, 81000, 40, 1, 40}, {S::InTime, 81000, 80, 1, 40}}},
+        {"a take of 200 ms makes a picture due within it late already",
+         {{S::Present, 0, 0, 1, 0}, {S::Took, 0, 0, 1, 200000}, {S::Took, 0, 0, 1, 200000},
+          {S::Late, 0, 120, 1, 40}, {S::InTime, 0, 170, 1, 40}}},
+        {"a single slow take counts for nothing",
+         {{S::Present, 0, 0, 1, 0}, {S::Took, 0, 0, 1, 1000}, {S::Took, 0, 0, 1, 200000},
+          {S::InTime, 0, 120, 1, 40}}},
         {"at half speed a picture lasts twice as long",
          {{S::Present, 0, 0, 2, 0}, {S::InTime, 150000, 40, 2, 40}, {S::Late, 161000, 40, 2, 40}}},
         {"on the sound's clock",
@@ -456,6 +463,7 @@ TEST(RenderPacer, TargetsFollowTheRunsClockOrTheSound) {
                 case S::Wait: EXPECT_EQ(pacer.WaitUs(st.nowUs, st.ms, st.speed), st.wantWaitUs) << c.name; break;
                 case S::Present: pacer.Presented(st.nowUs, st.ms, st.speed); break;
                 case S::Sound: pacer.OnSound(st.nowUs, st.ms); break;
+                case S::Took: pacer.Took(st.wantWaitUs); break;
                 case S::Late:
                 case S::InTime:
                     EXPECT_EQ(pacer.TooLate(st.nowUs, st.ms, int(st.wantWaitUs), st.speed), st.kind == S::Late)

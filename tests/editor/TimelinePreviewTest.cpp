@@ -1,0 +1,231 @@
+// The timeline's preview as the editor hands it to the engine: three coloured lessons with
+// sound, black stretches between them and two fades, played into an in-memory window with the
+// sound going to a null sink of the test's own. What the window got (the centre of every
+// picture, with the time it came) and what the sink heard are read back beside each other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../engine/PlayerTestUtil.h"
+#include "../support/PrivateSink.h"
+#include "../support/SoundServerLock.h"
+#include "DialogTestSupport.h"
+#include "TimelineModel.h"
+#include "TimelineRender.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kW = 256, kH = 144;
+constexpr int kClipMs = 4000;
+// Where the three lessons stand on the video track, and the timeline's end.
+constexpr int kRedAt = 700, kGreenAt = 7600, kBlueAt = 15600, kEndMs = kBlueAt + kClipMs;
+
+std::unique_ptr<CMaterial> Video(const std::string& path, int start)
+{
+    auto v = std::make_unique<CVideoMaterial>(QString::fromStdString(path), kClipMs + 1000);
+    v->m_segments = {{0, kClipMs}};
+    v->RecalcDuration();
+    v->m_nStart = start;
+    v->m_nWidth = kW;
+    v->m_nHeight = kH;
+    return v;
+}
+
+std::unique_ptr<CMaterial> Fade(int start)
+{
+    auto z = std::make_unique<CZhuanChangMaterial>(MATERIAL_FADE, QStringLiteral("/fx/clip.mp4"));
+    z->m_nStart = start;
+    z->m_nDuration = 2000;
+    return z;
+}
+
+CTimelineSnapshot Lessons()
+{
+    CTimelineSnapshot s;
+    for (int type : {LAYER_VIDEO, LAYER_TRANSITION, LAYER_SUBTITLE, LAYER_AUDIO})
+        s.layers.push_back(CTimelineSnapshot::Layer{type, {}});
+    s.layers[0].materials.push_back(Video(dialogtest::ColourClip("tl_red_256.mp4", "red", kW, kH, 4.0), kRedAt));
+    s.layers[0].materials.push_back(Video(dialogtest::ColourClip("tl_green_256.mp4", "green", kW, kH, 4.0), kGreenAt));
+    s.layers[0].materials.push_back(Video(dialogtest::ColourClip("tl_blue_256.mp4", "blue", kW, kH, 4.0), kBlueAt));
+    s.layers[1].materials.push_back(Fade(kRedAt));
+    s.layers[1].materials.push_back(Fade(kGreenAt));
+    return s;
+}
+
+// The centre of a shown picture, with when it came (ms after Run).
+struct Shown {
+    double ms;
+    int r, g, b;
+    // Which lesson it shows: 0 red, 1 green, 2 blue, -1 black (or too dark to tell).
+    int Lesson() const
+    {
+        const int top = std::max({r, g, b});
+        if (top < 12) return -1;
+        return top == r ? 0 : top == g ? 1 : 2;
+    }
+    int Level() const { return std::max({r, g, b}); }
+};
+
+// One play of the timeline from 0 to its end.
+struct Play {
+    std::vector<Shown> shown;
+    double endMs = -1;  // when the play end came after Run
+    // When the sink heard the tone (ms after Run): runs of 10 ms windows with sound in them.
+    std::vector<std::pair<double, double>> heard;
+};
+
+class TimelinePreviewTest : public ::testing::Test {
+protected:
+    struct Instance {
+        TarquoInstance inst = nullptr;
+        Instance() { EXPECT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &inst), 0); }
+        ~Instance() { Tarquo_FreeInstance(inst); }
+    };
+
+    // Loads the timeline as the editor's preview does and plays it from 0 to its end, or only
+    // until the red lesson shows.
+    Play PlayOnce(TarquoInstance inst, enginetest::MemoryTarget& target, testsupport::PrivateSink& sink,
+                  bool untilRed = false)
+    {
+        Play play;
+        enginetest::PlayEnds ends;
+        EXPECT_EQ(Tarquo_SetPlayWnd(inst, target.Handle()), 0);
+        EXPECT_EQ(Tarquo_RegisterPlayEndCallBack(inst, &enginetest::PlayEnds::Callback, &ends, nullptr), 0);
+        EXPECT_EQ(m_render.LoadTimeline(inst, false, 1, Lessons()), 0);
+        const std::size_t before = target.Count();
+        testsupport::PrivateSink::Recording rec(sink.Name(), untilRed ? 1.0 : kEndMs / 1000.0 + 2);
+        const auto run = Clock::now();
+        EXPECT_EQ(Tarquo_Run(inst, nullptr, true, 0, false, true), 0);
+        if (untilRed) {
+            const auto deadline = run + std::chrono::seconds(60);
+            const auto redShown = [&] {
+                const auto frames = target.Frames();
+                for (std::size_t i = before; i < frames.size(); ++i) {
+                    const std::uint8_t* p = frames[i].bgra.data() + (std::size_t(kH / 2) * kW + kW / 2) * 4;
+                    if (p[2] > 100 && p[1] < 30 && p[0] < 30) return true;
+                }
+                return false;
+            };
+            while (!redShown() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } else {
+            EXPECT_TRUE(ends.WaitFor(1, 90000)) << "the play end";
+        }
+        play.endMs = std::chrono::duration<double, std::milli>(Clock::now() - run).count();
+        const auto& samples = rec.Wait();
+        Tarquo_Stop(inst);
+        const auto frames = target.Frames();
+        for (std::size_t i = before; i < frames.size(); ++i) {
+            const std::uint8_t* p = frames[i].bgra.data() + (std::size_t(kH / 2) * kW + kW / 2) * 4;
+            play.shown.push_back(
+                {std::chrono::duration<double, std::milli>(frames[i].at - run).count(), p[2], p[1], p[0]});
+        }
+        constexpr std::size_t kWindow = 441;
+        for (std::size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
+            double sum = 0;
+            for (std::size_t i = at; i < at + kWindow; ++i) sum += double(samples[i]) * samples[i];
+            if (std::sqrt(sum / kWindow) < 300) continue;
+            const double ms = std::chrono::duration<double, std::milli>(rec.TimeOf(at) - run).count();
+            if (!play.heard.empty() && ms - play.heard.back().second < 25) play.heard.back().second = ms + 10;
+            else play.heard.push_back({ms, ms + 10});
+        }
+        return play;
+    }
+
+    CTimelineRender m_render;
+};
+
+// The lesson's pictures on screen: from its first to its last.
+std::pair<double, double> OnScreen(const Play& play, int lesson)
+{
+    double first = -1, last = -1;
+    for (const Shown& s : play.shown)
+        if (s.Lesson() == lesson) {
+            if (first < 0) first = s.ms;
+            last = s.ms;
+        }
+    return {first, last};
+}
+
+std::string Describe(const Play& play)
+{
+    std::string out;
+    for (const Shown& s : play.shown)
+        out += std::to_string(int(s.ms)) + ":" + std::to_string(s.r) + "," + std::to_string(s.g) + "," +
+               std::to_string(s.b) + " ";
+    out += "\nheard:";
+    for (const auto& [from, to] : play.heard) out += " " + std::to_string(int(from)) + "-" + std::to_string(int(to));
+    return out;
+}
+
+TEST_F(TimelinePreviewTest, FadesStartFromBlackAndEveryLessonKeepsItsTime)
+{
+    testsupport::SoundServerLock soundLock;
+    testsupport::PrivateSink sink;
+    ASSERT_TRUE(sink.Ok());
+    enginetest::MemoryTarget target(kW, kH);
+    Instance in;
+    const Play play = PlayOnce(in.inst, target, sink);
+    ASSERT_FALSE(play.shown.empty());
+    const std::string trace = Describe(play);
+
+    // A fade comes out of black: the first picture of the faded lesson that shows any colour
+    // is a dark one, and the colour grows from there (no picture at full colour before it).
+    for (int lesson : {0, 1}) {
+        SCOPED_TRACE(lesson);
+        std::size_t i = 0;
+        while (i < play.shown.size() && play.shown[i].Lesson() != lesson) ++i;
+        ASSERT_LT(i, play.shown.size()) << trace;
+        EXPECT_LT(play.shown[i].Level(), 80) << "the fade's first picture at " << play.shown[i].ms << " ms\n" << trace;
+        for (std::size_t j = i + 1; j < play.shown.size() && play.shown[j].Lesson() == lesson; ++j)
+            EXPECT_GE(play.shown[j].Level(), play.shown[j - 1].Level() - 16) << "at " << play.shown[j].ms << " ms";
+    }
+
+    // Each lesson is on screen for its length, where the timeline places it, and the play ends
+    // with the timeline. A fade's first pictures are black, so the faded ones begin a little late.
+    const double starts[] = {kRedAt, kGreenAt, kBlueAt};
+    double firstShown = play.shown.front().ms;
+    for (int lesson : {0, 1, 2}) {
+        SCOPED_TRACE(lesson);
+        const auto [first, last] = OnScreen(play, lesson);
+        EXPECT_NEAR(last - first, kClipMs - (lesson < 2 ? 100 : 40), 500) << trace;
+        EXPECT_NEAR(first - firstShown, starts[lesson] + (lesson < 2 ? 60 : 0), 600) << trace;
+    }
+    EXPECT_LT(play.endMs, kEndMs + 1500) << trace;
+
+    // The sound goes with the pictures: each lesson's tone is heard whole while it is on screen.
+    for (int lesson : {0, 1, 2}) {
+        SCOPED_TRACE(lesson);
+        const auto [first, last] = OnScreen(play, lesson);
+        double heard = 0;
+        for (const auto& [from, to] : play.heard) heard += std::max(0.0, std::min(to, last + 300) - std::max(from, first - 300));
+        EXPECT_GT(heard, kClipMs - 400) << trace;
+    }
+}
+
+// A play after one that ran to the end begins with the timeline's own start, the black before
+// the red lesson, never with a picture of the run before.
+TEST_F(TimelinePreviewTest, ASecondPlayShowsNoPictureOfTheFirst)
+{
+    testsupport::SoundServerLock soundLock;
+    testsupport::PrivateSink sink;
+    ASSERT_TRUE(sink.Ok());
+    enginetest::MemoryTarget target(kW, kH);
+    Instance in;
+    const Play first = PlayOnce(in.inst, target, sink);
+    ASSERT_FALSE(first.shown.empty());
+    EXPECT_EQ(first.shown.back().Lesson(), 2);
+    const Play second = PlayOnce(in.inst, target, sink, true);
+    ASSERT_FALSE(second.shown.empty());
+    for (const Shown& s : second.shown) {
+        if (s.Lesson() == 0) break;
+        EXPECT_EQ(s.Lesson(), -1) << "at " << s.ms << " ms\n" << Describe(second);
+    }
+}
+
+}  // namespace
