@@ -167,6 +167,8 @@ bool CCameraPicture::OpenTimelinePlayer(QWidget* host, int startMs, int sourceFl
     m_bAudioOnly = false;
     m_pHost = host;
     bool ok = EnsureInstance(host);
+    // What the last run left on screen is not the timeline at the playhead.
+    if (m_renderWnd) m_renderWnd->BlankFrame();
     if (ok) {
         m_file = nullptr;
         ok = GetPreviewTimelineRender().LoadTimeline(m_instance, false, sourceFlag) == 0 &&

@@ -53,6 +53,18 @@ QImage CPlayCtrlWnd::LastFrame() const {
     return m_frame;
 }
 
+void CPlayCtrlWnd::BlankFrame() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_frame.isNull()) return;
+        // A new image: a paint may still hold the old one.
+        QImage black(m_frame.size(), QImage::Format_RGB32);
+        black.fill(Qt::black);
+        m_frame.swap(black);
+    }
+    update();
+}
+
 void CPlayCtrlWnd::AttachToHost() {
     if (!m_targetHost) return;
     m_owner->SetHost(m_targetHost);

@@ -29,6 +29,8 @@ public:
     void AttachToHost();
     // The last picture presented (a copy); null before the first.
     QImage LastFrame() const;
+    // A new run begins: the picture kept from the one before turns black until its first.
+    void BlankFrame();
     int FramesPresented() const { return m_frames.load(); }
     // Engine side, any thread. The owner stops its player before this window goes.
     static bool ClientSizeProc(void* user, int* width, int* height);

@@ -19,6 +19,8 @@
 #include "QuendaWnd.h"
 #include "SettingsBusyHolder.h"
 #include "SettingsLockHolder.h"
+#include "TimelineModel.h"
+#include "TimelineRender.h"
 
 namespace {
 
@@ -334,4 +336,40 @@ TEST(CameraPicture, OpeningACameraIntoAViewClosesTheViewsOwnPicture)
         EXPECT_TRUE(camera.IsStreamOpen());
         camera.CloseSource(true);
     }
+}
+
+// The editor's play after a play that ran to its end: from the moment the new run begins the
+// view holds nothing of the old one (its last, blue picture). The new run starts inside the
+// red lesson, so its own first picture takes a seek and a decoding to come.
+TEST(CameraPicture, ATimelinePlayShowsNothingOfThePlayBefore)
+{
+    QTemporaryDir dir;
+    const auto lesson = [&](const char* colour) {
+        return Ffmpeg(dir.path(), QString::fromLatin1(colour) + ".mp4",
+                      {"-f", "lavfi", "-i", QStringLiteral("color=c=%1:size=320x240:rate=25:duration=1").arg(colour),
+                       "-pix_fmt", "yuv420p"});
+    };
+    CTimelineModel model;
+    ASSERT_TRUE(model.Track(LAYER_VIDEO)->AddVideo(lesson("red"), 1000, 320, 240));
+    model.SetDropTime(1000);
+    ASSERT_TRUE(model.Track(LAYER_VIDEO)->AddVideo(lesson("blue"), 1000, 320, 240));
+    CTimelineRender::SetEditorTimeline(&model);
+    struct Forget {
+        ~Forget() { CTimelineRender::SetEditorTimeline(nullptr); }
+    } forget;
+    Host host;
+    host.show();
+    CCameraPicture pic(false);
+    const auto isBlue = [&] {
+        const QImage f = pic.RenderWnd() ? pic.RenderWnd()->LastFrame() : QImage();
+        if (f.isNull()) return false;
+        const QRgb c = f.pixel(f.width() / 2, f.height() / 2);
+        return qBlue(c) > 200 && qRed(c) < 50 && qGreen(c) < 50;
+    };
+    ASSERT_TRUE(pic.OpenTimelinePlayer(&host, 0, 1));
+    ASSERT_TRUE(WaitFor([&] { return !pic.IsStreamOpen(); }, 30000)) << "the play end";
+    ASSERT_TRUE(isBlue()) << "the first play ends on its blue picture";
+    ASSERT_TRUE(pic.OpenTimelinePlayer(&host, 300, 1));
+    EXPECT_FALSE(isBlue()) << "the view still shows the play before";
+    pic.CloseSource(true);
 }
