@@ -94,6 +94,8 @@ SettingsError CSettings::LockError() const { return SettingsError(SettingsFault:
 // Each operation below holds the lock while it reads the failure of its statements: the code
 // belongs to this call, whatever other threads do meanwhile.
 SettingRead<QString> CSettings::ReadText(const char* section, const char* key) {
+    if (const SettingsFault f = failedReads_; f != SettingsFault::None)
+        return SettingRead<QString>::Unreadable(SettingsError(f));
     const CSqliteDbMan::LockScope guard(db_);
     if (!guard.Held()) return SettingRead<QString>::Unreadable(LockError());
     if (!db_.IsOpen()) return SettingRead<QString>::Unreadable(SettingsError(SettingsFault::NotOpen));

@@ -7,6 +7,7 @@
 // builds a path or writes a setting back decides nothing from an unreadable read.
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -189,6 +190,11 @@ public:
     // the settings cannot be had.
     void CompactIfDue(const QString& dueDate, const QString& now);
 
+    // For tests: while set, every read of a setting above fails with this fault and writes
+    // still go through, so that a value written back after a failed read shows in the file.
+    // None ends it.
+    void FailReads(SettingsFault fault) { failedReads_ = fault; }
+
     // The lock file shared with the program's other copies.
     std::string LockFile() { return db_.ProcessLock().Path(); }
     // How long an operation waits for that lock, in ms.
@@ -203,6 +209,7 @@ private:
     SettingsError LockError() const;
 
     CSqliteDb& db_;
+    std::atomic<SettingsFault> failedReads_{SettingsFault::None};
 };
 
 // Text forms of the typed values.

@@ -2,6 +2,7 @@
 // be stored is not shown as taken, the teacher is told once with the cause, and a volume that
 // could not be read is never written back over the teacher's.
 // Busy, the store cannot be read back either: a popup goes back to the choice it showed.
+// A read that fails while writes go through shows a value written back after it.
 #include <QComboBox>
 #include <QCoreApplication>
 
@@ -30,6 +31,12 @@ struct VolumeOwner : MessageLog {
 };
 
 testsupport::SettingsBusyHolder Busy() { return testsupport::SettingsBusyHolder(GetConfigDbPath().toStdString()); }
+
+// Reads of the settings fail for the scope while writes still reach the file.
+struct FailedReads {
+    FailedReads() { GetSettings().FailReads(SettingsFault::Busy); }
+    ~FailedReads() { GetSettings().FailReads(SettingsFault::None); }
+};
 
 // The button pushed in a radio group, counted from its first; -1 for none or more than one.
 int Pushed(const CVirtualTip& tip, int first, int last) {
@@ -114,8 +121,8 @@ TEST(SettingsRefusal, VolumesThatCouldNotBeReadAreNotWrittenBack) {
     system.m_bUseSetting = true;
     CVolumeTip mic(g_panelsSkin);
     {
-        auto holder = Busy();
-        ASSERT_TRUE(holder.Held());
+        FailedReads failed;
+        ASSERT_FALSE(GetSettings().Read(setting::SystemVolume));
         ASSERT_TRUE(system.ShowAt(300, 500, &owner));
         ASSERT_TRUE(mic.ShowAt(300, 500, &owner));
     }
