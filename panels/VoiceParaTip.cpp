@@ -196,10 +196,14 @@ platform::LRESULT_T CVoiceParaTip::OnWindowMessage(std::uint32_t message, platfo
         const int v = std::clamp(int(lParam), 0, 100);
         const SettingWrite w = GetSettings().Write(setting::RecordVolume, v);
         if (!w) {
-            // Not stored: the slider and the microphone go back to the stored volume.
+            // Not stored: the slider and the microphone go back to the volume in force. A busy
+            // store cannot be read back either; then the slider shows what it showed before the
+            // drag, and the microphone, never set by the drag, keeps its level.
             if (const std::optional<int> stored = m_micVolumeTip.AppliedVolume()) {
                 m_micVolumeTip.ShowVolume(*stored);
                 Tarquo_SetSoundVolume(*stored);
+            } else {
+                m_micVolumeTip.ShowVolume(m_micVolumeTip.SettledVolume());
             }
             ShowSkinError(window(), m_loader, w.Error().Text());
             return 0;

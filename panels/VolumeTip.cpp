@@ -23,9 +23,11 @@ std::optional<int> CVolumeTip::AppliedVolume() const {
 void CVolumeTip::LoadValue() {
     // A volume that could not be read is neither shown as another nor written back.
     const std::optional<int> v = AppliedVolume();
-    if (!v) return;
-    m_nValue = *v;
-    GetSettings().Write(setting::RecordVolume, m_nValue);
+    if (v) {
+        m_nValue = *v;
+        GetSettings().Write(setting::RecordVolume, m_nValue);
+    }
+    m_settled = m_nValue;
 }
 
 void CVolumeTip::OnSlide(int code, int v) {

@@ -5,6 +5,7 @@
 // A read that fails while writes go through shows a value written back after it.
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,47 @@ TEST(SettingsRefusal, ASystemVolumeDragThatCannotBeStoredIsToldOnce) {
         EXPECT_EQ(tip.Value(), 30);
     }
     EXPECT_EQ(GetSettings().Read(setting::SystemVolume).Value(), 30);
+}
+
+// A drag let go while the settings are busy: one box, and each slider drawn again on the volume
+// stored, the microphone's as the system's.
+TEST(SettingsRefusal, AVolumeDragThatCannotBeStoredPutsTheSliderBack) {
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.Ok());
+    ASSERT_TRUE(GetSettings().Write(setting::RecordVolume, 65).Stored());
+    ASSERT_TRUE(GetSettings().Write(setting::SystemVolume, 30).Stored());
+    CVoiceParaTip voice(g_panelsSkin);
+    ASSERT_TRUE(voice.CreateTip(QRect(0, 0, 900, 40), nullptr, 10220));
+    const struct {
+        const char* what;
+        int button;
+        CVolumeSliderTip* tip;
+        const Setting<int>* setting;
+        int stored;
+    } sliders[] = {
+        {"microphone", CVoiceParaTip::kMicVolume, &voice.MicVolumeTip(), &setting::RecordVolume, 65},
+        {"system", CVoiceParaTip::kSystemVolume, &voice.SystemVolumeTip(), &setting::SystemVolume, 30},
+    };
+    for (const auto& s : sliders) {
+        SCOPED_TRACE(s.what);
+        platform::SendNotify(&voice, voice.ToolBar(), s.button);
+        ASSERT_TRUE(s.tip->isVisible());
+        ASSERT_EQ(s.tip->Value(), s.stored);
+        const QImage before = s.tip->grab().toImage();
+        Boxes boxes;
+        {
+            auto holder = Busy();
+            ASSERT_TRUE(holder.Held());
+            SlideTo(s.tip, s.tip->Slider(), ZBPN_THUMBTRACK, 32);
+            SlideTo(s.tip, s.tip->Slider(), ZBPN_THUMBUP, 32);
+            QCoreApplication::processEvents();  // the popup's owner stores the let-go volume
+            EXPECT_EQ(boxes.shown, std::vector<QString>{testsupport::SettingsBusyText()});
+        }
+        EXPECT_EQ(s.tip->Value(), s.stored);
+        EXPECT_TRUE(s.tip->grab().toImage() == before) << "the thumb and the number as they were";
+        EXPECT_EQ(GetSettings().Read(*s.setting).Value(), s.stored);
+        s.tip->hide();
+    }
 }
 
 TEST(SettingsRefusal, VideoPopupChoicesThatCannotBeStored) {
