@@ -30,6 +30,10 @@ bool CVolumeSliderTip::ShowAt(int x, int y, QWidget* owner) {
     setGeometry(x - 21, y - 168, 42, 168);
     show();
     raise();
+    // Opened with the focus: it stays while the teacher moves to it, until a click elsewhere
+    // takes the focus away.
+    activateWindow();
+    setFocus();
     ArmHideTimer();
     return true;
 }

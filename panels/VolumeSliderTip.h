@@ -14,7 +14,8 @@ public:
     ~CVolumeSliderTip() override;
 
     // Makes the window on first use, loads the value and shows the popup with its bottom edge
-    // at y, centred on x (screen coordinates); false when the window cannot be made.
+    // at y, centred on x (screen coordinates), with the focus; false when the window cannot be
+    // made.
     bool ShowAt(int x, int y, QWidget* owner);
     int Value() const { return m_nValue; }
     ZBProgressBar* Slider() const { return m_slider; }
