@@ -1,5 +1,6 @@
 #include "PjWndTip.h"
 
+#include <QEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -29,6 +30,7 @@ void CPjWndTip::AddTip(CVirtualTip* tip) {
     if (!tip) return;
     m_tips.push_back(tip);
     tip->hide();
+    tip->installEventFilter(this);
 }
 
 CVirtualTip* CPjWndTip::FindTip(int tipId) const {
@@ -49,6 +51,8 @@ bool CPjWndTip::ShowTip(int centreX, int tipId, const QRect& area) {
         tip->setVisible(match);
         if (match) shown = tip;
     }
+    m_centreX = centreX;
+    m_area = area;
     setGeometry(TipHostRect(area, centreX, shown ? shown->width() : -1));
     LayoutTip();
     show();
@@ -81,6 +85,16 @@ bool CPjWndTip::DrawBackground(QPainter& dc) {
 
 void CPjWndTip::LayoutTip() {
     if (CVirtualTip* tip = FindTip(m_currentTipId)) tip->setGeometry(rect().adjusted(2, 2, -2, -2));
+}
+
+bool CPjWndTip::eventFilter(QObject* watched, QEvent* e) {
+    // Centred on the same button again, so that the popup stands where it does at every later
+    // opening, also the first time, when its lists are filled only as it shows.
+    if (e->type() == QEvent::Resize && isVisible() && watched == FindTip(m_currentTipId)) {
+        const QRect place = TipHostRect(m_area, m_centreX, static_cast<QWidget*>(watched)->width());
+        if (place != geometry()) setGeometry(place);
+    }
+    return CAutoHidePopup::eventFilter(watched, e);
 }
 
 void CPjWndTip::resizeEvent(QResizeEvent* e) {

@@ -42,6 +42,8 @@ protected:
     void OnAutoHide() override { HideTip(); }
     bool DrawBackground(QPainter& dc) override;
     void resizeEvent(QResizeEvent* e) override;
+    // The shown popup resized (fitted to texts it got as it showed): placed again as asked.
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     // The shown popup inside a 2-pixel frame.
@@ -49,4 +51,7 @@ private:
 
     std::vector<CVirtualTip*> m_tips;  // not owned
     int m_currentTipId = -1;
+    // Where the shown popup was asked for.
+    int m_centreX = 0;
+    QRect m_area;
 };

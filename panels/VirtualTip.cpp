@@ -102,11 +102,8 @@ void CVirtualTip::FitToTexts() {
         shift += w - it.width;
     }
     if (width() != m_placedWidth + shift) {
+        // Shown already: its host follows the new width.
         resize(m_placedWidth + shift, height());
-        // Shown already: the popup host around it grows with it, its left edge kept.
-        QWidget* host = parentWidget();
-        if (isVisible() && host && host->isWindow() && host->width() < width() + 4)
-            host->resize(width() + 4, host->height());
     } else {
         resizeEvent(nullptr);
     }

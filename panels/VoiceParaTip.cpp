@@ -83,6 +83,8 @@ void CVoiceParaTip::FillMicList() {
     QStringList list;
     for (int i = 0; i < count; ++i) list << QString::fromUtf8(names[i]);
     m_micCombo->addItems(list);
+    // Fitted to the names now, before the popup is first drawn, rather than in the turn after.
+    FitToTexts();
     const std::optional<int> chosen = StoredMicrophone();
     if (!chosen) {
         // The stored choice is not known: the list shows the first without storing it over.

@@ -68,10 +68,10 @@ struct BarFixture {
     QWidget top;
     CCenterWnd centre;
     CBottomWnd bar{g_panelsSkin};
-    BarFixture() {
-        top.setGeometry(0, 0, 1001, 566);
-        centre.Create(QRect(0, 0, 1001, 500), &top, 11002);
-        bar.Create(QRect(0, 500, 1001, 66), &top, 11004);
+    explicit BarFixture(int width = 1001) {
+        top.setGeometry(0, 0, width, 566);
+        centre.Create(QRect(0, 0, width, 500), &top, 11002);
+        bar.Create(QRect(0, 500, width, 66), &top, 11004);
         bar.SetCenterWnd(&centre);
         top.show();
     }
@@ -584,6 +584,39 @@ TEST(BottomWnd, PopupsOpenedAtOnceLookLikeThoseOpenedLater) {
         EXPECT_TRUE(atOnce.pixels == late.pixels);
         EXPECT_EQ(atOnce.cut, late.cut);
     }
+}
+
+// The voice popup opens where its button places it, the first time after start as every later
+// time, although the microphones listed as it first shows widen it.
+TEST(BottomWnd, TheVoicePopupOpensInOnePlaceEveryTime) {
+    PrivateSoundServer sound;
+    ASSERT_TRUE(sound.Ok());
+    ASSERT_TRUE(PactlRun({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                          QStringLiteral("master=own_sine"), QStringLiteral("source_name=long_named"),
+                          QStringLiteral("source_properties=\"device.description='Classroom Microphone Long Name'\"")}));
+    BarFixture f(1920);
+    CPjWndTip* host = f.bar.TipHost();
+    CVirtualTip* voice = host->FindTip(IDC_VOICE_TIP);
+    ASSERT_NE(voice, nullptr);
+    RECT a;
+    f.bar.LeftBar().GetAnchorRect(BOTTOM_VOICE, &a);
+    const QRect button(f.bar.LeftBar().mapToGlobal(QPoint(a.left, a.top)), QSize(a.right - a.left, a.bottom - a.top));
+    const QRect band = TipBandAbove(QRect(f.bar.mapToGlobal(QPoint(0, 0)), f.bar.size()), button);
+    const int listWidth = voice->findChild<QComboBox*>()->width();
+    std::vector<QRect> places;
+    for (int opening = 0; opening < 3; ++opening) {
+        SCOPED_TRACE(opening);
+        ASSERT_TRUE(f.bar.ShowTipAbove(BOTTOM_VOICE));
+        // The list is filled as the popup shows and fitted to its names.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return voice->findChild<QComboBox*>()->width() > listWidth; }, 5000));
+        QCoreApplication::processEvents();
+        places.push_back(host->geometry());
+        EXPECT_EQ(host->geometry(), TipHostRect(band, button.left() + button.width() / 2, voice->width()));
+        host->HideTip();
+    }
+    ASSERT_GT(places[0].left(), band.left()) << "centred on the button, not held at the bar's edge";
+    EXPECT_EQ(places[1], places[0]);
+    EXPECT_EQ(places[2], places[0]);
 }
 
 TEST(BottomWnd, ThePopupsAreMadeAfterTheBarsFirstFrameWithoutAClick) {
