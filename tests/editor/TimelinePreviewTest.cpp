@@ -80,26 +80,29 @@ struct Play {
     std::vector<std::pair<double, double>> heard;
 };
 
+// One player with its window and its sink for a test.
 class TimelinePreviewTest : public ::testing::Test {
 protected:
-    struct Instance {
-        TarquoInstance inst = nullptr;
-        Instance() { EXPECT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &inst), 0); }
-        ~Instance() { Tarquo_FreeInstance(inst); }
-    };
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_sink.Ok());
+        ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &m_inst), 0);
+    }
+    void TearDown() override { Tarquo_FreeInstance(m_inst); }
 
     // Loads the timeline as the editor's preview does and plays it from 0 to its end, or only
     // until the red lesson shows.
-    Play PlayOnce(TarquoInstance inst, enginetest::MemoryTarget& target, testsupport::PrivateSink& sink,
-                  bool untilRed = false)
+    Play PlayOnce(bool untilRed = false)
     {
+        TarquoInstance inst = m_inst;
+        enginetest::MemoryTarget& target = m_target;
         Play play;
         enginetest::PlayEnds ends;
         EXPECT_EQ(Tarquo_SetPlayWnd(inst, target.Handle()), 0);
         EXPECT_EQ(Tarquo_RegisterPlayEndCallBack(inst, &enginetest::PlayEnds::Callback, &ends, nullptr), 0);
         EXPECT_EQ(m_render.LoadTimeline(inst, false, 1, Lessons()), 0);
         const std::size_t before = target.Count();
-        testsupport::PrivateSink::Recording rec(sink.Name(), untilRed ? 1.0 : kEndMs / 1000.0 + 2);
+        testsupport::PrivateSink::Recording rec(m_sink.Name(), untilRed ? 1.0 : kEndMs / 1000.0 + 2);
         const auto run = Clock::now();
         EXPECT_EQ(Tarquo_Run(inst, nullptr, true, 0, false, true), 0);
         if (untilRed) {
@@ -137,6 +140,10 @@ protected:
         return play;
     }
 
+    testsupport::SoundServerLock m_soundLock;  // sinks come and go on the shared server
+    testsupport::PrivateSink m_sink;
+    enginetest::MemoryTarget m_target{kW, kH};
+    TarquoInstance m_inst = nullptr;
     CTimelineRender m_render;
 };
 
@@ -165,12 +172,7 @@ std::string Describe(const Play& play)
 
 TEST_F(TimelinePreviewTest, FadesStartFromBlackAndEveryLessonKeepsItsTime)
 {
-    testsupport::SoundServerLock soundLock;
-    testsupport::PrivateSink sink;
-    ASSERT_TRUE(sink.Ok());
-    enginetest::MemoryTarget target(kW, kH);
-    Instance in;
-    const Play play = PlayOnce(in.inst, target, sink);
+    const Play play = PlayOnce();
     ASSERT_FALSE(play.shown.empty());
     const std::string trace = Describe(play);
 
@@ -212,15 +214,10 @@ TEST_F(TimelinePreviewTest, FadesStartFromBlackAndEveryLessonKeepsItsTime)
 // the red lesson, never with a picture of the run before.
 TEST_F(TimelinePreviewTest, ASecondPlayShowsNoPictureOfTheFirst)
 {
-    testsupport::SoundServerLock soundLock;
-    testsupport::PrivateSink sink;
-    ASSERT_TRUE(sink.Ok());
-    enginetest::MemoryTarget target(kW, kH);
-    Instance in;
-    const Play first = PlayOnce(in.inst, target, sink);
+    const Play first = PlayOnce();
     ASSERT_FALSE(first.shown.empty());
     EXPECT_EQ(first.shown.back().Lesson(), 2);
-    const Play second = PlayOnce(in.inst, target, sink, true);
+    const Play second = PlayOnce(true);
     ASSERT_FALSE(second.shown.empty());
     for (const Shown& s : second.shown) {
         if (s.Lesson() == 0) break;

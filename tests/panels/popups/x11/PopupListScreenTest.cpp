@@ -14,6 +14,7 @@
 #include "../../../support/ConfigDbFile.h"
 #include "../../../support/XScreen.h"
 #include "../../../support/XSettle.h"
+#include "PopupScreen.h"
 #include "../../PanelsTestUtil.h"
 #include "PjWndTip.h"
 #include "RecordParaTip.h"
@@ -26,23 +27,8 @@ namespace {
 // The stored text as the file holds it.
 QString Stored(const char* key) { return testsupport::ConfigDbFile().Value(key); }
 
-// Rounds through the server until done holds; false at the deadline.
-bool SettleUntil(testsupport::XScreen& x, const std::function<bool()>& done, int limitMs = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs) return false;
-        testsupport::XSettle::Round(x);
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-void Click(testsupport::XScreen& x, QPoint at) {
-    x.MovePointer(at.x(), at.y());
-    x.Button(1, true);
-    x.Button(1, false);
-}
+using popupscreen::Click;
+using popupscreen::SettleUntil;
 
 TEST(PopupListScreen, AnEntryBelowTheStripIsTakenAndThePopupStays) {
     testsupport::XScreen x;

@@ -11,6 +11,7 @@
 
 #include "../../../support/XScreen.h"
 #include "../../../support/XSettle.h"
+#include "PopupScreen.h"
 #include "../../PanelsTestUtil.h"
 #include "../PopupsTestUtil.h"
 #include "ColorAdjustTip.h"
@@ -22,23 +23,8 @@
 
 namespace {
 
-// Rounds through the server until done holds; false at the deadline.
-bool SettleUntil(testsupport::XScreen& x, const std::function<bool()>& done, int limitMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs) return false;
-        testsupport::XSettle::Round(x);
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-void Click(testsupport::XScreen& x, QPoint at) {
-    x.MovePointer(at.x(), at.y());
-    x.Button(1, true);
-    x.Button(1, false);
-}
+using popupscreen::Click;
+using popupscreen::SettleUntil;
 
 // The centre of a parameter popup's anchor on the screen.
 QPoint AnchorCentre(const CVirtualTip& tip, int anchor) {
