@@ -38,20 +38,14 @@ TEST(PopupListScreen, AnEntryBelowTheStripIsTakenAndThePopupStays) {
     ASSERT_TRUE(GetSettings().Write(setting::RecordFormat, QStringLiteral(".mp4")));
     ASSERT_TRUE(GetSettings().Write(setting::EffectIndex, 0));
 
-    // The bottom bar's place: the popups open in the band above it.
-    QWidget bar;
-    bar.setGeometry(0, 560, 1024, 66);
-    bar.setFocusPolicy(Qt::StrongFocus);
-    bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
-    CPjWndTip host;
-    ASSERT_TRUE(host.Create(&bar));
+    popupscreen::BottomBand band;
+    ASSERT_TRUE(band.ok);
+    QWidget& bar = band.bar;
+    CPjWndTip& host = band.host;
     CRecordParaTip record(g_panelsSkin);
-    ASSERT_TRUE(record.CreateTip(QRect(0, 0, 470, 40), &host, 10219));
-    host.AddTip(&record);
+    ASSERT_TRUE(band.Add(record, 470, 10219));
     CVideoParaTip video(g_panelsSkin);
-    ASSERT_TRUE(video.CreateTip(QRect(0, 0, 890, 40), &host, 10218));
-    host.AddTip(&video);
+    ASSERT_TRUE(band.Add(video, 890, 10218));
     video.RefreshCameraLists();
     ASSERT_EQ(video.MainCombo()->count(), 3);
 

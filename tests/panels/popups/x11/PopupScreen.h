@@ -4,11 +4,14 @@
 #include <QElapsedTimer>
 #include <QPoint>
 #include <QTest>
+#include <QWidget>
 
 #include <functional>
 
 #include "../../../support/XScreen.h"
 #include "../../../support/XSettle.h"
+#include "PjWndTip.h"
+#include "VirtualTip.h"
 
 namespace popupscreen {
 
@@ -29,5 +32,25 @@ inline void Click(testsupport::XScreen& x, QPoint at) {
     x.Button(1, true);
     x.Button(1, false);
 }
+
+// The bottom bar's place, and the parameter popups' host in the band above it.
+struct BottomBand {
+    QWidget bar;
+    CPjWndTip host;
+    bool ok = false;
+
+    BottomBand() {
+        bar.setGeometry(0, 560, 1024, 66);
+        bar.setFocusPolicy(Qt::StrongFocus);
+        bar.show();
+        ok = QTest::qWaitForWindowExposed(&bar) && host.Create(&bar);
+    }
+    // A popup width pixels wide joins the host.
+    bool Add(CVirtualTip& tip, int width, int id) {
+        if (!tip.CreateTip(QRect(0, 0, width, 40), &host, id)) return false;
+        host.AddTip(&tip);
+        return true;
+    }
+};
 
 }  // namespace popupscreen

@@ -39,20 +39,14 @@ TEST(SliderPopupScreen, StaysWithThePointerRestingOutsideUntilAClickElsewhere) {
     PrivateSoundServer sound;  // the voice popup's meter and volumes
     ASSERT_TRUE(sound.Ok());
 
-    // The bottom bar's place, and the parameter popups in their host above it.
-    QWidget bar;
-    bar.setGeometry(0, 560, 1024, 66);
-    bar.setFocusPolicy(Qt::StrongFocus);
-    bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
-    CPjWndTip host;
-    ASSERT_TRUE(host.Create(&bar));
+    popupscreen::BottomBand band;
+    ASSERT_TRUE(band.ok);
+    QWidget& bar = band.bar;
+    CPjWndTip& host = band.host;
     CVoiceParaTip voice(g_panelsSkin);
-    ASSERT_TRUE(voice.CreateTip(QRect(0, 0, 900, 40), &host, 10220));
-    host.AddTip(&voice);
+    ASSERT_TRUE(band.Add(voice, 900, 10220));
     CVideoParaTip video(g_panelsSkin);
-    ASSERT_TRUE(video.CreateTip(QRect(0, 0, 890, 40), &host, 10218));
-    host.AddTip(&video);
+    ASSERT_TRUE(band.Add(video, 890, 10218));
     // The editor's master volume, opened as its layer panel's button does.
     CVolumeTipSystem master(g_panelsSkin);
     const QPoint elsewhere(1000, 600);
