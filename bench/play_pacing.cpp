@@ -81,6 +81,14 @@ constexpr int kBeeps = 31;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// How soon the sink's recorder wants its sound (KM_MONITOR_LATENCY_MS, 20 ms by default). A
+// sink plays at the shortest latency any of its readers asks for: 1000 leaves it at the
+// player's own, as on a desktop where nothing else records.
+int MonitorLatencyMs() {
+    const char* v = std::getenv("KM_MONITOR_LATENCY_MS");
+    return v && std::atoi(v) > 0 ? std::atoi(v) : 20;
+}
+
 // Records `seconds` of the default sink's monitor on its own thread and keeps the
 // steady-clock time at which each beep began arriving.
 class Monitor {
@@ -339,7 +347,7 @@ bool Preview(const std::string& lesson, int busy, int nth, bool onX = false) {
     BusyLoad load(busy);
     // The spinning processes take the cores before the player starts.
     std::this_thread::sleep_for(std::chrono::seconds(busy > 0 ? 2 : 0));
-    testsupport::PrivateSink::Recording rec(sink.Name(), 21.0);
+    testsupport::PrivateSink::Recording rec(sink.Name(), 21.0, MonitorLatencyMs());
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     const auto run = Clock::now();
@@ -548,7 +556,7 @@ bool TimelineRun(TarquoInstance player, CTimelineRender& compositor, const CTime
         std::printf("timeline %d: the timeline did not load\n", nth);
         return false;
     }
-    testsupport::PrivateSink::Recording rec(sink.Name(), 20.5);
+    testsupport::PrivateSink::Recording rec(sink.Name(), 20.5, MonitorLatencyMs());
     const auto run = Clock::now();
     const bool started = Tarquo_Run(player, nullptr, true, 0, false, true) == 0;
     const bool ended = started && ends.WaitFor(std::size_t(nth), 120000);

@@ -71,14 +71,15 @@ SoundStatus SoundPlayback::Open(int rate, int channels, int blockBytes, int bloc
     pa_stream_set_write_callback(s, &SoundPlayback::OnWritable, loop->Loop());
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);  // (uint32_t)-1: the server's choice
-    // The server splits the latency it is asked for between the stream and the sink; twice
-    // the ring lets the whole ring wait in the stream, and the ring itself is kept below.
-    attr.tlength = 2 * std::uint32_t(blockBytes) * std::uint32_t(blocks);
+    // The ring waits in the stream, and the sink holds no more than one block of it: asked
+    // to split a latency between the two instead, a sink takes its half at every write and
+    // leaves the stream empty whenever the sound ahead is less than that half, so that the
+    // stream runs dry again and again and what was written is not heard.
+    attr.tlength = std::uint32_t(blockBytes) * std::uint32_t(blocks);
     attr.prebuf = std::uint32_t(blockBytes);
     attr.minreq = std::uint32_t(blockBytes);
-    // Timing updates, interpolated between them, tell what the listener hears now.
-    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                         PA_STREAM_AUTO_TIMING_UPDATE);
+    // The server's timing reports tell where the listener is (PlayedBytes runs on between them).
+    const auto flags = pa_stream_flags_t(PA_STREAM_EARLY_REQUESTS | PA_STREAM_AUTO_TIMING_UPDATE);
     bool ok = pa_stream_connect_playback(s, nullptr, &attr, flags, nullptr, nullptr) == 0;
     if (ok) {
         ok = loop->WaitLocked([](void* user) { return StreamDone(static_cast<pa_stream*>(user)); }, s, kPulseTimeoutMs);
@@ -96,6 +97,8 @@ SoundStatus SoundPlayback::Open(int rate, int channels, int blockBytes, int bloc
     bytesPerSecond_ = double(pa_bytes_per_second(&spec));
     frameBytes_ = pa_frame_size(&spec);
     playedUntil_ = 0.0;
+    writtenBytes_ = 0;
+    heardBytes_ = 0;
     firstWriteAt_ = 0.0;
     firstWriteWallUs_ = 0;
     started_ = false;
@@ -136,6 +139,7 @@ int SoundPlayback::Write(const std::uint8_t* data, int len, int timeoutMs) {
         if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr)) pa_operation_unref(op);
     }
     playedUntil_ = std::max(playedUntil_, now) + double(len) / bytesPerSecond_;
+    writtenBytes_ += len;
     return 1;
 }
 
@@ -148,19 +152,39 @@ int SoundPlayback::FreeBytes() const {
 std::int64_t SoundPlayback::PlayedBytes() const {
     if (!stream_) return -1;
     PulseLoop::Lock lock(*loop_);
-    pa_usec_t usec = 0;
     if (firstWriteAt_ <= 0 || !StartedLocked()) return -1;
-    if (pa_stream_get_time(stream_, &usec) < 0) return -1;
-    // Right after the start some sinks report what they took at once as heard; nothing can
-    // have been heard longer than the time since the first write.
-    const double seconds = std::min(double(usec) / 1e6, NowSeconds() - firstWriteAt_);
+    const pa_timing_info* ti = pa_stream_get_timing_info(stream_);
+    if (!ti || ti->read_index_corrupt) return -1;
+    // The listener at the report: what the sink has taken less what it still holds, run on in
+    // real time since, but not past a fresh report's distance: a stream that ran dry stands
+    // still until the next one says so. Not the library's own interpolation: that stands
+    // still whenever the server calls the stream underrun, which a sink that takes every
+    // write at once does, though the sound plays on.
+    constexpr double kReportSeconds = 0.05;
+    timeval tv;
+    pa_gettimeofday(&tv);
+    const double sinceReport =
+        double(std::int64_t(pa_timeval_load(&tv)) - std::int64_t(pa_timeval_load(&ti->timestamp))) / 1e6;
+    double seconds = double(std::max<std::int64_t>(ti->read_index, 0)) / bytesPerSecond_ -
+                     double(ti->sink_usec) / 1e6 + double(ti->transport_usec) / 1e6 +
+                     std::clamp(sinceReport, 0.0, 2 * kReportSeconds);
+    // Nothing can be heard that was not written, nor longer than since the first write.
+    seconds = std::min({seconds, double(writtenBytes_) / bytesPerSecond_, NowSeconds() - firstWriteAt_});
     const std::int64_t bytes = std::int64_t(std::max(0.0, seconds) * bytesPerSecond_);
-    return bytes / std::int64_t(frameBytes_) * std::int64_t(frameBytes_);
+    // Reports a little apart may disagree by their rounding: the position never goes back.
+    heardBytes_ = std::max(heardBytes_, bytes / std::int64_t(frameBytes_) * std::int64_t(frameBytes_));
+    // The server spaces its own reports ever wider; it is asked for them as often as that.
+    const double now = NowSeconds();
+    if (now - lastAskAt_ >= kReportSeconds) {
+        lastAskAt_ = now;
+        if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr)) pa_operation_unref(op);
+    }
+    return heardBytes_;
 }
 
-// The stream's time runs on between the server's reports by interpolation, so alone it
-// cannot tell a sink that plays from one that took the first block and waits: the reports
-// themselves must show the listener moving on.
+// The position runs on between the server's reports, so alone it cannot tell a sink that
+// plays from one that took the first block and waits: the reports themselves must show the
+// listener moving on.
 bool SoundPlayback::StartedLocked() const {
     if (started_) return true;
     const pa_timing_info* ti = pa_stream_get_timing_info(stream_);

@@ -92,7 +92,7 @@ protected:
 
     // Loads the timeline as the editor's preview does and plays it from 0 to its end, or only
     // until the red lesson shows.
-    Play PlayOnce(bool untilRed = false)
+    Play PlayOnce(bool untilRed = false, int recordLatencyMs = 20)
     {
         TarquoInstance inst = m_inst;
         enginetest::MemoryTarget& target = m_target;
@@ -102,7 +102,7 @@ protected:
         EXPECT_EQ(Tarquo_RegisterPlayEndCallBack(inst, &enginetest::PlayEnds::Callback, &ends, nullptr), 0);
         EXPECT_EQ(m_render.LoadTimeline(inst, false, 1, Lessons()), 0);
         const std::size_t before = target.Count();
-        testsupport::PrivateSink::Recording rec(m_sink.Name(), untilRed ? 1.0 : kEndMs / 1000.0 + 2);
+        testsupport::PrivateSink::Recording rec(m_sink.Name(), untilRed ? 1.0 : kEndMs / 1000.0 + 2, recordLatencyMs);
         const auto run = Clock::now();
         EXPECT_EQ(Tarquo_Run(inst, nullptr, true, 0, false, true), 0);
         if (untilRed) {
@@ -170,9 +170,13 @@ std::string Describe(const Play& play)
     return out;
 }
 
-TEST_F(TimelinePreviewTest, FadesStartFromBlackAndEveryLessonKeepsItsTime)
+// A sink plays as soon as the most hurried of its readers wants: the recorder at 20 ms makes it
+// quick, at 1000 ms it leaves the sink at the player's own pace, as on a desktop.
+class TimelinePreviewPaceTest : public TimelinePreviewTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TimelinePreviewPaceTest, FadesStartFromBlackAndEveryLessonKeepsItsTime)
 {
-    const Play play = PlayOnce();
+    const Play play = PlayOnce(false, GetParam());
     ASSERT_FALSE(play.shown.empty());
     const std::string trace = Describe(play);
 
@@ -209,6 +213,9 @@ TEST_F(TimelinePreviewTest, FadesStartFromBlackAndEveryLessonKeepsItsTime)
         EXPECT_GT(heard, kClipMs - 400) << trace;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(RecorderLatency, TimelinePreviewPaceTest, ::testing::Values(20, 1000),
+                         [](const ::testing::TestParamInfo<int>& p) { return "Read" + std::to_string(p.param) + "ms"; });
 
 // A play after one that ran to the end begins with the timeline's own start, the black before
 // the red lesson, never with a picture of the run before.

@@ -51,12 +51,16 @@ public:
     // TimeOf then tells when a sample passed the monitor, on the steady clock.
     class Recording {
     public:
-        Recording(const std::string& sink, double seconds) : minSamples_(std::size_t(seconds * 44100)) {
+        // The sink plays no later than the slowest latency its readers ask for: a recorder that
+        // asks for more than a player leaves the sink at the player's pace.
+        Recording(const std::string& sink, double seconds, int latencyMs = 20)
+            : minSamples_(std::size_t(seconds * 44100)) {
             int fds[2];
             if (pipe2(fds, O_CLOEXEC) != 0) return;
             const std::string device = sink + ".monitor";
+            const std::string latency = "--latency-msec=" + std::to_string(latencyMs);
             const char* argv[] = {"parec", "-d", device.c_str(), "--raw", "--format=s16le", "--rate=44100",
-                                  "--channels=2", "--latency-msec=20", nullptr};
+                                  "--channels=2", latency.c_str(), nullptr};
             posix_spawn_file_actions_t fa;
             posix_spawn_file_actions_init(&fa);
             posix_spawn_file_actions_adddup2(&fa, fds[1], 1);

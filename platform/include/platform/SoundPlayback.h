@@ -58,6 +58,8 @@ private:
     std::size_t frameBytes_ = 4;
     double bytesPerSecond_ = 176400.0;
     double playedUntil_ = 0.0;  // steady-clock seconds when the sound written so far has played
+    std::int64_t writtenBytes_ = 0;
+    mutable std::int64_t heardBytes_ = 0;  // the last position PlayedBytes gave
     double firstWriteAt_ = 0.0;  // steady-clock seconds of the first write, 0 before it
     // The server's timing as of the first write (wall-clock microseconds): reports from
     // before it leave out the sink's latency.
