@@ -71,11 +71,12 @@ SoundStatus SoundPlayback::Open(int rate, int channels, int blockBytes, int bloc
     pa_stream_set_write_callback(s, &SoundPlayback::OnWritable, loop->Loop());
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);  // (uint32_t)-1: the server's choice
-    // The ring waits in the stream, and the sink holds no more than one block of it: asked
-    // to split a latency between the two instead, a sink takes its half at every write and
-    // leaves the stream empty whenever the sound ahead is less than that half, so that the
-    // stream runs dry again and again and what was written is not heard.
-    attr.tlength = std::uint32_t(blockBytes) * std::uint32_t(blocks);
+    // The sink holds one block (early requests), the ring waits in the stream: a sink left to
+    // take a share of the latency takes it at every write, and while the sound ahead is less
+    // than that share the stream runs dry again and again, so that the server's position
+    // stands still and what was written is not heard. Twice the ring lets the whole ring
+    // wait in the stream however late the sink starts; the ring itself is kept below.
+    attr.tlength = 2 * std::uint32_t(blockBytes) * std::uint32_t(blocks);
     attr.prebuf = std::uint32_t(blockBytes);
     attr.minreq = std::uint32_t(blockBytes);
     // The server's timing reports tell where the listener is (PlayedBytes runs on between them).
