@@ -51,8 +51,8 @@ public:
     // TimeOf then tells when a sample passed the monitor, on the steady clock.
     class Recording {
     public:
-        // The sink plays no later than the slowest latency its readers ask for: a recorder that
-        // asks for more than a player leaves the sink at the player's pace.
+        // A sink plays as soon as the most hurried of its players and readers asks: a recorder
+        // that asks for more than the player leaves the sink at the player's pace.
         Recording(const std::string& sink, double seconds, int latencyMs = 20)
             : minSamples_(std::size_t(seconds * 44100)) {
             int fds[2];
