@@ -59,15 +59,13 @@
 
 #include <xcb/xcb.h>
 
-#include <QFontMetrics>
 #include <QGuiApplication>
 
-#include "ExportWatermark.h"
 #include "PlayerTestUtil.h"
 #include "Tarquo.h"
+#include "TimelineMaterials.h"
 #include "TimelineModel.h"
 #include "TimelineRender.h"
-#include "platform/VideoTarget.h"
 #include "support/PrivateSink.h"
 
 namespace {
@@ -243,7 +241,7 @@ constexpr int kLessonPictures = 500;
 // from the engine's draw thread, in strips that fit the server's largest request.
 class XWindow {
 public:
-    XWindow(int w, int h) : width_(w), height_(h), conn_(xcb_connect(nullptr, nullptr), &xcb_disconnect) {
+    XWindow(int w, int h) : conn_(xcb_connect(nullptr, nullptr), &xcb_disconnect) {
         if (!conn_ || xcb_connection_has_error(conn_.get())) return;
         xcb_connection_t* c = conn_.get();
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -258,25 +256,11 @@ public:
         maxBytes_ = std::size_t(xcb_get_maximum_request_length(c)) * 4;
         // A round trip: the window is on the screen before the first picture.
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        platform::VideoTarget t;
-        t.user = this;
-        t.clientSize = [](void* u, int* cw, int* ch) {
-            auto* self = static_cast<XWindow*>(u);
-            *cw = self->width_;
-            *ch = self->height_;
-            return true;
-        };
-        t.present = [](void* u, const std::uint8_t* bits, int pw, int ph, int stride) {
-            static_cast<XWindow*>(u)->Put(bits, pw, ph, stride);
-        };
-        t.alive = [](void*) { return true; };
-        handle_ = platform::RegisterVideoTarget(t);
+        target_ = std::make_unique<enginetest::PresentTarget>(
+            w, h, [this](const std::uint8_t* bits, int pw, int ph, int stride) { Put(bits, pw, ph, stride); });
     }
-    ~XWindow() {
-        if (handle_) platform::UnregisterVideoTarget(handle_);
-    }
-    bool Ok() const { return handle_ != 0; }
-    TarquoWindow Handle() const { return handle_; }
+    bool Ok() const { return Handle() != 0; }
+    TarquoWindow Handle() const { return target_ ? target_->Handle() : 0; }
     std::size_t Count() const { return count_.load(); }
 
 private:
@@ -299,7 +283,6 @@ private:
         ++count_;
     }
 
-    int width_, height_;
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> conn_;
     std::uint8_t depth_ = 24;
     xcb_window_t window_ = 0;
@@ -307,7 +290,7 @@ private:
     std::size_t maxBytes_ = 0;
     std::vector<std::uint8_t> strip_;  // the draw thread's
     std::atomic<std::size_t> count_{0};
-    TarquoWindow handle_ = 0;
+    std::unique_ptr<enginetest::PresentTarget> target_;
 };
 
 bool MakeLesson(const std::string& path) {
@@ -423,40 +406,14 @@ bool MakeTimelineClip(const std::string& path, const char* colour) {
 // The timeline as the editor's copy holds it: the three clips, the two fades and a subtitle
 // at the bottom while green plays.
 std::unique_ptr<CTimelineSnapshot> TimelineSnapshot(const std::vector<std::string>& clips) {
-    auto s = std::make_unique<CTimelineSnapshot>();
-    for (int type : {LAYER_VIDEO, LAYER_TRANSITION, LAYER_SUBTITLE, LAYER_AUDIO})
-        s->layers.push_back(CTimelineSnapshot::Layer{type, {}});
+    std::vector<std::unique_ptr<CMaterial>> ms;
     for (std::size_t i = 0; i < clips.size(); ++i) {
         const TimelineClip& c = kTimelineClips[i];
-        auto v = std::make_unique<CVideoMaterial>(QString::fromStdString(clips[i]), kTimelineClipMs);
-        v->m_segments = {{0, kTimelineClipMs}};
-        v->RecalcDuration();
-        v->m_nStart = c.startMs;
-        v->m_nWidth = 1280;
-        v->m_nHeight = 720;
-        s->layers[0].materials.push_back(std::move(v));
-        if (c.fade) {
-            auto z = std::make_unique<CZhuanChangMaterial>(MATERIAL_FADE, QStringLiteral("/fx/fade.mp4"));
-            z->m_nStart = c.startMs;
-            z->m_nDuration = 2000;
-            s->layers[1].materials.push_back(std::move(z));
-        }
+        ms.push_back(editortest::Video(clips[i], c.startMs, 0, kTimelineClipMs, 1280, 720));
+        if (c.fade) ms.push_back(editortest::Transition(MATERIAL_FADE, c.startMs, 2000));
     }
-    SUBTITLE_VALUES text;
-    text.text = QStringLiteral("Lesson three: colours");
-    text.font = CFontDesc(QStringLiteral("Liberation Sans"), -40, 700);
-    text.color = 0x00FFFFFF;
-    text.relX = 0.5f;
-    text.relY = 1.0f;
-    const QFontMetrics fm(WatermarkTextFont(text.font, 1.0));
-    const QRect box = fm.boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft | Qt::AlignTop, text.text);
-    text.textWidth = box.width();
-    text.textHeight = box.height();
-    auto m = std::make_unique<CTextMaterial>(text);
-    m->m_nStart = 9000;
-    m->m_nDuration = 3000;
-    s->layers[2].materials.push_back(std::move(m));
-    return s;
+    ms.push_back(editortest::Text(QStringLiteral("Lesson three: colours"), 9000, 3000, 0x00FFFFFF));
+    return std::make_unique<CTimelineSnapshot>(editortest::Timeline(std::move(ms)));
 }
 
 // A play window that keeps, for every picture presented, its time and the mean colour of the
@@ -468,34 +425,20 @@ public:
         int bgr[3];
     };
 
-    CentreWindow(int w, int h) : width_(w), height_(h) {
-        platform::VideoTarget t;
-        t.user = this;
-        t.clientSize = [](void* u, int* cw, int* ch) {
-            auto* self = static_cast<CentreWindow*>(u);
-            *cw = self->width_;
-            *ch = self->height_;
-            return true;
-        };
-        t.present = [](void* u, const std::uint8_t* bits, int pw, int ph, int stride) {
-            Seen seen{Clock::now(), {0, 0, 0}};
-            if (pw >= 16 && ph >= 16) {
-                for (int y = ph / 2 - 8; y < ph / 2 + 8; ++y)
-                    for (int x = pw / 2 - 8; x < pw / 2 + 8; ++x)
-                        for (int k = 0; k < 3; ++k) seen.bgr[k] += bits[std::size_t(y) * stride + std::size_t(x) * 4 + k];
-                for (int& v : seen.bgr) v /= 256;
-            }
-            auto* self = static_cast<CentreWindow*>(u);
-            std::lock_guard lock(self->mutex_);
-            self->seen_.push_back(seen);
-        };
-        t.alive = [](void*) { return true; };
-        handle_ = platform::RegisterVideoTarget(t);
-    }
-    ~CentreWindow() {
-        if (handle_) platform::UnregisterVideoTarget(handle_);
-    }
-    TarquoWindow Handle() const { return handle_; }
+    CentreWindow(int w, int h)
+        : target_(w, h, [this](const std::uint8_t* bits, int pw, int ph, int stride) {
+              Seen seen{Clock::now(), {0, 0, 0}};
+              if (pw >= 16 && ph >= 16) {
+                  for (int y = ph / 2 - 8; y < ph / 2 + 8; ++y)
+                      for (int x = pw / 2 - 8; x < pw / 2 + 8; ++x)
+                          for (int k = 0; k < 3; ++k)
+                              seen.bgr[k] += bits[std::size_t(y) * stride + std::size_t(x) * 4 + k];
+                  for (int& v : seen.bgr) v /= 256;
+              }
+              std::lock_guard lock(mutex_);
+              seen_.push_back(seen);
+          }) {}
+    TarquoWindow Handle() const { return target_.Handle(); }
     std::vector<Seen> All() {
         std::lock_guard lock(mutex_);
         return seen_;
@@ -506,10 +449,9 @@ public:
     }
 
 private:
-    int width_, height_;
-    TarquoWindow handle_ = 0;
     std::mutex mutex_;
     std::vector<Seen> seen_;
+    enginetest::PresentTarget target_;
 };
 
 // The channel a picture's centre shows (its clip's colour), or -1 for black or a mix.

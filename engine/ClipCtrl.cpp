@@ -422,12 +422,7 @@ bool CClipCtrl::WaitForIndexedTime(CClipItem* clip, int t) {
 
 int CClipCtrl::StartClip(CClipItem* clip, int startMs, bool paused, bool showFirstFrames, bool openedAhead) {
     if (!clip || !m_render) return TARQUO_ERR_NO_OBJECT;
-    IDecoder* dec = clip->Decoder();
-    if (dec) {
-        dec->SetWithAudio(clip->SoundOn() && m_soundOn);
-        dec->SetFrameHook(&CClipCtrl::FrameHook, this);
-        dec->SetEndCallBack(nullptr, nullptr);
-    }
+    if (IDecoder* dec = clip->Decoder()) SetUpForWindow(clip, dec);
     if (m_lastWidth <= 0 || m_lastHeight <= 0) {
         int w = 0, h = 0;
         if (clip->GetResolution(&w, &h) == TARQUO_OK) {
@@ -443,6 +438,12 @@ int CClipCtrl::StartClip(CClipItem* clip, int startMs, bool paused, bool showFir
     if (rc != TARQUO_OK) return rc;
     m_render->SetUseGdi(m_useGdi);
     return TARQUO_OK;
+}
+
+void CClipCtrl::SetUpForWindow(CClipItem* clip, IDecoder* dec) {
+    dec->SetWithAudio(clip->SoundOn() && m_soundOn);
+    dec->SetFrameHook(&CClipCtrl::FrameHook, this);
+    dec->SetEndCallBack(nullptr, nullptr);
 }
 
 int CClipCtrl::OpenClipForOutput(CClipItem* clip) {
@@ -570,9 +571,7 @@ void CClipCtrl::PrepareNextClip() {
             if (!dec) return;
             m_prepared = next;
             std::lock_guard inUse(next->QueryLock());  // a picture query that took it first ends first
-            dec->SetWithAudio(next->SoundOn() && m_soundOn);
-            dec->SetFrameHook(&CClipCtrl::FrameHook, this);
-            dec->SetEndCallBack(nullptr, nullptr);
+            SetUpForWindow(next, dec);
             if (sound) CRender::SetSoundFormat(dec);
             if (CRender::OpenDecoder(next, 0) != TARQUO_OK) m_prepared = nullptr;
         });

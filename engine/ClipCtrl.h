@@ -22,6 +22,7 @@ struct AVFrame;
 class CClipItem;
 class CCvtVideoFmt;
 class CRender;
+class IDecoder;
 
 // The frame-output hook: each processed picture and sound block of a player in frame-output
 // mode. A non-zero result for a picture goes back to the decoder; flag is 1 on the picture
@@ -149,6 +150,9 @@ private:
     CClipItem* ClipAt(int index) const;
     int IndexOf(const CClipItem* clip) const;
     int StartClip(CClipItem* clip, int startMs, bool paused, bool showFirstFrames, bool openedAhead = false);
+    // The clip's decoder as the renderer plays it: sound as the player wants it, pictures marked
+    // by the frame hook, the end told by the renderer rather than the decoder.
+    void SetUpForWindow(CClipItem* clip, IDecoder* dec);
     // From the draw thread after each picture: in a whole-list run, the next clip's decoder is
     // opened at its start on a thread of its own once the playing clip is near its end, so
     // that the change costs the pictures and the sound no time.

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers every engine class shares: the millisecond clock and its locks.
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <mutex>
@@ -9,6 +10,12 @@
 
 // Milliseconds since the first call in the process (capture time stamps, pause accounting).
 inline std::int64_t EngineMilliClock() { return platform::MilliClock(); }
+
+// Microseconds of the steady clock (waits, deadlines and sound stamps within the process).
+inline std::int64_t EngineMicroClock() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // The engine's object locks may be re-entered by the thread that holds them.
 using EngineLock = std::recursive_mutex;

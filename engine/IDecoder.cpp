@@ -10,6 +10,7 @@
 #include "CameraDecoder.h"
 #include "CvtAudioFmt.h"
 #include "EngineLog.h"
+#include "EngineUtil.h"
 #include "FfmpegDecoder.h"
 #include "FfmpegPtr.h"
 #include "PixelFormat.h"
@@ -698,15 +699,8 @@ bool IDecoder::AdaptAudioInput(int sampleFmt, int channels, int sampleRate) {
     return true;
 }
 
-namespace {
-std::int64_t SteadyUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-}  // namespace
-
 void IDecoder::SetPicturesWantedFrom(int ms, double msPerMs) {
-    m_wantedSetUs = SteadyUs();
+    m_wantedSetUs = EngineMicroClock();
     m_wantedRate = msPerMs;
     m_wantedFromMs = ms + std::max(m_rangeStart, 0);
 }
@@ -714,7 +708,7 @@ void IDecoder::SetPicturesWantedFrom(int ms, double msPerMs) {
 int IDecoder::PicturesWantedFrom() const {
     const int from = m_wantedFromMs;
     if (from == kAllPicturesWanted) return from;
-    return from + int(double(SteadyUs() - m_wantedSetUs) / 1000.0 * m_wantedRate);
+    return from + int(double(EngineMicroClock() - m_wantedSetUs) / 1000.0 * m_wantedRate);
 }
 
 bool IDecoder::WaitVideoFrame(int timeoutMs) {

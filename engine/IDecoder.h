@@ -19,7 +19,6 @@
 // block per frame. Time stamps are milliseconds from the start of the source, less the range
 // start. When the decoder thread finishes, IsEnded() becomes true and, unless the decoder is
 // being closed, the end callback runs on the decoder thread with the decoder's error.
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>

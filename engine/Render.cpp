@@ -614,6 +614,10 @@ bool CRender::DropSoundBlock(int pictureMs, const MediaFrameInfo& block) {
     return lag > 1000;
 }
 
+bool CRender::WriteSound(const std::uint8_t* data, int len, bool wait, int clipMs) {
+    return m_soundOut->Write(data, len, wait, m_timelineMs + clipMs);
+}
+
 void CRender::MixBackground(int timelineMs, std::uint8_t* block, int len) {
     if (!m_background) return;
     MediaFrameInfo bi{};
@@ -647,7 +651,7 @@ void CRender::FeedSound(int frameTime, int frameDuration) {
                 continue;
             }
             MixBackground(place + ai->ptsMs, ad, al);
-            m_soundOut->Write(ad, al, wait, m_timelineMs + ai->ptsMs);
+            WriteSound(ad, al, wait, ai->ptsMs);
             dec->ReleaseAudioFrame();
         }
     } else if (m_background) {
@@ -656,7 +660,7 @@ void CRender::FeedSound(int frameTime, int frameDuration) {
         std::uint8_t* bd = nullptr;
         int bl = 0;
         while (m_background->Read(place + frameTime, &bi, &bd, &bl)) {
-            m_soundOut->Write(bd, bl, wait, m_timelineMs + bi.ptsMs - place);
+            WriteSound(bd, bl, wait, bi.ptsMs - place);
             if (bi.ptsMs >= frameEnd) break;
         }
     }
@@ -685,7 +689,7 @@ void CRender::FeedSoundAhead(int pictureMs) {
             }
             if (!m_soundOut->HasRoom(al)) break;  // stays queued until there is room
             MixBackground(place + ai->ptsMs, ad, al);
-            m_soundOut->Write(ad, al, false, m_timelineMs + ai->ptsMs);
+            WriteSound(ad, al, false, ai->ptsMs);
             dec->ReleaseAudioFrame();
         }
     } else {
@@ -702,12 +706,12 @@ void CRender::FeedSoundAhead(int pictureMs) {
         while (m_fillNextMs < lengthMs && m_soundOut->HasRoom(CSoundOut::kBlockBytes)) {
             const int at = int(std::floor(m_fillNextMs));
             if (m_background && m_background->Read(place + at, &bi, &bd, &bl)) {
-                m_soundOut->Write(bd, bl, false, m_timelineMs + bi.ptsMs - place);
+                WriteSound(bd, bl, false, bi.ptsMs - place);
                 m_fillNextMs = std::max(m_fillNextMs + 1, double(bi.ptsMs - place + bi.durationMs));
                 continue;
             }
             static const std::vector<std::uint8_t> silence(CSoundOut::kBlockBytes, 0);
-            if (!m_soundOut->Write(silence.data(), int(silence.size()), false, m_timelineMs + at)) break;
+            if (!WriteSound(silence.data(), int(silence.size()), false, at)) break;
             m_fillNextMs += CSoundOut::kBlockBytes * 1000.0 / (CSoundOut::kRate * CSoundOut::kChannels * 2);
         }
     }
@@ -736,7 +740,7 @@ bool CRender::DrawAudioFrame(bool fromThread) {
     m_curTime = ai->ptsMs;
     m_curFrame = 0;
     (void)fromThread;
-    m_soundOut->Write(ad, al, true, m_timelineMs + ai->ptsMs);
+    WriteSound(ad, al, true, ai->ptsMs);
     dec->ReleaseAudioFrame();
     return true;
 }

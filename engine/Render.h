@@ -161,11 +161,7 @@ public:
         std::int64_t m_takeUs = 0;
         std::int64_t m_lastTakeUs = 0;
     };
-    static std::int64_t NowUs() {
-        return std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
+    static std::int64_t NowUs() { return EngineMicroClock(); }
 
 private:
     // A picture taken from the decoder's queue, presented later.
@@ -220,6 +216,8 @@ private:
     // Applies the catch-up and lag rules to a sound block against the picture's time: true
     // when it is to be dropped. With m_soundLock held.
     bool DropSoundBlock(int pictureMs, const MediaFrameInfo& block);
+    // Plays a sound block of clip time clipMs, stamped with its time on the run's time line.
+    bool WriteSound(const std::uint8_t* data, int len, bool wait, int clipMs);
     // Mixes the background sound at the timeline's time into a clip's sound block, where there is one.
     void MixBackground(int timelineMs, std::uint8_t* block, int len);
     // How often the sound thread tops the output up (its ring holds about half a second).

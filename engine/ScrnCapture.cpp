@@ -42,10 +42,7 @@ std::atomic<int> g_readDelayMs{0};
 // When a picture slot of the recording begins, in whole milliseconds.
 int32_t SlotMs(int64_t slot, double intervalUs) { return int32_t((std::llround(double(slot) * intervalUs) + 500) / 1000); }
 
-int64_t NowUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+int64_t NowUs() { return EngineMicroClock(); }
 
 struct Bgr {
     uint8_t b, g, r;

@@ -24,10 +24,7 @@ constexpr int kReadWaitMs = 100;
 int BytesPerSample(int sampleFmt) { return sampleFmt == AV_SAMPLE_FMT_U8 ? 1 : 2; }
 
 // The clock that stamps captured sound (platform::SoundCapture).
-int64_t SteadyMicros() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+int64_t SteadyMicros() { return EngineMicroClock(); }
 
 }  // namespace
 

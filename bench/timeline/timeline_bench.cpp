@@ -4,7 +4,6 @@
 // equivalent filter graph at the same time. Run by hand (bench/timeline/timeline.sh
 // [keep-folder]).
 #include <QApplication>
-#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
@@ -20,7 +19,7 @@
 #include <thread>
 
 #include "BenchEngine.h"
-#include "ExportWatermark.h"
+#include "TimelineMaterials.h"
 #include "TimelineModel.h"
 #include "TimelineRender.h"
 
@@ -45,21 +44,6 @@ int SourceStart(int i)
     return (i * 7 % kClips) * kClipMs;
 }
 
-SUBTITLE_VALUES Subtitle(int i)
-{
-    SUBTITLE_VALUES v;
-    v.text = QStringLiteral("Subtitle line %1").arg(i);
-    v.font = CFontDesc(QStringLiteral("Liberation Sans"), -32, 700);
-    v.color = 0xFFFFFF;
-    v.relX = 0.5f;
-    v.relY = 0.95f;
-    const QFontMetrics fm(WatermarkTextFont(v.font, 1.0));
-    const QRect box = fm.boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft | Qt::AlignTop, v.text);
-    v.textWidth = box.width();
-    v.textHeight = box.height();
-    return v;
-}
-
 void Build(CTimelineModel& tl, const QString& source)
 {
     CLayerTrack* video = tl.Track(LAYER_VIDEO);
@@ -74,7 +58,8 @@ void Build(CTimelineModel& tl, const QString& source)
     }
     CLayerTrack* subtitles = tl.Track(LAYER_SUBTITLE);
     for (int i = 0; i < kSubtitles; ++i) {
-        auto m = std::make_unique<CTextMaterial>(Subtitle(i));
+        auto m = std::make_unique<CTextMaterial>(
+            editortest::Subtitle(QStringLiteral("Subtitle line %1").arg(i), 0xFFFFFF, 0.5f, 0.95f, 32));
         m->m_nStart = i * 3000;
         m->m_nDuration = 2500;
         subtitles->Attach(std::move(m));

@@ -15,6 +15,7 @@
 #include "../support/PrivateSink.h"
 #include "../support/SoundServerLock.h"
 #include "DialogTestSupport.h"
+#include "TimelineMaterials.h"
 #include "TimelineModel.h"
 #include "TimelineRender.h"
 
@@ -26,36 +27,16 @@ constexpr int kClipMs = 4000;
 // Where the three lessons stand on the video track, and the timeline's end.
 constexpr int kRedAt = 700, kGreenAt = 7600, kBlueAt = 15600, kEndMs = kBlueAt + kClipMs;
 
-std::unique_ptr<CMaterial> Video(const std::string& path, int start)
-{
-    auto v = std::make_unique<CVideoMaterial>(QString::fromStdString(path), kClipMs + 1000);
-    v->m_segments = {{0, kClipMs}};
-    v->RecalcDuration();
-    v->m_nStart = start;
-    v->m_nWidth = kW;
-    v->m_nHeight = kH;
-    return v;
-}
-
-std::unique_ptr<CMaterial> Fade(int start)
-{
-    auto z = std::make_unique<CZhuanChangMaterial>(MATERIAL_FADE, QStringLiteral("/fx/clip.mp4"));
-    z->m_nStart = start;
-    z->m_nDuration = 2000;
-    return z;
-}
-
 CTimelineSnapshot Lessons()
 {
-    CTimelineSnapshot s;
-    for (int type : {LAYER_VIDEO, LAYER_TRANSITION, LAYER_SUBTITLE, LAYER_AUDIO})
-        s.layers.push_back(CTimelineSnapshot::Layer{type, {}});
-    s.layers[0].materials.push_back(Video(dialogtest::ColourClip("tl_red_256.mp4", "red", kW, kH, 4.0), kRedAt));
-    s.layers[0].materials.push_back(Video(dialogtest::ColourClip("tl_green_256.mp4", "green", kW, kH, 4.0), kGreenAt));
-    s.layers[0].materials.push_back(Video(dialogtest::ColourClip("tl_blue_256.mp4", "blue", kW, kH, 4.0), kBlueAt));
-    s.layers[1].materials.push_back(Fade(kRedAt));
-    s.layers[1].materials.push_back(Fade(kGreenAt));
-    return s;
+    std::vector<std::unique_ptr<CMaterial>> ms;
+    const std::pair<const char*, int> lessons[] = {{"red", kRedAt}, {"green", kGreenAt}, {"blue", kBlueAt}};
+    for (const auto& [colour, at] : lessons) {
+        const std::string clip = dialogtest::ColourClip("tl_" + std::string(colour) + "_256.mp4", colour, kW, kH, 4.0);
+        ms.push_back(editortest::Video(clip, at, 0, kClipMs, kW, kH));
+    }
+    for (int at : {kRedAt, kGreenAt}) ms.push_back(editortest::Transition(MATERIAL_FADE, at, 2000));
+    return editortest::Timeline(std::move(ms));
 }
 
 // The centre of a shown picture, with when it came (ms after Run).

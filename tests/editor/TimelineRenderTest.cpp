@@ -2,8 +2,6 @@
 // drawn into frames, and a whole export read back with ffprobe and decoded pixels.
 #include <gtest/gtest.h>
 
-#include <QFontMetrics>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +12,15 @@
 #include "../engine/PlayerTestUtil.h"
 #include "DialogTestSupport.h"
 #include "EditorTestEnv.h"
-#include "ExportWatermark.h"
+#include "TimelineMaterials.h"
 #include "TimelineModel.h"
 #include "TimelineRender.h"
 
 using dialogtest::Frames;
+using editortest::Text;
+using editortest::Timeline;
+using editortest::Transition;
+using editortest::Video;
 using enginetest::MediaFixtures;
 
 namespace {
@@ -28,57 +30,6 @@ struct Instance {
     Instance() { EXPECT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &inst), 0); }
     ~Instance() { Tarquo_FreeInstance(inst); }
 };
-
-std::unique_ptr<CMaterial> Video(const std::string& path, int start, int sourceStart, int length, int w = 320,
-                                 int h = 240)
-{
-    auto v = std::make_unique<CVideoMaterial>(QString::fromStdString(path), sourceStart + length + 1000);
-    v->m_segments = {{sourceStart, length}};
-    v->RecalcDuration();
-    v->m_nStart = start;
-    v->m_nWidth = w;
-    v->m_nHeight = h;
-    return v;
-}
-
-std::unique_ptr<CMaterial> Text(const QString& text, int start, int duration, COLORREF color, float relX = 0.5f,
-                                float relY = 1.0f)
-{
-    SUBTITLE_VALUES v;
-    v.text = text;
-    v.font = CFontDesc(QStringLiteral("Liberation Sans"), -40, 700);
-    v.color = color;
-    v.relX = relX;
-    v.relY = relY;
-    const QFontMetrics fm(WatermarkTextFont(v.font, 1.0));
-    const QRect box = fm.boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft | Qt::AlignTop, text);
-    v.textWidth = box.width();
-    v.textHeight = box.height();
-    auto m = std::make_unique<CTextMaterial>(v);
-    m->m_nStart = start;
-    m->m_nDuration = duration;
-    return m;
-}
-
-std::unique_ptr<CMaterial> Transition(int type, int start, int duration)
-{
-    auto z = std::make_unique<CZhuanChangMaterial>(type, QStringLiteral("/fx/clip.mp4"));
-    z->m_nStart = start;
-    z->m_nDuration = duration;
-    return z;
-}
-
-CTimelineSnapshot Timeline(std::vector<std::unique_ptr<CMaterial>> materials)
-{
-    CTimelineSnapshot s;
-    for (int type : {LAYER_VIDEO, LAYER_TRANSITION, LAYER_SUBTITLE, LAYER_AUDIO})
-        s.layers.push_back(CTimelineSnapshot::Layer{type, {}});
-    for (auto& m : materials) {
-        const int layer = m->m_nType == MATERIAL_TEXT ? 2 : m->IsTransition() ? 1 : m->m_nType == MATERIAL_AUDIO ? 3 : 0;
-        s.layers[std::size_t(layer)].materials.push_back(std::move(m));
-    }
-    return s;
-}
 
 // Music for the audio layer.
 std::string Music(double seconds)

@@ -1,11 +1,12 @@
 #pragma once
-// Player tests: an in-memory play window that keeps every presented picture with the time it
-// came, and a play-end recorder.
+// Player tests: play windows in memory (one that keeps every presented picture with the time it
+// came), and a play-end recorder.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,45 @@
 
 namespace enginetest {
 
+// A play window the engine draws into: a registered target of a fixed client size that hands
+// every presented picture (BGRA, top-down) to `present`, on the engine's draw thread. Its owner
+// declares it after what `present` uses, so that it is unregistered before that goes.
+class PresentTarget {
+public:
+    using Present = std::function<void(const std::uint8_t* bits, int w, int h, int stride)>;
+
+    PresentTarget(int w, int h, Present present) : m_width(w), m_height(h), m_present(std::move(present)) {
+        platform::VideoTarget t;
+        t.user = this;
+        t.clientSize = [](void* u, int* cw, int* ch) {
+            auto* self = static_cast<PresentTarget*>(u);
+            *cw = self->m_width;
+            *ch = self->m_height;
+            return true;
+        };
+        t.present = [](void* u, const std::uint8_t* bits, int pw, int ph, int stride) {
+            static_cast<PresentTarget*>(u)->m_present(bits, pw, ph, stride);
+        };
+        t.alive = [](void* u) { return static_cast<PresentTarget*>(u)->m_alive.load(); };
+        m_handle = platform::RegisterVideoTarget(t);
+    }
+    ~PresentTarget() {
+        if (m_handle) platform::UnregisterVideoTarget(m_handle);
+    }
+    PresentTarget(const PresentTarget&) = delete;
+    PresentTarget& operator=(const PresentTarget&) = delete;
+
+    TarquoWindow Handle() const { return m_handle; }
+    void SetAlive(bool on) { m_alive = on; }
+
+private:
+    int m_width, m_height;
+    Present m_present;
+    std::atomic<bool> m_alive{true};
+    TarquoWindow m_handle = 0;
+};
+
+// Keeps every presented picture with the time it came.
 class MemoryTarget {
 public:
     struct Frame {
@@ -23,34 +63,19 @@ public:
         std::vector<std::uint8_t> bgra;  // top-down
     };
 
-    MemoryTarget(int w, int h, bool keepPixels = true) : m_width(w), m_height(h), m_keep(keepPixels) {
-        platform::VideoTarget t;
-        t.user = this;
-        t.clientSize = [](void* u, int* w, int* h) {
-            auto* self = static_cast<MemoryTarget*>(u);
-            *w = self->m_width;
-            *h = self->m_height;
-            return true;
-        };
-        t.present = [](void* u, const std::uint8_t* bits, int w, int h, int stride) {
-            auto* self = static_cast<MemoryTarget*>(u);
-            Frame f{std::chrono::steady_clock::now(), w, h, {}};
-            if (self->m_keep) {
-                f.bgra.resize(std::size_t(w) * h * 4);
-                for (int y = 0; y < h; ++y)
-                    std::copy_n(bits + std::size_t(y) * stride, w * 4, &f.bgra[std::size_t(y) * w * 4]);
-            }
-            std::lock_guard lock(self->m_mutex);
-            self->m_frames.push_back(std::move(f));
-        };
-        t.alive = [](void* u) { return static_cast<MemoryTarget*>(u)->m_alive.load(); };
-        m_handle = platform::RegisterVideoTarget(t);
-    }
-    ~MemoryTarget() {
-        if (m_handle) platform::UnregisterVideoTarget(m_handle);
-    }
-    TarquoWindow Handle() const { return m_handle; }
-    void SetAlive(bool on) { m_alive = on; }
+    MemoryTarget(int w, int h, bool keepPixels = true)
+        : m_keep(keepPixels), m_target(w, h, [this](const std::uint8_t* bits, int pw, int ph, int stride) {
+              Frame f{std::chrono::steady_clock::now(), pw, ph, {}};
+              if (m_keep) {
+                  f.bgra.resize(std::size_t(pw) * ph * 4);
+                  for (int y = 0; y < ph; ++y)
+                      std::copy_n(bits + std::size_t(y) * stride, pw * 4, &f.bgra[std::size_t(y) * pw * 4]);
+              }
+              std::lock_guard lock(m_mutex);
+              m_frames.push_back(std::move(f));
+          }) {}
+    TarquoWindow Handle() const { return m_target.Handle(); }
+    void SetAlive(bool on) { m_target.SetAlive(on); }
     std::vector<Frame> Frames() {
         std::lock_guard lock(m_mutex);
         return m_frames;
@@ -61,12 +86,10 @@ public:
     }
 
 private:
-    int m_width, m_height;
     bool m_keep;
-    std::atomic<bool> m_alive{true};
-    TarquoWindow m_handle = 0;
     std::mutex m_mutex;
     std::vector<Frame> m_frames;
+    PresentTarget m_target;
 };
 
 // Counts play-end calls and keeps their results.
