@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "Tarquo.h"
 
@@ -28,7 +29,11 @@ protected:
     void TearDown() override {
         while (Tarquo_FiniLib() == 0 && initialised_-- > 0) {
         }
-        std::filesystem::remove_all(stateDir_);
+        // The sound server unlinks a pipe source's file itself once the source is unloaded,
+        // maybe while this walks the folder: a file gone meanwhile is no failure.
+        std::error_code gone;
+        for (int tries = 0; tries < 3; ++tries)
+            if (std::filesystem::remove_all(stateDir_, gone), !gone) break;
     }
     void Init() {
         ASSERT_EQ(Tarquo_InitLib(), 0);
