@@ -2,12 +2,10 @@
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 
 #include "ZBSkinLoader.h"
@@ -36,26 +34,6 @@ QIcon TypeIcon(unsigned type)
     case MB_ICONASTERISK: return style->standardIcon(QStyle::SP_MessageBoxInformation);
     default: return QIcon();
     }
-}
-
-// The room a box may take: the available area of its owner's screen, else of its own.
-QRect ScreenArea(const QWidget* owner, const QWidget* box)
-{
-    QScreen* s = owner ? owner->screen() : box->screen();
-    if (!s)
-        s = QGuiApplication::primaryScreen();
-    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
-}
-
-// The box gone, the window that had the keyboard before it takes it again (else the owner's),
-// so that the field the caller focuses next really has the focus (and hears when it loses it)
-// without a window manager too. A box owned by the main window but asked for by a dialog or a
-// popup gives the keyboard back to that one.
-void Reactivate(QWidget* before, QWidget* owner)
-{
-    QWidget* window = before && before->isVisible() ? before : owner ? owner->window() : nullptr;
-    if (window && window->isVisible())
-        window->activateWindow();
 }
 
 QString Caption(ZBSkinLoader* loader, const ZBMessageBoxButton& b)
@@ -110,7 +88,7 @@ void ZBMessageBox::CalcSize(SIZE* out)
     const bool iconSpace = (m_type & 0xF0) != 0;
     const int iconWidth = iconSpace ? 96 : 0, iconHeight = iconSpace ? 108 : 0;
     // A text wider than the screen allows wraps.
-    const int widest = ScreenArea(m_owner, this).width() - 40;
+    const int widest = OwnerScreenArea(m_owner, this).width() - 40;
     int textWidth = 0, textHeight = 0;
     m_wrapText = false;
     if (!m_text.isEmpty()) {
@@ -192,13 +170,9 @@ bool ZBMessageBox::OnInitDialog()
     ApplySkinSize(size.cx, size.cy);
     UpdateWindowRegion();
     UpdateToolTips();
-    // Centred on the owner, else on the screen, and moved back wholly onto that screen.
-    const QRect screenArea = ScreenArea(m_owner, this);
-    const QRect area = m_owner ? QRect(m_owner->mapToGlobal(QPoint(0, 0)), m_owner->size()) : screenArea;
-    QPoint at = area.center() - QPoint(width() / 2, height() / 2);
-    at.setX(std::max(screenArea.left(), std::min(at.x(), screenArea.right() + 1 - width())));
-    at.setY(std::max(screenArea.top(), std::min(at.y(), screenArea.bottom() + 1 - height())));
-    move(at);
+    // Over the middle of the owner's window (a pane or list that asks stands for its window), else
+    // of the screen.
+    move(PlaceOver(m_owner ? m_owner->window() : nullptr, this));
     return true;
 }
 
@@ -241,8 +215,8 @@ platform::LRESULT_T ZBMessageBox::OnWindowMessage(std::uint32_t message, platfor
 
 int SkinMessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned type, ZBSkinLoader* loader)
 {
-    const QPointer<QWidget> before = QApplication::activeWindow();
     if (!loader || !loader->IsLoaded()) {
+        const QPointer<QWidget> before = QApplication::activeWindow();
         // The plain box of the platform, with the same buttons and results.
         QMessageBox box(owner);
         box.setText(text);
@@ -264,7 +238,7 @@ int SkinMessageBox(QWidget* owner, const QString& text, const QString& caption, 
         if (type & MB_TOPMOST)
             box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
         box.exec();
-        Reactivate(before, owner);
+        GiveKeyboardBack(before, owner);
         for (const auto& [button, id] : ids)
             if (box.clickedButton() == button)
                 return id;
@@ -273,7 +247,6 @@ int SkinMessageBox(QWidget* owner, const QString& text, const QString& caption, 
     ZBMessageBox box(loader, text, caption, type, owner);
     if (type & MB_TOPMOST)
         box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    const int result = box.exec();
-    Reactivate(before, owner);
-    return result;
+    // The skinned box gives the keyboard back itself when it ends.
+    return box.exec();
 }

@@ -1,7 +1,10 @@
 #include "ZBDialogFrame.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
+#include <QShowEvent>
 
 #include "ZBSkinLoader.h"
 #include "platform/qt/ColorRect.h"
@@ -13,6 +16,40 @@ bool IsWindowUnderCursor(QWidget* window)
         return false;
     QWidget* under = QApplication::widgetAt(QCursor::pos());
     return under && (under == window || window->isAncestorOf(under));
+}
+
+QRect OwnerScreenArea(const QWidget* owner, const QWidget* window)
+{
+    QScreen* s = owner ? owner->screen() : window->screen();
+    if (!s)
+        s = QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+QPoint PlaceOver(const QWidget* owner, const QWidget* window)
+{
+    const QRect screenArea = OwnerScreenArea(owner, window);
+    const QRect area = owner ? QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size()) : screenArea;
+    QPoint at = area.center() - QPoint(window->width() / 2, window->height() / 2);
+    at.setX(std::max(screenArea.left(), std::min(at.x(), screenArea.right() + 1 - window->width())));
+    at.setY(std::max(screenArea.top(), std::min(at.y(), screenArea.bottom() + 1 - window->height())));
+    return at;
+}
+
+void GiveKeyboardBack(QWidget* before, QWidget* owner)
+{
+    QWidget* window = before && before->isVisible() ? before : owner ? owner->window() : nullptr;
+    // A window under a modal dialog cannot take the keyboard: the dialog takes it (a box asked for
+    // by a dialog before the dialog was first activated).
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        QWidget* w = window;
+        while (w && w != modal)
+            w = w->parentWidget();
+        if (!w)
+            window = modal;
+    }
+    if (window && window->isVisible())
+        window->activateWindow();
 }
 
 ZBDialogFrame::ZBDialogFrame(QWidget* parent)
@@ -94,6 +131,14 @@ void ZBDialogFrame::reject()
     done(2);
 }
 
+void ZBDialogFrame::done(int result)
+{
+    const bool shown = isVisible();
+    ZBWndFrameT<QDialog>::done(result);
+    if (shown)
+        GiveKeyboardBack(m_keyboardBefore, parentWidget());
+}
+
 bool ZBDialogFrame::HandleOkCancel(std::uint32_t message, platform::WPARAM_T wParam,
                                    const std::function<void()>& onOk)
 {
@@ -121,8 +166,23 @@ void ZBDialogFrame::OnFrameMouseLeave(bool client)
 
 bool ZBDialogFrame::event(QEvent* e)
 {
-    if (e->type() == QEvent::Show && !m_initDone)
-        OnInitDialog();
+    if (e->type() == QEvent::Show && !static_cast<QShowEvent*>(e)->spontaneous()) {
+        if (QWidget* active = QApplication::activeWindow(); active != this)
+            m_keyboardBefore = active;
+        const bool placed = testAttribute(Qt::WA_Moved);
+        if (!m_initDone)
+            OnInitDialog();
+        const bool handled = ZBWndFrameT<QDialog>::event(e);
+        // Placed here, once the caption band has grown the window to its final size (the
+        // platform's own placement also guesses at a window manager's frame, which a skinned
+        // dialog has none of): over the middle of its owner's window, which for a dialog made
+        // without a parent is the window that had the keyboard, else over the screen.
+        if (!placed && !testAttribute(Qt::WA_Moved)) {
+            QWidget* owner = parentWidget() ? parentWidget()->window() : m_keyboardBefore.data();
+            move(PlaceOver(owner && owner->isVisible() ? owner : nullptr, this));
+        }
+        return handled;
+    }
     if (e->type() == QEvent::Hide)
         m_timers.KillAll();
     return ZBWndFrameT<QDialog>::event(e);

@@ -2,6 +2,7 @@
 // The base of the program's skinned dialogs: a frameless dialog whose frame the skin draws.
 // exec() returns the ids of the buttons (1 OK, 2 Cancel, ...); Esc and the caption's Close give 2.
 #include <QDialog>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -25,6 +26,9 @@ public:
     void ApplySkinSize(int cx, int cy);
 
     void reject() override;
+    // Ends the dialog and gives the keyboard back to the window that had it when the dialog
+    // showed (see GiveKeyboardBack).
+    void done(int result) override;
 
 protected:
     bool event(QEvent* e) override;
@@ -37,7 +41,20 @@ protected:
 
     platform::WindowTimerSet m_timers;
     bool m_initDone = false;
+
+private:
+    QPointer<QWidget> m_keyboardBefore;  // the window that had the keyboard when the dialog showed
 };
+
+// The available area of the owner's screen, else of the window's own.
+QRect OwnerScreenArea(const QWidget* owner, const QWidget* window);
+// Where `window`, at its present size, stands over the middle of `owner` (else of the screen),
+// moved back wholly onto that screen.
+QPoint PlaceOver(const QWidget* owner, const QWidget* window);
+// A box or dialog gone, the window that had the keyboard before it (else the owner's window) takes
+// it again, so that the field it had takes typing again without a window manager too. While a
+// modal dialog is still up, only that one (or a window of its own) can take it.
+void GiveKeyboardBack(QWidget* before, QWidget* owner);
 
 // Whether the cursor is over the window or one of its children.
 bool IsWindowUnderCursor(QWidget* window);

@@ -1,12 +1,15 @@
 #pragma once
 // A temporary folder of media files made by the ffmpeg CLI, a shown local file list over it, and
 // a shell whose boxes answer from a script instead of waiting for a user.
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <functional>
 
@@ -44,6 +47,31 @@ public:
         edited << path;
         return edit(path);
     }
+};
+
+// The program's skinned box, shown for real over the owner given, and taken away with `key` once
+// it is up; where each box stood is noted.
+class BoxShell : public FakeShell {
+public:
+    explicit BoxShell(ZBSkinLoader* loader, int key = Qt::Key_Return) : m_loader(loader), m_key(key) {}
+    int ShowMessage(QWidget* owner, const QString& text, unsigned type) override
+    {
+        messages << text;
+        QTimer::singleShot(50, [this] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                boxes << box->frameGeometry();
+                QKeyEvent press(QEvent::KeyPress, m_key, Qt::NoModifier);
+                QApplication::sendEvent(box, &press);
+            }
+        });
+        return SkinMessageBox(owner, text, QStringLiteral("Title"), type, m_loader);
+    }
+
+    QList<QRect> boxes;  // where each box stood
+
+private:
+    ZBSkinLoader* m_loader;
+    int m_key;
 };
 
 // A short video made by ffmpeg; large enough (a noisy picture) to count as a video.

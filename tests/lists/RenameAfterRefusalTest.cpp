@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -20,28 +19,6 @@
 using namespace lists_test;
 
 namespace {
-
-// The program's skinned box, shown for real and taken away with Enter once it is up.
-class BoxShell : public FakeShell {
-public:
-    explicit BoxShell(ZBSkinLoader* loader) : m_loader(loader) {}
-    int ShowMessage(QWidget* owner, const QString& text, unsigned type) override
-    {
-        messages << text;
-        QTimer::singleShot(50, [this] {
-            if (QWidget* box = QApplication::activeModalWidget()) {
-                boxes << box->frameGeometry();
-                Key(box, Qt::Key_Return);
-            }
-        });
-        return SkinMessageBox(owner, text, QStringLiteral("Title"), type, m_loader);
-    }
-
-    QList<QRect> boxes;  // where each box stood
-
-private:
-    ZBSkinLoader* m_loader;
-};
 
 void TypeInto(QWidget* edit, const QString& text)
 {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTimer>
@@ -164,4 +166,51 @@ TEST(ZBOwnerDrawDelegate, ItemsWithoutRowOrTextAreSkipped)
     EXPECT_TRUE(ZBOwnerDrawDelegate::DrawItem(p, img.rect(), on, model.index(0, 0), kNoColor, pal));
     p.end();
     EXPECT_EQ(img.pixelColor(99, 1), pal.color(QPalette::Base));
+}
+
+// A dialog stands over the middle of its owner's window with its caption band counted: owned by a
+// pane at the window's left, or made without a parent while a window has the keyboard; with no
+// window at all, over the middle of the screen. Closed, it gives the keyboard back to the field
+// that had it.
+TEST(ZBDialogFrame, StandsOverTheOwnersWindowAndGivesTheKeyboardBack)
+{
+    SkinFixture fx;
+    ASSERT_TRUE(fx.Load(QString::fromLatin1(kDialog)));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    window.setGeometry(screen.left() + 60, screen.top() + 50, 700, 500);
+    QWidget pane(&window);
+    pane.setGeometry(0, 0, 120, 500);
+    QLineEdit field(&window);
+    field.setGeometry(200, 20, 200, 24);
+    struct Case {
+        const char* what;
+        QWidget* parent;
+        bool windowShown;
+    } cases[] = {{"owned by a pane", &pane, true}, {"no parent", nullptr, true}, {"no window", nullptr, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.windowShown) {
+            window.show();
+            window.activateWindow();
+            field.setFocus();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        } else {
+            window.hide();
+        }
+        const QPoint middle = c.windowShown ? window.frameGeometry().center() : screen.center();
+        TestDialog dlg(&fx.loader, QStringLiteral("plain"), c.parent);
+        dlg.resize(200, 100);
+        QRect place;
+        QTimer::singleShot(0, &dlg, [&] {
+            place = dlg.frameGeometry();
+            dlg.done(2);
+        });
+        dlg.exec();
+        EXPECT_EQ(place.height(), 127) << "placed with its caption band";
+        EXPECT_LE((place.center() - middle).manhattanLength(), 2) << place.x() << "," << place.y();
+        if (c.windowShown) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == &field; }, 3000));
+        }
+    }
 }

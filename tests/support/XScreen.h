@@ -36,6 +36,7 @@ public:
     }
     bool ok() const { return screen_ != nullptr; }
     xcb_connection_t* conn() const { return conn_.get(); }
+    xcb_window_t root() const { return screen_->root; }
     int width() const { return screen_->width_in_pixels; }
     int height() const { return screen_->height_in_pixels; }
 
@@ -75,6 +76,34 @@ public:
         xcb_test_fake_input(conn_.get(), press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, std::uint8_t(button),
                             XCB_CURRENT_TIME, screen_->root, 0, 0, 0);
         Sync();
+    }
+
+    // The window that has the keyboard (the server's input focus); XCB_NONE when none.
+    xcb_window_t InputFocus() {
+        std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> r(
+            xcb_get_input_focus_reply(conn_.get(), xcb_get_input_focus(conn_.get()), nullptr), &std::free);
+        return r ? r->focus : XCB_NONE;
+    }
+    // Presses and releases the key that gives keysym (a Latin-1 letter's code) unshifted; false
+    // when no key gives it.
+    bool Type(std::uint32_t keysym) {
+        const xcb_setup_t* setup = xcb_get_setup(conn_.get());
+        const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
+        std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> r(
+            xcb_get_keyboard_mapping_reply(
+                conn_.get(), xcb_get_keyboard_mapping(conn_.get(), std::uint8_t(first), std::uint8_t(count)), nullptr),
+            &std::free);
+        if (!r || r->keysyms_per_keycode == 0) return false;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r.get());
+        for (int i = 0; i < count; ++i) {
+            if (syms[i * r->keysyms_per_keycode] != keysym) continue;
+            for (auto type : {XCB_KEY_PRESS, XCB_KEY_RELEASE})
+                xcb_test_fake_input(conn_.get(), std::uint8_t(type), std::uint8_t(first + i), XCB_CURRENT_TIME,
+                                    XCB_NONE, 0, 0, 0);
+            Sync();
+            return true;
+        }
+        return false;
     }
 
     // 0xRRGGBB of one screen pixel, read with a plain get_image.
