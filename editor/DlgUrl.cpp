@@ -54,8 +54,9 @@ bool CDlgUrl::OnInitDialog()
     m_edit->setText(address ? address.Value() : QString());
     m_edit->selectAll();
     m_edit->setFocus();
+    // Told once the dialog is up, in a box over it rather than before it shows.
     if (!address)
-        ShowError(m_unreadError);
+        QMetaObject::invokeMethod(this, [this] { ShowError(m_unreadError); }, Qt::QueuedConnection);
     return false;
 }
 

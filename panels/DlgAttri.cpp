@@ -31,7 +31,10 @@ bool CDlgAttri::OnInitDialog() {
     m_edit.setText(rule);
     m_edit.selectAll();
     m_edit.setFocus();
-    if (!stored) ShowSkinError(this, loader, stored.Error().Text());
+    // Told once the dialog is up, rather than before it shows.
+    if (!stored)
+        QMetaObject::invokeMethod(this, [this, text = stored.Error().Text()] { ShowSkinError(this, loader, text); },
+                                  Qt::QueuedConnection);
     return false;
 }
 

@@ -1,5 +1,8 @@
 // The upload chooser's address dialog: which addresses it takes, what it stores and opens.
+#include <QApplication>
 #include <QLineEdit>
+#include <QTimer>
+#include <QWindow>
 #include <QTest>
 
 #include "../support/ConfigDbFile.h"
@@ -9,6 +12,7 @@
 #include "DlgUrl.h"
 #include "EditorTestEnv.h"
 #include "Settings.h"
+#include "SkinMessageBox.h"
 #include "UpVideoWnd.h"
 #include "platform/qt/WindowNotify.h"
 
@@ -137,6 +141,7 @@ TEST(UploadTest, AnAddressThatCouldNotBeReadIsNeitherOfferedNorStored) {
         testsupport::SettingsBusyHolder holder(GetConfigDbPath().toStdString());
         ASSERT_TRUE(holder.Held());
         dlg.show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg.errors.empty(); }, 3000)) << "told once the dialog is up";
         EXPECT_EQ(dlg.errors, std::vector<QString>{testsupport::SettingsBusyText()});
         EXPECT_EQ(dlg.Edit()->text(), QString());
     }
@@ -200,4 +205,38 @@ TEST(UploadTest, ChooserCaptionsStandWholeUnderTheirPictures) {
         EXPECT_GE(caption.text.right(), picture.icon.center().x()) << k.text;
         EXPECT_TRUE(QRect(QPoint(), bar.size()).contains(caption.text)) << k.text;
     }
+}
+
+// The reason a stored address cannot be read comes once the dialog is up, in a box over the
+// dialog; answered, the keyboard is back in the address field.
+TEST(UploadTest, TheUnreadAddressBoxStandsOverTheShownDialog) {
+    ASSERT_TRUE(GetSettings().Write(setting::UploadAddress, QStringLiteral("http://kept.example.org")));
+    CDlgUrl dlg(editortest::Skin());
+    QRect box, dialog;
+    bool dialogShown = false, keyboardBack = false;
+    int boxes = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &dlg, [&] {
+        auto* up = dynamic_cast<ZBMessageBox*>(QApplication::activeModalWidget());
+        if (!up || boxes++) return;
+        box = up->frameGeometry();
+        dialog = dlg.frameGeometry();
+        dialogShown = dlg.windowHandle() && dlg.windowHandle()->isVisible();
+        up->done(IDOK);
+        QTimer::singleShot(0, &dlg, [&] {
+            keyboardBack = QTest::qWaitFor([&] { return QApplication::focusWidget() == dlg.Edit(); }, 3000);
+            dlg.done(2);
+        });
+    });
+    watch.start(20);
+    {
+        testsupport::SettingsBusyHolder holder(GetConfigDbPath().toStdString());
+        ASSERT_TRUE(holder.Held());
+        dlg.exec();
+    }
+    EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(dialogShown) << "the box came before the dialog";
+    EXPECT_LE((box.center() - dialog.center()).manhattanLength(), 4)
+        << box.x() << "," << box.y() << " over " << dialog.x() << "," << dialog.y();
+    EXPECT_TRUE(keyboardBack);
 }
