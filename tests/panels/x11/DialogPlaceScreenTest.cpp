@@ -32,15 +32,17 @@ QRect ServerGeometry(testsupport::XScreen& x, const QWidget& w) {
     return QRect(at->dst_x, at->dst_y, g->width, g->height);
 }
 
-// Runs `dialog` modally, notes where the server shows it once it is up, and cancels it.
-void RunAndCancel(testsupport::XScreen& x, ZBDialogFrame& dialog, QRect* place) {
-    QTimer::singleShot(0, &dialog, [&x, &dialog, place] {
+// Runs `dialog` modally and cancels it once it is up: where the server showed it.
+QRect RunAndCancel(testsupport::XScreen& x, ZBDialogFrame& dialog) {
+    QRect place;
+    QTimer::singleShot(0, &dialog, [&x, &dialog, &place] {
         const bool up = QTest::qWaitFor([&] { return dialog.windowHandle() && dialog.windowHandle()->isExposed(); }, 5000);
         testsupport::XSettle::Round(x);
-        *place = up ? ServerGeometry(x, dialog) : QRect();
+        place = up ? ServerGeometry(x, dialog) : QRect();
         dialog.done(2);
     });
     dialog.exec();
+    return place;
 }
 
 }  // namespace
@@ -70,23 +72,17 @@ TEST(DialogPlaceScreen, OverTheMainWindowAndTheKeyboardBack) {
         {"naming rule",
          [&] {
              CDlgAttri dlg(g_panelsSkin, &window);
-             QRect place;
-             RunAndCancel(x, dlg, &place);
-             return place;
+             return RunAndCancel(x, dlg);
          }},
         {"about",
          [&] {
              CDlgAbout dlg(g_panelsSkin, &window);
-             QRect place;
-             RunAndCancel(x, dlg, &place);
-             return place;
+             return RunAndCancel(x, dlg);
          }},
         {"snapshot saved",
          [&] {
              CDlgExportEnd dlg(g_panelsSkin, saved, &window);
-             QRect place;
-             RunAndCancel(x, dlg, &place);
-             return place;
+             return RunAndCancel(x, dlg);
          }},
         {"conversion saved",
          [&] {
@@ -96,7 +92,7 @@ TEST(DialogPlaceScreen, OverTheMainWindowAndTheKeyboardBack) {
              QRect place;
              QTimer::singleShot(0, &runner, [&] {
                  CDlgExportEnd end(g_panelsSkin, saved, &runner);
-                 RunAndCancel(x, end, &place);
+                 place = RunAndCancel(x, end);
                  runner.done(1);
              });
              runner.exec();
