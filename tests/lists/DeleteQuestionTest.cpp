@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "FileListFixture.h"
 #include "ListCtrlMaterial.h"
 #include "ListTestUtil.h"
