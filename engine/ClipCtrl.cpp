@@ -25,7 +25,15 @@ bool IsLiveWindow(TarquoWindow window) {
     return target && (!target->alive || target->alive(target->user));
 }
 
+std::atomic<CClipCtrl::TestEventHook> g_testEvents{nullptr};
+
+void TellTest(CClipCtrl::TestEvent event, const CClipItem* clip) {
+    if (const auto hook = g_testEvents.load()) hook(event, clip);
+}
+
 }  // namespace
+
+void CClipCtrl::SetEventHookForTests(TestEventHook hook) { g_testEvents = hook; }
 
 CClipCtrl::CClipCtrl() = default;
 
@@ -433,8 +441,10 @@ int CClipCtrl::StartClip(CClipItem* clip, int startMs, bool paused, bool showFir
     }
     m_render->SetShowFirstFrames(showFirstFrames);
     m_render->SetSpeed(m_speedIndex);
-    const int rc = m_render->Open(m_window, clip, startMs, paused, m_volume, m_mute, m_bgReader.get(),
-                                  m_singleClip ? 0 : m_clipOffset.load(), openedAhead);
+    const int rc = OpenForPlay(clip, [&] {
+        return m_render->Open(m_window, clip, startMs, paused, m_volume, m_mute, m_bgReader.get(),
+                              m_singleClip ? 0 : m_clipOffset.load(), openedAhead);
+    });
     if (rc != TARQUO_OK) return rc;
     m_render->SetUseGdi(m_useGdi);
     return TARQUO_OK;
@@ -466,8 +476,10 @@ int CClipCtrl::OpenClipForOutput(CClipItem* clip) {
     MediaFrameInfo ai{};
     m_clipHasSound = clip->SoundOn() && m_soundOn && dec && dec->GetAudioInfo(&ai) == TARQUO_OK;
     if (!dec) return TARQUO_ERR_NOT_READY;
-    dec->SetRange(clip->RangeStart(), clip->RangeEnd());
-    return dec->Open(std::max(clip->RangeStart(), 0), false);
+    return OpenForPlay(clip, [&] {
+        dec->SetRange(clip->RangeStart(), clip->RangeEnd());
+        return dec->Open(std::max(clip->RangeStart(), 0), false);
+    });
 }
 
 int CClipCtrl::Stop() {
@@ -488,6 +500,10 @@ int CClipCtrl::Stop() {
             dec->SetFrameHook(nullptr, nullptr);
             dec->SetEndCallBack(nullptr, nullptr);
         }
+    }
+    {
+        std::lock_guard g(m_stateLock);
+        m_inPlay.clear();  // every decoder the run opened is closed
     }
     {
         std::lock_guard clone(m_cloneLock);
@@ -569,11 +585,17 @@ void CClipCtrl::PrepareNextClip() {
         m_prepareThread = std::thread([this, next, sound] {
             IDecoder* dec = next->Decoder();
             if (!dec) return;
+            ClaimForPlay(next);
             m_prepared = next;
-            std::lock_guard inUse(next->QueryLock());  // a picture query that took it first ends first
             SetUpForWindow(next, dec);
             if (sound) CRender::SetSoundFormat(dec);
-            if (CRender::OpenDecoder(next, 0) != TARQUO_OK) m_prepared = nullptr;
+            if (CRender::OpenDecoder(next, 0) == TARQUO_OK) {
+                TellTest(TestEvent::OpenedAhead, next);
+                return;
+            }
+            m_prepared = nullptr;
+            dec->Close();
+            GiveBack(next);
         });
     } catch (const std::system_error&) {
         // The next clip opens when it starts.
@@ -590,6 +612,7 @@ bool CClipCtrl::TakePrepared(CClipItem* clip) {
         dec->Close();
         dec->SetFrameHook(nullptr, nullptr);
     }
+    if (prepared) GiveBack(prepared);
     return false;
 }
 
@@ -942,9 +965,36 @@ void CClipCtrl::OnClipEnd(int result) {
 
 // ---- pictures ---------------------------------------------------------------------------------
 
+int CClipCtrl::OpenForPlay(CClipItem* clip, const std::function<int()>& open) {
+    std::vector<const CClipItem*> before;
+    {
+        std::lock_guard g(m_stateLock);
+        before = m_inPlay;
+    }
+    ClaimForPlay(clip);
+    const int rc = open();
+    // The clips played before are closed (or have ended) by now.
+    std::lock_guard g(m_stateLock);
+    std::erase_if(m_inPlay, [&](const CClipItem* c) {
+        return c != clip && std::find(before.begin(), before.end(), c) != before.end();
+    });
+    return rc;
+}
+
+void CClipCtrl::ClaimForPlay(CClipItem* clip) {
+    std::lock_guard inUse(clip->QueryLock());
+    std::lock_guard g(m_stateLock);
+    if (std::find(m_inPlay.begin(), m_inPlay.end(), clip) == m_inPlay.end()) m_inPlay.push_back(clip);
+}
+
+void CClipCtrl::GiveBack(const CClipItem* clip) {
+    std::lock_guard g(m_stateLock);
+    std::erase(m_inPlay, clip);
+}
+
 bool CClipCtrl::IsPlayingClip(const CClipItem* clip) const {
     std::lock_guard g(m_stateLock);
-    return m_state != 0 && (clip == ClipAt(m_curIndex) || clip == m_prepared);
+    return std::find(m_inPlay.begin(), m_inPlay.end(), clip) != m_inPlay.end();
 }
 
 int CClipCtrl::GetCloneClip(CClipItem* clip, CClipItem** out) {
@@ -963,14 +1013,16 @@ int CClipCtrl::GetFirstFrame(CClipItem* clip, int timeMs, MediaFrameInfo* info, 
     const std::shared_ptr<CClipItem> listed = ShareClip(clip);
     if (!listed) return TARQUO_ERR_NOT_FOUND;
     if (!info || !picture || !len) return TARQUO_ERR_PARAM;
-    std::unique_lock<std::mutex> inUse;
+    TellTest(TestEvent::QueryTakesClip, clip);
+    // Chosen under the clip's lock, which the run takes to claim the clip's decoder: the run
+    // cannot open the clip between the choice and the grab.
+    std::unique_lock inUse(listed->QueryLock());
     if (IsPlayingClip(clip)) {
+        inUse.unlock();
         inUse = std::unique_lock(m_cloneLock);
         CClipItem* clone = nullptr;
         GetCloneClip(clip, &clone);
         clip = clone;
-    } else {
-        inUse = std::unique_lock(listed->QueryLock());
     }
     if (!clip) return TARQUO_ERR_PARAM;
     IDecoder* dec = clip->Decoder();

@@ -7,6 +7,7 @@
 // per-frame handler to the owner's frame-output hook).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -43,6 +44,12 @@ public:
 
     // The handle the callbacks name as their instance.
     void SetInstance(TarquoInstance h) { m_instance = h; }
+
+    // For tests: told on the thread that does it when a picture query is about to take its
+    // clip, and when the next clip of a run has been opened ahead.
+    enum class TestEvent { QueryTakesClip, OpenedAhead };
+    using TestEventHook = void (*)(TestEvent event, const CClipItem* clip);
+    static void SetEventHookForTests(TestEventHook hook);
 
     // Lists.
     int AddFile(const char* source, bool syncIndex, bool background, CClipItem** out, bool withAudio);
@@ -164,6 +171,13 @@ private:
     // when it never gets there.
     bool WaitForIndexedTime(CClipItem* clip, int t);
     int OpenClipForOutput(CClipItem* clip);
+    // A clip's own decoder serves the run or one picture query at a time. The run claims it under
+    // the clip's query lock (a grab under way ends first) before it opens it, and gives it back
+    // once it has closed it; a query chooses between it and the clone under that same lock.
+    // OpenForPlay claims the clip, runs open, then gives back the clips the run played before.
+    int OpenForPlay(CClipItem* clip, const std::function<int()>& open);
+    void ClaimForPlay(CClipItem* clip);
+    void GiveBack(const CClipItem* clip);
     bool IsPlayingClip(const CClipItem* clip) const;
     // The listed clip, kept alive for the caller; null when clip is not listed.
     std::shared_ptr<CClipItem> ShareClip(const void* clip) const;
@@ -206,8 +220,9 @@ private:
     std::recursive_mutex m_stopLock;
     std::mutex m_cloneLock;  // the clone of the playing clip, used by one query at a time
 
-    mutable std::mutex m_stateLock;
+    mutable std::mutex m_stateLock;  // guards the two below
     int m_state = 0;
+    std::vector<const CClipItem*> m_inPlay;  // clips whose own decoder the run holds
     std::atomic<bool> m_windowMode{false};
     std::atomic<bool> m_paused{false};
     bool m_singleClip = false;
@@ -225,8 +240,7 @@ private:
     std::mutex m_prepareLock;  // guards the two below
     std::thread m_prepareThread;
     int m_preparedIndex = -1;  // the last index of this run a preparation began for
-    // Opened ahead and not started yet: picture queries of it take a clone, as of the playing clip.
-    std::atomic<CClipItem*> m_prepared{nullptr};
+    std::atomic<CClipItem*> m_prepared{nullptr};  // opened ahead and not started yet
 
     TarquoWindow m_window = 0;
     std::atomic<int> m_speedIndex{TARQUO_SPEED_NORMAL};

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "EngineTestUtil.h"
+#include "ClipCtrl.h"
 #include "MediaFixtures.h"
 #include "PlayerTestUtil.h"
 #include "Render.h"
@@ -267,6 +269,76 @@ TEST_F(PlayerTest, FirstFramesFromManyThreadsAtOnce) {
     int count = -1;
     ASSERT_EQ(Tarquo_GetFileCount(player_, &count), 0);
     EXPECT_EQ(count, 1);
+}
+
+// Holds a picture query of one clip just before it takes that clip, until the run has opened
+// the clip ahead of its change: the two meet in the order that used to cost the run its clip.
+struct QueryMeetsOpeningAhead {
+    static inline std::mutex m;
+    static inline std::condition_variable cv;
+    static inline const void* watched = nullptr;
+    static inline bool queryHeld = false, opened = false, go = false;
+
+    explicit QueryMeetsOpeningAhead(const void* clip) {
+        std::lock_guard g(m);
+        watched = clip;
+        queryHeld = opened = go = false;
+        CClipCtrl::SetEventHookForTests(&Hook);
+    }
+    ~QueryMeetsOpeningAhead() {
+        CClipCtrl::SetEventHookForTests(nullptr);
+        Release();
+    }
+    static void Hook(CClipCtrl::TestEvent event, const CClipItem* clip) {
+        std::unique_lock g(m);
+        if (clip != watched) return;
+        if (event == CClipCtrl::TestEvent::OpenedAhead) {
+            opened = true;
+        } else if (!queryHeld) {
+            queryHeld = true;
+            cv.notify_all();
+            cv.wait_for(g, std::chrono::seconds(20), [] { return go; });
+        }
+        cv.notify_all();
+    }
+    bool WaitOpened() {
+        std::unique_lock g(m);
+        return cv.wait_for(g, std::chrono::seconds(20), [] { return queryHeld && opened; });
+    }
+    void Release() {
+        std::lock_guard g(m);
+        go = true;
+        cv.notify_all();
+    }
+};
+
+TEST_F(PlayerTest, AQueryDuringTheOpeningAheadLeavesTheRunItsNextClip) {
+    MemoryTarget target(32, 32, false);
+    ASSERT_EQ(Tarquo_SetPlayWnd(player_, target.Handle()), 0);
+    // Files: the query of a playing clip decodes a clone of it, and only files are cloned.
+    Add(MediaFixtures::Get().Make("first2500.mp4", "-f lavfi -i testsrc2=size=64x48:rate=25 -t 2.5 -c:v libx264"));
+    TarquoFile next =
+        Add(MediaFixtures::Get().Make("next400.mp4", "-f lavfi -i testsrc2=size=64x48:rate=25 -t 0.4 -c:v libx264"));
+    QueryMeetsOpeningAhead meet(next);
+    ASSERT_EQ(Tarquo_Run(player_, nullptr, true, 0, false, true), 0);
+    // Asked while the first clip plays, long before the next one is opened ahead.
+    auto query = std::async(std::launch::async, [&] {
+        MediaFrameInfo info{};
+        std::uint8_t* pic = nullptr;
+        int len = 0;
+        const int rc = Tarquo_GetVideoFileFirstFrame(player_, next, &info, &pic, &len);
+        Tarquo_FreeBuf(pic);
+        return rc;
+    });
+    EXPECT_TRUE(meet.WaitOpened()) << "the query and the opening ahead never met";
+    meet.Release();
+    EXPECT_EQ(query.get(), 0);
+    ASSERT_TRUE(ends_.WaitFor(1, 20000));
+    EXPECT_EQ(ends_.Results(), std::vector<int>{0});
+    int cur = 0;
+    Tarquo_GetCurTime(player_, &cur);
+    EXPECT_GE(cur, 2500);  // the next clip's pictures were shown
+    Tarquo_Stop(player_);
 }
 
 TEST_F(PlayerTest, PacesFramesAndReportsTheSpread) {
