@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/OwnSoundServer.h"
 #include "../support/PrivateSink.h"
 #include "../support/SoundServerLock.h"
 
@@ -78,4 +79,46 @@ TEST(SoundPlayback, NothingIsHeardBeforeTheSinkPlaysIt) {
         const auto claimedStart = r.at - std::chrono::microseconds(r.bytes * 1000000 / (kRate * 4));
         EXPECT_GE(Ms(claimedStart - started), -60.0) << r.bytes << " bytes heard";
     }
+}
+
+// A server too busy to report (its process held still): the listener cannot move meanwhile, and
+// what the stream says was heard runs on from the last report for a moment at most, not on the
+// clock; once the server answers again it goes on.
+TEST(SoundPlayback, TheHeardPositionWaitsForAServerThatStopsReporting) {
+    testsupport::OwnSoundServer server;
+    ASSERT_TRUE(server.Ok());
+    platform::SoundPlayback out;
+    ASSERT_EQ(out.Open(kRate, 2, kBlockBytes, 80), platform::SoundStatus::Ok);  // about 2 s ahead
+    const auto tone = Tone(4.0);
+    constexpr std::int64_t kBytesPerSecond = kRate * 4;
+    // Playing, with more than a second written ahead of the listener.
+    std::size_t written = 0;
+    std::int64_t heard = -1;
+    for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
+        if (written + kBlockBytes <= tone.size() && out.Write(tone.data() + written, kBlockBytes, 5) == 1)
+            written += kBlockBytes;
+        heard = out.PlayedBytes();
+        if (heard > 0 && std::int64_t(written) - heard > 3 * kBytesPerSecond / 2) break;
+    }
+    ASSERT_GT(heard, 0) << "the sound never started";
+    ASSERT_GT(std::int64_t(written) - heard, kBytesPerSecond) << "too little written ahead";
+
+    server.Hold(true);
+    const auto held = Clock::now();
+    const std::int64_t before = out.PlayedBytes();
+    std::int64_t most = before;
+    while (Clock::now() < held + std::chrono::seconds(1)) {
+        most = std::max(most, out.PlayedBytes());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    server.Hold(false);
+    EXPECT_LE(double(most - before) * 1000 / kBytesPerSecond, 250.0) << "ms heard while the server stood still";
+
+    std::int64_t after = most;
+    for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
+        after = out.PlayedBytes();
+        if (after > most + kBytesPerSecond / 4) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(after, most + kBytesPerSecond / 4) << "the position did not go on";
 }
