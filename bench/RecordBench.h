@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "../tests/support/StateFolder.h"
 #include "Tarquo.h"
 #include "platform/SoundDevices.h"
 
@@ -68,6 +69,12 @@ inline std::filesystem::path StartRecordBench(const std::string& name) {
     setenv("XDG_STATE_HOME", dir.c_str(), 1);
     if (Tarquo_InitLib() != 0) return {};
     return dir;
+}
+
+// Ends what StartRecordBench began: the engine finished, its folder removed.
+inline void EndRecordBench(const std::filesystem::path& dir) {
+    Tarquo_FiniLib();
+    testsupport::RemoveStateFolder(dir);
 }
 
 using Clock = std::chrono::steady_clock;

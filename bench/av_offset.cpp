@@ -145,7 +145,6 @@ int main(int argc, char** argv) {
         std::printf("flash to beep under load %s: worst %.0f ms (MP4), %.0f ms (AVI)\n", load.c_str(), worst[0],
                     worst[1]);
     }
-    Tarquo_FiniLib();
-    std::filesystem::remove_all(dir);
+    EndRecordBench(dir);
     return rc;
 }

@@ -159,7 +159,6 @@ int main(int argc, char** argv) {
         std::printf("countdown end to first picture: %s; to first sound: %s; %d runs%s\n", summary(pictures).c_str(),
                     summary(sounds).c_str(), args.runs, failures.c_str());
     }
-    Tarquo_FiniLib();
-    std::filesystem::remove_all(dir);
+    EndRecordBench(dir);
     return rc;
 }

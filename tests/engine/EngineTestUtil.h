@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <system_error>
 
+#include "../support/StateFolder.h"
 #include "Tarquo.h"
 
 namespace enginetest {
@@ -29,11 +29,7 @@ protected:
     void TearDown() override {
         while (Tarquo_FiniLib() == 0 && initialised_-- > 0) {
         }
-        // The sound server unlinks a pipe source's file itself once the source is unloaded,
-        // maybe while this walks the folder: a file gone meanwhile is no failure.
-        std::error_code gone;
-        for (int tries = 0; tries < 3; ++tries)
-            if (std::filesystem::remove_all(stateDir_, gone), !gone) break;
+        testsupport::RemoveStateFolder(stateDir_);
     }
     void Init() {
         ASSERT_EQ(Tarquo_InitLib(), 0);
