@@ -173,17 +173,18 @@ TEST_P(TimelinePreviewPaceTest, FadesStartFromBlackAndEveryLessonKeepsItsTime)
             EXPECT_GE(play.shown[j].Level(), play.shown[j - 1].Level() - 16) << "at " << play.shown[j].ms << " ms";
     }
 
-    // Each lesson is on screen for its length, where the timeline places it, and the play ends
-    // with the timeline. A fade's first pictures are black, so the faded ones begin a little late.
+    // Each lesson is on screen for its length, within a tenth of it, where the timeline places
+    // it, and the play ends with the timeline, within a twentieth of it. A fade's first pictures
+    // are black, so the faded ones begin a little late.
     const double starts[] = {kRedAt, kGreenAt, kBlueAt};
     double firstShown = play.shown.front().ms;
     for (int lesson : {0, 1, 2}) {
         SCOPED_TRACE(lesson);
         const auto [first, last] = OnScreen(play, lesson);
-        EXPECT_NEAR(last - first, kClipMs - (lesson < 2 ? 100 : 40), 500) << trace;
+        EXPECT_NEAR(last - first, kClipMs - (lesson < 2 ? 100 : 40), kClipMs / 10) << trace;
         EXPECT_NEAR(first - firstShown, starts[lesson] + (lesson < 2 ? 60 : 0), 600) << trace;
     }
-    EXPECT_LT(play.endMs, kEndMs + 1500) << trace;
+    EXPECT_NEAR(play.endMs, kEndMs, kEndMs / 20) << trace;
 
     // The sound goes with the pictures: each lesson's tone is heard whole while it is on screen.
     for (int lesson : {0, 1, 2}) {
