@@ -430,7 +430,8 @@ bool CClipCtrl::WaitForIndexedTime(CClipItem* clip, int t) {
 
 int CClipCtrl::StartClip(CClipItem* clip, int startMs, bool paused, bool showFirstFrames, bool openedAhead) {
     if (!clip || !m_render) return TARQUO_ERR_NO_OBJECT;
-    if (IDecoder* dec = clip->Decoder()) SetUpForWindow(clip, dec);
+    // A clip opened ahead was set up by the thread that opened it, and its decoder runs.
+    if (IDecoder* dec = openedAhead ? nullptr : clip->Decoder()) SetUpForWindow(clip, dec);
     if (m_lastWidth <= 0 || m_lastHeight <= 0) {
         int w = 0, h = 0;
         if (clip->GetResolution(&w, &h) == TARQUO_OK) {
