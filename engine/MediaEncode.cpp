@@ -6,13 +6,16 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
+#include <random>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -115,16 +118,214 @@ constexpr auto kMarkInterval = std::chrono::milliseconds(500);
 // Where no lock works, a file that stays as it is for this long has no writer.
 constexpr auto kStillFor = std::chrono::seconds(3);
 
-// Whether the file stays as it is for kStillFor, and how it is then.
-bool StaysStill(const std::string& path, FileState* state) {
+// Whether the file stays as it is for kStillFor, and how it is then. False at once when
+// `stopped` says so.
+bool StaysStill(const std::string& path, FileState* state, const std::function<bool()>& stopped = {}) {
     if (!ReadFileState(path, state)) return false;
     for (const auto end = std::chrono::steady_clock::now() + kStillFor; std::chrono::steady_clock::now() < end;) {
+        if (stopped && stopped()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         FileState now;
         if (!ReadFileState(path, &now) || !(now == *state)) return false;
     }
     return true;
 }
+
+// The claim of the repair that owns a file: "<name>.repair-owner", made exclusively (O_EXCL
+// holds on NFS too, where flock may not). It names its owner ("host pid start", the start
+// telling a reused process id apart) and, once made, the owner's temporary file; the owner
+// keeps its times moving for another host to see.
+const char kOwnerSuffix[] = ".repair-owner";
+const char kTempInfix[] = ".repair-";
+
+std::string HostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "?";
+    return name;
+}
+
+// The process's start time in clock ticks after boot; empty for no such process.
+std::string ProcessStart(long pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return {};
+    char line[1024] = {};
+    const size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    // The name in parentheses may hold spaces: the fields count from its closing one.
+    const char* at = std::strrchr(line, ')');
+    if (!at || n == 0) return {};
+    // After ") ": state is field 3, the start time field 22.
+    std::string field;
+    int index = 2;
+    for (const char* c = at + 1; *c && index <= 22; ++c) {
+        if (*c == ' ') {
+            ++index;
+            continue;
+        }
+        if (index == 22) field += *c;
+    }
+    return field;
+}
+
+std::string OwnIdentity() {
+    static const std::string identity = HostName() + " " + std::to_string(::getpid()) + " " + ProcessStart(::getpid());
+    return identity;
+}
+
+bool ReadSmallFile(const std::string& path, std::string* text) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!f) return false;
+    char buf[1024];
+    const size_t n = std::fread(buf, 1, sizeof buf, f.get());
+    text->assign(buf, n);
+    return true;
+}
+
+struct OwnerClaim {
+    std::string host;
+    long pid = 0;
+    std::string start;
+    std::string temp;  // the temporary file's name in the folder; empty before it is made
+};
+
+bool ParseClaim(const std::string& text, OwnerClaim* claim) {
+    const size_t eol = text.find('\n');
+    if (eol == std::string::npos) return false;
+    char host[256] = {}, start[64] = {};
+    long pid = 0;
+    if (std::sscanf(text.substr(0, eol).c_str(), "%255s %ld %63s", host, &pid, start) != 3 || pid <= 0) return false;
+    *claim = {host, pid, start, {}};
+    const size_t eol2 = text.find('\n', eol + 1);
+    if (eol2 != std::string::npos) claim->temp = text.substr(eol + 1, eol2 - eol - 1);
+    return true;
+}
+
+// Whether a claim of this host is of a process that has ended (or a killed claim's half-written
+// text). False for another host's: only its moving times tell of it.
+bool LocalClaimIsDead(const std::string& text) {
+    OwnerClaim claim;
+    if (!ParseClaim(text, &claim)) return false;
+    if (claim.host != HostName()) return false;
+    return ProcessStart(claim.pid) != claim.start;
+}
+
+// Whether the claim at `ownerPath` (read as `text`) has no owner any more.
+bool ClaimIsDead(const std::string& ownerPath, const std::string& text) {
+    OwnerClaim claim;
+    if (ParseClaim(text, &claim) && claim.host == HostName()) return ProcessStart(claim.pid) != claim.start;
+    // Another host's, or one whose text was never finished: dead once its times stand still.
+    FileState state;
+    return StaysStill(ownerPath, &state);
+}
+
+// A temporary file a claim names: one of the recording's own, in the same folder.
+bool IsTempOf(const std::string& recordingName, const std::string& temp) {
+    const std::string prefix = recordingName + kTempInfix;
+    return temp.size() > prefix.size() && temp.compare(0, prefix.size(), prefix) == 0 &&
+           temp.find('/') == std::string::npos && temp.compare(prefix.size(), std::string::npos, "owner") != 0;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Removes a dead claim and the temporary file it names, unless the claim changed since it was
+// read as `text` (a new owner took it meanwhile).
+void RemoveDeadClaim(const std::string& ownerPath, const std::string& text) {
+    std::string now;
+    if (!ReadSmallFile(ownerPath, &now) || now != text) return;
+    OwnerClaim claim;
+    const std::string recording = NameOf(ownerPath.substr(0, ownerPath.size() - (sizeof kOwnerSuffix - 1)));
+    if (ParseClaim(text, &claim) && IsTempOf(recording, claim.temp)) std::remove((FolderOf(ownerPath) + claim.temp).c_str());
+    std::remove(ownerPath.c_str());
+}
+
+// This repair's claim on a file and its temporary file, both gone with the object.
+class RepairOwner {
+public:
+    enum Result { kOwner, kTaken, kFailed };
+    ~RepairOwner() { Release(); }
+
+    Result Take(const std::string& path) {
+        m_ownerPath = path + kOwnerSuffix;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            m_fd = ::open(m_ownerPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+            if (m_fd >= 0) {
+                if (!WriteAt(OwnIdentity() + "\n", 0)) {
+                    Release();
+                    return kFailed;
+                }
+                m_marker.Start(m_fd);
+                return kOwner;
+            }
+            if (errno != EEXIST) return kFailed;
+            std::string text;
+            if (!ReadSmallFile(m_ownerPath, &text)) continue;  // its owner just let go
+            if (!ClaimIsDead(m_ownerPath, text)) return kTaken;
+            TQ_LOG(TARQUO_LOG_INFO, "%s: the repair that owned it has ended.", path.c_str());
+            RemoveDeadClaim(m_ownerPath, text);
+        }
+        return kTaken;
+    }
+
+    // The owner's own temporary file beside the recording, named in the claim before it is
+    // made. Empty when none can be made.
+    std::string MakeTemp(const std::string& path) {
+        std::random_device random;
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "%08x", unsigned(random()));
+            const std::string temp = path + kTempInfix + suffix;
+            if (!WriteAt(NameOf(temp) + "\n", off_t(OwnIdentity().size() + 1))) return {};
+            const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+            if (fd >= 0) {
+                ::close(fd);
+                m_tempPath = temp;
+                return temp;
+            }
+            if (errno != EEXIST) return {};
+        }
+        return {};
+    }
+
+    // The temporary file took the recording's place.
+    void TempMoved() { m_tempPath.clear(); }
+
+    // Whether the claim is still this one's (no one took it for a dead one's meanwhile).
+    bool StillOwner() const {
+        std::string text;
+        return ReadSmallFile(m_ownerPath, &text) && text.compare(0, OwnIdentity().size() + 1, OwnIdentity() + "\n") == 0;
+    }
+
+    void Release() {
+        m_marker.Stop();
+        if (!m_tempPath.empty()) std::remove(m_tempPath.c_str());
+        m_tempPath.clear();
+        if (m_fd >= 0) {
+            // The claim goes after its temporary file: a kill between the two leaves a claim
+            // that still names it.
+            std::remove(m_ownerPath.c_str());
+            ::close(m_fd);
+        }
+        m_fd = -1;
+    }
+
+private:
+    bool WriteAt(const std::string& text, off_t at) {
+        return ::pwrite(m_fd, text.data(), text.size(), at) == ssize_t(text.size());
+    }
+
+    std::string m_ownerPath;
+    std::string m_tempPath;
+    int m_fd = -1;
+    FileMarker m_marker;
+};
 
 // What the start-up repair rewrites: the bytes before `end` (all when -1) of a file that must
 // still be as `state` says when the rewritten one is to take its place.
@@ -134,16 +335,19 @@ struct RepairSource {
 };
 
 // Copies every whole packet of a recording into a new file of the format with its index
-// (for MP4 in front), in place of the original. On failure the original stays as it is; so
-// it does when a repair finds it changed meanwhile (0, and the log says so).
-int RewriteWithIndex(const std::string& path, const char* format, const RepairSource* repair = nullptr) {
+// (for MP4 in front), in place of the original. The start-up repair writes into the
+// temporary file its owner made and hands over `owner`; StopEncode into "<path>.part". On
+// failure the original stays as it is; so it does when a repair finds it changed meanwhile
+// (0, and the log says so) or is stopped (4).
+int RewriteWithIndex(const std::string& path, const char* format, const RepairSource* repair = nullptr,
+                     RepairOwner* owner = nullptr, const std::string& repairTemp = {},
+                     const std::function<bool()>& stopped = {}) {
     const bool mp4 = std::strcmp(format, "mp4") == 0;
     // A torn end is left out by reading the file only up to it: the original is never cut.
     const std::string url = repair && repair->end >= 0
                                 ? "subfile,,start,0,end," + std::to_string(repair->end) + ",,:file:" + path
                                 : "file:" + path;
-    // Not the name a finishing writer uses, should it come back while the repair runs.
-    const std::string tmpPath = path + (repair ? ".repair" : ".part");
+    const std::string tmpPath = repair ? repairTemp : path + ".part";
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, url.c_str(), nullptr, nullptr) < 0) return TARQUO_ERR_OPEN_FILE;
     InputFormatPtr in(raw);
@@ -165,7 +369,12 @@ int RewriteWithIndex(const std::string& path, const char* format, const RepairSo
     av_dict_free(&opts);
     AVPacketPtr pkt(av_packet_alloc());
     if (!pkt) err = AVERROR(ENOMEM);
+    bool stop = false;
     while (err >= 0) {
+        if (stopped && stopped()) {
+            stop = true;
+            break;
+        }
         const int r = av_read_frame(in.get(), pkt.get());
         if (r == AVERROR_EOF) break;
         if (r < 0) {
@@ -182,12 +391,17 @@ int RewriteWithIndex(const std::string& path, const char* format, const RepairSo
         pkt->pos = -1;
         err = av_interleaved_write_frame(out.get(), pkt.get());
     }
-    if (err >= 0) err = av_write_trailer(out.get());
+    if (err >= 0 && !stop) err = av_write_trailer(out.get());
     const int closed = avio_closep(&out->pb);
     if (err >= 0) err = closed;
+    if (stop) {
+        std::remove(tmpPath.c_str());
+        TQ_LOG(TARQUO_LOG_INFO, "%s: repair stopped, left as it is.", path.c_str());
+        return TARQUO_ERR_NOT_READY;
+    }
     if (err >= 0 && repair) {
         FileState now;
-        if (!ReadFileState(path, &now) || !(now == repair->state)) {
+        if (!ReadFileState(path, &now) || !(now == repair->state) || (owner && !owner->StillOwner())) {
             std::remove(tmpPath.c_str());
             TQ_LOG(TARQUO_LOG_INFO, "%s is being written: left as it is.", path.c_str());
             return TARQUO_OK;
@@ -198,6 +412,7 @@ int RewriteWithIndex(const std::string& path, const char* format, const RepairSo
         std::remove(tmpPath.c_str());
         return WriteError(err);
     }
+    if (owner) owner->TempMoved();
     return TARQUO_OK;
 }
 
@@ -248,34 +463,45 @@ bool IsUnfinishedAvi(std::FILE* f, int64_t fileSize) {
     return false;
 }
 
-// The start-up repair. `locked`: this process holds the file's WriterLock, so no writer is
-// at work; otherwise one may be, unseen, and the file is taken only once it stays still.
-int RepairFile(const std::string& path, bool locked) {
+// What a file needs of the start-up repair: the format it is rewritten in (null: nothing) and
+// where its whole part ends. False when it cannot be read.
+bool PlanRepair(const std::string& path, const char** format, int64_t* end) {
+    *format = nullptr;
+    *end = -1;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!f) return false;
+    int64_t size = 0;
+    if (fseeko(f.get(), 0, SEEK_END) != 0 || (size = ftello(f.get())) < 0) return false;
+    int64_t safeEnd = 0;
+    bool fragmented = false;
+    if (IsUnfinishedAvi(f.get(), size)) {
+        // A killed AVI recording has no index: its packets go into a finished AVI.
+        *format = "avi";
+    } else if (FindFragmentsEnd(f.get(), size, &safeEnd, &fragmented) && fragmented) {
+        *format = "mp4";
+        if (safeEnd < size) *end = safeEnd;
+    }
+    return true;
+}
+
+// The start-up repair, by the file's owner. `locked`: this process holds the file's
+// WriterLock, so no writer is at work; otherwise one may be, unseen, and the file is taken
+// only once it stays still.
+int RepairFile(const std::string& path, bool locked, RepairOwner& owner, const std::function<bool()>& stopped) {
     RepairSource source{-1, {}};
     const char* format = nullptr;
-    {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-        if (!f) return TARQUO_ERR_OPEN_FILE;
-        int64_t size = 0;
-        if (fseeko(f.get(), 0, SEEK_END) != 0 || (size = ftello(f.get())) < 0) return TARQUO_ERR_OPEN_FILE;
-        int64_t safeEnd = 0;
-        bool fragmented = false;
-        if (IsUnfinishedAvi(f.get(), size)) {
-            // A killed AVI recording has no index: its packets go into a finished AVI.
-            format = "avi";
-        } else if (FindFragmentsEnd(f.get(), size, &safeEnd, &fragmented) && fragmented) {
-            format = "mp4";
-            if (safeEnd < size) source.end = safeEnd;
-        } else {
-            return TARQUO_OK;
-        }
-    }
-    if (locked ? !ReadFileState(path, &source.state) : !StaysStill(path, &source.state)) {
+    // Again as the owner: another may have finished it meanwhile.
+    if (!PlanRepair(path, &format, &source.end)) return TARQUO_ERR_OPEN_FILE;
+    if (!format) return TARQUO_OK;
+    if (locked ? !ReadFileState(path, &source.state) : !StaysStill(path, &source.state, stopped)) {
         if (locked) return TARQUO_ERR_OPEN_FILE;
+        if (stopped && stopped()) return TARQUO_ERR_NOT_READY;
         TQ_LOG(TARQUO_LOG_INFO, "%s is being written: left as it is.", path.c_str());
         return TARQUO_OK;
     }
-    return RewriteWithIndex(path, format, &source);
+    const std::string temp = owner.MakeTemp(path);
+    if (temp.empty()) return TARQUO_ERR_OPEN_FILE;
+    return RewriteWithIndex(path, format, &source, &owner, temp, stopped);
 }
 
 }  // namespace
@@ -301,36 +527,61 @@ WriterLock::Result WriterLock::Take(const std::string& path) {
     return kNoLock;  // the descriptor stays open for KeepMarked
 }
 
-void WriterLock::KeepMarked() {
-    if (m_fd < 0 || m_marker.joinable()) return;
+void FileMarker::Start(int fd) {
+    if (fd < 0 || m_thread.joinable()) return;
     {
-        std::lock_guard g(m_markerLock);
-        m_markerStop = false;
+        std::lock_guard g(m_lock);
+        m_stop = false;
     }
     try {
-        m_marker = std::thread([this, fd = m_fd] {
-            std::unique_lock g(m_markerLock);
-            while (!m_markerWake.wait_for(g, kMarkInterval, [this] { return m_markerStop; })) ::futimens(fd, nullptr);
+        m_thread = std::thread([this, fd] {
+            std::unique_lock g(m_lock);
+            while (!m_wake.wait_for(g, kMarkInterval, [this] { return m_stop; })) ::futimens(fd, nullptr);
         });
     } catch (const std::system_error& e) {
         TQ_LOG(TARQUO_LOG_ERROR, "start file marker error(%d).", e.code().value());
     }
 }
 
-void WriterLock::Release() {
-    if (m_marker.joinable()) {
-        {
-            std::lock_guard g(m_markerLock);
-            m_markerStop = true;
-        }
-        m_markerWake.notify_all();
-        m_marker.join();
+void FileMarker::Stop() {
+    if (!m_thread.joinable()) return;
+    {
+        std::lock_guard g(m_lock);
+        m_stop = true;
     }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void WriterLock::KeepMarked() { m_marker.Start(m_fd); }
+
+void WriterLock::Release() {
+    m_marker.Stop();
     if (m_fd >= 0) ::close(m_fd);  // the lock goes with its descriptor
     m_fd = -1;
 }
 
-int FinishFragmentedFile(const std::string& path) {
+int FinishFragmentedFile(const std::string& path, const std::function<bool()>& stopped) {
+    const char* format = nullptr;
+    int64_t end = -1;
+    if (!PlanRepair(path, &format, &end)) {
+        TQ_LOG(TARQUO_LOG_ERROR, "finish %s error(%d).", path.c_str(), TARQUO_ERR_OPEN_FILE);
+        return TARQUO_ERR_OPEN_FILE;
+    }
+    if (!format) return TARQUO_OK;
+    // One repair at a time: two that rewrote one file at once each wrote into what the other
+    // had already put in the recording's place.
+    RepairOwner owner;
+    switch (owner.Take(path)) {
+        case RepairOwner::kOwner: break;
+        case RepairOwner::kTaken:
+            TQ_LOG(TARQUO_LOG_INFO, "%s is being finished by another repair: left as it is.", path.c_str());
+            return TARQUO_ERR_NOT_READY;
+        case RepairOwner::kFailed:
+            TQ_LOG(TARQUO_LOG_ERROR, "finish %s error(%d): no claim beside it (%s).", path.c_str(), TARQUO_ERR_WRITE,
+                   std::strerror(errno));
+            return TARQUO_ERR_WRITE;
+    }
     // A file another copy of the program is still writing is not finished from here: it is
     // whole once its writer stops, and cutting it now would lose what comes after. Where no
     // lock can be had (NFS without its lock service, a file system without locks) the writer
@@ -341,9 +592,35 @@ int FinishFragmentedFile(const std::string& path) {
         TQ_LOG(TARQUO_LOG_INFO, "%s is being written: left as it is.", path.c_str());
         return TARQUO_OK;
     }
-    const int r = RepairFile(path, taken == WriterLock::kLocked);
-    if (r != TARQUO_OK) TQ_LOG(TARQUO_LOG_ERROR, "finish %s error(%d).", path.c_str(), r);
+    const int r = RepairFile(path, taken == WriterLock::kLocked, owner, stopped);
+    if (r != TARQUO_OK && r != TARQUO_ERR_NOT_READY) TQ_LOG(TARQUO_LOG_ERROR, "finish %s error(%d).", path.c_str(), r);
     return r;
+}
+
+void RemoveRepairLeftovers(const std::string& folder) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+    if (!dir) return;
+    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    std::vector<std::string> claims, oldTemps;
+    while (const dirent* e = ::readdir(dir.get())) {
+        const std::string name = e->d_name;
+        const auto endsWith = [&name](const std::string& tail) {
+            return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        if (endsWith(kOwnerSuffix)) claims.push_back(base + name);
+        // What repairs before the claims wrote: "<recording>.repair" with no claim at all.
+        for (const char* ext : {".mp4.repair", ".avi.repair", ".wmv.repair", ".flv.repair"})
+            if (endsWith(ext)) oldTemps.push_back(base + name);
+    }
+    for (const std::string& claim : claims) {
+        std::string text;
+        if (ReadSmallFile(claim, &text) && LocalClaimIsDead(text)) RemoveDeadClaim(claim, text);
+    }
+    for (const std::string& temp : oldTemps) {
+        FileState state;
+        // No writer for a while: a repair that died.
+        if (StaysStill(temp, &state)) std::remove(temp.c_str());
+    }
 }
 
 VideoBitRate ComputeVideoBitRate(int outputType, int width, int height, int bitRateHint) {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +53,24 @@ VideoBitRate ComputeVideoBitRate(int outputType, int width, int height, int bitR
 // The YCbCr matrix of a file's pictures of this size (CMediaEncode::FileMatrix once it is open).
 AVColorSpace ColorMatrixFor(int width, int height);
 
+// Renews an open file's modification time every half second until Stop, so that another
+// process sees it in use where no file lock works.
+class FileMarker {
+public:
+    FileMarker() = default;
+    ~FileMarker() { Stop(); }
+    FileMarker(const FileMarker&) = delete;
+    FileMarker& operator=(const FileMarker&) = delete;
+    void Start(int fd);
+    void Stop();
+
+private:
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_stop = false;  // guarded by m_lock
+};
+
 // A lock (flock) on a file being written, held through an open descriptor of its own: it tells
 // another process's start-up repair that the file's writer is alive. Where the file system
 // takes no lock, a writer keeps the file's times moving instead (KeepMarked), and the repair
@@ -75,21 +94,25 @@ public:
 
 private:
     int m_fd = -1;
-    std::thread m_marker;
-    std::mutex m_markerLock;
-    std::condition_variable m_markerWake;
-    bool m_markerStop = false;  // guarded by m_markerLock
+    FileMarker m_marker;
 };
 
 // Finishes an MP4 that a recoverable encoder left fragmented (its process died): the torn
 // last fragment is left out and the index goes to the front. An AVI whose writer never
 // finished it is rewritten with its index, every whole packet kept. The finished file is made
-// beside the original and takes its place only when whole and while the original is as it
-// was. 0 also for a file that is neither; 11 when it cannot be read, 10 or 12 when it cannot
-// be rewritten. A file whose writer holds its WriterLock (a recording under way, in this
-// process or another), or that changes while the repair looks at it where no lock works, is
-// left alone and named in the log: 0.
-int FinishFragmentedFile(const std::string& path);
+// beside the original, in a file of this repair's own, and takes its place only when whole
+// and while the original is as it was. One repair at a time owns a file, across processes and
+// hosts that share the folder, also where no file lock works ("<name>.repair-owner", made
+// exclusively; the claim of a dead owner is taken over). 0 also for a file that is neither;
+// 11 when it cannot be read, 10 or 12 when it cannot be rewritten; 4, with nothing changed,
+// when another repair owns the file or `stopped` (checked between packets) says so. A file
+// whose writer holds its WriterLock (a recording under way, in this process or another), or
+// that changes while the repair looks at it where no lock works, is left alone and named in
+// the log: 0.
+int FinishFragmentedFile(const std::string& path, const std::function<bool()>& stopped = {});
+// Removes what repairs of this host that died left in the folder: their temporary files and
+// claims, also where the recording was renamed or deleted since. Another host's are left.
+void RemoveRepairLeftovers(const std::string& folder);
 
 class CMediaEncode {
 public:

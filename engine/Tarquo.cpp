@@ -147,6 +147,22 @@ int Tarquo_FinishRecordedFile(const char* path) {
     return GuardExport(__func__, [&]() -> int { return path ? FinishFragmentedFile(path) : TARQUO_ERR_PARAM; });
 }
 
+int Tarquo_FinishRecordedFileUntil(const char* path, RepairStopCallBack stopped, void* user) {
+    return GuardExport(__func__, [&]() -> int {
+        if (!path) return TARQUO_ERR_PARAM;
+        if (!stopped) return FinishFragmentedFile(path);
+        return FinishFragmentedFile(path, [stopped, user] { return stopped(user) != 0; });
+    });
+}
+
+int Tarquo_RemoveRepairLeftovers(const char* folder) {
+    return GuardExport(__func__, [&]() -> int {
+        if (!folder) return TARQUO_ERR_PARAM;
+        RemoveRepairLeftovers(folder);
+        return TARQUO_OK;
+    });
+}
+
 int Tarquo_RegisterDataCallBack(TarquoInstance inst, DataCallBack fn, void* user) {
     return GuardExport(__func__, [&]() -> int {
         InstanceEntry e;

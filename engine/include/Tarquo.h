@@ -157,8 +157,16 @@ TARQUO_API int Tarquo_SetAudioEffect(TarquoInstance inst, int effect);
 TARQUO_API int Tarquo_RegisterDataCallBack(TarquoInstance inst, DataCallBack fn, void* user);
 /* A recording file left fragmented by a recorder that never stopped (the process died): its
  * torn last fragment is cut off and its index moved to the front, as a stop does. 0 also when
- * the file needs nothing; 11 when it cannot be read, 10 or 12 when it cannot be rewritten. */
+ * the file needs nothing; 11 when it cannot be read, 10 or 12 when it cannot be rewritten; 4,
+ * with the file as it was, while another repair (of this process or another) owns it. */
 TARQUO_API int Tarquo_FinishRecordedFile(const char* path);
+/* Asked between the packets of a repair; not 0 ends it. */
+typedef int (*RepairStopCallBack)(void* user);
+/* Tarquo_FinishRecordedFile that ends, with 4 and the file as it was, once stopped says so. */
+TARQUO_API int Tarquo_FinishRecordedFileUntil(const char* path, RepairStopCallBack stopped, void* user);
+/* Removes what repairs of this host that died left in the folder (their temporary files and
+ * claims), also where the recording was renamed or deleted since. */
+TARQUO_API int Tarquo_RemoveRepairLeftovers(const char* folder);
 
 /* Players (task type 0). A play window is a video target handle; a null file handle means
  * the whole list. Clip-list exports also reach a converter's inner player. */

@@ -26,6 +26,9 @@
     X(int, Tarquo_SetAudioEffect, (TarquoInstance inst, int effect), (inst, effect)) \
     X(int, Tarquo_RegisterDataCallBack, (TarquoInstance inst, DataCallBack fn, void* user), (inst, fn, user)) \
     X(int, Tarquo_FinishRecordedFile, (const char* path), (path)) \
+    X(int, Tarquo_FinishRecordedFileUntil, (const char* path, RepairStopCallBack stopped, void* user), \
+      (path, stopped, user)) \
+    X(int, Tarquo_RemoveRepairLeftovers, (const char* folder), (folder)) \
     X(int, Tarquo_SetPlayWnd, (TarquoInstance inst, TarquoWindow window), (inst, window)) \
     X(int, Tarquo_SetDrawViewUseGdi, (TarquoInstance inst, bool useGdi), (inst, useGdi)) \
     X(int, Tarquo_RegisterDrawCallBack, (TarquoInstance inst, DrawCallBack fn, void* user), (inst, fn, user)) \

@@ -250,7 +250,7 @@ TEST(Exports, LibraryExportsOnlyTarquoNames) {
     const std::set<std::string> want = {
         "InitLib", "FiniLib", "GetNewInstance", "FreeInstance", "FreeAllInstance", "FreeBuf",
         "SetOutputFile", "SetOutputType", "SetVideoFileParam", "SetAudioEffect", "RegisterDataCallBack",
-        "FinishRecordedFile",
+        "FinishRecordedFile", "FinishRecordedFileUntil", "RemoveRepairLeftovers",
         "SetPlayWnd", "SetDrawViewUseGdi", "RegisterDrawCallBack",
         "AddVideoFile", "RemoveVideoFile", "RemoveAllVideoFile", "GetFileCount", "GetVideoFileTime",
         "SetVideoFileRange", "GetVideoFileResolution", "GetVideoFileFirstFrame", "EnableFileAudio", "GetCaps",
@@ -262,7 +262,7 @@ TEST(Exports, LibraryExportsOnlyTarquoNames) {
         "RegisterSizeChgCallBack", "RegisterPlayEndCallBack", "RegisterMarkingCallBack", "RegisterFileRefCallBack",
         "GetCameras", "GetAudioDevs", "StartCheckSound", "StopCheckSound", "SetSoundVolume", "GetSoundVolume",
         "CapPicture", "CvtToPicture"};
-    ASSERT_EQ(want.size(), 65u);
+    ASSERT_EQ(want.size(), 67u);
     std::set<std::string> exported;
     for (const std::string& n : names)
         if (n.rfind("Tarquo_", 0) == 0) exported.insert(n.substr(7));

@@ -6,6 +6,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -13,10 +15,15 @@ extern "C" {
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "../support/MediaProbe.h"
 #include "../support/NfsFileCalls.h"
@@ -284,3 +291,171 @@ TEST_F(UnfinishedFileTest, ConversionThatWritesLessThanItsSourceFails) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// What the ffmpeg CLI says while it decodes the whole file: empty for a sound file.
+std::string DecodeErrors(const std::string& path) {
+    int status = -1;
+    const std::string out = RunCommand("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1", &status);
+    return status == 0 ? out : "exit " + std::to_string(status) + ": " + out;
+}
+
+std::vector<std::string> FolderNames(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A killed recording big enough that its repair takes a while: 12 s of 1280x720 with sound,
+// fragmented as the recorder writes it, its last fragment torn.
+std::string KilledLargeRecording(const std::string& path) {
+    const std::string source = MediaFixtures::Get().Make(
+        "fragmented_large.mp4",
+        "-f lavfi -i testsrc2=size=1280x720:rate=30:duration=12 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=12 "
+        "-c:v libx264 -preset ultrafast -qp 0 -g 15 -pix_fmt yuv420p -c:a aac -movflags frag_keyframe+empty_moov");
+    std::filesystem::copy_file(source, path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(path, std::filesystem::file_size(source) - 5000);
+    return path;
+}
+
+// A claim on `recording` as another repair leaves it, naming a temporary file it made.
+void WriteClaim(const std::string& recording, const std::string& owner, const std::string& temp) {
+    std::ofstream(recording + ".repair-owner") << owner << "\n" << temp << "\n";
+    std::ofstream(std::filesystem::path(recording).parent_path() / temp) << "half a repair";
+}
+
+std::string ProcessStartOf(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(f, line);
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22; ++i) rest >> field;
+    return field;
+}
+
+std::string Host() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+// A process id that has just ended.
+pid_t DeadPid() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+}  // namespace
+
+// Where no lock works, two copies of the program once rewrote one unfinished recording at once:
+// the second wrote into the file the first had just put in its place. One repair owns the
+// file; the other changes nothing and says so, and the file is whole and as one repair makes it.
+TEST_F(UnfinishedFileTest, TwoRepairsOfOneFileAtOnceLeaveOneWholeFile) {
+    const std::string once = KilledLargeRecording(Path("once.mp4"));
+    const std::string twice = KilledLargeRecording(Path("twice.mp4"));
+    testsupport::NfsFileCalls noLocks(true);
+    ASSERT_EQ(Tarquo_FinishRecordedFile(once.c_str()), 0);
+    ASSERT_EQ(DecodeErrors(once), "");
+
+    std::atomic<int> first{-100}, second{-100};
+    std::thread a([&] { first = Tarquo_FinishRecordedFile(twice.c_str()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::thread b([&] { second = Tarquo_FinishRecordedFile(twice.c_str()); });
+    a.join();
+    b.join();
+    EXPECT_EQ(std::min(first.load(), second.load()), TARQUO_OK);
+    EXPECT_EQ(std::max(first.load(), second.load()), TARQUO_ERR_NOT_READY) << "each says it finished the file";
+    EXPECT_NE(LogText().find(twice + " is being finished by another repair"), std::string::npos) << LogText();
+    EXPECT_EQ(DecodeErrors(twice), "");
+    EXPECT_TRUE(Bytes(twice) == Bytes(once)) << "not what one repair makes";
+    EXPECT_EQ(FolderNames(stateDir_), (std::vector<std::string>{"Log", "once.mp4", "twice.mp4"}));
+}
+
+// A claim left by another repair: that of a live process of this host holds; that of an ended
+// one (killed mid-repair) is taken over with its temporary file; another host's holds while its
+// times move and is taken over once they stand still.
+TEST_F(UnfinishedFileTest, ARepairClaimHoldsWhileItsOwnerLives) {
+    const std::string source = MediaFixtures::Get().Make(
+        "fragmented.mp4",
+        "-f lavfi -i testsrc2=size=320x240:rate=15:duration=4 -c:v libx264 -preset ultrafast -g 8 "
+        "-pix_fmt yuv420p -movflags frag_keyframe+empty_moov");
+    const pid_t parent = getppid();
+    struct Case {
+        const char* what;
+        std::string owner;
+        int result;
+    } cases[] = {
+        {"a live process of this host", Host() + " " + std::to_string(parent) + " " + ProcessStartOf(parent),
+         TARQUO_ERR_NOT_READY},
+        {"an ended process of this host", Host() + " " + std::to_string(DeadPid()) + " 12345", TARQUO_OK},
+        {"a reused process id", Host() + " " + std::to_string(parent) + " 1", TARQUO_OK},
+        {"another host, standing still", "elsewhere.example 4242 777", TARQUO_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string killed = Path("claimed.mp4");
+        std::filesystem::copy_file(source, killed, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(killed, std::filesystem::file_size(source) - 100);
+        const std::string before = Bytes(killed);
+        WriteClaim(killed, c.owner, "claimed.mp4.repair-0badf00d");
+        EXPECT_EQ(Tarquo_FinishRecordedFile(killed.c_str()), c.result);
+        if (c.result == TARQUO_OK) {
+            EXPECT_EQ(testsupport::TopLevelBoxes(killed).count("moof"), 0u);
+            EXPECT_EQ(FolderNames(stateDir_), (std::vector<std::string>{"Log", "claimed.mp4"}));
+        } else {
+            EXPECT_TRUE(Bytes(killed) == before) << "changed under another's claim";
+            EXPECT_TRUE(std::filesystem::exists(killed + ".repair-owner"));
+            EXPECT_TRUE(std::filesystem::exists(Path("claimed.mp4.repair-0badf00d")));
+            std::filesystem::remove(killed + ".repair-owner");
+            std::filesystem::remove(Path("claimed.mp4.repair-0badf00d"));
+        }
+    }
+}
+
+// A stop asked for between packets leaves the file as it was and nothing beside it.
+TEST_F(UnfinishedFileTest, AStoppedRepairLeavesTheFileAsItWas) {
+    const std::string killed = KilledLargeRecording(Path("stopped.mp4"));
+    const std::string before = Bytes(killed);
+    int asked = 0;
+    // Stopped after a few packets: the repair is under way by then.
+    const RepairStopCallBack stopAfterSome = [](void* n) { return ++*static_cast<int*>(n) > 20 ? 1 : 0; };
+    EXPECT_EQ(Tarquo_FinishRecordedFileUntil(killed.c_str(), stopAfterSome, &asked), TARQUO_ERR_NOT_READY);
+    EXPECT_GT(asked, 20);
+    EXPECT_TRUE(Bytes(killed) == before);
+    EXPECT_EQ(FolderNames(stateDir_), (std::vector<std::string>{"Log", "stopped.mp4"}));
+    // The next start finishes it.
+    EXPECT_EQ(Tarquo_FinishRecordedFileUntil(killed.c_str(), nullptr, nullptr), TARQUO_OK);
+    EXPECT_EQ(DecodeErrors(killed), "");
+}
+
+// What repairs that died left: their claims and temporary files go, also where the recording
+// was renamed or deleted since, and so do the old "<recording>.repair" files nothing writes any
+// more; what a live repair or another host owns, and other files, stay.
+TEST_F(UnfinishedFileTest, LeftoversOfDeadRepairsAreRemoved) {
+    const std::filesystem::path dir = stateDir_ / "Video";
+    std::filesystem::create_directories(dir);
+    const pid_t parent = getppid();
+    WriteClaim((dir / "gone.mp4").string(), Host() + " " + std::to_string(DeadPid()) + " 99", "gone.mp4.repair-1234abcd");
+    WriteClaim((dir / "live.mp4").string(), Host() + " " + std::to_string(parent) + " " + ProcessStartOf(parent),
+               "live.mp4.repair-5678abcd");
+    WriteClaim((dir / "far.mp4").string(), "elsewhere.example 4242 777", "far.mp4.repair-9999abcd");
+    // A dead claim naming a file that is not its recording's keeps that file.
+    WriteClaim((dir / "odd.mp4").string(), Host() + " " + std::to_string(DeadPid()) + " 99", "notes.txt");
+    std::ofstream(dir / "old.mp4.repair") << "half a repair";
+    std::ofstream(dir / "lesson.mp4") << "a recording";
+    std::ofstream(dir / "plan.repair") << "the teacher's";
+    ASSERT_EQ(Tarquo_RemoveRepairLeftovers(dir.c_str()), TARQUO_OK);
+    EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"far.mp4.repair-9999abcd", "far.mp4.repair-owner", "lesson.mp4",
+                                                          "live.mp4.repair-5678abcd", "live.mp4.repair-owner", "notes.txt",
+                                                          "plan.repair"}));
+}
