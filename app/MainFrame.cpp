@@ -401,6 +401,10 @@ void CMainFrame::AddRecordedFile(const QString& path) {
     if (CListCtrlLocalFile* list = LocalFileList()) list->AddFileByPath(path);
 }
 
+void CMainFrame::RefreshRecordedFile(const QString& path) {
+    if (CListCtrlLocalFile* list = LocalFileList()) list->RefreshFile(path);
+}
+
 void CMainFrame::ShowRecordedFolder(const QString& folder) {
     if (CListCtrlLocalFile* list = LocalFileList()) list->SetFolder(folder);
 }

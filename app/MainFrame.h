@@ -78,6 +78,7 @@ public:
     int& PanStepsXRef() override { return m_nPanStepsX; }
     int& PanStepsYRef() override { return m_nPanStepsY; }
     void AddRecordedFile(const QString& path) override;
+    void RefreshRecordedFile(const QString& path) override;
     void ShowRecordedFolder(const QString& folder) override;
     void SetHeadCameraToggle(std::function<void()> toggle) override { m_toggleHeadCamera = std::move(toggle); }
     void SetWhiteboardDelete(std::function<bool(QPoint screenPoint)> remove) override {

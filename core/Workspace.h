@@ -72,8 +72,10 @@ public:
     // The keyboard's pan steps, shared with the device tip's move buttons.
     virtual int& PanStepsXRef() = 0;
     virtual int& PanStepsYRef() = 0;
-    // The recorded-video list: a kept recording goes on top of it; it can show another folder.
+    // The recorded-video list: a kept recording goes on top of it; a recording rewritten in
+    // place shows its new size and length; it can show another folder.
     virtual void AddRecordedFile(const QString& path) = 0;
+    virtual void RefreshRecordedFile(const QString& path) = 0;
     virtual void ShowRecordedFolder(const QString& folder) = 0;
     // Set by the panes: the device button's head-camera toggle, and Delete over the whiteboard
     // (false when the screen point is not over it).

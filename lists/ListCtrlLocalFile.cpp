@@ -9,6 +9,7 @@
 #include "PjMenu.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
+#include "VideoAttriWnd.h"
 
 namespace {
 constexpr int kCmdOpen = 12001;
@@ -164,6 +165,20 @@ void CListCtrlLocalFile::RenameItemPath(const QString& oldPath, const QString& n
     if (!GetItemText(row, 1).isEmpty()) SetItemText(row, 1, record->name);
     if (auto* thumb = static_cast<LIST_THUMB_INFO*>(GetCell(row, 0).data)) thumb->path = newPath;
     Repaint();
+}
+
+void CListCtrlLocalFile::RefreshFile(const QString& path)
+{
+    const int row = FindItemByPath(path);
+    auto* record = row < 0 ? nullptr : static_cast<LOCAL_FILE_INFO*>(GetItemData(row));
+    if (!record || !QFileInfo(path).isFile()) return;
+    record->timeText = GetFileTimeText(path);
+    record->size = GetFileSize64(path);
+    SetRowTexts(row, *record, !GetItemText(row, 1).isEmpty());
+    // The duration comes with the thumbnail, which the cache makes afresh for a changed file.
+    QueueThumbnail(*record);
+    RepaintRow(row);
+    if (CVideoAttriWnd* pane = AttributePaneOf(this)) pane->FollowChange(path);
 }
 
 std::shared_ptr<_ZB_IMAGEEX> CListCtrlLocalFile::GetThumbnailByPath(const QString& path) const

@@ -16,6 +16,9 @@ public:
     int AddFileByPath(const QString& path);
     // The row of oldPath follows a rename done elsewhere.
     void RenameItemPath(const QString& oldPath, const QString& newPath);
+    // The row of a file rewritten in place (a recording finished after its program died) takes
+    // its new size, time and thumbnail, and so does the attribute pane when it shows the file.
+    void RefreshFile(const QString& path);
     // The row's thumbnail picture, shared with the caller; null when none.
     std::shared_ptr<_ZB_IMAGEEX> GetThumbnailByPath(const QString& path) const;
     const LOCAL_FILE_INFO* GetRecord(int row) const;

@@ -200,6 +200,19 @@ void CVideoAttriWnd::FollowRemoval(const QString& path)
     LoadFile(m_list ? m_list->GetItemPath(m_list->GetFocusedRow()) : QString());
 }
 
+void CVideoAttriWnd::FollowChange(const QString& path)
+{
+    if (m_path.isEmpty() || m_path != path) return;
+    ReadSizeAndDate();
+    update();
+}
+
+void CVideoAttriWnd::ReadSizeAndDate()
+{
+    m_fields[kSize].value = FormatFileSizeShort(m_path.isEmpty() || !QFileInfo::exists(m_path) ? 0 : GetFileSize64(m_path));
+    m_fields[kDate].value = GetFileDateText(m_path);
+}
+
 void CVideoAttriWnd::Layout()
 {
     const int w = width(), h = height();
@@ -249,8 +262,7 @@ void CVideoAttriWnd::LoadFile(const QString& path)
     const QString suffix = path.isEmpty() ? QString() : fi.suffix();
     m_fields[kName].edit->setText(path.isEmpty() ? QString() : (suffix.isEmpty() ? fi.fileName() : fi.completeBaseName()));
     m_fields[kFormat].value = suffix;
-    m_fields[kSize].value = FormatFileSizeShort(path.isEmpty() || !fi.exists() ? 0 : GetFileSize64(path));
-    m_fields[kDate].value = GetFileDateText(path);
+    ReadSizeAndDate();
     for (int f : {kAuthor, kSubject, kKeyword, kDesc}) {
         const unsigned id = platform::ControlId(m_fields[f].edit);
         m_fields[f].edit->setText(path.isEmpty() ? QString()

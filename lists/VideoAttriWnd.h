@@ -60,6 +60,9 @@ public:
     // Another window renamed or deleted files: the pane shows what is on disk now.
     void FollowRename(const QString& oldPath, const QString& newPath);
     void FollowRemoval(const QString& path);
+    // The shown file was rewritten in place: its size and date are read again; the fields
+    // being edited keep what was typed.
+    void FollowChange(const QString& path);
 
     QString CurrentPath() const { return m_path; }
     const ATTRI_FIELD_ITEM& FieldItem(int i) const { return m_fields[i]; }
@@ -78,6 +81,7 @@ protected:
 private:
     bool m_committing = false;  // a field's commit (and its box) is under way
     void Layout();
+    void ReadSizeAndDate();
     int FieldOfEdit(unsigned id) const;
     void OnEditCommit(unsigned id);
     void CommitName();

@@ -213,9 +213,14 @@ void InstallRecordingRecovery(IProgram& app) {
     // Owned by the two commands: a run is over at the latest when they go.
     auto recovery = std::make_shared<CRecordingRecovery>();
     CRecordingCommands& commands = app.RecordingCommands();
-    commands.finishInterrupted = [recovery] {
+    commands.finishInterrupted = [recovery, &app] {
         if (const SettingRead<QString> videos = ReadSaveFolder(QStringLiteral("/Video")))
-            recovery->Start(videos.Value());
+            // The list may have shown the file before it was finished.
+            recovery->Start(videos.Value(), [&app](const QString& path) {
+                OnUiThread([&app, path] {
+                    if (IWorkspace* w = app.Workspace()) w->RefreshRecordedFile(path);
+                });
+            });
     };
     commands.stopFinishingInterrupted = [recovery] { recovery->Stop(); };
 }

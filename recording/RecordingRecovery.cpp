@@ -6,15 +6,15 @@
 
 CRecordingRecovery::~CRecordingRecovery() { Stop(); }
 
-void CRecordingRecovery::Start(const QString& folder) {
+void CRecordingRecovery::Start(const QString& folder, std::function<void(const QString& path)> repaired) {
     Stop();
     m_stop = false;
     try {
-        m_thread = std::thread([this, folder] { FinishInterruptedRecordings(folder, &m_stop); });
+        m_thread = std::thread([this, folder, repaired] { FinishInterruptedRecordings(folder, &m_stop, repaired); });
     } catch (const std::system_error&) {
         // No thread to be had: the files are finished before the start goes on, as they must be
         // some time.
-        FinishInterruptedRecordings(folder, &m_stop);
+        FinishInterruptedRecordings(folder, &m_stop, repaired);
     }
 }
 

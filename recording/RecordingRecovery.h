@@ -3,11 +3,12 @@
 // (FinishInterruptedRecordings) on a thread of its own, so that the start never waits for them:
 // where no file lock works, the engine watches each such file for seconds before it takes it
 // for one without a writer. A recording under way is left alone either way (the engine tells it
-// by its lock or by its moving times). A stop lets the file under way end and leaves the others
-// to the next start.
+// by its lock or by its moving times). A stop ends the file under way between two of its packets,
+// leaving it as it was, and leaves the others to the next start.
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 class CRecordingRecovery {
@@ -17,11 +18,12 @@ public:
     CRecordingRecovery(const CRecordingRecovery&) = delete;
     CRecordingRecovery& operator=(const CRecordingRecovery&) = delete;
 
-    // Starts on the folder and returns; a run still under way is stopped first.
-    void Start(const QString& folder);
+    // Starts on the folder and returns; a run still under way is stopped first. `repaired`
+    // hears of each file rewritten, on the run's thread.
+    void Start(const QString& folder, std::function<void(const QString& path)> repaired = {});
     // Waits until every file of the run has been looked at.
     void Wait();
-    // Ends the run after the file under way, and waits for that.
+    // Ends the run, the file under way left as it was, and waits for that.
     void Stop();
 
 private:

@@ -8,10 +8,12 @@
 
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include <linux/magic.h>
 #include <sys/resource.h>
@@ -124,15 +126,58 @@ int PrepareRecordFolder(const QString& folder) {
     return 0;
 }
 
-void FinishInterruptedRecordings(const QString& folder, const std::atomic<bool>* stop) {
+namespace {
+
+int RepairStopped(void* stop) { return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0; }
+
+// Which file a path holds and how it is: changed by a repair that rewrote it.
+struct FileMark {
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const FileMark& o) const {
+        return ino == o.ino && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+FileMark MarkOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {st.st_ino, st.st_size, st.st_mtim};
+}
+
+}  // namespace
+
+void FinishInterruptedRecordings(const QString& folder, const std::atomic<bool>* stop,
+                                 const std::function<void(const QString& path)>& repaired) {
+    const auto stopped = [stop] { return stop && stop->load(); };
     // Only the containers a recording is written in; the engine leaves plain files alone.
     const QStringList patterns{QStringLiteral("*.mp4"), QStringLiteral("*.avi"), QStringLiteral("*.wmv"),
                                QStringLiteral("*.flv")};
-    // One that cannot be finished is named in the engine's log; the others are finished all the same.
-    for (const QFileInfo& fi : QDir(folder).entryInfoList(patterns, QDir::Files)) {
-        if (stop && *stop) return;
-        Tarquo_FinishRecordedFile(fi.filePath().toUtf8().constData());
+    QStringList pending;
+    for (const QFileInfo& fi : QDir(folder).entryInfoList(patterns, QDir::Files)) pending << fi.filePath();
+    while (!pending.isEmpty()) {
+        QStringList owned;
+        // One that cannot be finished is named in the engine's log; the others are finished all the same.
+        for (const QString& path : pending) {
+            if (stopped()) return;
+            const std::string file = path.toUtf8().toStdString();
+            const FileMark before = MarkOf(file);
+            const int rc = Tarquo_FinishRecordedFileUntil(file.c_str(), stop ? &RepairStopped : nullptr,
+                                                          const_cast<std::atomic<bool>*>(stop));
+            if (rc == TARQUO_ERR_NOT_READY) owned << path;
+            else if (rc == TARQUO_OK && repaired && !(MarkOf(file) == before)) repaired(path);
+        }
+        pending = owned;
+        // Another copy (one that is ending, or another host's) owns these for now.
+        for (int i = 0; i < 20 && !pending.isEmpty(); ++i) {
+            if (stopped()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
+    // Last: an old build's temporary file is taken for a leftover only after seconds unchanged.
+    Tarquo_RemoveRepairLeftovers(folder.toUtf8().constData());
 }
 
 bool AtFileSizeLimit(const QString& path) {

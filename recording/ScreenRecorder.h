@@ -52,8 +52,12 @@ constexpr std::uint32_t WM_RECORD_FAILED = 0x81CC;
 // REC_ERR_NAME_TOO_LONG or REC_ERR_BAD_PATH.
 int PrepareRecordFolder(const QString& folder);
 // Finishes the recordings a killed program left in folder, so that they play as a stopped
-// recording does. Once *stop is set, no further file is begun.
-void FinishInterruptedRecordings(const QString& folder, const std::atomic<bool>* stop = nullptr);
+// recording does, and removes what repairs that died left there. A file another copy's
+// repair owns is tried again, a second apart, until that repair has let go. Once *stop is
+// set, the file under way is left as it was (between two of its packets) and no further one
+// is begun. `repaired` hears of each file rewritten, on the caller's thread.
+void FinishInterruptedRecordings(const QString& folder, const std::atomic<bool>* stop = nullptr,
+                                 const std::function<void(const QString& path)>& repaired = {});
 // True when a write error at this size means the file hit the largest size its process or
 // file system allows.
 bool AtFileSizeLimit(const QString& path);

@@ -15,6 +15,7 @@
 #include "FontCache.h"
 #include "LeftWnd.h"
 #include "ListTestUtil.h"
+#include "MediaCacheFolder.h"
 #include "Settings.h"
 #include "SkinString.h"
 #include "VideoAttriWnd.h"
@@ -435,4 +436,43 @@ TEST(AttriPane, CaptionsEndBeforeTheirFieldsInBothSkins)
         }
         SetSkinStringLoader(nullptr);
     }
+}
+
+// A recording finished in place after its program died (a new file under the same name): its row
+// and the pane showing it take its new size and date, and its tile its new length; the pane keeps
+// what is being typed, and a pane on another file is left as it is.
+TEST(AttriPane, FollowsAFileRewrittenInPlace)
+{
+    SkinStrings skin;
+    ASSERT_TRUE(skin.ok);
+    FileListFixture fx;
+    const QString path = fx.Path("lesson.mp4");
+    ASSERT_TRUE(MakeVideo(path, 1));
+    ASSERT_TRUE(MakeVideo(fx.Path("other.mp4"), 1));
+    ASSERT_TRUE(MakeVideo(fx.Path("finished.mp4"), 3, QStringLiteral("640x480")));
+    PaneOnFile shown(fx, path);
+    shown.list->AddFileByPath(fx.Path("other.mp4"));
+    CVideoAttriWnd otherPane;
+    otherPane.Create(&fx.parent, QRect(0, 0, 300, 240));
+    otherPane.LoadFile(fx.Path("other.mp4"));
+    const auto length = [&] {
+        const int row = shown.list->FindItemByPath(path);
+        const auto* thumb = row < 0 ? nullptr : static_cast<const LIST_THUMB_INFO*>(shown.list->GetCell(row, 0).data);
+        return thumb ? thumb->durationText : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return length() == FormatDuration(1); }, 20000)) << length().toStdString();
+    const QString sizeBefore = shown.pane.FieldItem(CVideoAttriWnd::kSize).value;
+    const QString otherSize = otherPane.FieldItem(CVideoAttriWnd::kSize).value;
+    shown.pane.Edit(CVideoAttriWnd::kAuthor)->setText(QStringLiteral("typed"));
+
+    ASSERT_TRUE(QFile::remove(path) && QFile::rename(fx.Path("finished.mp4"), path));
+    const qint64 size = QFileInfo(path).size();
+    ASSERT_NE(FormatFileSizeShort(size), sizeBefore);
+    shown.list->RefreshFile(path);
+    EXPECT_EQ(shown.pane.FieldItem(CVideoAttriWnd::kSize).value, FormatFileSizeShort(size));
+    EXPECT_EQ(shown.pane.FieldItem(CVideoAttriWnd::kDate).value, GetFileDateText(path));
+    EXPECT_EQ(shown.pane.Edit(CVideoAttriWnd::kAuthor)->text(), QStringLiteral("typed"));
+    EXPECT_EQ(shown.list->GetRecord(shown.list->FindItemByPath(path))->size, size);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return length() == FormatDuration(3); }, 20000)) << length().toStdString();
+    EXPECT_EQ(otherPane.FieldItem(CVideoAttriWnd::kSize).value, otherSize);
 }

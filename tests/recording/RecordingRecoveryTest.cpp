@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,6 +30,7 @@
 #include "RecordingControl.h"
 #include "RecordingTestUtil.h"
 #include "Settings.h"
+#include "Tarquo.h"
 
 namespace {
 
@@ -241,4 +243,91 @@ TEST(RecordingRecovery, ShutDownEndsItAfterTheFileUnderWay) {
     EXPECT_TRUE(PumpUntil([&] { return files.UnfinishedCount() == 0; }, 60000));
     app.RecordingCommands().stopFinishingInterrupted();
     files.ExpectRepaired();
+}
+
+namespace {
+
+// What ffmpeg says while it decodes the whole file; empty for a whole file.
+QByteArray DecodeErrors(const QString& path) {
+    QByteArray out;
+    const int rc = RunTool(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                                  QStringLiteral("ffmpeg -nostdin -v error -i \"$0\" -f null - 2>&1"), path},
+                           &out);
+    return rc == 0 ? out : "exit " + QByteArray::number(rc) + ": " + out;
+}
+
+QByteArray Contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A recording killed 12 s in (1280x720 with sound, fragmented, its last fragment torn), and the
+// same finished by a repair of its own.
+struct LargeKilledRecording {
+    explicit LargeKilledRecording(const QString& videos, const QString& spare) {
+        QDir().mkpath(videos);
+        QDir().mkpath(spare);
+        const QString source = Ffmpeg(spare, "source.mp4",
+                                      {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=12", "-f", "lavfi",
+                                       "-i", "sine=frequency=440:sample_rate=48000:duration=12", "-c:v", "libx264",
+                                       "-preset", "ultrafast", "-qp", "0", "-g", "15", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                       "-movflags", "frag_keyframe+empty_moov"});
+        path = videos + "/QX_0001.mp4";
+        const QString reference = spare + "/reference.mp4";
+        if (source.isEmpty() || !QFile::copy(source, path) || !Cut(path, 0.999) || !QFile::copy(path, reference)) return;
+        killed = Contents(path);
+        ok = Tarquo_FinishRecordedFile(reference.toUtf8().constData()) == 0;
+        repaired = Contents(reference);
+    }
+    QString path;
+    QByteArray killed;    // as the kill left it
+    QByteArray repaired;  // as one repair leaves it
+    bool ok = false;
+};
+
+}  // namespace
+
+// Where no lock works: a copy is closed while its start-up repair runs and the next copy starts
+// at once. The closing copy stops its repair and leaves the file as it was; the next one waits
+// for that, removes what killed repairs left before, finishes the file as one repair does, and
+// tells the list.
+TEST(RecordingRecovery, AQuitDuringTheRepairLeavesTheFileToTheNextCopyAlone) {
+    QTemporaryDir dir;
+    const QString videos = dir.path() + "/Video";
+    testsupport::NfsFileCalls noLocks(true);
+    LargeKilledRecording file(videos, dir.path() + "/spare");
+    ASSERT_TRUE(file.ok);
+    // A repair killed before, of a recording renamed since, and one of an older build.
+    {
+        QFile claim(videos + "/Renamed.mp4.repair-owner");
+        ASSERT_TRUE(claim.open(QIODevice::WriteOnly));
+        const pid_t child = fork();
+        if (child == 0) _exit(0);
+        waitpid(child, nullptr, 0);
+        char host[256] = {};
+        gethostname(host, sizeof host - 1);
+        claim.write(QByteArray(host) + " " + QByteArray::number(child) + " 99\nRenamed.mp4.repair-00c0ffee\n");
+        QFile temp(videos + "/Renamed.mp4.repair-00c0ffee"), old(videos + "/QX_0000.mp4.repair");
+        ASSERT_TRUE(temp.open(QIODevice::WriteOnly) && old.open(QIODevice::WriteOnly));
+        temp.write("half a repair");
+        old.write("half a repair");
+    }
+
+    CRecordingRecovery closing, next;
+    closing.Start(videos);
+    // The teacher closes the window a moment after the start, while the repair looks at the file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::atomic<int> told{0};
+    next.Start(videos, [&](const QString& path) {
+        EXPECT_EQ(path, file.path);
+        ++told;
+    });
+    closing.Stop();
+    EXPECT_TRUE(Contents(file.path) == file.killed) << "the closed copy's repair went on";
+
+    next.Wait();
+    EXPECT_EQ(DecodeErrors(file.path), QByteArray());
+    EXPECT_TRUE(Contents(file.path) == file.repaired) << "not what one repair makes";
+    EXPECT_EQ(told.load(), 1);
+    EXPECT_EQ(QDir(videos).entryList(QDir::Files), QStringList{"QX_0001.mp4"});
 }
