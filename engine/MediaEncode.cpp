@@ -396,7 +396,6 @@ int RewriteWithIndex(const std::string& path, const char* format, const RepairSo
     if (err >= 0) err = closed;
     if (stop) {
         std::remove(tmpPath.c_str());
-        TQ_LOG(TARQUO_LOG_INFO, "%s: repair stopped, left as it is.", path.c_str());
         return TARQUO_ERR_NOT_READY;
     }
     if (err >= 0 && repair) {
@@ -593,7 +592,10 @@ int FinishFragmentedFile(const std::string& path, const std::function<bool()>& s
         return TARQUO_OK;
     }
     const int r = RepairFile(path, taken == WriterLock::kLocked, owner, stopped);
-    if (r != TARQUO_OK && r != TARQUO_ERR_NOT_READY) TQ_LOG(TARQUO_LOG_ERROR, "finish %s error(%d).", path.c_str(), r);
+    if (r == TARQUO_ERR_NOT_READY)
+        TQ_LOG(TARQUO_LOG_INFO, "%s: repair stopped, left as it is.", path.c_str());
+    else if (r != TARQUO_OK)
+        TQ_LOG(TARQUO_LOG_ERROR, "finish %s error(%d).", path.c_str(), r);
     return r;
 }
 
