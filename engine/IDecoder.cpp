@@ -705,6 +705,14 @@ void IDecoder::SetPicturesWantedFrom(int ms, double msPerMs) {
     m_wantedFromMs = ms + std::max(m_rangeStart, 0);
 }
 
+void IDecoder::HoldPicturesWanted() {
+    const int at = PicturesWantedFrom();
+    if (at == kAllPicturesWanted) return;
+    // Stopped first: a reader in between sees the mark where it was set, never past it.
+    m_wantedRate = 0.0;
+    m_wantedFromMs = at;
+}
+
 int IDecoder::PicturesWantedFrom() const {
     const int from = m_wantedFromMs;
     if (from == kAllPicturesWanted) return from;

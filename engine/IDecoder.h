@@ -230,6 +230,8 @@ public:
     // ResetPicturesWanted (a consumer that stopped its clock).
     void SetPicturesWantedFrom(int ms, double msPerMs = 1.0);
     void ResetPicturesWanted() { m_wantedFromMs = kAllPicturesWanted; }
+    // The consumer's clock stopped where it stands now (a pause): the mark stays there.
+    void HoldPicturesWanted();
     // Where that clock stands now, in the media's own time; kAllPicturesWanted when none is set.
     int PicturesWantedFrom() const;
     static constexpr int kAllPicturesWanted = -0x7fffffff;

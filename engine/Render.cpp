@@ -151,6 +151,7 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
     m_openMs = startMs;
     m_fillNextMs = kNoPicture;
     m_dropped = 0;
+    m_reachedEnd = false;
     m_stopped = false;
     m_lastError = 0;
 
@@ -237,7 +238,9 @@ void CRender::JoinNotifiers() {
 
 void CRender::Stop() {
     CloseClip();
-    CloseSound();
+    // A clip that came to its end lets its last sound be heard; one stopped on its way, or
+    // paused, leaves nothing queued to play.
+    CloseSound(m_reachedEnd);
 }
 
 void CRender::CloseClip() {
@@ -269,8 +272,17 @@ void CRender::CloseSound(bool playOut) {
 }
 
 int CRender::SetPause(bool pause) {
-    if (!pause) return StartDrawFrame(NowUs());
+    // The sound stands and goes on with the pictures: what it holds ahead waits in the output,
+    // so that the resume starts both from the place of the pause.
+    if (!pause) {
+        if (m_soundOut) m_soundOut->Pause(false);
+        return StartDrawFrame(NowUs());
+    }
+    if (m_soundOut) m_soundOut->Pause(true);
     EndDrawThread();
+    // The decoder leaves out no picture past the place of the pause while it lasts.
+    EngineGuard g(m_lock);
+    if (IDecoder* dec = m_clip ? m_clip->Decoder() : nullptr) dec->HoldPicturesWanted();
     return TARQUO_OK;
 }
 
@@ -532,6 +544,7 @@ void CRender::SoundThread(StopSem* stop, std::int64_t waitFromUs) {
 }
 
 void CRender::StartNotify() {
+    m_reachedEnd = true;
     std::lock_guard g(m_notifyLock);
     // Notifications that have finished are collected here.
     try {
@@ -689,7 +702,8 @@ void CRender::FeedSoundAhead(int pictureMs) {
             }
             if (!m_soundOut->HasRoom(al)) break;  // stays queued until there is room
             MixBackground(place + ai->ptsMs, ad, al);
-            WriteSound(ad, al, false, ai->ptsMs);
+            // A block the output did not take stays queued for the next turn.
+            if (!WriteSound(ad, al, false, ai->ptsMs)) break;
             dec->ReleaseAudioFrame();
         }
     } else {

@@ -49,7 +49,8 @@ public:
     int Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused, int volume, bool mute,
              CBgAudioReader* background, int timelineMs = 0, bool openedAhead = false);
     // Ends playback; idempotent. A notification that has begun is waited for (except by
-    // itself), one that begins later does nothing.
+    // itself), one that begins later does nothing. The sound still queued plays out only
+    // when the clip has come to its end.
     void Stop();
     // Set before the first open of a run with sound anywhere in it: the sound output is made
     // for every clip, also one without sound (it plays silence then), and kept from clip to
@@ -57,7 +58,8 @@ public:
     void SetRunSound(bool on) { m_runSound = on; }
     // Before an open at another place (a seek): the next open drops the sound still queued.
     void DropSound() { m_dropSound = true; }
-    // false starts the draw thread, true ends it; the shown picture stays.
+    // false starts the draw thread, true ends it; the shown picture stays. The sound stops and
+    // goes on with it, from the same place.
     int SetPause(bool pause);
     // Starts the draw thread (and the sound's); the clip's own sound waits for the first
     // picture at most kFirstPictureWaitUs after soundWaitFromUs.
@@ -267,6 +269,8 @@ private:
     std::atomic<bool> m_dropSound{false};
     std::atomic<int> m_timelineMs{0};
     std::atomic<int> m_dropped{0};
+    // The clip's end (or failure) was told since the open: a stop then lets the sound play out.
+    std::atomic<bool> m_reachedEnd{false};
     TarquoWindow m_window = 0;
     std::atomic<int> m_curTime{0};
     std::atomic<int> m_curFrame{0};

@@ -162,6 +162,10 @@ void CSoundOut::Abort() {
     if (m_playback) m_playback->Interrupt();
 }
 
+void CSoundOut::Pause(bool on) {
+    if (m_playback) m_playback->Pause(on);
+}
+
 void CSoundOut::Close(bool playOut) {
     if (!m_playback) return;
     // The queued sound plays out, but a stalled device cannot hold the caller.

@@ -46,12 +46,16 @@ public:
     // first written block is heard, after everything written has played, or in a block
     // without a time.
     bool HeardMs(int* ms);
-    // Lets the queued sound play out (bounded), unless told not to, and closes the stream.
+    // Lets the queued sound play out (bounded), unless told not to or paused, and closes the
+    // stream; what is left unplayed is dropped.
     void Close(bool playOut = true);
-    // Ends a waiting Write at once and lets no later Write wait.
+    // Ends a waiting Write at once (the block is not played) and lets no later Write wait.
     void Abort();
     // Lets writes wait for room again after an Abort.
     void Resume() { m_abort = false; }
+    // Stops the sound where the listener is, what was written kept for later, or lets it go on
+    // from there. Writes are taken meanwhile, and the heard time stands still.
+    void Pause(bool on);
 
     // Volume 0..100 scales the samples by volume / 100 (values above 100 play at full level).
     void SetVolume(int volume);

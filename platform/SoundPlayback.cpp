@@ -18,6 +18,7 @@ bool StreamDone(pa_stream* s) {
 struct RoomWait {
     const SoundPlayback* self;
     long want;
+    unsigned interrupts;  // at the write's start
 };
 
 }  // namespace
@@ -29,7 +30,8 @@ long SoundPlayback::RoomLocked() const {
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) return -1;
     const std::size_t writable = pa_stream_writable_size(stream_);
     if (writable == std::size_t(-1)) return -1;
-    const double now = NowSeconds();
+    // Paused, what is queued stays queued.
+    const double now = corked_ ? corkedAt_ : NowSeconds();
     const double queued = playedUntil_ > now ? (playedUntil_ - now) * bytesPerSecond_ : 0.0;
     const double ahead = std::max(0.0, double(ringBytes_) - queued);
     const long frame = long(frameBytes_);
@@ -44,7 +46,7 @@ namespace {
 
 bool RoomOrEnd(void* user) {
     auto* w = static_cast<RoomWait*>(user);
-    if (w->self->Interrupted()) return true;
+    if (w->self->Interrupts() != w->interrupts) return true;
     const long room = w->self->RoomLocked();
     return room < 0 || room >= w->want;
 }
@@ -66,7 +68,6 @@ SoundStatus SoundPlayback::Open(int rate, int channels, int blockBytes, int bloc
     PulseLoop::Lock lock(*loop);
     pa_stream* s = pa_stream_new(loop->Context(), "Playback", &spec, nullptr);
     if (!s) return SoundStatus::Failed;
-    interrupted_ = false;
     pa_stream_set_state_callback(s, &SoundPlayback::OnState, loop->Loop());
     pa_stream_set_write_callback(s, &SoundPlayback::OnWritable, loop->Loop());
     pa_buffer_attr attr;
@@ -106,6 +107,8 @@ SoundStatus SoundPlayback::Open(int rate, int channels, int blockBytes, int bloc
     lastReportUs_ = 0;
     firstReportHeard_ = -1.0;
     lastAskAt_ = 0.0;
+    corked_ = false;
+    corkedAt_ = uncorkedAt_ = 0.0;
     loop_ = std::move(loop);
     return SoundStatus::Ok;
 }
@@ -120,13 +123,14 @@ void SoundPlayback::OnState(pa_stream*, void* user) {
 
 int SoundPlayback::Write(const std::uint8_t* data, int len, int timeoutMs) {
     if (!stream_ || !data || len <= 0) return -1;
+    // An interrupt from before the call is no concern of this write: only a wait ends early.
+    RoomWait w{this, len, interrupts_.load()};
     PulseLoop::Lock lock(*loop_);
-    RoomWait w{this, len};
     // The queue ahead of the speaker shrinks without a callback: look again every few ms.
     constexpr int kPollMs = 5;
     for (int left = timeoutMs < 0 ? 0 : timeoutMs; !RoomOrEnd(&w) && left > 0; left -= kPollMs)
         loop_->WaitLocked(&RoomOrEnd, &w, std::min(left, kPollMs));
-    if (interrupted_.exchange(false)) return 0;
+    if (interrupts_ != w.interrupts) return 0;
     const long room = RoomLocked();
     if (room < 0) return -1;
     if (room < len) return 0;
@@ -139,7 +143,7 @@ int SoundPlayback::Write(const std::uint8_t* data, int len, int timeoutMs) {
         firstWriteWallUs_ = pa_timeval_load(&tv);
         if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr)) pa_operation_unref(op);
     }
-    playedUntil_ = std::max(playedUntil_, now) + double(len) / bytesPerSecond_;
+    playedUntil_ = std::max(playedUntil_, corked_ ? corkedAt_ : now) + double(len) / bytesPerSecond_;
     writtenBytes_ += len;
     return 1;
 }
@@ -164,8 +168,10 @@ std::int64_t SoundPlayback::PlayedBytes() const {
     constexpr double kReportSeconds = 0.05;
     timeval tv;
     pa_gettimeofday(&tv);
-    const double sinceReport =
+    double sinceReport =
         double(std::int64_t(pa_timeval_load(&tv)) - std::int64_t(pa_timeval_load(&ti->timestamp))) / 1e6;
+    // Paused, the listener stands; after the pause it has moved on only since its end.
+    sinceReport = corked_ ? 0.0 : std::min(sinceReport, NowSeconds() - uncorkedAt_);
     double seconds = double(std::max<std::int64_t>(ti->read_index, 0)) / bytesPerSecond_ -
                      double(ti->sink_usec) / 1e6 + double(ti->transport_usec) / 1e6 +
                      std::clamp(sinceReport, 0.0, 2 * kReportSeconds);
@@ -214,16 +220,34 @@ bool SoundPlayback::StartedLocked() const {
 }
 
 void SoundPlayback::Interrupt() {
-    interrupted_ = true;
+    ++interrupts_;
     if (!loop_) return;
     PulseLoop::Lock lock(*loop_);
     loop_->Signal();
 }
 
+void SoundPlayback::Pause(bool on) {
+    if (!stream_) return;
+    PulseLoop::Lock lock(*loop_);
+    if (corked_ == on) return;
+    const double now = NowSeconds();
+    if (on) {
+        corkedAt_ = now;
+    } else {
+        // What was still queued at the pause plays from now on.
+        if (playedUntil_ > corkedAt_) playedUntil_ += now - corkedAt_;
+        uncorkedAt_ = now;
+    }
+    corked_ = on;
+    // Not waited for: the request goes out at once, ahead of any later write.
+    if (pa_operation* op = pa_stream_cork(stream_, on ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
+    if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr)) pa_operation_unref(op);
+}
+
 bool SoundPlayback::Drain(int timeoutMs) {
     if (!stream_) return true;
     PulseLoop::Lock lock(*loop_);
-    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) return false;
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) || corked_) return false;
     // What is still queued plays in real time; the server's drain confirms it.
     const double left = playedUntil_ - NowSeconds();
     const int waitMs = std::min(timeoutMs, left > 0 ? int(left * 1000) + 1 : 0);

@@ -61,23 +61,6 @@ int Peak(const std::vector<std::int16_t>& x) {
     return p;
 }
 
-// A window player with its play-end record; stopped and freed when it goes.
-struct WindowPlayer {
-    TarquoInstance p = nullptr;
-    PlayEnds ends;
-    MemoryTarget target;
-
-    explicit WindowPlayer(bool keepPixels = false) : target(64, 48, keepPixels) {
-        EXPECT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &p), 0);
-        Tarquo_RegisterPlayEndCallBack(p, &PlayEnds::Callback, &ends, nullptr);
-        Tarquo_SetPlayWnd(p, target.Handle());
-    }
-    ~WindowPlayer() {
-        Tarquo_Stop(p);
-        Tarquo_FreeInstance(p);
-    }
-};
-
 TEST_F(PlayerSoundTest, WindowPlaybackReachesTheSinkAtItsVolume) {
     testsupport::SoundServerLock soundLock;  // sinks come and go on the shared server
     testsupport::PrivateSink sink;

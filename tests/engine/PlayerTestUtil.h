@@ -116,6 +116,24 @@ struct PlayEnds {
     }
 };
 
+// A window player into a 64x48 memory target, with its play-end record; stopped and freed when
+// it goes.
+struct WindowPlayer {
+    TarquoInstance p = nullptr;
+    PlayEnds ends;
+    MemoryTarget target;
+
+    explicit WindowPlayer(bool keepPixels = false) : target(64, 48, keepPixels) {
+        if (Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &p) != 0) return;
+        Tarquo_RegisterPlayEndCallBack(p, &PlayEnds::Callback, &ends, nullptr);
+        Tarquo_SetPlayWnd(p, target.Handle());
+    }
+    ~WindowPlayer() {
+        Tarquo_Stop(p);
+        Tarquo_FreeInstance(p);
+    }
+};
+
 inline std::string Blank(int durationMs, int w, int h) {
     return "BlankSource:" + std::to_string(durationMs) + ":" + std::to_string(w) + ":" + std::to_string(h);
 }

@@ -33,16 +33,21 @@ public:
     // sink's latency taken off); -1 until two of the server's reports show the sound under
     // way (a sink can take the first block and then sit on it for a second or more).
     std::int64_t PlayedBytes() const;
-    // Wakes a waiting Write at once; later writes wait again.
+    // Wakes a Write that waits now (it hands nothing over); a later Write is not touched.
     void Interrupt();
-    // Waits at most timeoutMs until everything written has been played; false on timeout.
+    // Stops the sound where the listener is, the written sound kept for later (on), or lets
+    // it go on from there (off). Writes are taken meanwhile; the position stands still.
+    void Pause(bool on);
+    // Waits at most timeoutMs until everything written has been played; false on timeout, and
+    // at once while paused.
     bool Drain(int timeoutMs);
     void Close();
     bool IsOpen() const { return stream_ != nullptr; }
 
     // With the loop's lock held (internal): bytes a write may hand over now, -1 on failure.
     long RoomLocked() const;
-    bool Interrupted() const { return interrupted_.load(); }
+    // Interrupts so far: a write that waits ends once the count has moved from its own start.
+    unsigned Interrupts() const { return interrupts_.load(); }
 
 private:
     static double NowSeconds();
@@ -70,7 +75,11 @@ private:
     mutable std::uint64_t lastReportUs_ = 0;
     mutable double firstReportHeard_ = -1.0;
     mutable double lastAskAt_ = 0.0;
-    std::atomic<bool> interrupted_{false};
+    std::atomic<unsigned> interrupts_{0};
+    // Paused (the stream corked), and when the pause began and last ended (steady-clock seconds).
+    std::atomic<bool> corked_{false};
+    double corkedAt_ = 0.0;
+    double uncorkedAt_ = 0.0;
 };
 
 }  // namespace platform

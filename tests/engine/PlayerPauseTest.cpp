@@ -1,0 +1,228 @@
+// The player's pause, resume and clip changes, with pictures and sound that count up: every
+// picture shown and every sample heard at the private sink's monitor tells its place in the clip.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/PrivateSink.h"
+#include "../support/SoundServerLock.h"
+#include "EngineTestUtil.h"
+#include "FfmpegDecoder.h"
+#include "MediaFixtures.h"
+#include "PlayerTestUtil.h"
+
+namespace {
+
+using namespace enginetest;
+using Clock = std::chrono::steady_clock;
+
+// A 4 s clip of 100 pictures at 25 a second, picture N one grey of luma 16 + 2N (lossless), and
+// sound whose sample n (both channels) is floor(n / 8) + 1: never silent, and every sample tells
+// its place within 8.
+std::string CountingClip() {
+    return MediaFixtures::Get().Make(
+        "counting.mov",
+        "-f lavfi -i \"color=c=black:size=64x48:rate=25:duration=4,format=yuv420p,geq=lum='16+2*N':cb=128:cr=128\" "
+        "-f lavfi -i \"aevalsrc='(floor(n/8)+1)/32768|(floor(n/8)+1)/32768':s=44100:d=4\" "
+        "-c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p -c:a pcm_s16le -f mov");
+}
+
+// The clip time of a shown picture of the counting clip, from its grey.
+int PictureMs(const MemoryTarget::Frame& f) {
+    const std::uint8_t* p = f.bgra.data() + (std::size_t(f.height / 2) * f.width + f.width / 2) * 4;
+    const double luma = 16.0 + p[1] * 219.0 / 255.0;
+    return int(std::lround((luma - 16.0) / 2.0)) * 40;
+}
+
+// The clip sample a heard sample of the counting clip carries; -1 for silence.
+int ClipSample(std::int16_t v) { return v > 0 ? 8 * (v - 1) : -1; }
+double SampleMs(int sample) { return sample / 44.1; }
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Holds every decoded picture up for a scope: a decoder that cannot keep up.
+struct SlowDecoding {
+    explicit SlowDecoding(int ms) { CFfmpegDecoder::SetPictureDelayForTests(ms); }
+    ~SlowDecoding() { CFfmpegDecoder::SetPictureDelayForTests(0); }
+};
+
+class PlayerPauseTest : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        Init();
+    }
+
+    // Waits until the player has shown a picture of clip time ms or later.
+    static bool WaitForPicture(MemoryTarget& target, int ms) {
+        const auto until = Clock::now() + std::chrono::seconds(15);
+        while (Clock::now() < until) {
+            const auto frames = target.Frames();
+            if (!frames.empty() && PictureMs(frames.back()) >= ms) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    // The first picture presented after t, waiting for it a while.
+    static bool PictureAfter(MemoryTarget& target, Clock::time_point t, MemoryTarget::Frame* out) {
+        const auto until = Clock::now() + std::chrono::seconds(8);
+        while (Clock::now() < until) {
+            for (const auto& f : target.Frames())
+                if (f.at > t) {
+                    *out = f;
+                    return true;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+};
+
+// A pause a second and a half in, held a second: the picture and the sound stop together at
+// the place of the pause, and the resume starts both from there at once. Read at the sink as
+// a desktop leaves it (the recorder at 1000 ms) and hurried by a reader (20 ms).
+TEST_F(PlayerPauseTest, PictureAndSoundStopTogetherAndGoOnFromThePlaceOfThePause) {
+    for (const int monitorLatencyMs : {20, 1000}) {
+        SCOPED_TRACE("monitor read at " + std::to_string(monitorLatencyMs) + " ms");
+        testsupport::SoundServerLock soundLock;
+        testsupport::PrivateSink sink;
+        ASSERT_TRUE(sink.Ok());
+        WindowPlayer w{true};
+        TarquoFile f = nullptr;
+        ASSERT_EQ(Tarquo_AddVideoFile(w.p, CountingClip().c_str(), &f, true, false, true), 0);
+        testsupport::PrivateSink::Recording rec(sink.Name(), 7.0, monitorLatencyMs);
+        ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+        ASSERT_TRUE(WaitForPicture(w.target, 1500));
+        const auto pauseCalled = Clock::now();
+        ASSERT_EQ(Tarquo_Pause(w.p, true), 0);
+        const auto pauseReturned = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const auto resumeCalled = Clock::now();
+        ASSERT_EQ(Tarquo_Pause(w.p, false), 0);
+        ASSERT_TRUE(w.ends.WaitFor(1, 20000));
+        const auto& got = rec.Wait();
+        EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
+
+        // The picture: the one shown at the pause stood until the resume, and the first after it
+        // came soon and followed on from it.
+        const auto frames = w.target.Frames();
+        const MemoryTarget::Frame* still = nullptr;
+        const MemoryTarget::Frame* next = nullptr;
+        int shownWhilePaused = 0;
+        for (const auto& fr : frames) {
+            if (fr.at <= pauseCalled) still = &fr;
+            if (fr.at > pauseReturned && fr.at <= resumeCalled) ++shownWhilePaused;
+            if (fr.at > resumeCalled && !next) next = &fr;
+        }
+        ASSERT_TRUE(still && next);
+        EXPECT_EQ(shownWhilePaused, 0);
+        const int stillMs = PictureMs(*still);
+        EXPECT_LE(Ms(next->at - resumeCalled), 300.0) << "the first picture after the resume";
+        EXPECT_GE(PictureMs(*next), stillMs);
+        EXPECT_LE(PictureMs(*next), stillMs + 3 * 40) << "the picture jumped at the resume";
+
+        // The sound: the last sample before the long silence of the pause, and the first after.
+        std::size_t stopped = 0, started = 0, last = 0;
+        bool any = false;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (ClipSample(got[i]) < 0) continue;
+            if (any && i - last > 44100 * 3 / 10 && !started) {
+                stopped = last;
+                started = i;
+            }
+            any = true;
+            last = i;
+        }
+        ASSERT_GT(started, 0u) << "the sound never stopped for the pause";
+        const double stoppedAtMs = SampleMs(ClipSample(got[stopped]));
+        const double startedAtMs = SampleMs(ClipSample(got[started]));
+        // Stopped with the picture: at the still picture's place, and at the pause.
+        EXPECT_GE(stoppedAtMs, stillMs - 50.0) << "the sound stopped before the picture";
+        EXPECT_LE(stoppedAtMs, stillMs + 40 + 50.0) << "the sound ran on past the still picture";
+        EXPECT_LE(Ms(rec.TimeOf(stopped) - pauseCalled), 100.0) << "the sound went on after the pause";
+        // Went on from there, with the picture.
+        EXPECT_NEAR(startedAtMs, stoppedAtMs, 30.0) << "the sound jumped at the resume";
+        EXPECT_LE(Ms(rec.TimeOf(started) - resumeCalled), 300.0) << "the sound came back late";
+    }
+}
+
+// In a run of two clips with sound, the second clip's sound is heard from its first sample.
+TEST_F(PlayerPauseTest, TheNextClipIsHeardFromItsFirstSample) {
+    testsupport::SoundServerLock soundLock;
+    testsupport::PrivateSink sink;
+    ASSERT_TRUE(sink.Ok());
+    WindowPlayer w;
+    TarquoFile f = nullptr;
+    ASSERT_EQ(Tarquo_AddVideoFile(w.p, CountingClip().c_str(), &f, true, false, true), 0);
+    ASSERT_EQ(Tarquo_AddVideoFile(w.p, CountingClip().c_str(), &f, true, false, true), 0);
+    testsupport::PrivateSink::Recording rec(sink.Name(), 9.0);
+    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+    ASSERT_TRUE(w.ends.WaitFor(1, 30000));
+    const auto& got = rec.Wait();
+    EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
+    // The first clip's sound counts up to 4 s; the first sample heard below a second after
+    // that began the second clip.
+    int highest = -1, nextFirst = -1;
+    for (const std::int16_t v : got) {
+        const int s = ClipSample(v);
+        if (s < 0) continue;
+        if (highest > 3 * 44100 && s < 44100) {
+            nextFirst = s;
+            break;
+        }
+        highest = std::max(highest, s);
+    }
+    ASSERT_GT(highest, 3 * 44100) << "the first clip was not heard to its end";
+    ASSERT_GE(nextFirst, 0) << "the second clip was not heard";
+    // Less than a block of 1152 samples lost: the first block played.
+    EXPECT_LT(nextFirst, 1152) << "the second clip's sound began at sample " << nextFirst;
+}
+
+// A decoder that cannot keep up leaves out the pictures behind the player's clock. While paused
+// the clock stands: the decoder prepares the pictures from the place of the pause on, and the
+// resume shows them one after another, from there. With the sound as the clock and, where the
+// clip is played without it, with the pictures' own.
+TEST_F(PlayerPauseTest, ALateDecoderGoesOnFromThePlaceOfThePause) {
+    for (const bool withSound : {true, false}) {
+        SCOPED_TRACE(withSound ? "with sound" : "without sound");
+        testsupport::SoundServerLock soundLock;
+        testsupport::PrivateSink sink;
+        ASSERT_TRUE(sink.Ok());
+        WindowPlayer w{true};
+        TarquoFile f = nullptr;
+        ASSERT_EQ(Tarquo_AddVideoFile(w.p, CountingClip().c_str(), &f, true, false, withSound), 0);
+        const SlowDecoding slow(100);  // four times slower than the pictures come
+        ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+        ASSERT_TRUE(WaitForPicture(w.target, 1000));
+        ASSERT_EQ(Tarquo_Pause(w.p, true), 0);
+        const auto framesAtPause = w.target.Frames();
+        ASSERT_FALSE(framesAtPause.empty());
+        const int stillMs = PictureMs(framesAtPause.back());
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const auto resumed = Clock::now();
+        ASSERT_EQ(Tarquo_Pause(w.p, false), 0);
+        ASSERT_TRUE(w.ends.WaitFor(1, 30000));
+        EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
+
+        std::vector<int> after;  // the clip times shown after the resume
+        for (const auto& fr : w.target.Frames())
+            if (fr.at > resumed) after.push_back(PictureMs(fr));
+        ASSERT_FALSE(after.empty()) << "no picture after the resume";
+        // Where the clock stood at the pause: the still picture was late by a few of the
+        // decoder's pictures at most.
+        EXPECT_GE(after[0], stillMs);
+        EXPECT_LE(after[0], stillMs + 300) << "the first picture after the resume";
+        // The pictures the decoder had time for while paused (its queue holds ten) follow one
+        // another; a decoder that went on leaving pictures out had them a tenth of a second apart.
+        const auto following = std::count_if(after.begin(), after.end(),
+                                             [&](int ms) { return ms >= after[0] && ms < after[0] + 10 * 40; });
+        EXPECT_GE(following, 7) << "pictures shown of the 10 from " << after[0] << " ms on";
+    }
+}
+
+}  // namespace
