@@ -246,7 +246,11 @@ void CPlayPanel::OnPlay()
     CCameraPicture& pic = Picture();
     const int start = PlayStartTime();
     if (pic.IsPlayingIn(&m_view)) {
-        pic.PauseAndSeek(false, false, pic.Source().isEmpty() ? start : -1);
+        // A resume goes on from the place of the pause (a move of the cursor meanwhile has sought
+        // there already, or is about to); a timeline played to its end starts again from the cursor.
+        const int seek = pic.Source().isEmpty() && m_timelineEnded ? start : pic.PendingSeek();
+        m_timelineEnded = false;
+        pic.PauseAndSeek(false, false, seek);
         SetPlayButtons(false);
         return;
     }
@@ -328,6 +332,7 @@ void CPlayPanel::OnPlayEnd()
 {
     // Only the end of the timeline moves the ruler's cursor.
     if (!m_layers || !Picture().Source().isEmpty()) return;
+    m_timelineEnded = true;
     CRulerBar& ruler = m_layers->LayerWnd().Ruler();
     if (ruler.m_nDragMode == RULER_CURSOR) return;
     ruler.SetCursorTime(m_total, false);

@@ -123,5 +123,6 @@ private:
     int m_current = -1;
     int m_total = -1;
     bool m_playShown = true;
+    bool m_timelineEnded = false;  // the timeline played to its end since the last Play
     platform::WindowTimerSet m_timers;
 };

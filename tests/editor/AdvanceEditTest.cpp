@@ -336,4 +336,43 @@ TEST(AdvanceEditTest, PreviewPlaysTheSourcesThatOpen)
     play.OnStop();
 }
 
+// Play, Pause, Play: the timeline goes on from the place of the pause, wherever the ruler's
+// cursor was last drawn (it follows the player a tick late and to its pixel, and a busy machine
+// draws it later still); only a move of the cursor by the teacher takes the player elsewhere.
+TEST(AdvanceEditTest, ResumeGoesOnFromThePlaceOfThePause)
+{
+    const auto dir = editortest::TestDir();
+    Make("-f lavfi -i testsrc2=size=320x240:rate=25:duration=8 -c:v libx264 -preset ultrafast -pix_fmt yuv420p",
+         dir / "lesson.mp4");
+    TestEditor editor;
+    ASSERT_TRUE(editor.Create(QRect(0, 0, 1200, 800), nullptr, 11003));
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    CLayerWnd& layers = editor.Layers();
+    layers.SetDropTime(0);
+    ASSERT_TRUE(layers.Track(LAYER_VIDEO)->AddVideo(Q(dir / "lesson.mp4"), 8000, 320, 240));
+
+    CPlayPanel& play = editor.PlayPanel();
+    play.OnPlay();
+    ASSERT_TRUE(play.ShowsTimeline());
+    const TarquoInstance player = play.Picture().Instance();
+    const auto now = [&] {
+        int ms = -1;
+        Tarquo_GetCurTime(player, &ms);
+        return ms;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return now() > 1000; }, 20000));
+    play.OnPause();
+    QTest::qWait(300);
+    const int paused = now();
+    // The cursor drawn elsewhere than the player stands, not moved by the teacher.
+    layers.Ruler().SetCursorTime(paused + 3000, false);
+    play.OnPlay();
+    EXPECT_FALSE(play.PlayShown());
+    // Half a second of play from the place of the pause, not from the cursor's.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return now() >= paused + 2000; }, 1500)) << "the resume went to the cursor";
+    EXPECT_GE(now(), paused);
+    play.OnStop();
+}
+
 }  // namespace
