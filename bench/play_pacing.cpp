@@ -37,6 +37,16 @@
 // quiet inside a piece, all counted from Run. Goals beside them: each clip 3.6-4.4 s on
 // screen, the whole within 5 % of 19.6 s, three pieces of sound without a gap over 50 ms, and
 // on a quiet machine every picture shown.
+// `play_pacing pause BUSY [RUNS]`: the same preview of a 20 s 1280x720 lesson whose pictures and
+// sound count up (the left half of each picture a grey for its number within its second, the
+// right half one for the second; sample n of its sound floor(n / 32) + 1), paused 8 s after Run
+// and resumed 3 s after that, beside BUSY busy processes. One line per run: when the picture
+// last changed after the pause click and the place it stood at, when it moved again after the
+// resume click and how far it jumped (past the next picture), the same for the sound at the
+// sink's monitor beside them, and when the play end came. Goals: picture and sound still within
+// 0.1 s of the pause click, at places within 0.05 s of each other; both going on within 0.3 s
+// of the resume click; jumps under 0.1 s (picture) and 0.05 s (sound); the end within 5 % of
+// 23 s.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -378,6 +388,141 @@ bool Preview(const std::string& lesson, int busy, int nth, bool onX = false) {
            gapMs <= 50.0;
 }
 
+// The lesson whose pictures and sound count up (the pause mode).
+bool MakeCountingLesson(const std::string& path) {
+    return std::system(("ffmpeg -nostdin -v error -y -f lavfi -i \"color=c=black:size=64x36:rate=25:duration=20,"
+                        "format=yuv420p,geq=lum='16+8*if(lt(X,W/2),mod(N,25),floor(N/25))':cb=128:cr=128,"
+                        "scale=1280:720:flags=neighbor\" -f lavfi -i "
+                        "\"aevalsrc='(floor(n/32)+1)/32768|(floor(n/32)+1)/32768':s=44100:d=20\" "
+                        "-c:v libx264 -preset veryfast -qp 0 -pix_fmt yuv420p -c:a pcm_s16le -f mov '" + path + "'")
+                           .c_str()) == 0;
+}
+
+// A play window that keeps, for every picture presented, its time and the number the counting
+// lesson's picture shows (-1 for another picture).
+class CountWindow {
+public:
+    struct Seen {
+        Clock::time_point at;
+        int number;
+    };
+
+    CountWindow(int w, int h)
+        : target_(w, h, [this](const std::uint8_t* bits, int pw, int ph, int stride) {
+              // An 8x8 patch at the middle of each half: its green is the grey.
+              const auto step = [&](int cx) {
+                  int sum = 0;
+                  for (int y = ph / 2 - 4; y < ph / 2 + 4; ++y)
+                      for (int x = cx - 4; x < cx + 4; ++x) sum += bits[std::size_t(y) * stride + std::size_t(x) * 4 + 1];
+                  return int(std::lround(sum / 64.0 * 219.0 / 255.0 / 8.0));
+              };
+              Seen seen{Clock::now(), pw >= 16 && ph >= 16 ? step(pw * 3 / 4) * 25 + step(pw / 4) : -1};
+              std::lock_guard lock(mutex_);
+              seen_.push_back(seen);
+          }) {}
+    TarquoWindow Handle() const { return target_.Handle(); }
+    std::vector<Seen> All() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Seen> seen_;
+    enginetest::PresentTarget target_;
+};
+
+// One preview of the counting lesson, paused 8 s after Run and resumed 3 s later, beside `busy`
+// spinning processes; prints its line. True when it met the goals.
+bool PauseRun(const std::string& lesson, int busy, int nth) {
+    constexpr double kPauseAtS = 8.0, kPausedS = 3.0, kLessonS = 20.0;
+    testsupport::PrivateSink sink;
+    if (!sink.Ok()) {
+        std::printf("pause: no sink of its own\n");
+        return false;
+    }
+    std::system(("pactl set-sink-volume " + sink.Name() + " 100%").c_str());
+    CountWindow window(800, 450);
+    enginetest::PlayEnds ends;
+    const TarquoInstance player = NewPlayer(window.Handle(), ends);
+    if (!player) return false;
+    TarquoFile f = nullptr;
+    if (Tarquo_AddVideoFile(player, lesson.c_str(), &f, true, false, true) != 0) {
+        Tarquo_FreeInstance(player);
+        return false;
+    }
+    BusyLoad load(busy);
+    std::this_thread::sleep_for(std::chrono::seconds(busy > 0 ? 2 : 0));
+    testsupport::PrivateSink::Recording rec(sink.Name(), kLessonS + kPausedS + 1.0, MonitorLatencyMs());
+    const auto run = Clock::now();
+    const bool started = Tarquo_Run(player, nullptr, true, 0, false, true) == 0;
+    std::this_thread::sleep_until(run + std::chrono::milliseconds(int(kPauseAtS * 1000)));
+    const auto pauseClick = Clock::now();
+    const bool paused = started && Tarquo_Pause(player, true) == 0;
+    std::this_thread::sleep_until(pauseClick + std::chrono::milliseconds(int(kPausedS * 1000)));
+    const auto resumeClick = Clock::now();
+    const bool resumed = paused && Tarquo_Pause(player, false) == 0;
+    const bool ended = resumed && ends.WaitFor(1, 100000);
+    const double took = Ms(Clock::now() - run) / 1000.0;
+    const double loadAvg = LoadAverage();
+    const auto& got = rec.Wait();
+    Tarquo_Stop(player);
+    Tarquo_FreeInstance(player);
+    const auto seen = window.All();
+    const auto sinceClick = [](Clock::time_point t, Clock::time_point click) { return Ms(t - click) / 1000.0; };
+
+    // The picture: the last one shown before the resume click, and the first after it.
+    const CountWindow::Seen* still = nullptr;
+    const CountWindow::Seen* moving = nullptr;
+    for (const auto& s : seen) {
+        if (s.at < resumeClick) still = &s;
+        else if (!moving) moving = &s;
+    }
+    // The sound: the last sample heard before its first silence of over half a second, and the
+    // first one after it, with the places in the lesson they carry.
+    constexpr std::size_t kSilence = kRate / 2;
+    std::size_t stopped = 0, back = 0, last = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < got.size() && !back; ++i) {
+        if (got[i] <= 0) continue;
+        if (any && i - last > kSilence) {
+            stopped = last;
+            back = i;
+        }
+        any = true;
+        last = i;
+    }
+    const auto placeS = [&](std::size_t i) { return 32.0 * (got[i] - 1) / kRate; };
+    if (!still || !moving || !back) {
+        std::printf("pause %d, %d busy processes: %s%s%s%s\n", nth, busy, ended ? "ended" : "not ended",
+                    still ? "" : ", no picture before the resume", moving ? "" : ", no picture after the resume",
+                    back ? "" : ", the sound never stopped and came back");
+        return false;
+    }
+    const double stillAfter = sinceClick(still->at, pauseClick), movingAfter = sinceClick(moving->at, resumeClick);
+    const double stillPlace = still->number * 0.04, movingPlace = moving->number * 0.04;
+    const double pictureJump = movingPlace - stillPlace - 0.04;
+    const double soundStopAfter = sinceClick(rec.TimeOf(stopped), pauseClick);
+    const double soundBackAfter = sinceClick(rec.TimeOf(back), resumeClick);
+    const double soundStopPlace = placeS(stopped), soundBackPlace = placeS(back);
+    const double soundJump = soundBackPlace - soundStopPlace;
+    const double whole = kLessonS + kPausedS;
+    std::printf("pause %d, %d busy processes on %ld cores (load average %.1f): pause click at %.2f s: picture still "
+                "from %+.2f s (at %.2f s of the lesson), sound stopped %+.2f s (at %.2f s); resume click %.2f s later: "
+                "picture moving %+.2f s (from %.2f s, jump %+.2f s), sound back %+.2f s (from %.2f s, jump %+.2f s); "
+                "%s %.2f s after Run (lesson %.2f s, paused %.2f s), %zu pictures shown | goals: still and silent "
+                "within 0.10 s of the pause click at places 0.05 s apart at most, moving and heard within 0.30 s of "
+                "the resume click, jumps under 0.10 s (picture) and 0.05 s (sound), end 21.85-24.15 s\n",
+                nth, busy, sysconf(_SC_NPROCESSORS_ONLN), loadAvg, sinceClick(pauseClick, run), stillAfter, stillPlace,
+                soundStopAfter, soundStopPlace, sinceClick(resumeClick, pauseClick), movingAfter, movingPlace,
+                pictureJump, soundBackAfter, soundBackPlace, soundJump, ended ? "ended" : "not ended", took, kLessonS,
+                kPausedS, seen.size());
+    std::fflush(stdout);
+    return ended && stillAfter <= 0.1 && soundStopAfter <= 0.1 && std::abs(soundStopPlace - stillPlace - 0.04) <= 0.05 &&
+           movingAfter <= 0.3 && soundBackAfter <= 0.3 && std::abs(pictureJump) < 0.1 && std::abs(soundJump) < 0.05 &&
+           std::abs(took - whole) <= 0.05 * whole;
+}
+
 // The timeline's preview. Channel numbers are BGRA's: 2 red, 1 green, 0 blue.
 struct TimelineClip {
     const char* name;
@@ -662,6 +807,24 @@ int main(int argc, char** argv) {
         QGuiApplication app(qtArgc, argv);
         if (Tarquo_InitLib() != 0) return 1;
         const bool ok = TimelinePreviews(dir, busy, runs);
+        Tarquo_FiniLib();
+        std::filesystem::remove_all(dir);
+        return ok ? 0 : 1;
+    }
+    if (mode == "pause") {
+        const int busy = argc >= 3 ? std::atoi(argv[2]) : 0;
+        const int runs = argc >= 4 ? std::max(1, std::atoi(argv[3])) : 1;
+        const std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("play_pacing_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        setenv("XDG_STATE_HOME", dir.c_str(), 1);
+        const std::string lesson = (dir / "counting.mov").string();
+        if (!MakeCountingLesson(lesson) || Tarquo_InitLib() != 0) {
+            std::fprintf(stderr, "cannot make the lesson\n");
+            return 1;
+        }
+        bool ok = true;
+        for (int i = 1; i <= runs; ++i) ok = PauseRun(lesson, busy, i) && ok;
         Tarquo_FiniLib();
         std::filesystem::remove_all(dir);
         return ok ? 0 : 1;
