@@ -161,6 +161,16 @@ private:
     std::vector<Clock::time_point> onsets_;
 };
 
+// A null sink of the run's own at full volume; false, with a line saying so, without one.
+bool OwnSink(const testsupport::PrivateSink& sink, const char* what) {
+    if (!sink.Ok()) {
+        std::printf("%s: no sink of its own\n", what);
+        return false;
+    }
+    std::system(("pactl set-sink-volume " + sink.Name() + " 100%").c_str());
+    return true;
+}
+
 // A player as the editor's preview makes it, drawing into `window`; its ends are counted in `ends`.
 TarquoInstance NewPlayer(TarquoWindow window, enginetest::PlayEnds& ends) {
     TarquoInstance player = nullptr;
@@ -315,11 +325,7 @@ bool MakeLesson(const std::string& path) {
 // them with nothing beside it), and its sound had no gap over 50 ms.
 bool Preview(const std::string& lesson, int busy, int nth, bool onX = false) {
     testsupport::PrivateSink sink;
-    if (!sink.Ok()) {
-        std::printf("preview: no sink of its own\n");
-        return false;
-    }
-    std::system(("pactl set-sink-volume " + sink.Name() + " 100%").c_str());
+    if (!OwnSink(sink, "preview")) return false;
     enginetest::MemoryTarget memory(800, 450, false);
     std::unique_ptr<XWindow> x;
     if (onX) {
@@ -437,11 +443,7 @@ private:
 bool PauseRun(const std::string& lesson, int busy, int nth) {
     constexpr double kPauseAtS = 8.0, kPausedS = 3.0, kLessonS = 20.0;
     testsupport::PrivateSink sink;
-    if (!sink.Ok()) {
-        std::printf("pause: no sink of its own\n");
-        return false;
-    }
-    std::system(("pactl set-sink-volume " + sink.Name() + " 100%").c_str());
+    if (!OwnSink(sink, "pause")) return false;
     CountWindow window(800, 450);
     enginetest::PlayEnds ends;
     const TarquoInstance player = NewPlayer(window.Handle(), ends);
@@ -763,11 +765,7 @@ bool TimelinePreviews(const std::filesystem::path& dir, int busy, int runs) {
         }
     }
     testsupport::PrivateSink sink;
-    if (!sink.Ok()) {
-        std::printf("timeline: no sink of its own\n");
-        return false;
-    }
-    std::system(("pactl set-sink-volume " + sink.Name() + " 100%").c_str());
+    if (!OwnSink(sink, "timeline")) return false;
     CentreWindow window(800, 450);
     enginetest::PlayEnds ends;
     const TarquoInstance player = NewPlayer(window.Handle(), ends);
@@ -811,40 +809,22 @@ int main(int argc, char** argv) {
         std::filesystem::remove_all(dir);
         return ok ? 0 : 1;
     }
-    if (mode == "pause") {
-        const int busy = argc >= 3 ? std::atoi(argv[2]) : 0;
-        const int runs = argc >= 4 ? std::max(1, std::atoi(argv[3])) : 1;
-        const std::filesystem::path dir =
-            std::filesystem::temp_directory_path() / ("play_pacing_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        setenv("XDG_STATE_HOME", dir.c_str(), 1);
-        const std::string lesson = (dir / "counting.mov").string();
-        if (!MakeCountingLesson(lesson) || Tarquo_InitLib() != 0) {
-            std::fprintf(stderr, "cannot make the lesson\n");
-            return 1;
-        }
-        bool ok = true;
-        for (int i = 1; i <= runs; ++i) ok = PauseRun(lesson, busy, i) && ok;
-        Tarquo_FiniLib();
-        std::filesystem::remove_all(dir);
-        return ok ? 0 : 1;
-    }
     if (argc >= 2) {
-        const bool onX = mode == "xwindow";
-        const int at = onX ? 2 : 1;  // where BUSY stands
+        const bool onX = mode == "xwindow", pause = mode == "pause";
+        const int at = onX || pause ? 2 : 1;  // where BUSY stands
         const int busy = argc > at ? std::atoi(argv[at]) : 0;
         const int runs = argc > at + 1 ? std::max(1, std::atoi(argv[at + 1])) : 1;
         const std::filesystem::path dir =
             std::filesystem::temp_directory_path() / ("play_pacing_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
         setenv("XDG_STATE_HOME", dir.c_str(), 1);
-        const std::string lesson = (dir / "lesson.mp4").string();
-        if (!MakeLesson(lesson) || Tarquo_InitLib() != 0) {
+        const std::string lesson = (dir / (pause ? "counting.mov" : "lesson.mp4")).string();
+        if (!(pause ? MakeCountingLesson(lesson) : MakeLesson(lesson)) || Tarquo_InitLib() != 0) {
             std::fprintf(stderr, "cannot make the lesson\n");
             return 1;
         }
         bool ok = true;
-        for (int i = 1; i <= runs; ++i) ok = Preview(lesson, busy, i, onX) && ok;
+        for (int i = 1; i <= runs; ++i) ok = (pause ? PauseRun(lesson, busy, i) : Preview(lesson, busy, i, onX)) && ok;
         Tarquo_FiniLib();
         std::filesystem::remove_all(dir);
         return ok ? 0 : 1;
