@@ -1,3 +1,4 @@
+#include <utility>
 #include "EditorPanels.h"
 
 #include <QFileDialog>
@@ -245,12 +246,11 @@ void CPlayPanel::OnPlay()
 {
     CCameraPicture& pic = Picture();
     const int start = PlayStartTime();
+    const bool ended = std::exchange(m_timelineEnded, false);
     if (pic.IsPlayingIn(&m_view)) {
         // A resume goes on from the place of the pause (a move of the cursor meanwhile has sought
         // there already, or is about to); a timeline played to its end starts again from the cursor.
-        const int seek = pic.Source().isEmpty() && m_timelineEnded ? start : pic.PendingSeek();
-        m_timelineEnded = false;
-        pic.PauseAndSeek(false, false, seek);
+        pic.PauseAndSeek(false, false, pic.Source().isEmpty() && ended ? start : pic.PendingSeek());
         SetPlayButtons(false);
         return;
     }

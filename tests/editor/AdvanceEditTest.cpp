@@ -339,10 +339,11 @@ TEST(AdvanceEditTest, PreviewPlaysTheSourcesThatOpen)
 // Play, Pause, Play: the timeline goes on from the place of the pause, wherever the ruler's
 // cursor was last drawn (it follows the player a tick late and to its pixel, and a busy machine
 // draws it later still); only a move of the cursor by the teacher takes the player elsewhere.
+// Also in a play that follows one played to its end.
 TEST(AdvanceEditTest, ResumeGoesOnFromThePlaceOfThePause)
 {
     const auto dir = editortest::TestDir();
-    Make("-f lavfi -i testsrc2=size=320x240:rate=25:duration=8 -c:v libx264 -preset ultrafast -pix_fmt yuv420p",
+    Make("-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -c:v libx264 -preset ultrafast -pix_fmt yuv420p",
          dir / "lesson.mp4");
     TestEditor editor;
     ASSERT_TRUE(editor.Create(QRect(0, 0, 1200, 800), nullptr, 11003));
@@ -350,9 +351,12 @@ TEST(AdvanceEditTest, ResumeGoesOnFromThePlaceOfThePause)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
     CLayerWnd& layers = editor.Layers();
     layers.SetDropTime(0);
-    ASSERT_TRUE(layers.Track(LAYER_VIDEO)->AddVideo(Q(dir / "lesson.mp4"), 8000, 320, 240));
+    ASSERT_TRUE(layers.Track(LAYER_VIDEO)->AddVideo(Q(dir / "lesson.mp4"), 4000, 320, 240));
 
     CPlayPanel& play = editor.PlayPanel();
+    play.OnPlay();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !play.Picture().IsStreamOpen(); }, 20000)) << "the first play never ended";
+    QTest::qWait(200);  // the end's message reaches the panel
     play.OnPlay();
     ASSERT_TRUE(play.ShowsTimeline());
     const TarquoInstance player = play.Picture().Instance();
@@ -366,11 +370,11 @@ TEST(AdvanceEditTest, ResumeGoesOnFromThePlaceOfThePause)
     QTest::qWait(300);
     const int paused = now();
     // The cursor drawn elsewhere than the player stands, not moved by the teacher.
-    layers.Ruler().SetCursorTime(paused + 3000, false);
+    layers.Ruler().SetCursorTime(paused + 2000, false);
     play.OnPlay();
     EXPECT_FALSE(play.PlayShown());
-    // Half a second of play from the place of the pause, not from the cursor's.
-    EXPECT_FALSE(QTest::qWaitFor([&] { return now() >= paused + 2000; }, 1500)) << "the resume went to the cursor";
+    // Most of a second of play from the place of the pause, not from the cursor's.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return now() >= paused + 1500; }, 800)) << "the resume went to the cursor";
     EXPECT_GE(now(), paused);
     play.OnStop();
 }
