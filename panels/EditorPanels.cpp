@@ -1,10 +1,10 @@
-#include <utility>
 #include "EditorPanels.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 
 #include "LayerPanel.h"
 #include "SkinString.h"
