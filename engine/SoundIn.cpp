@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <system_error>
 
 #include "EngineLog.h"
@@ -20,6 +22,14 @@ constexpr int kFramesPerBuffer = 1024;
 constexpr int kDenoiseRate = 32000;
 constexpr int kDenoiseBlock = kDenoiseRate / 100;  // 10 ms
 constexpr int kReadWaitMs = 100;
+// Between the buffer's time and the frames handed on, up to this much is spread over the
+// sound (at most one frame in 200); more is sound that was lost, or the wait for the first.
+constexpr int kSpreadMs = 20;
+constexpr int kSpreadPerFrames = 200;
+// While the sound server is away: how often the stream is tried again, and how far behind
+// the clock the silence runs meanwhile (the returning stream's first sound lands after it).
+constexpr int kReconnectMs = 250;
+constexpr int64_t kGapLagUs = 300000;
 
 int BytesPerSample(int sampleFmt) { return sampleFmt == AV_SAMPLE_FMT_U8 ? 1 : 2; }
 
@@ -86,6 +96,19 @@ void CSoundIn::SetRawCallBack(CheckSoundCallBack fn, void* user, TarquoSoundChec
     m_rawHandle = handle;
 }
 
+void CSoundIn::SetGapCallBack(SoundGapCallBack fn, void* user) {
+    m_gapFn = fn;
+    m_gapUser = user;
+}
+
+void CSoundIn::SetEnd(int64_t endUs) {
+    {
+        std::lock_guard g(m_endLock);
+        m_endUs = endUs;
+    }
+    m_endCv.notify_all();
+}
+
 void CSoundIn::SetOutputFormat(int sampleFmt, int channels, int rate, int frameSize) {
     m_info.frameNo = sampleFmt;
     m_info.width = channels;
@@ -102,6 +125,8 @@ int CSoundIn::StartMic(int devId, int channels, int rate, int sampleFmt, int vol
     // The level goes over a connection of its own to the sound server, which takes as long as
     // opening the device: both go at once, and the level is in place before the capture starts.
     const int level = volume < 0 ? 70 : std::min(volume, 95);
+    m_level = level;
+    m_devId = devId;
     std::jthread levelSetter;
     try {
         levelSetter = std::jthread([level] { SetMixerMicVolume(level); });
@@ -158,7 +183,9 @@ int CSoundIn::StartMic(int devId, int channels, int rate, int sampleFmt, int vol
         m_origin = m_waitForOrigin ? -1 : SteadyMicros();
         m_started = false;
         m_sent = 0;
-        m_filledFrames = m_cutFrames = 0;
+        m_filledFrames = m_cutFrames = m_spreadFrames = 0;
+        m_resync = false;
+        m_gapFromUs = -1;
         m_flowing = false;
         m_endUs = -1;
         m_endReached = false;
@@ -232,11 +259,13 @@ void CSoundIn::StopMic() {
     if (m_waveThread.joinable()) m_waveThread.join();
     // Where the device's own times and its sample count parted: for telling a lost stretch of
     // sound from a late picture.
-    if (m_rate > 0 && (m_filledFrames > 0 || m_cutFrames > 0))
-        TQ_LOG(TARQUO_LOG_DEBUG, "Sound kept on its capture times: %lld ms of silence filled in, %lld ms cut.",
+    if (m_rate > 0 && (m_filledFrames > 0 || m_cutFrames > 0 || m_spreadFrames > 0))
+        TQ_LOG(TARQUO_LOG_DEBUG,
+               "Sound kept on its capture times: %lld ms of silence filled in, %lld ms cut, %lld ms spread.",
                static_cast<long long>(m_filledFrames * 1000 / m_rate),
-               static_cast<long long>(m_cutFrames * 1000 / m_rate));
-    m_filledFrames = m_cutFrames = 0;
+               static_cast<long long>(m_cutFrames * 1000 / m_rate),
+               static_cast<long long>(m_spreadFrames * 1000 / m_rate));
+    m_filledFrames = m_cutFrames = m_spreadFrames = 0;
     if (m_touchThread.joinable()) m_touchThread.join();
     m_capture.Close();
     m_denoise.reset();
@@ -248,12 +277,13 @@ void CSoundIn::StopMic() {
 
 void CSoundIn::WaveInThreadProc() {
     std::vector<uint8_t> buf(static_cast<std::size_t>(m_bufferLen));
-    std::vector<uint8_t> silence;
     while (!m_stop) {
         int64_t captureUs = 0;
         const int n = m_capture.Read(buf.data(), m_bufferLen, kReadWaitMs, &captureUs);
         if (n < 0) {
             TQ_LOG(TARQUO_LOG_ERROR, "waveIn device lost.");
+            // The recorder's sound goes on from the returning server; the microphone test ends.
+            if (m_frameFn && m_waitForOrigin && Reconnect()) continue;
             break;
         }
         if (n == 0 || m_stop) continue;
@@ -272,16 +302,14 @@ void CSoundIn::WaveInThreadProc() {
                 m_endCv.wait_for(g, std::chrono::microseconds(dueUs - SteadyMicros()), [&] { return m_stop.load(); });
             }
             if (m_stop) break;
-            const int64_t before = m_sent;
-            int lead = 0;
+            int64_t lead = 0;
             bool last = false;
             if (KeepAligned(data, frames, captureUs, &lead, &last)) {
-                if (lead > 0) {
-                    silence.assign(std::size_t(lead) * std::size_t(m_blockAlign),
-                                   m_sampleFmt == AV_SAMPLE_FMT_U8 ? 0x80 : 0);
-                    HandOn(silence.data(), lead, int(before * 1000 / m_rate));
+                if (FillSilence(lead)) last = true;
+                else if (frames > 0) {
+                    HandOn(data, frames, int(m_sent * 1000 / m_rate));
+                    m_sent += frames;
                 }
-                if (frames > 0) HandOn(data, frames, int((before + lead) * 1000 / m_rate));
             }
             if (last) EndInput();
         } else if (m_rawFn) {
@@ -303,39 +331,130 @@ void CSoundIn::HandOn(const uint8_t* data, int frames, int ptsMs) {
     ProcessBlock(data, frames, ptsMs);
 }
 
-bool CSoundIn::KeepAligned(const uint8_t*& data, int& frames, int64_t captureUs, int* lead, bool* last) {
+int64_t CSoundIn::SentUs() const { return m_origin.load() + m_sent * 1000000 / m_rate; }
+
+bool CSoundIn::FillSilence(int64_t frames) {
+    const int64_t origin = m_origin;
+    const int64_t end = m_endUs;
+    bool last = false;
+    if (end >= 0 && origin >= 0) {
+        const int64_t endAt = (end - origin) * m_rate / 1000000;
+        if (m_sent + frames >= endAt) {
+            frames = std::max<int64_t>(0, endAt - m_sent);
+            last = true;
+        }
+    }
+    if (frames > 0)
+        m_silence.assign(std::size_t(m_rate / 10) * std::size_t(m_blockAlign), m_sampleFmt == AV_SAMPLE_FMT_U8 ? 0x80 : 0);
+    while (frames > 0 && !m_stop) {
+        const int piece = int(std::min<int64_t>(frames, m_rate / 10));
+        HandOn(m_silence.data(), piece, int(m_sent * 1000 / m_rate));
+        m_sent += piece;
+        m_filledFrames += piece;
+        frames -= piece;
+    }
+    return last;
+}
+
+bool CSoundIn::Reconnect() {
+    m_capture.Close();
+    const int64_t origin = m_origin;
+    // Sound lost before the recording's start leaves no gap in it.
+    if (origin >= 0 && m_gapFromUs < 0) {
+        m_gapFromUs = SentUs();
+        if (m_gapFn) m_gapFn(m_gapFromUs, -1, m_gapUser);
+    }
+    const int bits = 8 * BytesPerSample(m_sampleFmt);
+    while (!m_stop) {
+        {
+            std::unique_lock g(m_endLock);
+            m_endCv.wait_for(g, std::chrono::milliseconds(kReconnectMs), [&] { return m_stop.load(); });
+        }
+        if (m_stop) return false;
+        // Meanwhile the sound stays on the pictures' clock, in silence, up to the end once one is set.
+        if (const int64_t o = m_origin; o >= 0) {
+            if (m_gapFromUs < 0) {
+                m_gapFromUs = SentUs();
+                if (m_gapFn) m_gapFn(m_gapFromUs, -1, m_gapUser);
+            }
+            const int64_t behind = (SteadyMicros() - kGapLagUs - o) * m_rate / 1000000 - m_sent;
+            const int64_t end = m_endUs;
+            if (FillSilence(end >= 0 ? std::numeric_limits<int64_t>::max() / 2 : std::max<int64_t>(behind, 0))) {
+                EndInput();
+                return false;
+            }
+        }
+        bool open = m_capture.Open(m_devId, bits, m_rate, m_channels, m_bufferLen, kDeviceBuffers) ==
+                    platform::SoundStatus::Ok;
+        if (!open && m_devId != platform::kDefaultSoundSource)
+            open = m_capture.Open(platform::kDefaultSoundSource, bits, m_rate, m_channels, m_bufferLen, kDeviceBuffers) ==
+                   platform::SoundStatus::Ok;
+        if (open && m_capture.Start()) {
+            // A server that starts afresh has its own microphone level.
+            SetMixerMicVolume(m_level);
+            TQ_LOG(TARQUO_LOG_INFO, "waveIn device back.");
+            m_resync = true;
+            return true;
+        }
+        m_capture.Close();
+    }
+    return false;
+}
+
+bool CSoundIn::KeepAligned(const uint8_t*& data, int& frames, int64_t captureUs, int64_t* lead, bool* last) {
     *lead = 0;
     const int64_t origin = m_origin;
     if (origin < 0 || m_inputEnded) return false;  // captured before the recording's start, or after its end
-    // Where this buffer belongs by its capture time, against where the samples handed on so
-    // far end. The first sample kept is the one captured at the origin; later, a gap (sound
-    // the device or the queue dropped) is filled with silence and an overlap is cut, so the
-    // sound stays on the clock. Small differences are the stamps' own jitter.
+    // Where this buffer belongs by its capture time, against where the frames handed on so far
+    // end. The first frame kept is the one captured at the origin, and after the stream was
+    // opened again the first is placed by its time too; later, sound lost before a buffer is
+    // filled with silence, and a small difference (the device's clock against the machine's)
+    // is spread: one frame in kSpreadPerFrames doubled or left out.
     const int64_t at = (captureUs - origin) * m_rate / 1000000;
     const int64_t off = at - m_sent;
-    const int64_t tolerance = m_started ? m_rate / 50 : 0;
-    m_started = true;
-    if (off < -tolerance) {
+    const bool placed = !m_started || m_resync;
+    const int64_t spread = placed ? 0 : int64_t(m_rate) * kSpreadMs / 1000;
+    if (off < -spread) {
         m_cutFrames += std::min<int64_t>(-off, frames);
         if (-off >= frames) return false;
         data += -off * m_blockAlign;
         frames -= int(-off);
-    } else if (off > tolerance) {
-        *lead = int(std::min<int64_t>(off, m_rate));  // at most a second of silence
-        m_filledFrames += *lead;
+    } else if (off > spread) {
+        *lead = off;
+    } else if (std::abs(off) > m_rate / 1000 && frames > kSpreadPerFrames) {
+        const int change = int(std::clamp<int64_t>(off, -(frames / kSpreadPerFrames), frames / kSpreadPerFrames));
+        const int out = frames + change;
+        m_spread.resize(std::size_t(out) * std::size_t(m_blockAlign));
+        // Frame i of the output is frame i * frames / out of the input.
+        for (int i = 0; i < out; ++i) {
+            const int64_t from = int64_t(i) * frames / out;
+            std::memcpy(m_spread.data() + std::size_t(i) * std::size_t(m_blockAlign),
+                        data + std::size_t(from) * std::size_t(m_blockAlign), std::size_t(m_blockAlign));
+        }
+        data = m_spread.data();
+        frames = out;
+        m_spreadFrames += std::abs(change);
+    }
+    m_started = true;
+    if (m_resync) {
+        m_resync = false;
+        if (m_gapFromUs >= 0) {
+            const int64_t from = m_gapFromUs;
+            m_gapFromUs = -1;
+            if (m_gapFn) m_gapFn(from, origin + (m_sent + *lead) * 1000000 / m_rate, m_gapUser);
+        }
     }
     const int64_t end = m_endUs;
     if (end >= 0) {
         const int64_t endAt = (end - origin) * m_rate / 1000000;
-        *lead = int(std::clamp<int64_t>(endAt - m_sent, 0, *lead));
+        *lead = std::clamp<int64_t>(endAt - m_sent, 0, *lead);
         const int64_t left = std::max<int64_t>(0, endAt - m_sent - *lead);
         if (left <= frames) {
             frames = int(left);
             *last = true;
         }
     }
-    m_sent += *lead + frames;
-    return *lead > 0 || frames > 0;
+    return *lead > 0 || frames > 0 || *last;
 }
 
 void CSoundIn::EndInput() {
@@ -367,7 +486,7 @@ void CSoundIn::SignalEnd() {
 }
 
 void CSoundIn::FinishAt(int64_t endUs, int waitMs) {
-    m_endUs = endUs;
+    SetEnd(endUs);
     std::unique_lock g(m_endLock);
     m_endCv.wait_for(g, std::chrono::milliseconds(waitMs), [&] { return m_endReached || m_stop; });
 }

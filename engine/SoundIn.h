@@ -23,6 +23,9 @@ class AudioProcessing;
 
 // One converted sound block; runs on the capture's own threads.
 using SoundFrameCallBack = void (*)(MediaFrameInfo* info, const uint8_t* data, int len, void* user);
+// The microphone's sound stopped (toUs -1) or came back: where on the sound's clock
+// (steady-clock microseconds, the time origin plus the samples handed on).
+using SoundGapCallBack = void (*)(int64_t fromUs, int64_t toUs, void* user);
 
 enum TarquoAudioEffect { TARQUO_EFFECT_NONE = 0, TARQUO_EFFECT_DENOISE = 1, TARQUO_EFFECT_VOICE1 = 2, TARQUO_EFFECT_VOICE2 = 3 };
 
@@ -55,6 +58,10 @@ public:
     // The encoder's input format; a frame size above 0 fixes the block size.
     void SetOutputFormat(int sampleFmt, int channels, int rate, int frameSize);
     void SetEffect(int effect) { m_effect = effect; }
+    // Set before StartMic, with SetWaitForOrigin: a stream that fails is opened again (the same
+    // source, else the default one) until it delivers again or the end comes, silence keeping
+    // the sound on the clock meanwhile; fn hears where the sound stopped and came back.
+    void SetGapCallBack(SoundGapCallBack fn, void* user);
     // Set before StartMic: hand on only sound captured from the time origin on, stamped
     // from it by the sample count, and none before the origin is given.
     void SetWaitForOrigin(bool wait) { m_waitForOrigin = wait; }
@@ -65,7 +72,7 @@ public:
     // Hands on the sound captured up to endUs (steady-clock microseconds) and drops the
     // rest; SetEnd at once, FinishAt also waits at most waitMs for it to arrive. For the end
     // of a recording.
-    void SetEnd(int64_t endUs) { m_endUs = endUs; }
+    void SetEnd(int64_t endUs);
     void FinishAt(int64_t endUs, int waitMs);
 
     int StartMic(int devId, int channels, int rate, int sampleFmt, int volume);
@@ -79,10 +86,19 @@ public:
 
 private:
     void WaveInThreadProc();
-    // Cuts a device buffer to what lies between the origin and the end; false when
-    // nothing is left. May set *lead to silent frames that belong before it; sets *last
-    // when the end is in this buffer.
-    bool KeepAligned(const uint8_t*& data, int& frames, int64_t captureUs, int* lead, bool* last);
+    // Places a device buffer on the sound's clock: what lies before the origin or after the end
+    // is cut; sound lost before it (or the wait for the first sound) becomes *lead frames of
+    // silence; a small difference between its time and the frames handed on is spread over it
+    // (a frame doubled or left out here and there). False when nothing is left; *last when the
+    // end is in this buffer.
+    bool KeepAligned(const uint8_t*& data, int& frames, int64_t captureUs, int64_t* lead, bool* last);
+    // Silent frames handed on (in pieces), up to the end at most; true when the end was reached.
+    bool FillSilence(int64_t frames);
+    // The sound's clock where the frames handed on end.
+    int64_t SentUs() const;
+    // The stream failed: opens it again, filling silence meanwhile. False when the capture ends
+    // first (stop, or the end reached in silence).
+    bool Reconnect();
     // Everything up to the end went in: out of the shifter too, then FinishAt may return.
     void EndInput();
     void SignalEnd();
@@ -109,6 +125,8 @@ private:
     int m_bufferLen = 0;  // bytes of one device buffer
     int m_channels = 0, m_rate = 0, m_sampleFmt = 1;
     int m_blockAlign = 2;
+    int m_devId = -1;
+    int m_level = 70;
 
     std::unique_ptr<CCvtAudioFmt> m_cvt;  // only with an output format
     MediaFrameInfo m_info{};
@@ -120,6 +138,13 @@ private:
     int64_t m_sent = 0;         // device frames handed on since the origin
     int64_t m_filledFrames = 0;  // silence put in for sound the device did not deliver
     int64_t m_cutFrames = 0;     // frames dropped where the device delivered more than its time
+    int64_t m_spreadFrames = 0;  // frames doubled or left out to follow the device's clock
+    bool m_resync = false;       // the stream was opened again: the next buffer is placed by its time
+    int64_t m_gapFromUs = -1;    // where the sound stopped, while it is away
+    SoundGapCallBack m_gapFn = nullptr;
+    void* m_gapUser = nullptr;
+    std::vector<uint8_t> m_silence;  // one piece of silence in the device format
+    std::vector<uint8_t> m_spread;   // a buffer with frames doubled or left out
     std::atomic<bool> m_flowing{false};
     std::atomic<int64_t> m_endUs{-1};
     std::mutex m_endLock;  // with m_endCv: FinishAt waits for the sound up to the end

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 
 #include "PulseLoop.h"
 
@@ -21,9 +22,22 @@ std::int64_t BytesToUs(std::uint64_t bytes, std::size_t perSecond) {
 
 // How far past a block Read waits for the arrivals that bound its capture time.
 constexpr std::size_t kLookAheadMs = 60;
-// How much later than the count the arrivals must put a block before the count follows
-// them: more than the arrivals' own jitter, less than sound audibly off its pictures.
-constexpr std::int64_t kRecountUs = 15000;
+// Some sources hand over seconds of sound ahead of its time, all at once (the server's sine
+// source two seconds every two seconds): the queue holds that and more before it drops any.
+constexpr std::size_t kQueueSeconds = 10;
+// Sound the arrivals put this much later than the count, beyond the source's usual delay,
+// was lost on the way (a device that stopped delivering for a while): the count jumps there.
+constexpr std::int64_t kLostUs = 50000;
+// Before such a jump the server gets this long to hand over a backlog that would explain it.
+constexpr std::int64_t kSettleUs = 40000;
+// A steadier difference between the count and the arrivals (the device's clock against the
+// machine's) is followed by at most this share of each block's length, and only beyond a
+// few milliseconds: the reader spreads it over the sound.
+constexpr double kDriftShare = 0.002;
+constexpr std::int64_t kDriftDeadUs = 3000;
+// The usual delay is the least one seen over this long (every delivery pattern repeats
+// within it; a busy moment only makes single deliveries later).
+constexpr std::int64_t kDelayWindowUs = 3000000;
 
 }  // namespace
 
@@ -53,11 +67,14 @@ SoundStatus SoundCapture::Open(int devId, int bits, int rate, int channels, int 
         queue_.clear();
         arrivals_.clear();
         received_ = 0;
+        counting_ = false;
+        delay_ = Delay{};
         failed_ = false;
         interrupted_ = false;
-        // Some sources hand over long blocks at once: never drop within two seconds.
-        maxQueued_ = std::max(std::size_t(fragmentBytes) * std::size_t(std::max(buffers, 1)), 2 * pa_bytes_per_second(&spec));
+        maxQueued_ = std::max(std::size_t(fragmentBytes) * std::size_t(std::max(buffers, 1)),
+                              kQueueSeconds * pa_bytes_per_second(&spec));
         bytesPerSecond_ = pa_bytes_per_second(&spec);
+        silenceByte_ = bits == 8 ? 0x80 : 0;
     }
     pa_stream_set_read_callback(s, &SoundCapture::OnRead, this);
     rawLoop_ = loop->Loop();
@@ -103,34 +120,47 @@ void SoundCapture::OnRead(pa_stream* s, std::size_t, void* user) {
     auto* self = static_cast<SoundCapture*>(user);
     const void* data = nullptr;
     std::size_t n = 0;
-    // The oldest unread byte was captured one stream latency ago (the source's own delay and
-    // what waits in the stream); a source that hands over a backlog shows it here.
-    const std::size_t readable = pa_stream_readable_size(s);
-    pa_usec_t latency = 0;
-    int negative = 0;
     const std::int64_t nowUs = NowUs();
     std::int64_t firstUs = nowUs;
-    if (pa_stream_get_latency(s, &latency, &negative) == 0)
-        firstUs += negative ? std::int64_t(latency) : -std::int64_t(latency);
-    else if (readable != std::size_t(-1))
-        firstUs -= BytesToUs(readable, self->bytesPerSecond_);
+    {
+        std::lock_guard g(self->mutex_);
+        if (!self->counting_) {
+            // The first sound of the stream was captured one stream latency ago (the source's
+            // own delay and what waits in the stream). From here on its samples count the time.
+            const std::size_t readable = pa_stream_readable_size(s);
+            pa_usec_t latency = 0;
+            int negative = 0;
+            if (pa_stream_get_latency(s, &latency, &negative) == 0)
+                firstUs += negative ? std::int64_t(latency) : -std::int64_t(latency);
+            else if (readable != std::size_t(-1))
+                firstUs -= BytesToUs(readable, self->bytesPerSecond_);
+        }
+    }
     while (pa_stream_readable_size(s) > 0) {
         if (pa_stream_peek(s, &data, &n) < 0) break;
         if (n == 0) break;
-        if (data) {  // null data is a hole in the stream: nothing to keep
+        {
             std::lock_guard g(self->mutex_);
-            const auto* p = static_cast<const std::uint8_t*>(data);
-            // A queue that ran dry starts again at this read's capture time; a filled one goes on.
-            if (self->queue_.empty()) self->queueStartUs_ = firstUs;
-            self->queue_.insert(self->queue_.end(), p, p + n);
+            if (!self->counting_) {
+                self->counting_ = true;
+                self->countBaseUs_ = firstUs;
+                self->countBytes_ = 0;
+            }
+            if (data) {
+                const auto* p = static_cast<const std::uint8_t*>(data);
+                self->queue_.insert(self->queue_.end(), p, p + n);
+            } else {
+                // A hole the server marks in the stream: sound lost on its way, kept as silence.
+                self->queue_.insert(self->queue_.end(), n, self->silenceByte_);
+            }
             self->received_ += n;
             if (self->queue_.size() > self->maxQueued_) {
+                // The reader fell that far behind: the oldest sound goes, and its time with it.
                 const std::size_t drop = self->queue_.size() - self->maxQueued_;
                 self->queue_.erase(self->queue_.begin(), self->queue_.begin() + std::ptrdiff_t(drop));
-                self->queueStartUs_ += BytesToUs(drop, self->bytesPerSecond_);
+                self->countBytes_ += drop;
             }
         }
-        firstUs += BytesToUs(n, self->bytesPerSecond_);
         pa_stream_drop(s);
     }
     {
@@ -138,7 +168,8 @@ void SoundCapture::OnRead(pa_stream* s, std::size_t, void* user) {
         // a bound on every byte up to here that no loss before it can break.
         std::lock_guard g(self->mutex_);
         if (self->arrivals_.empty() || self->arrivals_.back().end != self->received_)
-            self->arrivals_.push_back({self->received_, nowUs - BytesToUs(self->received_, self->bytesPerSecond_)});
+            self->arrivals_.push_back(
+                {self->received_, nowUs - BytesToUs(self->received_, self->bytesPerSecond_), nowUs});
         const std::uint64_t front = self->received_ - self->queue_.size();
         while (!self->arrivals_.empty() && self->arrivals_.front().end <= front) self->arrivals_.pop_front();
     }
@@ -157,15 +188,26 @@ void SoundCapture::OnState(pa_stream* s, void* user) {
     pa_threaded_mainloop_signal(self->rawLoop_, 0);
 }
 
+std::int64_t SoundCapture::BoundLocked(std::uint64_t index, std::int64_t* arrivedUs) const {
+    bool bounded = false;
+    std::int64_t bound = 0;
+    for (const Arrival& a : arrivals_) {
+        if (a.end <= index) continue;
+        if (!bounded && arrivedUs) *arrivedUs = a.atUs;
+        bound = bounded ? std::min(bound, a.offsetUs) : a.offsetUs;
+        bounded = true;
+    }
+    return bounded ? bound + BytesToUs(index, bytesPerSecond_) : QueueStartLocked();
+}
+
 int SoundCapture::Read(std::uint8_t* buf, int bytes, int timeoutMs, std::int64_t* captureUs) {
     if (!stream_ || bytes <= 0) return -1;
     std::unique_lock g(mutex_);
     const auto want = std::size_t(bytes);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     // Waits for a little of what follows too: its arrival bounds the block's capture time.
     const std::size_t ahead = want + bytesPerSecond_ * kLookAheadMs / 1000;
-    ready_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] {
-        return queue_.size() >= ahead || failed_ || interrupted_;
-    });
+    ready_.wait_until(g, deadline, [&] { return queue_.size() >= ahead || failed_ || interrupted_; });
     if (interrupted_) {
         interrupted_ = false;
         return 0;
@@ -173,25 +215,57 @@ int SoundCapture::Read(std::uint8_t* buf, int bytes, int timeoutMs, std::int64_t
     if (queue_.size() < want) {
         return failed_ ? -1 : 0;
     }
-    // The block was captured no later than its arrivals allow, and a prompt one allows little
-    // more. A count that puts it well before that has lost sound on the way (a source or a
-    // server too busy to keep it) and goes on from there; a count ahead of it is a source
-    // that renders ahead of time, and stays.
+    // The count puts the block at QueueStartLocked(); the arrivals say it was captured no later
+    // than `bound`. Sound that arrives ahead of its time (a source that renders ahead) leaves
+    // the bound earlier than the count, and the count stands.
     const std::uint64_t index = received_ - queue_.size();
-    bool bounded = false;
-    std::int64_t bound = 0;
-    for (const Arrival& a : arrivals_) {
-        if (a.end <= index) continue;
-        bound = bounded ? std::min(bound, a.offsetUs) : a.offsetUs;
-        bounded = true;
+    std::int64_t arrivedUs = 0;
+    std::int64_t late = BoundLocked(index, &arrivedUs) - QueueStartLocked();
+    const std::int64_t usual = delay_.known ? std::max<std::int64_t>(delay_.baseUs, 0) : 0;
+    if (late > usual + kLostUs) {
+        // Perhaps a backlog on its way: what arrives in the next moment may explain the block.
+        ready_.wait_until(g, std::min(deadline, std::chrono::steady_clock::time_point(
+                                                    std::chrono::microseconds(arrivedUs + kSettleUs))),
+                          [&] { return failed_ || interrupted_; });
+        late = BoundLocked(index, nullptr) - QueueStartLocked();
+        if (late > usual + kLostUs) {
+            // Not delivered and never coming: the device stopped for that long. The count goes
+            // on from where the sound was captured, at the source's usual delay.
+            countBaseUs_ += late - usual;
+            late = usual;
+        }
     }
-    bound += BytesToUs(index, bytesPerSecond_);
-    if (bounded && bound - queueStartUs_ > kRecountUs) queueStartUs_ = bound;
+    FollowDrift(late, BytesToUs(want, bytesPerSecond_));
     std::memcpy(buf, queue_.data(), want);
     queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(want));
-    if (captureUs) *captureUs = queueStartUs_;
-    queueStartUs_ += BytesToUs(want, bytesPerSecond_);
+    if (captureUs) *captureUs = QueueStartLocked();
+    countBytes_ += want;
     return bytes;
+}
+
+void SoundCapture::FollowDrift(std::int64_t lateUs, std::int64_t blockUs) {
+    // The least lateness over a window is the source's own delay, whatever its pattern: it
+    // settles in the first window, and a later change of it is the device's clock drifting.
+    const std::int64_t now = NowUs();
+    if (delay_.windowStartUs == 0) delay_.windowStartUs = now;
+    delay_.windowMinUs = std::min(delay_.windowMinUs, lateUs);
+    if (now - delay_.windowStartUs >= kDelayWindowUs) {
+        if (!delay_.known) {
+            delay_.baseUs = delay_.windowMinUs;
+            delay_.known = true;
+        }
+        delay_.lastMinUs = delay_.windowMinUs;
+        delay_.windowStartUs = now;
+        delay_.windowMinUs = std::numeric_limits<std::int64_t>::max();
+    }
+    if (!delay_.known || delay_.lastMinUs == std::numeric_limits<std::int64_t>::max()) return;
+    const std::int64_t drift = std::min(delay_.lastMinUs, delay_.windowMinUs) - delay_.baseUs;
+    if (std::abs(drift) <= kDriftDeadUs) return;
+    const auto step = std::int64_t(double(blockUs) * kDriftShare);
+    const std::int64_t move = std::clamp(drift, -step, step);
+    countBaseUs_ += move;
+    delay_.lastMinUs -= move;
+    if (delay_.windowMinUs != std::numeric_limits<std::int64_t>::max()) delay_.windowMinUs -= move;
 }
 
 void SoundCapture::Interrupt() {
@@ -215,6 +289,7 @@ void SoundCapture::Close() {
     std::lock_guard g(mutex_);
     queue_.clear();
     arrivals_.clear();
+    counting_ = false;
 }
 
 }  // namespace platform

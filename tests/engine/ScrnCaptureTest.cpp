@@ -1389,6 +1389,86 @@ TEST_F(ScrnCaptureTest, SoundAfterALossLandsWithThePictureOfItsTime) {
 }
 
 
+namespace {
+
+// Where the 10 ms windows of a file's sound (decoded to mono at 44100 Hz) lie below -60 dBFS:
+// their start times in seconds. The last, partial window is left out.
+std::vector<double> QuietWindows(const std::string& file) {
+    const std::vector<double> x = SoundOf(file);
+    std::vector<double> quiet;
+    for (std::size_t at = 0; at + 441 <= x.size(); at += 441) {
+        double peak = 0;
+        for (std::size_t i = at; i < at + 441; ++i) peak = std::max(peak, std::abs(x[i]));
+        if (peak < 0.001) quiet.push_back(double(at) / 44100);
+    }
+    return quiet;
+}
+
+int SourceNamed(const std::string& name) {
+    std::vector<platform::SoundSourceInfo> list;
+    if (platform::ListSoundSources(list) != platform::SoundStatus::Ok) return -1;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].name == name) return int(i);
+    return -1;
+}
+
+std::string Seconds(const std::vector<double>& v) {
+    std::string s;
+    for (double t : v) s += std::to_string(t) + " ";
+    return s;
+}
+
+}  // namespace
+
+// The sound server's sine source hands over two seconds of sound at a time, ahead of its
+// time. Nothing of it is lost: the file's sound is whole, without a quiet 10 ms anywhere, and
+// as long as its pictures.
+TEST_F(ScrnCaptureTest, SoundHandedOverAheadOfTimeIsKeptWhole) {
+    const int sine = SourceNamed("km_sine");
+    ASSERT_GE(sine, 0);
+    const std::string file = Out("sine.mp4");
+    VideoFileParam p = Param(0, 0, 160, 120, true);
+    p.micDevice = sine;
+    ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
+    ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
+    ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
+    std::this_thread::sleep_for(6500ms);
+    ASSERT_EQ(Tarquo_Stop(rec_), 0);
+
+    const std::vector<double> quiet = QuietWindows(file);
+    EXPECT_TRUE(quiet.empty()) << quiet.size() << " quiet windows at " << Seconds(quiet);
+    const double video = testsupport::PacketsEnd(file, "v");
+    EXPECT_GE(video, 6.0);
+    EXPECT_NEAR(double(SoundOf(file).size()) / 44100, video, 0.05);
+}
+
+// A stretch the microphone lost becomes silence of its own length, and the rest stays whole:
+// a tone fed in real time with 400 ms never written.
+TEST_F(ScrnCaptureTest, ALostStretchBecomesSilenceOfItsLength) {
+    testsupport::SoundServerLock soundLock;
+    PipeMicrophone mic(stateDir_);
+    ASSERT_GE(mic.DeviceId(), 0);
+    mic.Lose(150, 190);
+    const std::string file = Out("lost_tone.mp4");
+    std::atomic<int> block{0};
+    ASSERT_EQ(RunPipeRecording(rec_, file, mic, 0), 0);
+    mic.Start([](int n, int i) { return int16_t(12000 * std::sin(2 * M_PI * 440 * (n * 441 + i) / 44100.0)); },
+              [&](int n) { block = n; });
+    for (int i = 0; i < 800 && block < 350; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(Tarquo_Stop(rec_), 0);
+    mic.Stop();
+    ASSERT_GE(block.load(), 350);
+
+    // The quiet windows after the first half second (the pipe's start) are one stretch of about
+    // 400 ms.
+    std::vector<double> quiet = QuietWindows(file);
+    std::erase_if(quiet, [](double at) { return at < 0.5; });
+    ASSERT_FALSE(quiet.empty()) << "the loss left no silence";
+    EXPECT_NEAR(quiet.back() + 0.010 - quiet.front(), 0.400, 0.060) << Seconds(quiet);
+    EXPECT_NEAR(double(quiet.size()), 40, 6) << Seconds(quiet);
+    EXPECT_NEAR(testsupport::PacketsEnd(file, "a"), testsupport::PacketsEnd(file, "v"), 1024 / 44100.0);
+}
+
 // The log tells how late the screen was read, beside the sound's own corrections: while
 // another client holds the X server for 400 ms, the recorder's read waits, and the log says so.
 TEST_F(ScrnCaptureTest, TheLogSaysHowLateTheScreenWasRead) {

@@ -35,8 +35,10 @@ public:
     // Waits up to timeoutMs for `bytes` bytes and copies them. Returns bytes, 0 when they
     // did not come in time (or Interrupt was called), -1 when the stream failed. captureUs,
     // when given, receives when the first of them was captured (steady clock, microseconds):
-    // counted by samples from the server's time, and later where the times the sound arrived
-    // show that the count lost sound.
+    // counted by samples from the stream's first sound on. It jumps only past sound that was
+    // lost (dropped from a full queue, or a device that stopped delivering for a while); a
+    // hole the server marks in the stream is read as silence; a slow drift of the device's
+    // clock against the machine's moves it by a fraction of each block.
     int Read(std::uint8_t* buf, int bytes, int timeoutMs, std::int64_t* captureUs = nullptr);
     // Wakes a waiting Read at once (it returns 0); for stopping from another thread.
     void Interrupt();
@@ -46,6 +48,11 @@ public:
 private:
     static void OnRead(::pa_stream* s, std::size_t nbytes, void* user);
     static void OnState(::pa_stream* s, void* user);
+    // With mutex_ held: the latest capture time the arrivals allow for byte `index`, and when
+    // the first arrival that holds it came.
+    std::int64_t BoundLocked(std::uint64_t index, std::int64_t* arrivedUs) const;
+    // With mutex_ held: follows a slow change of the source's usual lateness.
+    void FollowDrift(std::int64_t lateUs, std::int64_t blockUs);
 
     std::unique_ptr<PulseLoop> loop_;
     ::pa_threaded_mainloop* rawLoop_ = nullptr;
@@ -56,14 +63,31 @@ private:
     struct Arrival {
         std::uint64_t end;
         std::int64_t offsetUs;
+        std::int64_t atUs;  // when it came
+    };
+    // How much later the arrivals put the sound than the count: its least over a window.
+    struct Delay {
+        bool known = false;           // baseUs is set: the first window is over
+        std::int64_t baseUs = 0;      // the first window's least: the source's own delay
+        std::int64_t lastMinUs = INT64_MAX;    // the last whole window's least
+        std::int64_t windowMinUs = INT64_MAX;  // the running window's least
+        std::int64_t windowStartUs = 0;
     };
 
     std::mutex mutex_;  // guards everything below but bytesPerSecond_
     std::condition_variable ready_;
     std::vector<std::uint8_t> queue_;
-    std::int64_t queueStartUs_ = 0;  // capture time of queue_'s first byte
+    // The capture time of queue_'s first byte: countBaseUs_ and the bytes counted from it.
+    std::int64_t QueueStartLocked() const {
+        return countBaseUs_ + std::int64_t(countBytes_ * 1000000 / (bytesPerSecond_ ? bytesPerSecond_ : 1));
+    }
+    std::int64_t countBaseUs_ = 0;
+    std::uint64_t countBytes_ = 0;
     std::deque<Arrival> arrivals_;   // those that bound bytes still in queue_
     std::uint64_t received_ = 0;     // bytes queued since Open: the index after queue_'s last byte
+    bool counting_ = false;          // the count runs from the stream's first sound
+    Delay delay_;
+    std::uint8_t silenceByte_ = 0;
     std::size_t bytesPerSecond_ = 0;
     std::size_t maxQueued_ = 0;
     bool failed_ = false;
