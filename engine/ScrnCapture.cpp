@@ -180,6 +180,13 @@ void CScrnCapture::SetDataCallBack(DataCallBack fn, void* user, TarquoInstance h
     m_handle = handle;
 }
 
+void CScrnCapture::SetSoundGapCallBack(SoundGapCallBack fn, void* user, TarquoInstance handle) {
+    std::lock_guard g(m_cbLock);
+    m_gapFn = fn;
+    m_gapUser = user;
+    m_handle = handle;
+}
+
 void CScrnCapture::SetPlayEndCallBack(PlayEndCallBack fn, void* user, void* extra, TarquoInstance handle) {
     std::lock_guard g(m_cbLock);
     m_endFn = fn;
@@ -319,6 +326,7 @@ int CScrnCapture::Run() {
             m_sound->SetOutputFormat(fmt, channels, rate, frameSize);
             m_sound->SetEffect(m_effect);
             m_sound->SetFrameCallBack(&CScrnCapture::OnSoundFrame, this);
+            m_sound->SetGapCallBack(&CScrnCapture::OnSoundGap, this);
             // Only sound captured from the common start on, so that it starts with the picture.
             m_sound->SetWaitForOrigin(true);
             const int micFmt =
@@ -784,6 +792,40 @@ void CScrnCapture::OnSoundFrame(MediaFrameInfo* info, const uint8_t* data, int l
         const int err = self->m_encoder->WriteFrame(info, data, len, false, false);
         if (err) self->KeepError(err);
     }
+}
+
+int CScrnCapture::FileMs(int64_t us) {
+    const int64_t start = m_startTime;
+    if (start == -1 || us < start) return 0;
+    int64_t pausedUs = 0;
+    std::lock_guard g(m_pauseLock);
+    for (const auto& [from, to] : m_pauses) {
+        if (us >= to)
+            pausedUs += to - from;
+        else if (us >= from)
+            pausedUs += us - from;  // within a pause: where the file goes on
+    }
+    return int((us - start - pausedUs) / 1000);
+}
+
+void CScrnCapture::OnSoundGap(int64_t fromUs, int64_t toUs, void* user) {
+    auto* self = static_cast<CScrnCapture*>(user);
+    const int fromMs = self->FileMs(fromUs);
+    const int toMs = toUs < 0 ? -1 : self->FileMs(toUs);
+    if (toMs < 0)
+        TQ_LOG(TARQUO_LOG_ERROR, "Record sound missing from %d ms.", fromMs);
+    else
+        TQ_LOG(TARQUO_LOG_INFO, "Record sound back at %d ms (missing from %d ms).", toMs, fromMs);
+    SoundGapCallBack fn;
+    void* cbUser;
+    TarquoInstance handle;
+    {
+        std::lock_guard g(self->m_cbLock);
+        fn = self->m_gapFn;
+        cbUser = self->m_gapUser;
+        handle = self->m_handle;
+    }
+    if (fn) fn(handle, fromMs, toMs, cbUser);
 }
 
 void CScrnCapture::OnEncodedPacket(const uint8_t* data, int size, void* user) {

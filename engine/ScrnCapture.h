@@ -53,6 +53,8 @@ public:
     void SetAudioEffect(int effect) { m_effect = effect; }
     // handle is the recorder's own instance handle, passed back to fn.
     void SetDataCallBack(DataCallBack fn, void* user, TarquoInstance handle);
+    // Told where the microphone's sound went missing and where it came back, in ms of the file.
+    void SetSoundGapCallBack(SoundGapCallBack fn, void* user, TarquoInstance handle);
     // Told once, on the engine thread that met it, of an error that ends a recording.
     void SetPlayEndCallBack(PlayEndCallBack fn, void* user, void* extra, TarquoInstance handle);
 
@@ -96,8 +98,14 @@ private:
 
     static void OnSoundFrame(MediaFrameInfo* info, const uint8_t* data, int len, void* user);
     static void OnEncodedPacket(const uint8_t* data, int size, void* user);
+    static void OnSoundGap(int64_t fromUs, int64_t toUs, void* user);
+    // A time on the recording's clock (steady-clock microseconds) as ms of the file: from the
+    // start, pauses before it left out.
+    int FileMs(int64_t us);
 
-    std::mutex m_cbLock;  // guards the six fields below
+    std::mutex m_cbLock;  // guards the eight fields below
+    SoundGapCallBack m_gapFn = nullptr;
+    void* m_gapUser = nullptr;
     DataCallBack m_dataFn = nullptr;
     void* m_dataUser = nullptr;
     TarquoInstance m_handle = nullptr;

@@ -96,7 +96,7 @@ void CSoundIn::SetRawCallBack(CheckSoundCallBack fn, void* user, TarquoSoundChec
     m_rawHandle = handle;
 }
 
-void CSoundIn::SetGapCallBack(SoundGapCallBack fn, void* user) {
+void CSoundIn::SetGapCallBack(MicGapCallBack fn, void* user) {
     m_gapFn = fn;
     m_gapUser = user;
 }

@@ -25,7 +25,7 @@ class AudioProcessing;
 using SoundFrameCallBack = void (*)(MediaFrameInfo* info, const uint8_t* data, int len, void* user);
 // The microphone's sound stopped (toUs -1) or came back: where on the sound's clock
 // (steady-clock microseconds, the time origin plus the samples handed on).
-using SoundGapCallBack = void (*)(int64_t fromUs, int64_t toUs, void* user);
+using MicGapCallBack = void (*)(int64_t fromUs, int64_t toUs, void* user);
 
 enum TarquoAudioEffect { TARQUO_EFFECT_NONE = 0, TARQUO_EFFECT_DENOISE = 1, TARQUO_EFFECT_VOICE1 = 2, TARQUO_EFFECT_VOICE2 = 3 };
 
@@ -61,7 +61,7 @@ public:
     // Set before StartMic, with SetWaitForOrigin: a stream that fails is opened again (the same
     // source, else the default one) until it delivers again or the end comes, silence keeping
     // the sound on the clock meanwhile; fn hears where the sound stopped and came back.
-    void SetGapCallBack(SoundGapCallBack fn, void* user);
+    void SetGapCallBack(MicGapCallBack fn, void* user);
     // Set before StartMic: hand on only sound captured from the time origin on, stamped
     // from it by the sample count, and none before the origin is given.
     void SetWaitForOrigin(bool wait) { m_waitForOrigin = wait; }
@@ -141,7 +141,7 @@ private:
     int64_t m_spreadFrames = 0;  // frames doubled or left out to follow the device's clock
     bool m_resync = false;       // the stream was opened again: the next buffer is placed by its time
     int64_t m_gapFromUs = -1;    // where the sound stopped, while it is away
-    SoundGapCallBack m_gapFn = nullptr;
+    MicGapCallBack m_gapFn = nullptr;
     void* m_gapUser = nullptr;
     std::vector<uint8_t> m_silence;  // one piece of silence in the device format
     std::vector<uint8_t> m_spread;   // a buffer with frames doubled or left out

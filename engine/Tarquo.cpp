@@ -172,6 +172,15 @@ int Tarquo_RegisterDataCallBack(TarquoInstance inst, DataCallBack fn, void* user
     });
 }
 
+int Tarquo_RegisterSoundGapCallBack(TarquoInstance inst, SoundGapCallBack fn, void* user) {
+    return GuardExport(__func__, [&]() -> int {
+        InstanceEntry e;
+        if (const int rc = InstanceTable::Get().Lookup(inst, kRecorderOnly, e)) return rc;
+        e.As<CScrnCapture>()->SetSoundGapCallBack(fn, user, inst);
+        return TARQUO_OK;
+    });
+}
+
 int Tarquo_Run(TarquoInstance inst, TarquoFile file, bool toWindow, int startMs, bool startPaused,
                bool showFirstFrames) {
     return GuardExport(__func__, [&]() -> int {

@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -67,6 +68,21 @@ QString RecordStoppedText(int code, bool atSizeLimit, const QString& path) {
     }
 }
 
+QString RecordTimeText(int ms) {
+    const int seconds = std::max(ms, 0) / 1000;
+    const int h = seconds / 3600, m = seconds / 60 % 60, sec = seconds % 60;
+    return h > 0 ? QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(sec, 2, 10, QLatin1Char('0'))
+                 : QStringLiteral("%1:%2").arg(m).arg(sec, 2, 10, QLatin1Char('0'));
+}
+
+QString SoundGapText(int fromMs, int toMs) {
+    return GetSkinString(QStringLiteral("str_msg_record_voice_gap")).arg(RecordTimeText(fromMs), RecordTimeText(toMs));
+}
+
+QString SoundLostText(int fromMs, const QString& path) {
+    return GetSkinString(QStringLiteral("str_msg_record_voice_lost")).arg(RecordTimeText(fromMs), path);
+}
+
 FinishResult CheckRecordedFile(const QString& path, const std::function<int64_t(const QString&)>& sizeOf,
                                const std::function<void()>& retryWait) {
     if (path.isEmpty() || !QFileInfo::exists(path)) return FinishResult::Missing;
@@ -86,10 +102,12 @@ CRecordingControl::CRecordingControl(IProgram& app, ScreenRecorder& recorder, CS
     m_seeker.m_start = [this] { return m_nStartError = m_recorder.Start(m_seeker.Area(), 0, &m_seeker); };
     m_seeker.m_onFailed = [this] { OnRecordingFailed(); };
     m_recorder.m_onFailed = [this](int code) { OnRecordingWriteFailed(code); };
+    m_recorder.m_onSoundGap = [this](int fromMs, int toMs) { OnSoundGap(fromMs, toMs); };
 }
 
 CRecordingControl::~CRecordingControl() {
     m_recorder.m_onFailed = nullptr;
+    m_recorder.m_onSoundGap = nullptr;
     JoinFinisher();
 }
 
@@ -150,6 +168,11 @@ void CRecordingControl::OnRecordingWriteFailed(int) {
     if (m_recorder.SessionActive()) StopRecording(true);
 }
 
+void CRecordingControl::OnSoundGap(int fromMs, int toMs) {
+    // A gap still open is told at the stop, with the file it leaves without sound to its end.
+    if (toMs >= 0) m_app.ShowError(SoundGapText(fromMs, toMs));
+}
+
 void CRecordingControl::StopRecording(bool keepFile) {
     if (!m_recorder.SessionActive()) return;
     // A stop during the countdown started no engine: there is no file of this recording.
@@ -189,6 +212,12 @@ void CRecordingControl::FinishRecording(QString path, bool keepFile) {
             OnUiThread([app] { app->ShowError(GetSkinString(QStringLiteral("str_msg_record_short"))); });
         else if (r == FinishResult::Kept && m_listFile)
             OnUiThread([list = m_listFile, path] { list(path); });
+    }
+    // A kept file whose sound went missing and never came back is not told as whole.
+    const std::vector<SoundGap> gaps = m_recorder.SoundGaps();
+    if (!gaps.empty() && gaps.back().toMs < 0 && !path.isEmpty() && QFileInfo(path).isFile()) {
+        const QString text = SoundLostText(gaps.back().fromMs, path);
+        OnUiThread([app, text] { app->ShowError(text); });
     }
     m_app.RecordFinishLock().EndFinishing();
 }

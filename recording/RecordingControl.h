@@ -32,6 +32,13 @@ FinishResult CheckRecordedFile(const QString& path, const std::function<int64_t(
 // settings: why the settings could not be read (REC_ERR_SETTINGS_LOCKED).
 QString RecordStartFailureText(int code, const QString& folder, const SettingsError& settings = SettingsError());
 QString RecordStoppedText(int code, bool atSizeLimit, const QString& path);
+// A time of a recording as the teacher reads it: "m:ss", or "h:mm:ss" from an hour on.
+QString RecordTimeText(int ms);
+// The microphone's sound was missing from fromMs to toMs of the recording that goes on.
+QString SoundGapText(int fromMs, int toMs);
+// The microphone's sound went missing at fromMs and did not come back before the stop; path:
+// the kept file.
+QString SoundLostText(int fromMs, const QString& path);
 // Codes with which the engine ends a running recording itself.
 bool IsRecordWriteFailure(int code);
 
@@ -46,6 +53,8 @@ public:
     void OnRecordingFailed();
     // The engine stopped writing a running recording: it is stopped and kept.
     void OnRecordingWriteFailed(int code);
+    // The microphone's sound came back (toMs >= 0) after missing from fromMs.
+    void OnSoundGap(int fromMs, int toMs);
     // Waits for the last finishing thread.
     void JoinFinisher();
 

@@ -203,8 +203,11 @@ namespace {
 class RecordFailReceiver : public platform::WindowMessageTarget<QObject> {
 public:
     explicit RecordFailReceiver(ScreenRecorder& recorder) : m_recorder(recorder) {}
-    platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam, platform::LPARAM_T) override {
+    platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
+                                        platform::LPARAM_T lParam) override {
         if (message == WM_RECORD_FAILED && m_recorder.m_onFailed) m_recorder.m_onFailed(int(wParam));
+        if (message == WM_RECORD_SOUND_GAP && m_recorder.m_onSoundGap)
+            m_recorder.m_onSoundGap(int(wParam), int(lParam));
         return 0;
     }
 
@@ -257,6 +260,24 @@ void ScreenRecorder::ReleaseInstance() {
     m_instance = nullptr;
 }
 
+void ScreenRecorder::SoundGapProc(TarquoInstance, int fromMs, int toMs, void* user) {
+    auto* self = static_cast<ScreenRecorder*>(user);
+    {
+        std::lock_guard lock(self->m_pathLock);
+        if (toMs >= 0 && !self->m_soundGaps.empty() && self->m_soundGaps.back().fromMs == fromMs)
+            self->m_soundGaps.back().toMs = toMs;
+        else
+            self->m_soundGaps.push_back({fromMs, toMs});
+    }
+    platform::PostWindowMessage(self->m_failReceiver.get(), WM_RECORD_SOUND_GAP, platform::WPARAM_T(fromMs),
+                                platform::LPARAM_T(toMs));
+}
+
+std::vector<SoundGap> ScreenRecorder::SoundGaps() const {
+    std::lock_guard lock(m_pathLock);
+    return m_soundGaps;
+}
+
 QString ScreenRecorder::OutputPath() const {
     std::lock_guard lock(m_pathLock);
     return m_strOutputPath;
@@ -294,6 +315,7 @@ int ScreenRecorder::Start(const QRect& area, int, CSeekerWnd* sizeSink) {
     {
         std::lock_guard lock(m_pathLock);
         m_strOutputPath = path;
+        m_soundGaps.clear();
     }
     if (path.isEmpty()) {
         Stop();
@@ -313,6 +335,7 @@ int ScreenRecorder::Start(const QRect& area, int, CSeekerWnd* sizeSink) {
     const VideoFileParam param = MakeVideoFileParam(area, container.type, *settings, sound);
     Tarquo_SetVideoFileParam(m_instance, &param);
     Tarquo_RegisterDataCallBack(m_instance, &RecorderDataProc, sizeSink);
+    Tarquo_RegisterSoundGapCallBack(m_instance, &ScreenRecorder::SoundGapProc, this);
     Tarquo_SetAudioEffect(m_instance, VoiceEffectOf(settings->voiceIndex));
 
     const int rc = Tarquo_Run(m_instance, nullptr, true, 0, false, true);

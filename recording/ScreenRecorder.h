@@ -47,6 +47,16 @@ enum : int {
 // Posted to the recorder's receiver when the engine tells of a recording that failed; wParam
 // is the engine's code.
 constexpr std::uint32_t WM_RECORD_FAILED = 0x81CC;
+// Posted there when the engine tells that the microphone's sound went missing or came back;
+// wParam and lParam: from and to in ms of the file (to -1 while missing).
+constexpr std::uint32_t WM_RECORD_SOUND_GAP = 0x81CD;
+
+// A stretch of a recording without the microphone's sound, in ms of its file; toMs -1 when
+// the sound had not come back by the stop.
+struct SoundGap {
+    int fromMs;
+    int toMs;
+};
 
 // 0 when a recording can be written into folder (made first, with its parents), else
 // REC_ERR_NAME_TOO_LONG or REC_ERR_BAD_PATH.
@@ -135,6 +145,11 @@ public:
     std::unique_ptr<IRecordingEnvironment> m_environment;
     // Told on the UI thread when a running recording fails (the engine's code).
     std::function<void(int code)> m_onFailed;
+    // Told on the UI thread when the microphone's sound went missing (toMs -1) or came back.
+    std::function<void(int fromMs, int toMs)> m_onSoundGap;
+    // The current or last recording's stretches without the microphone's sound, as the engine
+    // told them; complete once Stop returned.
+    std::vector<SoundGap> SoundGaps() const;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -144,8 +159,11 @@ public:
 private:
     SettingsError m_settingsFailure;
 
+    static void SoundGapProc(TarquoInstance inst, int fromMs, int toMs, void* user);
+
     mutable std::mutex m_pathLock;
     QString m_strOutputPath;  // guarded by m_pathLock
+    std::vector<SoundGap> m_soundGaps;  // guarded by m_pathLock
     bool m_bSessionActive = false;
     std::vector<HOTKEY_ITEM> m_hotKeys;
     TarquoInstance m_instance = nullptr;
@@ -153,7 +171,7 @@ private:
     bool m_bEnvironmentChanged = false;
     unsigned m_registered = 0;
     QPointer<QObject> m_hotKeyWnd;
-    // Receives WM_RECORD_FAILED on the UI thread; the engine posts to it.
+    // Receives WM_RECORD_FAILED and WM_RECORD_SOUND_GAP on the UI thread; the engine posts to it.
     std::unique_ptr<QObject> m_failReceiver;
 };
 

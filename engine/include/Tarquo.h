@@ -138,6 +138,9 @@ typedef void (*FileRefCallBack)(TarquoInstance inst, TarquoFile file, int durati
 typedef void (*DataCallBack)(TarquoInstance inst, const uint8_t* data, int size, void* user);
 typedef void (*DrawCallBack)(TarquoInstance inst, TarquoCanvas* canvas, int curTimeMs, void* user);
 typedef void (*CheckSoundCallBack)(TarquoSoundCheck ctx, const uint8_t* pcm, int len, void* user);
+/* A recording's microphone sound went missing (toMs -1: not back yet) or came back (toMs the
+ * time it is there again): times in ms of the recording's file. Runs on an engine thread. */
+typedef void (*SoundGapCallBack)(TarquoInstance inst, int fromMs, int toMs, void* user);
 
 /* Library and instances */
 TARQUO_API int Tarquo_InitLib(void);
@@ -155,6 +158,11 @@ TARQUO_API int Tarquo_SetVideoFileParam(TarquoInstance inst, const VideoFilePara
 /* Microphone effect of a recorder's next run: 0 none, 1 noise suppression, 2 and 3 voice changes. */
 TARQUO_API int Tarquo_SetAudioEffect(TarquoInstance inst, int effect);
 TARQUO_API int Tarquo_RegisterDataCallBack(TarquoInstance inst, DataCallBack fn, void* user);
+/* A recorder whose microphone's stream fails (the sound server went away) goes on recording,
+ * silence in place of the sound, and takes the sound again as soon as the server is back:
+ * fn hears where the sound stopped and where it came back. A gap still open at the stop
+ * reaches the file's end. */
+TARQUO_API int Tarquo_RegisterSoundGapCallBack(TarquoInstance inst, SoundGapCallBack fn, void* user);
 /* A recording file left fragmented by a recorder that never stopped (the process died): its
  * torn last fragment is cut off and its index moved to the front, as a stop does. 0 also when
  * the file needs nothing; 11 when it cannot be read, 10 or 12 when it cannot be rewritten; 4,

@@ -25,6 +25,7 @@
     X(int, Tarquo_SetVideoFileParam, (TarquoInstance inst, const VideoFileParam* param), (inst, param)) \
     X(int, Tarquo_SetAudioEffect, (TarquoInstance inst, int effect), (inst, effect)) \
     X(int, Tarquo_RegisterDataCallBack, (TarquoInstance inst, DataCallBack fn, void* user), (inst, fn, user)) \
+    X(int, Tarquo_RegisterSoundGapCallBack, (TarquoInstance inst, SoundGapCallBack fn, void* user), (inst, fn, user)) \
     X(int, Tarquo_FinishRecordedFile, (const char* path), (path)) \
     X(int, Tarquo_FinishRecordedFileUntil, (const char* path, RepairStopCallBack stopped, void* user), \
       (path, stopped, user)) \

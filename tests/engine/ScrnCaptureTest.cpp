@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "../support/MediaProbe.h"
+#include "../support/OwnSoundServer.h"
 #include "../support/PackedPixelDisplay.h"
 #include "../support/ProxyDisplaySocket.h"
 #include "../support/SoundAnalysis.h"
@@ -1467,6 +1468,82 @@ TEST_F(ScrnCaptureTest, ALostStretchBecomesSilenceOfItsLength) {
     EXPECT_NEAR(quiet.back() + 0.010 - quiet.front(), 0.400, 0.060) << Seconds(quiet);
     EXPECT_NEAR(double(quiet.size()), 40, 6) << Seconds(quiet);
     EXPECT_NEAR(testsupport::PacketsEnd(file, "a"), testsupport::PacketsEnd(file, "v"), 1024 / 44100.0);
+}
+
+namespace {
+
+// Where the recorder says the microphone's sound went missing and came back.
+struct GapReport {
+    std::mutex lock;
+    std::vector<std::pair<int, int>> gaps;  // (from, to) in ms of the file; to -1 while missing
+    static void On(TarquoInstance, int fromMs, int toMs, void* user) {
+        auto* self = static_cast<GapReport*>(user);
+        std::lock_guard g(self->lock);
+        self->gaps.emplace_back(fromMs, toMs);
+    }
+};
+
+}  // namespace
+
+// The sound server goes away 2 s into a recording of a tone its microphone hears in real time.
+// Coming back 1 s later on the same socket, the tone is in the file again from about then on;
+// never coming back, the file's sound is silence to its end. Either way the sound stays as long as the pictures, and
+// the recorder says where the sound went missing and where it came back, as the file shows.
+TEST_F(ScrnCaptureTest, TheSoundComesBackWithTheSoundServer) {
+    for (const bool comesBack : {true, false}) {
+        SCOPED_TRACE(comesBack ? "back after 1 s" : "never back");
+        testsupport::OwnSoundServer server;
+        ASSERT_TRUE(server.Ok());
+        GapReport report;
+        ASSERT_EQ(Tarquo_RegisterSoundGapCallBack(rec_, &GapReport::On, &report), 0);
+        FirstPacket first;
+        ASSERT_EQ(Tarquo_RegisterDataCallBack(rec_, &FirstPacket::On, &first), 0);
+        const std::string file = Out("server_gone.mp4");
+        const VideoFileParam p = Param(0, 0, 160, 120, true);
+        ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
+        ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
+        const auto run = Clock::now();
+        ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
+        std::this_thread::sleep_until(run + 2s);
+        ASSERT_TRUE(first.seen) << "the recording did not start";
+        server.End();
+        // Times of the file count from its first picture, a little before its first packet came.
+        const double ended = std::chrono::duration<double>(Clock::now() - first.at).count();
+        std::this_thread::sleep_until(run + 3s);
+        const double started = std::chrono::duration<double>(Clock::now() - first.at).count();
+        if (comesBack) ASSERT_TRUE(server.Start());
+        std::this_thread::sleep_until(run + 7s);
+        ASSERT_EQ(Tarquo_Stop(rec_), 0);
+
+        // One quiet stretch, from where the server ended: to the end, or to soon after it was
+        // back.
+        const std::vector<double> quiet = QuietWindows(file);
+        ASSERT_FALSE(quiet.empty()) << "no gap in the sound";
+        for (std::size_t i = 1; i < quiet.size(); ++i)
+            EXPECT_NEAR(quiet[i] - quiet[i - 1], 0.010, 0.001) << "more than one quiet stretch: " << Seconds(quiet);
+        const double video = testsupport::PacketsEnd(file, "v");
+        const double sound = double(SoundOf(file).size()) / 44100;
+        EXPECT_NEAR(sound, video, 0.05);
+        EXPECT_GE(quiet.front(), ended - 0.05);
+        EXPECT_LE(quiet.front(), ended + 0.25);
+        const double back = quiet.back() + 0.010;
+        if (comesBack) {
+            EXPECT_GE(back, started);
+            EXPECT_LE(back, started + 1.0) << "the sound came back late";
+            EXPECT_GE(sound - back, 2.0) << "too little sound after the server's return";
+        } else {
+            EXPECT_NEAR(back, sound, 0.03);
+        }
+
+        std::lock_guard g(report.lock);
+        ASSERT_EQ(report.gaps.size(), comesBack ? 2u : 1u);
+        EXPECT_NEAR(report.gaps[0].first / 1000.0, quiet.front(), 0.03);
+        EXPECT_EQ(report.gaps[0].second, -1);
+        if (comesBack) {
+            EXPECT_EQ(report.gaps[1].first, report.gaps[0].first);
+            EXPECT_NEAR(report.gaps[1].second / 1000.0, back, 0.03);
+        }
+    }
 }
 
 // The log tells how late the screen was read, beside the sound's own corrections: while

@@ -24,6 +24,7 @@
 
 #include "KorvanMorlaApp.h"
 #include "MediaProbe.h"
+#include "OwnSoundServer.h"
 #include "RecordingSkin.h"
 #include "ScreenRecorder.h"
 #include "SeekerWnd.h"
@@ -356,4 +357,99 @@ TEST(RecordingFailure, AStartWithoutTheSettingsIsRefusedAndWritesNothing) {
     EXPECT_EQ(r.recorder.Start(QRect(0, 0, 64, 64), 0, nullptr), REC_ERR_SETTINGS_LOCKED);
     EXPECT_EQ(r.recorder.State(), RECORDER_STOPPED);
     EXPECT_TRUE(r.recorder.OutputPath().isEmpty());
+}
+
+// The sound server goes away 2 s into a recording. Back 1 s later, the teacher is told at
+// once, in the skin's words, from when to when the recording has no voice, while it goes on;
+// never back, the teacher is told at the stop, naming the file that is silent to its end.
+TEST(RecordingSoundGap, TheTeacherIsToldWhereTheVoiceIsMissing) {
+    testsupport::ScreenLock screenLock;
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    SetSkinStringLoader(&RecordingSkin());
+    QTemporaryDir dir;
+    // Tiles of changing colours: the file grows past the size of a recording kept.
+    const QRect area(0, 0, 320, 240);
+    const xcb_window_t top = x.Fill(area.x(), area.y(), area.width(), area.height(), 0);
+    std::vector<xcb_window_t> tiles;
+    for (int ty = 0; ty < area.height(); ty += 40)
+        for (int tx = 0; tx < area.width(); tx += 40) tiles.push_back(x.Fill(tx, ty, 40, 40, 0, top));
+    uint32_t seed = 4711;
+    const auto pumpUntil = [&](Clock::time_point until) {
+        while (Clock::now() < until) {
+            for (xcb_window_t tile : tiles) {
+                seed = seed * 1103515245u + 12345u;
+                const uint32_t colour[] = {(seed >> 8) & 0xFFFFFF};
+                xcb_change_window_attributes(x.conn(), tile, XCB_CW_BACK_PIXEL, colour);
+                xcb_clear_area(x.conn(), 0, tile, 0, 0, 0, 0);
+            }
+            x.Sync();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    };
+    for (const bool comesBack : {true, false}) {
+        SCOPED_TRACE(comesBack ? "back after 1 s" : "never back");
+        testsupport::OwnSoundServer server;
+        ASSERT_TRUE(server.Ok());
+        MessageApp app;
+        ScreenRecorder recorder;
+        recorder.m_environment.reset();
+        recorder.m_watcherPath.clear();
+        recorder.m_setting = [&] {
+            RecordSettings s;
+            s.saveFolder = dir.path();
+            s.nameRule = QStringLiteral("QV");
+            s.mouse = false;
+            return SettingRead<RecordSettings>::Stored(s);
+        };
+        CSeekerWnd seeker;
+        CRecordingControl control(app, recorder, seeker);
+        control.m_captureArea = [&] { return area; };
+        control.StartRecording();
+        for (int i = 0; i < 10 && recorder.State() != RECORDER_RECORDING; ++i) seeker.OnTick();
+        ASSERT_EQ(recorder.State(), RECORDER_RECORDING);
+        const QString file = recorder.OutputPath();
+        const auto started = Clock::now();
+        pumpUntil(started + 2s);
+        server.End();
+        pumpUntil(started + 3s);
+        if (comesBack) ASSERT_TRUE(server.Start());
+        pumpUntil(started + 6s);
+        const QStringList duringRecording = app.texts;
+        control.StopRecording(true);
+        control.JoinFinisher();
+        for (const auto end = Clock::now() + 5s; Clock::now() < end && app.texts.size() <= duringRecording.size();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+
+        const std::vector<SoundGap> gaps = recorder.SoundGaps();
+        ASSERT_EQ(gaps.size(), 1u);
+        EXPECT_NEAR(gaps[0].fromMs, 2000, 400);
+        if (comesBack) {
+            EXPECT_GE(gaps[0].toMs, 2900);
+            EXPECT_LE(gaps[0].toMs, 4500);
+            EXPECT_EQ(duringRecording.join('|').toStdString(), SoundGapText(gaps[0].fromMs, gaps[0].toMs).toStdString());
+            EXPECT_EQ(app.texts, duringRecording) << "said at the stop: " << app.texts.join('|').toStdString();
+        } else {
+            EXPECT_EQ(gaps[0].toMs, -1);
+            EXPECT_TRUE(duringRecording.isEmpty()) << duringRecording.join('|').toStdString();
+            EXPECT_EQ(app.texts.join('|').toStdString(), SoundLostText(gaps[0].fromMs, file).toStdString());
+        }
+        QFile::remove(file);
+    }
+    SetSkinStringLoader(nullptr);
+}
+
+// The texts name the times as the teacher reads them.
+TEST(RecordingSoundGap, TimesAndTexts) {
+    EXPECT_EQ(RecordTimeText(0), "0:00");
+    EXPECT_EQ(RecordTimeText(4999), "0:04");
+    EXPECT_EQ(RecordTimeText(754000), "12:34");
+    EXPECT_EQ(RecordTimeText(3723000), "1:02:03");
+    SetSkinStringLoader(&RecordingSkin());
+    const QString gap = SoundGapText(4000, 6500);
+    EXPECT_TRUE(gap.contains("from 0:04 to 0:06")) << gap.toStdString();
+    const QString lost = SoundLostText(4000, QStringLiteral("/home/t/Video/QX_0001.mp4"));
+    EXPECT_TRUE(lost.contains("at 0:04")) << lost.toStdString();
+    EXPECT_TRUE(lost.contains("/home/t/Video/QX_0001.mp4 is silent from 0:04 to its end")) << lost.toStdString();
+    SetSkinStringLoader(nullptr);
 }

@@ -1,21 +1,25 @@
 #pragma once
-// A sound server of the test's own, with a null sink as its default, made this process's server
-// (PULSE_SERVER) for its lifetime. The test may hold it still, as a machine too busy to run it
-// does: the server the other test processes share is left alone.
+// A sound server of the test's own, which the test may hold still (as a machine too busy to run
+// it does), end, and start again on the same socket: a null sink, and as the default source a
+// microphone that hears a 440 Hz tone in real time (a pipe source the object feeds in 10 ms
+// blocks on a steady clock, whenever a server reads it). Tests that hold or end a server use this
+// one: the session's shared server serves other tests meanwhile. This process talks to it
+// (PULSE_SERVER, no PULSE_SINK) until the object goes.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <optional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -26,44 +30,24 @@ namespace testsupport {
 class OwnSoundServer {
 public:
     OwnSoundServer() {
-        char dir[] = "/tmp/km-own-sound.XXXXXX";
-        if (!mkdtemp(dir)) return;
-        dir_ = dir;
-        const std::string socket = dir_ + "/native";
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "PULSE_", 6) != 0) env.emplace_back(*e);
-        env.push_back("PULSE_RUNTIME_PATH=" + dir_);
-        env.push_back("PULSE_STATE_PATH=" + dir_ + "/state");
-        const std::string protocol = "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1";
-        const char* argv[] = {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
-                              protocol.c_str(), "--load=module-null-sink sink_name=own_null", nullptr};
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "pulseaudio", &fa, nullptr, const_cast<char**>(argv), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        if (pid_ <= 0) return;
+        char pattern[] = "/tmp/km-own-pulse.XXXXXX";
+        if (!mkdtemp(pattern)) return;
+        dir_ = pattern;
+        socket_ = dir_ + "/native";
         for (const char* name : {"PULSE_SERVER", "PULSE_SINK"})
             if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
-        setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+        setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
         unsetenv("PULSE_SINK");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!(ok_ = Answers(socket)) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        signal(SIGPIPE, SIG_IGN);
+        feeder_ = std::thread([this] { Feed(); });
+        ok_ = Start();
     }
     ~OwnSoundServer() {
+        stop_ = true;
+        if (feeder_.joinable()) feeder_.join();
+        End();
         unsetenv("PULSE_SERVER");
         for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
-        if (pid_ > 0) {
-            kill(pid_, SIGCONT);
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
         std::error_code ec;
         if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
     }
@@ -71,28 +55,106 @@ public:
     OwnSoundServer& operator=(const OwnSoundServer&) = delete;
 
     bool Ok() const { return ok_; }
+
+    // Starts the server on the socket and waits (up to 10 s) until it answers with its sine
+    // source as the default source.
+    bool Start() {
+        if (pid_ > 0 || dir_.empty()) return false;
+        const std::string runtime = "PULSE_RUNTIME_PATH=" + dir_;
+        const std::string state = "PULSE_STATE_PATH=" + dir_ + "/state";
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            if (v.rfind("PULSE_RUNTIME_PATH=", 0) != 0 && v.rfind("PULSE_STATE_PATH=", 0) != 0) env.push_back(v);
+        }
+        env.push_back(runtime);
+        env.push_back(state);
+        std::vector<char*> envp;
+        for (std::string& v : env) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        const std::string unixModule = "--load=module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1";
+        const std::string pipeModule =
+            "--load=module-pipe-source source_name=own_mic file=" + dir_ + "/mic.pipe format=s16le rate=44100 channels=1";
+        const char* argv[] = {"pulseaudio",
+                              "--daemonize=no",
+                              "--exit-idle-time=-1",
+                              "-n",
+                              "--use-pid-file=no",
+                              unixModule.c_str(),
+                              "--load=module-null-sink sink_name=own_null",
+                              pipeModule.c_str(),
+                              "--load=module-always-sink",
+                              nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        const int rc = posix_spawnp(&pid_, "pulseaudio", &fa, nullptr, const_cast<char**>(argv), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) {
+            pid_ = -1;
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Pactl("set-default-source own_mic") && Pactl("set-default-sink own_null")) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     // Stops the server's process where it stands, or lets it go on.
     void Hold(bool on) {
         if (pid_ > 0) kill(pid_, on ? SIGSTOP : SIGCONT);
     }
 
-private:
-    // The server takes connections on its socket.
-    static bool Answers(const std::string& path) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-        const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-        close(fd);
-        return ok;
+    // Ends the server and waits for it to go.
+    void End() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGCONT);
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
     }
 
-    std::string dir_;
+private:
+    // Writes the tone into the pipe while a server reads it: one 10 ms block per 10 ms of the
+    // steady clock, the blocks of a time without a reader left out, as a microphone would.
+    void Feed() {
+        const std::string fifo = dir_ + "/mic.pipe";
+        std::vector<int16_t> block(441);
+        const auto t0 = std::chrono::steady_clock::now();
+        int fd = -1;
+        for (long n = 0; !stop_; ++n) {
+            std::this_thread::sleep_until(t0 + n * std::chrono::milliseconds(10));
+            if (fd < 0) {
+                fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0) continue;
+                // What waits in the pipe is unknown to the server: keep it to one page.
+                fcntl(fd, F_SETPIPE_SZ, 4096);
+            }
+            for (int i = 0; i < 441; ++i)
+                block[std::size_t(i)] = int16_t(12000 * std::sin(2 * M_PI * 440 * double(n * 441 + i) / 44100.0));
+            if (write(fd, block.data(), sizeof(int16_t) * block.size()) < 0 && errno != EAGAIN) {
+                close(fd);
+                fd = -1;
+            }
+        }
+        if (fd >= 0) close(fd);
+    }
+
+    bool Pactl(const std::string& args) const {
+        const std::string cmd = "pactl -s unix:" + socket_ + " " + args + " >/dev/null 2>&1";
+        return std::system(cmd.c_str()) == 0;
+    }
+
+    std::string dir_, socket_;
+    std::vector<std::pair<std::string, std::string>> saved_;
     pid_t pid_ = -1;
     bool ok_ = false;
-    std::vector<std::pair<std::string, std::string>> saved_;
+    std::atomic<bool> stop_{false};
+    std::thread feeder_;  // last: it reads dir_
 };
 
 }  // namespace testsupport
