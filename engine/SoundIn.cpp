@@ -358,12 +358,14 @@ bool CSoundIn::FillSilence(int64_t frames) {
 
 bool CSoundIn::Reconnect() {
     m_capture.Close();
-    const int64_t origin = m_origin;
-    // Sound lost before the recording's start leaves no gap in it.
-    if (origin >= 0 && m_gapFromUs < 0) {
+    // Sound lost before the recording's start leaves no gap in it: a gap starts once there is
+    // an origin, where the frames handed on end.
+    const auto markGap = [this] {
+        if (m_origin.load() < 0 || m_gapFromUs >= 0) return;
         m_gapFromUs = SentUs();
         if (m_gapFn) m_gapFn(m_gapFromUs, -1, m_gapUser);
-    }
+    };
+    markGap();
     const int bits = 8 * BytesPerSample(m_sampleFmt);
     while (!m_stop) {
         {
@@ -373,10 +375,7 @@ bool CSoundIn::Reconnect() {
         if (m_stop) return false;
         // Meanwhile the sound stays on the pictures' clock, in silence, up to the end once one is set.
         if (const int64_t o = m_origin; o >= 0) {
-            if (m_gapFromUs < 0) {
-                m_gapFromUs = SentUs();
-                if (m_gapFn) m_gapFn(m_gapFromUs, -1, m_gapUser);
-            }
+            markGap();
             const int64_t behind = (SteadyMicros() - kGapLagUs - o) * m_rate / 1000000 - m_sent;
             const int64_t end = m_endUs;
             if (FillSilence(end >= 0 ? std::numeric_limits<int64_t>::max() / 2 : std::max<int64_t>(behind, 0))) {
