@@ -121,6 +121,31 @@ TEST(RecordingFailure, StartFailureTexts) {
     SetSkinStringLoader(nullptr);
 }
 
+// Tiles of colours that change at every Shuffle over an area of the screen: a recording of it
+// grows fast.
+class ChangingTiles {
+public:
+    ChangingTiles(testsupport::XScreen& x, const QRect& area) : x_(x) {
+        const xcb_window_t top = x.Fill(area.x(), area.y(), area.width(), area.height(), 0);
+        for (int ty = 0; ty < area.height(); ty += 80)
+            for (int tx = 0; tx < area.width(); tx += 80) tiles_.push_back(x.Fill(tx, ty, 80, 80, 0, top));
+    }
+    void Shuffle() {
+        for (xcb_window_t tile : tiles_) {
+            seed_ = seed_ * 1103515245u + 12345u;
+            const uint32_t colour[] = {(seed_ >> 8) & 0xFFFFFF};
+            xcb_change_window_attributes(x_.conn(), tile, XCB_CW_BACK_PIXEL, colour);
+            xcb_clear_area(x_.conn(), 0, tile, 0, 0, 0, 0);
+        }
+        x_.Sync();
+    }
+
+private:
+    testsupport::XScreen& x_;
+    std::vector<xcb_window_t> tiles_;
+    uint32_t seed_ = 4711;
+};
+
 // The program's message boxes, kept instead of shown.
 class MessageApp : public CKorvanMorlaApp {
 public:
@@ -167,20 +192,7 @@ TEST(RecordingFailure, AFullDiskStopsTheRecordingAndKeepsWhatWasRecorded) {
     QTemporaryDir dir;
     // Tiles whose colours change all the time: the file grows fast.
     const QRect area(0, 0, 1280, 720);
-    const xcb_window_t top = x.Fill(area.x(), area.y(), area.width(), area.height(), 0);
-    std::vector<xcb_window_t> tiles;
-    for (int ty = 0; ty < area.height(); ty += 80)
-        for (int tx = 0; tx < area.width(); tx += 80) tiles.push_back(x.Fill(tx, ty, 80, 80, 0, top));
-    uint32_t seed = 4711;
-    const auto shuffle = [&] {
-        for (xcb_window_t tile : tiles) {
-            seed = seed * 1103515245u + 12345u;
-            const uint32_t colour[] = {(seed >> 8) & 0xFFFFFF};
-            xcb_change_window_attributes(x.conn(), tile, XCB_CW_BACK_PIXEL, colour);
-            xcb_clear_area(x.conn(), 0, tile, 0, 0, 0, 0);
-        }
-        x.Sync();
-    };
+    ChangingTiles tiles(x, area);
     constexpr long kLimit = 400000;
     signal(SIGXFSZ, SIG_IGN);
 
@@ -225,7 +237,7 @@ TEST(RecordingFailure, AFullDiskStopsTheRecordingAndKeepsWhatWasRecorded) {
         const QString file = recorder.OutputPath();
         Clock::time_point full{}, stopped{};
         for (const auto end = Clock::now() + 60s; Clock::now() < end && recorder.SessionActive();) {
-            shuffle();
+            tiles.Shuffle();
             QCoreApplication::processEvents();
             if (full == Clock::time_point{} && (mount ? fs->Full() : QFileInfo(file).size() >= kLimit))
                 full = Clock::now();
@@ -369,21 +381,11 @@ TEST(RecordingSoundGap, TheTeacherIsToldWhereTheVoiceIsMissing) {
     SetSkinStringLoader(&RecordingSkin());
     QTemporaryDir dir;
     // Tiles of changing colours: the file grows past the size of a recording kept.
-    const QRect area(0, 0, 320, 240);
-    const xcb_window_t top = x.Fill(area.x(), area.y(), area.width(), area.height(), 0);
-    std::vector<xcb_window_t> tiles;
-    for (int ty = 0; ty < area.height(); ty += 40)
-        for (int tx = 0; tx < area.width(); tx += 40) tiles.push_back(x.Fill(tx, ty, 40, 40, 0, top));
-    uint32_t seed = 4711;
+    const QRect area(0, 0, 640, 480);
+    ChangingTiles tiles(x, area);
     const auto pumpUntil = [&](Clock::time_point until) {
         while (Clock::now() < until) {
-            for (xcb_window_t tile : tiles) {
-                seed = seed * 1103515245u + 12345u;
-                const uint32_t colour[] = {(seed >> 8) & 0xFFFFFF};
-                xcb_change_window_attributes(x.conn(), tile, XCB_CW_BACK_PIXEL, colour);
-                xcb_clear_area(x.conn(), 0, tile, 0, 0, 0, 0);
-            }
-            x.Sync();
+            tiles.Shuffle();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
     };
