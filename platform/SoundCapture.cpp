@@ -27,13 +27,13 @@ constexpr std::size_t kLookAheadMs = 60;
 constexpr std::size_t kQueueSeconds = 10;
 // Sound the arrivals put this much later than the count, beyond the source's usual delay,
 // was lost on the way (a device that stopped delivering for a while): the count jumps there.
-constexpr std::int64_t kLostUs = 50000;
+constexpr std::int64_t kLostUs = 15000;
 // Before such a jump the server gets this long to hand over a backlog that would explain it.
 constexpr std::int64_t kSettleUs = 40000;
 // A steadier difference between the count and the arrivals (the device's clock against the
 // machine's) is followed by at most this share of each block's length, and only beyond a
 // few milliseconds: the reader spreads it over the sound.
-constexpr double kDriftShare = 0.002;
+constexpr double kDriftShare = 0.005;
 constexpr std::int64_t kDriftDeadUs = 3000;
 // The usual delay is the least one seen over this long (every delivery pattern repeats
 // within it; a busy moment only makes single deliveries later).
