@@ -32,7 +32,7 @@ constexpr std::size_t kQueueBytes = 32u << 20;
 // thinned out instead.
 constexpr int64_t kMaxQueueWaitUs = 300000;
 // How long Stop waits for the sound that belongs with the last picture: on a busy machine
-// the sound thread may be that far behind (the capture queue holds two seconds).
+// the sound thread may be that far behind.
 constexpr int kSoundTailWaitMs = 2000;
 // How often the capture looks whether its output file is still there.
 constexpr int64_t kFileCheckUs = 500000;

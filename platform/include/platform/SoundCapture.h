@@ -27,7 +27,7 @@ public:
 
     // Opens a paused stream of interleaved samples (bits 8: unsigned, 16: signed little
     // endian) from the device id; the server delivers fragments of fragmentBytes. At most
-    // `buffers` fragments (and never less than two seconds) wait for the reader; older
+    // `buffers` fragments (and never less than ten seconds) wait for the reader; older
     // sound is dropped beyond that.
     SoundStatus Open(int devId, int bits, int rate, int channels, int fragmentBytes, int buffers);
     // Lets the sound flow; false when the server refuses.
