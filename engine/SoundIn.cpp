@@ -23,8 +23,10 @@ constexpr int kDenoiseRate = 32000;
 constexpr int kDenoiseBlock = kDenoiseRate / 100;  // 10 ms
 constexpr int kReadWaitMs = 100;
 // Between the buffer's time and the frames handed on, up to this much is spread over the
-// sound (at most one frame in 200); more is sound that was lost, or the wait for the first.
-constexpr int kSpreadMs = 20;
+// sound (at most one frame in 200): the capture follows a drifting device clock in steps far
+// smaller. More is sound that was lost (the capture's times jump past it), or the wait for the
+// first.
+constexpr int kSpreadMs = 5;
 constexpr int kSpreadPerFrames = 200;
 // While the sound server is away: how often the stream is tried again, and how far behind
 // the clock the silence runs meanwhile (the returning stream's first sound lands after it).

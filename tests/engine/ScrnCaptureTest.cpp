@@ -1030,6 +1030,9 @@ public:
     // Before Start: blocks from to to (exclusive) are never written, as sound a busy device
     // loses.
     void Lose(int from, int to) { loseFrom_ = from, loseTo_ = to; }
+    // Before Start: a block every `us` microseconds rather than every 10 ms, as a device whose
+    // clock runs apart from the machine's.
+    void SetBlockPeriod(int us) { periodUs_ = us; }
     // Feeds block after block: sample(n, i) is sample i of block n (441 samples); before block
     // n is written, atBlock(n) runs (to change the screen in the same breath).
     template <typename Sample, typename AtBlock>
@@ -1044,7 +1047,7 @@ public:
             std::vector<int16_t> block(441);
             const auto t0 = Clock::now();
             for (int n = 0; !stop_; ++n) {
-                std::this_thread::sleep_until(t0 + n * 10ms);
+                std::this_thread::sleep_until(t0 + n * std::chrono::microseconds(periodUs_));
                 atBlock(n);
                 if (n >= loseFrom_ && n < loseTo_) continue;
                 for (int i = 0; i < 441; ++i) block[std::size_t(i)] = sample(n, i);
@@ -1062,6 +1065,7 @@ private:
     std::string fifo_, module_;
     int device_ = -1;
     int loseFrom_ = 0, loseTo_ = 0;
+    int periodUs_ = 10000;
     std::atomic<bool> stop_{false};
     std::thread feeder_;
 };
@@ -1468,6 +1472,36 @@ TEST_F(ScrnCaptureTest, ALostStretchBecomesSilenceOfItsLength) {
     EXPECT_NEAR(quiet.back() + 0.010 - quiet.front(), 0.400, 0.060) << Seconds(quiet);
     EXPECT_NEAR(double(quiet.size()), 40, 6) << Seconds(quiet);
     EXPECT_NEAR(testsupport::PacketsEnd(file, "a"), testsupport::PacketsEnd(file, "v"), 1024 / 44100.0);
+}
+
+// A microphone whose clock runs 0.2 % slow against the machine's delivers a little less than
+// its time asks: the sound is drawn out to the pictures' length, a frame doubled here and there,
+// without a quiet moment (no 5 ms below -60 dBFS) in 12 s of a tone.
+TEST_F(ScrnCaptureTest, ASlowMicrophoneClockIsFollowedWithoutSilence) {
+    testsupport::SoundServerLock soundLock;
+    PipeMicrophone mic(stateDir_);
+    ASSERT_GE(mic.DeviceId(), 0);
+    mic.SetBlockPeriod(10020);
+    const std::string file = Out("slow_clock.mp4");
+    std::atomic<int> block{0};
+    ASSERT_EQ(RunPipeRecording(rec_, file, mic, 0), 0);
+    mic.Start([](int n, int i) { return int16_t(12000 * std::sin(2 * M_PI * 440 * (n * 441 + i) / 44100.0)); },
+              [&](int n) { block = n; });
+    for (int i = 0; i < 1500 && block < 1200; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(Tarquo_Stop(rec_), 0);
+    mic.Stop();
+    ASSERT_GE(block.load(), 1200);
+
+    const std::vector<double> x = SoundOf(file);
+    std::vector<double> quiet;
+    // From half a second on: the pipe's own start.
+    for (std::size_t at = 22050; at + 220 <= x.size(); at += 220) {
+        double peak = 0;
+        for (std::size_t i = at; i < at + 220; ++i) peak = std::max(peak, std::abs(x[i]));
+        if (peak < 0.001) quiet.push_back(double(at) / 44100);
+    }
+    EXPECT_TRUE(quiet.empty()) << quiet.size() << " quiet 5 ms at " << Seconds(quiet);
+    EXPECT_NEAR(double(x.size()) / 44100, testsupport::PacketsEnd(file, "v"), 0.05);
 }
 
 namespace {
