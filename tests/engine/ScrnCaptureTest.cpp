@@ -1396,17 +1396,30 @@ TEST_F(ScrnCaptureTest, SoundAfterALossLandsWithThePictureOfItsTime) {
 
 namespace {
 
-// Where the 10 ms windows of a file's sound (decoded to mono at 44100 Hz) lie below -60 dBFS:
-// their start times in seconds. The last, partial window is left out.
-std::vector<double> QuietWindows(const std::string& file) {
+// Where the windows of `window` samples (10 ms) of a file's sound, decoded to mono at 44100
+// Hz, lie below -60 dBFS: their start times in seconds, from `from` seconds on. The last,
+// partial window is left out.
+std::vector<double> QuietWindows(const std::string& file, std::size_t window = 441, double from = 0) {
     const std::vector<double> x = SoundOf(file);
     std::vector<double> quiet;
-    for (std::size_t at = 0; at + 441 <= x.size(); at += 441) {
+    for (auto at = std::size_t(from * 44100) / window * window; at + window <= x.size(); at += window) {
         double peak = 0;
-        for (std::size_t i = at; i < at + 441; ++i) peak = std::max(peak, std::abs(x[i]));
+        for (std::size_t i = at; i < at + window; ++i) peak = std::max(peak, std::abs(x[i]));
         if (peak < 0.001) quiet.push_back(double(at) / 44100);
     }
     return quiet;
+}
+
+// Records a 440 Hz tone that mic is fed in real time, up to its block `blocks`.
+void RecordTone(TarquoInstance rec, const std::string& file, PipeMicrophone& mic, int blocks) {
+    std::atomic<int> block{0};
+    ASSERT_EQ(RunPipeRecording(rec, file, mic, 0), 0);
+    mic.Start([](int n, int i) { return int16_t(12000 * std::sin(2 * M_PI * 440 * (n * 441 + i) / 44100.0)); },
+              [&](int n) { block = n; });
+    for (int i = 0; i < blocks + 300 && block < blocks; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(Tarquo_Stop(rec), 0);
+    mic.Stop();
+    ASSERT_GE(block.load(), blocks);
 }
 
 int SourceNamed(const std::string& name) {
@@ -1455,19 +1468,11 @@ TEST_F(ScrnCaptureTest, ALostStretchBecomesSilenceOfItsLength) {
     ASSERT_GE(mic.DeviceId(), 0);
     mic.Lose(150, 190);
     const std::string file = Out("lost_tone.mp4");
-    std::atomic<int> block{0};
-    ASSERT_EQ(RunPipeRecording(rec_, file, mic, 0), 0);
-    mic.Start([](int n, int i) { return int16_t(12000 * std::sin(2 * M_PI * 440 * (n * 441 + i) / 44100.0)); },
-              [&](int n) { block = n; });
-    for (int i = 0; i < 800 && block < 350; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(Tarquo_Stop(rec_), 0);
-    mic.Stop();
-    ASSERT_GE(block.load(), 350);
+    ASSERT_NO_FATAL_FAILURE(RecordTone(rec_, file, mic, 350));
 
     // The quiet windows after the first half second (the pipe's start) are one stretch of about
     // 400 ms.
-    std::vector<double> quiet = QuietWindows(file);
-    std::erase_if(quiet, [](double at) { return at < 0.5; });
+    const std::vector<double> quiet = QuietWindows(file, 441, 0.5);
     ASSERT_FALSE(quiet.empty()) << "the loss left no silence";
     EXPECT_NEAR(quiet.back() + 0.010 - quiet.front(), 0.400, 0.060) << Seconds(quiet);
     EXPECT_NEAR(double(quiet.size()), 40, 6) << Seconds(quiet);
@@ -1483,25 +1488,12 @@ TEST_F(ScrnCaptureTest, ASlowMicrophoneClockIsFollowedWithoutSilence) {
     ASSERT_GE(mic.DeviceId(), 0);
     mic.SetBlockPeriod(10020);
     const std::string file = Out("slow_clock.mp4");
-    std::atomic<int> block{0};
-    ASSERT_EQ(RunPipeRecording(rec_, file, mic, 0), 0);
-    mic.Start([](int n, int i) { return int16_t(12000 * std::sin(2 * M_PI * 440 * (n * 441 + i) / 44100.0)); },
-              [&](int n) { block = n; });
-    for (int i = 0; i < 1500 && block < 1200; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(Tarquo_Stop(rec_), 0);
-    mic.Stop();
-    ASSERT_GE(block.load(), 1200);
+    ASSERT_NO_FATAL_FAILURE(RecordTone(rec_, file, mic, 1200));
 
-    const std::vector<double> x = SoundOf(file);
-    std::vector<double> quiet;
     // From half a second on: the pipe's own start.
-    for (std::size_t at = 22050; at + 220 <= x.size(); at += 220) {
-        double peak = 0;
-        for (std::size_t i = at; i < at + 220; ++i) peak = std::max(peak, std::abs(x[i]));
-        if (peak < 0.001) quiet.push_back(double(at) / 44100);
-    }
+    const std::vector<double> quiet = QuietWindows(file, 220, 0.5);
     EXPECT_TRUE(quiet.empty()) << quiet.size() << " quiet 5 ms at " << Seconds(quiet);
-    EXPECT_NEAR(double(x.size()) / 44100, testsupport::PacketsEnd(file, "v"), 0.05);
+    EXPECT_NEAR(double(SoundOf(file).size()) / 44100, testsupport::PacketsEnd(file, "v"), 0.05);
 }
 
 namespace {
