@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 
 #include "Helpers.h"
@@ -29,10 +30,21 @@ void OnUiThread(std::function<void()> fn) {
     platform::PostCall(QCoreApplication::instance(), std::move(fn));
 }
 
-// A skin text with its "%s" filled in.
-QString WithArg(const char* key, const QString& arg) {
-    return GetSkinString(QString::fromLatin1(key)).replace(QLatin1String("%s"), arg);
+// A skin text with its "%s" filled in, in order; a "%s" inside a filled value stays as it is.
+QString WithArgs(const char* key, std::initializer_list<QString> args) {
+    const QString text = GetSkinString(QString::fromLatin1(key));
+    QString out;
+    qsizetype from = 0;
+    for (const QString& arg : args) {
+        const qsizetype at = text.indexOf(QLatin1String("%s"), from);
+        if (at < 0) break;
+        out += text.mid(from, at - from) + arg;
+        from = at + 2;
+    }
+    return out + text.mid(from);
 }
+
+QString WithArg(const char* key, const QString& arg) { return WithArgs(key, {arg}); }
 
 }  // namespace
 
@@ -76,11 +88,11 @@ QString RecordTimeText(int ms) {
 }
 
 QString SoundGapText(int fromMs, int toMs) {
-    return GetSkinString(QStringLiteral("str_msg_record_voice_gap")).arg(RecordTimeText(fromMs), RecordTimeText(toMs));
+    return WithArgs("str_msg_record_voice_gap", {RecordTimeText(fromMs), RecordTimeText(toMs)});
 }
 
 QString SoundLostText(int fromMs, const QString& path) {
-    return GetSkinString(QStringLiteral("str_msg_record_voice_lost")).arg(RecordTimeText(fromMs), path);
+    return WithArgs("str_msg_record_voice_lost", {RecordTimeText(fromMs), path});
 }
 
 FinishResult CheckRecordedFile(const QString& path, const std::function<int64_t(const QString&)>& sizeOf,

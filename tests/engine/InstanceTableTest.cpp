@@ -246,7 +246,7 @@ TEST(Exports, LibraryExportsOnlyTarquoNames) {
     }
     ASSERT_FALSE(names.empty());
     for (const std::string& n : names) EXPECT_EQ(n.rfind("Tarquo_", 0), 0u) << "exported: " << n;
-    // Exactly the interface's 64 names (Pause and Camera_Pause are one function).
+    // Exactly the interface's names (Pause and Camera_Pause are one function).
     const std::set<std::string> want = {
         "InitLib", "FiniLib", "GetNewInstance", "FreeInstance", "FreeAllInstance", "FreeBuf",
         "SetOutputFile", "SetOutputType", "SetVideoFileParam", "SetAudioEffect", "RegisterDataCallBack",
@@ -259,10 +259,10 @@ TEST(Exports, LibraryExportsOnlyTarquoNames) {
         "Run", "Stop", "Pause", "Camera_Pause", "Refresh", "SetSpeed", "SeekTime", "GetTimes", "GetCurTime",
         "SetVolume", "GetVolume", "SetSilence", "GetVideoFileSize", "SetRotateAngle", "SetVideoEffect",
         "SetDisplayRegion", "SetBrightness", "SetContrast", "SetSaturation", "SetMirror", "EnableMarking",
-        "RegisterSizeChgCallBack", "RegisterPlayEndCallBack", "RegisterMarkingCallBack", "RegisterFileRefCallBack",
+        "RegisterSizeChgCallBack", "RegisterPlayEndCallBack", "RegisterMarkingCallBack", "RegisterFileRefCallBack", "RegisterSoundGapCallBack",
         "GetCameras", "GetAudioDevs", "StartCheckSound", "StopCheckSound", "SetSoundVolume", "GetSoundVolume",
         "CapPicture", "CvtToPicture"};
-    ASSERT_EQ(want.size(), 67u);
+    ASSERT_EQ(want.size(), 68u);
     std::set<std::string> exported;
     for (const std::string& n : names)
         if (n.rfind("Tarquo_", 0) == 0) exported.insert(n.substr(7));

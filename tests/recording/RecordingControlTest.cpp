@@ -415,7 +415,9 @@ TEST(RecordingSoundGap, TheTeacherIsToldWhereTheVoiceIsMissing) {
         pumpUntil(started + 2s);
         server.End();
         pumpUntil(started + 3s);
-        if (comesBack) ASSERT_TRUE(server.Start());
+        if (comesBack) {
+            ASSERT_TRUE(server.Start());
+        }
         pumpUntil(started + 6s);
         const QStringList duringRecording = app.texts;
         control.StopRecording(true);
@@ -452,6 +454,6 @@ TEST(RecordingSoundGap, TimesAndTexts) {
     EXPECT_TRUE(gap.contains("from 0:04 to 0:06")) << gap.toStdString();
     const QString lost = SoundLostText(4000, QStringLiteral("/home/t/Video/QX_0001.mp4"));
     EXPECT_TRUE(lost.contains("at 0:04")) << lost.toStdString();
-    EXPECT_TRUE(lost.contains("/home/t/Video/QX_0001.mp4 is silent from 0:04 to its end")) << lost.toStdString();
+    EXPECT_TRUE(lost.contains("/home/t/Video/QX_0001.mp4 is silent from there to its end")) << lost.toStdString();
     SetSkinStringLoader(nullptr);
 }

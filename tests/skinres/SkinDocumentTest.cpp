@@ -114,10 +114,10 @@ TEST(SkinDocument, PublicTableCountsAreThoseOfTheProgram)
         EXPECT_TRUE(root.Items("rects", "rect").empty());
         EXPECT_TRUE(root.Items("menus", "menu").empty());
     }
-    EXPECT_EQ(StringTable(kEnglish).size(), 230);
-    EXPECT_EQ(StringItems(kEnglish).size(), 232u);  // two keys repeated
-    EXPECT_EQ(StringTable(kChinese).size(), 231);
-    EXPECT_EQ(StringItems(kChinese).size(), 231u);
+    EXPECT_EQ(StringTable(kEnglish).size(), 232);
+    EXPECT_EQ(StringItems(kEnglish).size(), 234u);  // two keys repeated
+    EXPECT_EQ(StringTable(kChinese).size(), 233);
+    EXPECT_EQ(StringItems(kChinese).size(), 233u);
 }
 
 TEST(SkinDocument, ColoursFontsAndIconAreTheNamedOnes)
