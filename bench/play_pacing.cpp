@@ -171,22 +171,26 @@ bool OwnSink(const testsupport::PrivateSink& sink, const char* what) {
     return true;
 }
 
-// A player as the editor's preview makes it, drawing into `window`; its ends are counted in `ends`.
-TarquoInstance NewPlayer(TarquoWindow window, enginetest::PlayEnds& ends) {
+// A player as the editor's preview makes it, drawing into `window`, with `lesson` in its list
+// where one is named; its ends are counted in `ends`. Null where it cannot be made.
+TarquoInstance NewPlayer(TarquoWindow window, enginetest::PlayEnds& ends, const std::string& lesson = {}) {
     TarquoInstance player = nullptr;
     if (Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &player) != 0) return nullptr;
     Tarquo_RegisterPlayEndCallBack(player, &enginetest::PlayEnds::Callback, &ends, nullptr);
     Tarquo_SetPlayWnd(player, window);
+    TarquoFile f = nullptr;
+    if (!lesson.empty() && Tarquo_AddVideoFile(player, lesson.c_str(), &f, true, false, true) != 0) {
+        Tarquo_FreeInstance(player);
+        return nullptr;
+    }
     return player;
 }
 
 bool Play(const std::string& file, enginetest::MemoryTarget& window) {
     enginetest::PlayEnds ends;
-    const TarquoInstance player = NewPlayer(window.Handle(), ends);
+    const TarquoInstance player = NewPlayer(window.Handle(), ends, file);
     if (!player) return false;
-    TarquoFile f = nullptr;
-    const bool ok = Tarquo_AddVideoFile(player, file.c_str(), &f, true, false, true) == 0 &&
-                    Tarquo_Run(player, nullptr, true, 0, false, true) == 0 && ends.WaitFor(1, 60000);
+    const bool ok = Tarquo_Run(player, nullptr, true, 0, false, true) == 0 && ends.WaitFor(1, 60000);
     Tarquo_Stop(player);
     Tarquo_FreeInstance(player);
     return ok;
@@ -336,13 +340,8 @@ bool Preview(const std::string& lesson, int busy, int nth, bool onX = false) {
         }
     }
     enginetest::PlayEnds ends;
-    const TarquoInstance player = NewPlayer(x ? x->Handle() : memory.Handle(), ends);
+    const TarquoInstance player = NewPlayer(x ? x->Handle() : memory.Handle(), ends, lesson);
     if (!player) return false;
-    TarquoFile f = nullptr;
-    if (Tarquo_AddVideoFile(player, lesson.c_str(), &f, true, false, true) != 0) {
-        Tarquo_FreeInstance(player);
-        return false;
-    }
     BusyLoad load(busy);
     // The spinning processes take the cores before the player starts.
     std::this_thread::sleep_for(std::chrono::seconds(busy > 0 ? 2 : 0));
@@ -446,13 +445,8 @@ bool PauseRun(const std::string& lesson, int busy, int nth) {
     if (!OwnSink(sink, "pause")) return false;
     CountWindow window(800, 450);
     enginetest::PlayEnds ends;
-    const TarquoInstance player = NewPlayer(window.Handle(), ends);
+    const TarquoInstance player = NewPlayer(window.Handle(), ends, lesson);
     if (!player) return false;
-    TarquoFile f = nullptr;
-    if (Tarquo_AddVideoFile(player, lesson.c_str(), &f, true, false, true) != 0) {
-        Tarquo_FreeInstance(player);
-        return false;
-    }
     BusyLoad load(busy);
     std::this_thread::sleep_for(std::chrono::seconds(busy > 0 ? 2 : 0));
     testsupport::PrivateSink::Recording rec(sink.Name(), kLessonS + kPausedS + 1.0, MonitorLatencyMs());

@@ -157,6 +157,20 @@ public:
     QStringList texts;
 };
 
+// A recorder without the program's environment or its watcher, saving into `folder` under
+// `nameRule` (the default rule where empty), without the pointer.
+void QuietRecorder(ScreenRecorder& recorder, const QString& folder, const QString& nameRule = {}) {
+    recorder.m_environment.reset();
+    recorder.m_watcherPath.clear();
+    recorder.m_setting = [folder, nameRule] {
+        RecordSettings s;
+        s.saveFolder = folder;
+        if (!nameRule.isEmpty()) s.nameRule = nameRule;
+        s.mouse = false;
+        return SettingRead<RecordSettings>::Stored(s);
+    };
+}
+
 // A small tmpfs mounted for the test's life, where this user may mount one.
 class SmallFileSystem {
 public:
@@ -209,16 +223,8 @@ TEST(RecordingFailure, AFullDiskStopsTheRecordingAndKeepsWhatWasRecorded) {
         }
         MessageApp app;
         ScreenRecorder recorder;
-        recorder.m_environment.reset();
-        recorder.m_watcherPath.clear();
+        QuietRecorder(recorder, savePath, QStringLiteral("QX"));
         recorder.m_listMicrophones = [](QStringList&) { return false; };
-        recorder.m_setting = [&] {
-            RecordSettings s;
-            s.saveFolder = savePath;
-            s.nameRule = QStringLiteral("QX");
-            s.mouse = false;
-            return SettingRead<RecordSettings>::Stored(s);
-        };
         CSeekerWnd seeker;
         CRecordingControl control(app, recorder, seeker);
         control.m_captureArea = [&] { return area; };
@@ -279,13 +285,7 @@ TEST(RecordingFailure, AnUnwritableFolderIsRefusedBeforeTheCountdown) {
     plain.close();
     MessageApp app;
     ScreenRecorder recorder;
-    recorder.m_environment.reset();
-    recorder.m_watcherPath.clear();
-    recorder.m_setting = [&] {
-        RecordSettings s;
-        s.saveFolder = savePath;
-        return SettingRead<RecordSettings>::Stored(s);
-    };
+    QuietRecorder(recorder, savePath);
     CSeekerWnd seeker;
     CRecordingControl control(app, recorder, seeker);
     control.m_captureArea = [] { return QRect(0, 0, 320, 240); };
@@ -395,15 +395,7 @@ TEST(RecordingSoundGap, TheTeacherIsToldWhereTheVoiceIsMissing) {
         ASSERT_TRUE(server.Ok());
         MessageApp app;
         ScreenRecorder recorder;
-        recorder.m_environment.reset();
-        recorder.m_watcherPath.clear();
-        recorder.m_setting = [&] {
-            RecordSettings s;
-            s.saveFolder = dir.path();
-            s.nameRule = QStringLiteral("QV");
-            s.mouse = false;
-            return SettingRead<RecordSettings>::Stored(s);
-        };
+        QuietRecorder(recorder, dir.path(), QStringLiteral("QV"));
         CSeekerWnd seeker;
         CRecordingControl control(app, recorder, seeker);
         control.m_captureArea = [&] { return area; };
