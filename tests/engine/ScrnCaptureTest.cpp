@@ -1561,13 +1561,20 @@ TEST_F(ScrnCaptureTest, TheSoundComesBackWithTheSoundServer) {
             EXPECT_NEAR(back, sound, 0.03);
         }
 
+        // The encoder's 2048-sample window smears the tone up to that far into the silence on
+        // either side; a 10 ms window holding any of the tone itself is never quiet.
+        constexpr double kSmear = 2048 / 44100.0 + 0.010;
         std::lock_guard g(report.lock);
         ASSERT_EQ(report.gaps.size(), comesBack ? 2u : 1u);
-        EXPECT_NEAR(report.gaps[0].first / 1000.0, quiet.front(), 0.03);
+        const double from = report.gaps[0].first / 1000.0;
+        EXPECT_GE(quiet.front(), from - 0.003);
+        EXPECT_LE(quiet.front(), from + kSmear);
         EXPECT_EQ(report.gaps[0].second, -1);
         if (comesBack) {
             EXPECT_EQ(report.gaps[1].first, report.gaps[0].first);
-            EXPECT_NEAR(report.gaps[1].second / 1000.0, back, 0.03);
+            const double to = report.gaps[1].second / 1000.0;
+            EXPECT_LE(back, to + 0.003);
+            EXPECT_GE(back, to - kSmear);
         }
     }
 }
