@@ -371,6 +371,7 @@ int CClipCtrl::Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused
         }
         m_render->SetEndHook(&CClipCtrl::EndHook, this);
         m_render->SetPresentedHook(&CClipCtrl::PresentedHook, this);
+        m_render->SetFollowingSoundHook(&CClipCtrl::FeedPreparedSound, this);
         // One sound output for the whole run when any of it has sound: the clips follow its clock.
         m_render->SetRunSound(HasSound(m_singleClip ? clip : nullptr));
         if (m_drawCb) m_render->SetDrawHook(&CClipCtrl::DrawForwarder, this);
@@ -581,6 +582,7 @@ void CClipCtrl::PrepareNextClip() {
     if (m_stopping || m_seeksOpening > 0 || m_preparedIndex >= index + 1) return;
     if (m_prepareThread.joinable()) m_prepareThread.join();
     m_preparedIndex = index + 1;
+    m_preparedAt = m_clipOffset + len;
     const bool sound = m_render->HasSoundOut();
     try {
         m_prepareThread = std::thread([this, next, sound] {
@@ -591,6 +593,7 @@ void CClipCtrl::PrepareNextClip() {
             SetUpForWindow(next, dec);
             if (sound) CRender::SetSoundFormat(dec);
             if (CRender::OpenDecoder(next, 0) == TARQUO_OK) {
+                m_preparedOpen = true;
                 TellTest(TestEvent::OpenedAhead, next);
                 return;
             }
@@ -607,6 +610,7 @@ bool CClipCtrl::TakePrepared(CClipItem* clip) {
     std::lock_guard g(m_prepareLock);
     if (m_prepareThread.joinable()) m_prepareThread.join();
     CClipItem* prepared = m_prepared.exchange(nullptr);
+    m_preparedOpen = false;
     if (!clip) m_preparedIndex = -1;
     if (prepared && prepared == clip) return true;
     if (IDecoder* dec = prepared ? prepared->Decoder() : nullptr) {
@@ -615,6 +619,14 @@ bool CClipCtrl::TakePrepared(CClipItem* clip) {
     }
     if (prepared) GiveBack(prepared);
     return false;
+}
+
+void CClipCtrl::FeedPreparedSound(CRender& render, void* user) {
+    auto* self = static_cast<CClipCtrl*>(user);
+    // Never waits: a preparation or a change under way is looked at again on the next turn.
+    std::unique_lock g(self->m_prepareLock, std::try_to_lock);
+    if (!g.owns_lock() || self->m_stopping || !self->m_preparedOpen) return;
+    if (CClipItem* next = self->m_prepared) render.FeedFollowingClip(next, self->m_preparedAt);
 }
 
 void CClipCtrl::NotifySizeChange() {
@@ -941,6 +953,7 @@ void CClipCtrl::OnClipEnd(int result) {
             if (current->GetRangeLength(&len) != TARQUO_OK) len = 0;
             m_clipOffset = m_clipOffset + len;
             m_curIndex = index + 1;
+            TellTest(TestEvent::ClipChange, next);
             if (m_windowMode)
                 result = m_render ? StartClip(next, 0, m_paused, true, TakePrepared(next)) : TARQUO_ERR_NO_OBJECT;
             else

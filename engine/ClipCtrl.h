@@ -46,8 +46,8 @@ public:
     void SetInstance(TarquoInstance h) { m_instance = h; }
 
     // For tests: told on the thread that does it when a picture query is about to take its
-    // clip, and when the next clip of a run has been opened ahead.
-    enum class TestEvent { QueryTakesClip, OpenedAhead };
+    // clip, when the next clip of a run has been opened ahead, and when a run changes to it.
+    enum class TestEvent { QueryTakesClip, OpenedAhead, ClipChange };
     using TestEventHook = void (*)(TestEvent event, const CClipItem* clip);
     static void SetEventHookForTests(TestEventHook hook);
 
@@ -167,6 +167,9 @@ private:
     // Waits for a preparation under way; true when clip is the one opened ahead (it is then
     // the caller's), otherwise a clip opened ahead is closed again.
     bool TakePrepared(CClipItem* clip);
+    // The renderer's following-sound hook: the clip opened ahead, once open, plays its sound
+    // right after the playing clip's.
+    static void FeedPreparedSound(CRender& render, void* user);
     // Waits (bounded) until the clip, or the list when clip is null, is indexed past t; false
     // when it never gets there.
     bool WaitForIndexedTime(CClipItem* clip, int t);
@@ -237,10 +240,12 @@ private:
     std::timed_mutex m_transitionLock;
     std::atomic<int> m_seeksOpening{0};  // seeks re-opening the renderer: they join the end notifier
     static constexpr int kPrepareAheadMs = 1500;
-    std::mutex m_prepareLock;  // guards the two below
+    std::mutex m_prepareLock;  // guards the four below
     std::thread m_prepareThread;
     int m_preparedIndex = -1;  // the last index of this run a preparation began for
     std::atomic<CClipItem*> m_prepared{nullptr};  // opened ahead and not started yet
+    std::atomic<bool> m_preparedOpen{false};      // its decoder is open and decoding
+    int m_preparedAt = 0;                         // where it stands on the run's time line
 
     TarquoWindow m_window = 0;
     std::atomic<int> m_speedIndex{TARQUO_SPEED_NORMAL};

@@ -679,33 +679,53 @@ void CRender::FeedSound(int frameTime, int frameDuration) {
     }
 }
 
+bool CRender::FeedDecoderSound(IDecoder* dec, int place, int timelineMs, const int* pictureMs) {
+    bool dropped = false;
+    while (m_soundOut->HasRoom(CSoundOut::kBlockBytes)) {
+        MediaFrameInfo* ai = nullptr;
+        std::uint8_t* ad = nullptr;
+        int al = 0;
+        const int rc = dec->PopAudioFrame(&ai, &ad, &al, nullptr);
+        if (rc == TARQUO_ERR_NO_FRAME || (rc == TARQUO_OK && (!ai || !ad || al <= 0))) break;
+        if (rc != TARQUO_OK) {
+            if (m_catchUp && dropped) m_catchUp = false;
+            break;
+        }
+        if (pictureMs && DropSoundBlock(*pictureMs, *ai)) {
+            dec->ReleaseAudioFrame();
+            dropped = true;
+            continue;
+        }
+        if (!m_soundOut->HasRoom(al)) break;  // stays queued until there is room
+        MixBackground(place + ai->ptsMs, ad, al);
+        // A block the output did not take stays queued for the next turn.
+        if (!m_soundOut->Write(ad, al, false, timelineMs + ai->ptsMs)) break;
+        dec->ReleaseAudioFrame();
+    }
+    return !dec->IsEnded() || dec->SoundQueued();
+}
+
+void CRender::FeedFollowingClip(CClipItem* next, int timelineMs) {
+    IDecoder* dec = next ? next->Decoder() : nullptr;
+    MediaFrameInfo audio{};
+    if (!dec || !m_soundOut || !next->SoundOn() || next->IsAudioOnly() || dec->GetAudioInfo(&audio) != TARQUO_OK)
+        return;
+    // Only straight on from a clip whose sound lasts to its pictures' end (within a block, the
+    // sound's precision): after one whose sound ends earlier, the next clip's sound waits for
+    // its own start, its place on the time line.
+    int until = 0;
+    constexpr int kBlockMs = CSoundOut::kBlockBytes * 1000 / (CSoundOut::kRate * CSoundOut::kChannels * 2);
+    if (!m_soundOut->WrittenUntilMs(&until) || timelineMs - until > kBlockMs) return;
+    FeedDecoderSound(dec, next->Place(), timelineMs, nullptr);
+}
+
 void CRender::FeedSoundAhead(int pictureMs) {
     IDecoder* dec = m_clip ? m_clip->Decoder() : nullptr;
     if (!dec || !m_soundOut) return;
     const int place = m_clip->Place();
+    bool more = true;
     if (m_hasSound) {
-        bool dropped = false;
-        while (m_soundOut->HasRoom(CSoundOut::kBlockBytes)) {
-            MediaFrameInfo* ai = nullptr;
-            std::uint8_t* ad = nullptr;
-            int al = 0;
-            const int rc = dec->PopAudioFrame(&ai, &ad, &al, nullptr);
-            if (rc == TARQUO_ERR_NO_FRAME || (rc == TARQUO_OK && (!ai || !ad || al <= 0))) break;
-            if (rc != TARQUO_OK) {
-                if (m_catchUp && dropped) m_catchUp = false;
-                break;
-            }
-            if (DropSoundBlock(pictureMs, *ai)) {
-                dec->ReleaseAudioFrame();
-                dropped = true;
-                continue;
-            }
-            if (!m_soundOut->HasRoom(al)) break;  // stays queued until there is room
-            MixBackground(place + ai->ptsMs, ad, al);
-            // A block the output did not take stays queued for the next turn.
-            if (!WriteSound(ad, al, false, ai->ptsMs)) break;
-            dec->ReleaseAudioFrame();
-        }
+        more = FeedDecoderSound(dec, place, m_timelineMs, &pictureMs);
     } else {
         // Without sound of its own the clip plays the background from its first picture on,
         // block by block, and silence where there is none, so that the output and its clock
@@ -728,7 +748,10 @@ void CRender::FeedSoundAhead(int pictureMs) {
             if (!WriteSound(silence.data(), int(silence.size()), false, at)) break;
             m_fillNextMs += CSoundOut::kBlockBytes * 1000.0 / (CSoundOut::kRate * CSoundOut::kChannels * 2);
         }
+        more = lengthMs <= 0 || m_fillNextMs < lengthMs;
     }
+    // The run's output is kept across the change: what the clip left room for is the next one's.
+    if (!more && m_runSound && m_followingHook) m_followingHook(*this, m_followingUser);
 }
 
 bool CRender::DrawAudioFrame(bool fromThread) {

@@ -102,6 +102,17 @@ public:
         m_presentedHook = hook;
         m_presentedUser = user;
     }
+    // Called on the sound thread, with m_soundLock held, once the clip's sound has all been
+    // written: a run that opened its next clip ahead hands it to FeedFollowingClip, so that
+    // the output never runs dry at the change. Must not wait.
+    using FollowingSoundHook = void (*)(CRender& render, void* user);
+    void SetFollowingSoundHook(FollowingSoundHook hook, void* user) {
+        m_followingHook = hook;
+        m_followingUser = user;
+    }
+    // From the following-sound hook: writes the next clip's sound, standing at timelineMs on
+    // the run's time line, as far ahead as the output takes. Its open takes it on from there.
+    void FeedFollowingClip(CClipItem* next, int timelineMs);
     void SetShowFirstFrames(bool on) { m_showFirstFrames = on; }
     void SetUseGdi(bool on);
     void SetVolume(int volume);
@@ -215,6 +226,10 @@ private:
     // With m_soundLock held: at normal speed, as much sound as the output takes without
     // waiting; pictureMs is the time of the picture last taken.
     void FeedSoundAhead(int pictureMs);
+    // With m_soundLock held: the decoder's sound blocks as far as the output takes them,
+    // mixed with the background at place and stamped from timelineMs. pictureMs, where the
+    // lag rules apply, is the time of the picture last taken. False once the sound has ended.
+    bool FeedDecoderSound(IDecoder* dec, int place, int timelineMs, const int* pictureMs);
     // Applies the catch-up and lag rules to a sound block against the picture's time: true
     // when it is to be dropped. With m_soundLock held.
     bool DropSoundBlock(int pictureMs, const MediaFrameInfo& block);
@@ -236,6 +251,8 @@ private:
     void* m_drawUser = nullptr;
     PresentedHook m_presentedHook = nullptr;
     void* m_presentedUser = nullptr;
+    FollowingSoundHook m_followingHook = nullptr;
+    void* m_followingUser = nullptr;
     CClipItem* m_clip = nullptr;
     std::atomic<int> m_lastError{0};
     std::atomic<float> m_speed{1.0f};

@@ -78,6 +78,7 @@ int CSoundOut::Start(int volume, bool mute) {
         std::lock_guard g(m_clockLock);
         m_written.clear();
         m_writtenBytes = 0;
+        m_writtenUntilMs = -1;
         m_lastPlayed = -1;
     }
     m_abort = false;
@@ -114,6 +115,13 @@ bool CSoundOut::HeardMs(int* ms) {
     const Written& w = m_written.front();
     constexpr double kBytesPerMs = kRate * kChannels * 2 / 1000.0;
     *ms = w.timeMs + int(double(played - w.startByte) / kBytesPerMs);
+    return true;
+}
+
+bool CSoundOut::WrittenUntilMs(int* ms) {
+    std::lock_guard g(m_clockLock);
+    if (m_writtenUntilMs < 0) return false;
+    *ms = m_writtenUntilMs;
     return true;
 }
 
@@ -154,6 +162,8 @@ bool CSoundOut::Write(const std::uint8_t* data, int len, bool wait, int timeMs) 
     if (m_written.size() >= 256) m_written.pop_front();
     m_written.push_back(Written{m_writtenBytes, len, timeMs});
     m_writtenBytes += len;
+    constexpr double kBytesPerMs = kRate * kChannels * 2 / 1000.0;
+    m_writtenUntilMs = timeMs < 0 ? -1 : timeMs + int(double(len) / kBytesPerMs);
     return true;
 }
 

@@ -46,6 +46,9 @@ public:
     // first written block is heard, after everything written has played, or in a block
     // without a time.
     bool HeardMs(int* ms);
+    // Where the sound written so far ends, in the time of its last block: false when that
+    // block had no time.
+    bool WrittenUntilMs(int* ms);
     // Lets the queued sound play out (bounded), unless told not to or paused, and closes the
     // stream; what is left unplayed is dropped.
     void Close(bool playOut = true);
@@ -82,6 +85,7 @@ private:
     // The blocks not yet heard, by their place in the stream.
     std::deque<Written> m_written;
     std::int64_t m_writtenBytes = 0;
+    int m_writtenUntilMs = -1;  // m_clockLock
     // The last heard position read and when it last moved.
     static constexpr int kStallMs = 100;
     std::int64_t m_lastPlayed = -1;

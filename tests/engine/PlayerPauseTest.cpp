@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "../support/PrivateSink.h"
 #include "../support/SoundServerLock.h"
+#include "ClipCtrl.h"
 #include "EngineTestUtil.h"
 #include "FfmpegDecoder.h"
 #include "MediaFixtures.h"
@@ -25,12 +27,15 @@ using Clock = std::chrono::steady_clock;
 // A 4 s clip of 100 pictures at 25 a second, picture N one grey of luma 16 + 2N (lossless), and
 // sound whose sample n (both channels) is floor(n / 8) + 1: never silent, and every sample tells
 // its place within 8.
-std::string CountingClip() {
+// With soundSeconds below 4 its sound ends before its pictures.
+std::string CountingClip(int soundSeconds = 4) {
     return MediaFixtures::Get().Make(
-        "counting.mov",
+        soundSeconds == 4 ? "counting.mov" : "counting_sound" + std::to_string(soundSeconds) + ".mov",
         "-f lavfi -i \"color=c=black:size=64x48:rate=25:duration=4,format=yuv420p,geq=lum='16+2*N':cb=128:cr=128\" "
-        "-f lavfi -i \"aevalsrc='(floor(n/8)+1)/32768|(floor(n/8)+1)/32768':s=44100:d=4\" "
-        "-c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p -c:a pcm_s16le -f mov");
+        "-f lavfi -i \"aevalsrc='(floor(n/8)+1)/32768|(floor(n/8)+1)/32768':s=44100:d=" +
+            std::to_string(soundSeconds) +
+            "\" "
+            "-c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p -c:a pcm_s16le -f mov");
 }
 
 // The clip time of a shown picture of the counting clip, from its grey.
@@ -151,36 +156,71 @@ TEST_F(PlayerPauseTest, PictureAndSoundStopTogetherAndGoOnFromThePlaceOfThePause
     }
 }
 
-// In a run of two clips with sound, the second clip's sound is heard from its first sample.
-TEST_F(PlayerPauseTest, TheNextClipIsHeardFromItsFirstSample) {
-    testsupport::SoundServerLock soundLock;
-    testsupport::PrivateSink sink;
-    ASSERT_TRUE(sink.Ok());
-    WindowPlayer w;
-    TarquoFile f = nullptr;
-    ASSERT_EQ(Tarquo_AddVideoFile(w.p, CountingClip().c_str(), &f, true, false, true), 0);
-    ASSERT_EQ(Tarquo_AddVideoFile(w.p, CountingClip().c_str(), &f, true, false, true), 0);
-    testsupport::PrivateSink::Recording rec(sink.Name(), 9.0);
-    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
-    ASSERT_TRUE(w.ends.WaitFor(1, 30000));
-    const auto& got = rec.Wait();
-    EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
-    // The first clip's sound counts up to 4 s; the first sample heard below a second after
-    // that began the second clip.
-    int highest = -1, nextFirst = -1;
-    for (const std::int16_t v : got) {
-        const int s = ClipSample(v);
-        if (s < 0) continue;
-        if (highest > 3 * 44100 && s < 44100) {
-            nextFirst = s;
-            break;
-        }
-        highest = std::max(highest, s);
+// Holds every clip change of a run up for a while: a change on a busy machine.
+struct SlowChange {
+    static inline std::atomic<int> ms{0};
+    explicit SlowChange(int delay) {
+        ms = delay;
+        CClipCtrl::SetEventHookForTests(&Hook);
     }
-    ASSERT_GT(highest, 3 * 44100) << "the first clip was not heard to its end";
-    ASSERT_GE(nextFirst, 0) << "the second clip was not heard";
-    // Less than a block of 1152 samples lost: the first block played.
-    EXPECT_LT(nextFirst, 1152) << "the second clip's sound began at sample " << nextFirst;
+    ~SlowChange() { CClipCtrl::SetEventHookForTests(nullptr); }
+    static void Hook(CClipCtrl::TestEvent event, const CClipItem*) {
+        if (event == CClipCtrl::TestEvent::ClipChange) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+};
+
+// In a run of two clips with sound, the second clip's sound follows the first's without a
+// moment of silence and from its first sample, also where the change takes a while. A first
+// clip whose sound ends a second before its pictures leaves that second silent: the second
+// clip's sound starts at its place, not straight after the first's.
+TEST_F(PlayerPauseTest, TheNextClipIsHeardFromItsFirstSample) {
+    struct Case {
+        int changeMs;
+        int firstSoundSeconds;
+    };
+    for (const Case c : {Case{0, 4}, Case{150, 4}, Case{0, 3}}) {
+        SCOPED_TRACE("change held " + std::to_string(c.changeMs) + " ms, first sound " +
+                     std::to_string(c.firstSoundSeconds) + " s");
+        testsupport::SoundServerLock soundLock;
+        testsupport::PrivateSink sink;
+        ASSERT_TRUE(sink.Ok());
+        WindowPlayer w;
+        TarquoFile f = nullptr;
+        ASSERT_EQ(Tarquo_AddVideoFile(w.p, CountingClip(c.firstSoundSeconds).c_str(), &f, true, false, true), 0);
+        ASSERT_EQ(Tarquo_AddVideoFile(w.p, CountingClip().c_str(), &f, true, false, true), 0);
+        const SlowChange slow(c.changeMs);
+        testsupport::PrivateSink::Recording rec(sink.Name(), 9.0);
+        ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+        ASSERT_TRUE(w.ends.WaitFor(1, 30000));
+        const auto& got = rec.Wait();
+        EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
+        // The first clip's sound counts up to its end; the first sample heard below a second
+        // after that began the second clip.
+        const int firstEnd = c.firstSoundSeconds * 44100;
+        int highest = -1;
+        std::size_t next = got.size(), lastOfFirst = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const int s = ClipSample(got[i]);
+            if (s < 0) continue;
+            if (highest > firstEnd - 44100 && s < 44100) {
+                next = i;
+                break;
+            }
+            highest = std::max(highest, s);
+            lastOfFirst = i;
+        }
+        ASSERT_GT(highest, firstEnd - 1152) << "the first clip was not heard to its last block";
+        ASSERT_LT(next, got.size()) << "the second clip was not heard";
+        const std::size_t silence = next - lastOfFirst - 1;
+        if (c.firstSoundSeconds == 4) {
+            EXPECT_EQ(silence, 0u) << "samples of silence between the clips";
+            EXPECT_LT(ClipSample(got[next]), 8) << "the second clip's sound began at sample " << ClipSample(got[next]);
+        } else {
+            // Not before the first clip's pictures have ended (within a block), nor long after.
+            EXPECT_GE(silence, 44100u - 1152) << "the second clip's sound came before its place";
+            EXPECT_LE(silence, 44100u + 13230) << "the second clip's sound came late";
+        }
+    }
 }
 
 // A decoder that cannot keep up leaves out the pictures behind the player's clock. While paused

@@ -294,7 +294,7 @@ struct QueryMeetsOpeningAhead {
         if (clip != watched) return;
         if (event == CClipCtrl::TestEvent::OpenedAhead) {
             opened = true;
-        } else if (!queryHeld) {
+        } else if (event == CClipCtrl::TestEvent::QueryTakesClip && !queryHeld) {
             queryHeld = true;
             cv.notify_all();
             cv.wait_for(g, std::chrono::seconds(20), [] { return go; });
