@@ -646,23 +646,11 @@ void CRender::FeedSound(int frameTime, int frameDuration) {
     const int until = frameTime + frameDuration;
     const int place = m_clip->Place();
     if (m_hasSound) {
-        bool dropped = false;
-        for (;;) {
-            MediaFrameInfo* ai = nullptr;
-            std::uint8_t* ad = nullptr;
-            int al = 0;
-            const int rc = dec->PopAudioFrame(&ai, &ad, &al, nullptr);
-            if (rc == TARQUO_ERR_NO_FRAME || (rc == TARQUO_OK && (!ai || !ad || al <= 0))) break;
-            if (rc != TARQUO_OK) {
-                if (m_catchUp && dropped) m_catchUp = false;
-                break;
-            }
+        MediaFrameInfo* ai = nullptr;
+        std::uint8_t* ad = nullptr;
+        int al = 0;
+        while (NextSoundBlock(dec, &frameTime, &ai, &ad, &al)) {
             if (ai->ptsMs > until) break;  // stays queued for a later picture
-            if (DropSoundBlock(frameTime, *ai)) {
-                dec->ReleaseAudioFrame();
-                dropped = true;
-                continue;
-            }
             MixBackground(place + ai->ptsMs, ad, al);
             WriteSound(ad, al, wait, ai->ptsMs);
             dec->ReleaseAudioFrame();
@@ -679,23 +667,26 @@ void CRender::FeedSound(int frameTime, int frameDuration) {
     }
 }
 
-bool CRender::FeedDecoderSound(IDecoder* dec, int place, int timelineMs, const int* pictureMs) {
+bool CRender::NextSoundBlock(IDecoder* dec, const int* pictureMs, MediaFrameInfo** ai, std::uint8_t** ad, int* al) {
     bool dropped = false;
-    while (m_soundOut->HasRoom(CSoundOut::kBlockBytes)) {
-        MediaFrameInfo* ai = nullptr;
-        std::uint8_t* ad = nullptr;
-        int al = 0;
-        const int rc = dec->PopAudioFrame(&ai, &ad, &al, nullptr);
-        if (rc == TARQUO_ERR_NO_FRAME || (rc == TARQUO_OK && (!ai || !ad || al <= 0))) break;
+    for (;;) {
+        const int rc = dec->PopAudioFrame(ai, ad, al, nullptr);
+        if (rc == TARQUO_ERR_NO_FRAME || (rc == TARQUO_OK && (!*ai || !*ad || *al <= 0))) return false;
         if (rc != TARQUO_OK) {
             if (m_catchUp && dropped) m_catchUp = false;
-            break;
+            return false;
         }
-        if (pictureMs && DropSoundBlock(*pictureMs, *ai)) {
-            dec->ReleaseAudioFrame();
-            dropped = true;
-            continue;
-        }
+        if (!pictureMs || !DropSoundBlock(*pictureMs, **ai)) return true;
+        dec->ReleaseAudioFrame();
+        dropped = true;
+    }
+}
+
+bool CRender::FeedDecoderSound(IDecoder* dec, int place, int timelineMs, const int* pictureMs) {
+    MediaFrameInfo* ai = nullptr;
+    std::uint8_t* ad = nullptr;
+    int al = 0;
+    while (m_soundOut->HasRoom(CSoundOut::kBlockBytes) && NextSoundBlock(dec, pictureMs, &ai, &ad, &al)) {
         if (!m_soundOut->HasRoom(al)) break;  // stays queued until there is room
         MixBackground(place + ai->ptsMs, ad, al);
         // A block the output did not take stays queued for the next turn.

@@ -226,6 +226,10 @@ private:
     // With m_soundLock held: at normal speed, as much sound as the output takes without
     // waiting; pictureMs is the time of the picture last taken.
     void FeedSoundAhead(int pictureMs);
+    // With m_soundLock held: the decoder's next sound block, the ones before it that the lag
+    // rules drop (against pictureMs, where given) released unplayed; false when there is none
+    // yet or the sound has ended. The block stays queued until the caller releases it.
+    bool NextSoundBlock(IDecoder* dec, const int* pictureMs, MediaFrameInfo** ai, std::uint8_t** ad, int* al);
     // With m_soundLock held: the decoder's sound blocks as far as the output takes them,
     // mixed with the background at place and stamped from timelineMs. pictureMs, where the
     // lag rules apply, is the time of the picture last taken. False once the sound has ended.
