@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include "BgAudioReader.h"
 #include "ClipItem.h"
@@ -42,7 +43,7 @@ CClipCtrl::~CClipCtrl() {
     m_sizeCb = nullptr;
     m_endCb = nullptr;
     m_markCb = nullptr;
-    m_refCb = nullptr;
+    ForgetFileRefCallBack();
     m_drawCb = nullptr;
     m_frameCb = nullptr;
     m_canvas.Free();
@@ -126,11 +127,45 @@ int CClipCtrl::IndexOf(const CClipItem* clip) const {
     return -1;
 }
 
+namespace {
+// The player whose file report this thread is running, if any.
+thread_local const CClipCtrl* t_reporting = nullptr;
+}  // namespace
+
+void CClipCtrl::SetFileRefCallBack(FileRefCallBack fn, void* user) {
+    std::lock_guard g(m_refLock);
+    m_refCb = fn;
+    m_refUser = user;
+}
+
+void CClipCtrl::ForgetFileRefCallBack() {
+    std::unique_lock g(m_refLock);
+    m_refCb = nullptr;
+    m_refUser = nullptr;
+    const int own = t_reporting == this ? 1 : 0;
+    m_refIdle.wait(g, [&] { return m_refCalls <= own; });
+}
+
 void CClipCtrl::IndexTrampoline(CClipItem* clip, int durationMs, int frameCount, int done, void* user) {
     auto* self = static_cast<CClipCtrl*>(user);
-    if (self && self->m_refCb)
-        self->m_refCb(self->m_instance, reinterpret_cast<TarquoFile>(clip), durationMs, frameCount, done,
-                      self->m_refUser);
+    if (!self) return;
+    FileRefCallBack fn;
+    void* fnUser;
+    {
+        std::lock_guard g(self->m_refLock);
+        fn = self->m_refCb;
+        fnUser = self->m_refUser;
+        if (!fn) return;
+        ++self->m_refCalls;
+    }
+    const CClipCtrl* outer = std::exchange(t_reporting, self);
+    fn(self->m_instance, reinterpret_cast<TarquoFile>(clip), durationMs, frameCount, done, fnUser);
+    t_reporting = outer;
+    {
+        std::lock_guard g(self->m_refLock);
+        --self->m_refCalls;
+    }
+    self->m_refIdle.notify_all();
 }
 
 // ---- clip queries ----------------------------------------------------------------------

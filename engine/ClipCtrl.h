@@ -6,6 +6,7 @@
 // and plays the sound) or in frame-output mode (the decoders push every frame through the
 // per-frame handler to the owner's frame-output hook).
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -126,7 +127,11 @@ public:
     // no draw or decoder thread is there to tell it.
     void NotifyStartSize();
     void SetMarkingCallBack(MarkingCallBack fn, void* user) { m_markCb = fn; m_markUser = user; }
-    void SetFileRefCallBack(FileRefCallBack fn, void* user) { m_refCb = fn; m_refUser = user; }
+    void SetFileRefCallBack(FileRefCallBack fn, void* user);
+    // The host's free: no file report reaches the host afterwards, and none is still running
+    // when this returns (but for one this thread is in). The index builds of the clips go on
+    // while an export elsewhere keeps the player a little longer.
+    void ForgetFileRefCallBack();
     void SetDrawCallBack(DrawCallBack fn, void* user) { m_drawCb = fn; m_drawUser = user; }
     // Set before a run; the picture callback is optional and gets the same user.
     void SetFrameCallBack(ClipFrameCallBack fn, void* user, ClipPictureCallBack pictureFn = nullptr) {
@@ -204,6 +209,9 @@ private:
     void* m_endExtra = nullptr;
     MarkingCallBack m_markCb = nullptr;
     void* m_markUser = nullptr;
+    std::mutex m_refLock;  // guards the file-report callback and the count below
+    std::condition_variable m_refIdle;
+    int m_refCalls = 0;  // file reports running on the index threads
     FileRefCallBack m_refCb = nullptr;
     void* m_refUser = nullptr;
     DrawCallBack m_drawCb = nullptr;

@@ -31,12 +31,12 @@ InstanceTable& InstanceTable::Get() {
     return *table;
 }
 
-TarquoInstance InstanceTable::Add(int taskType, std::shared_ptr<void> object) {
+TarquoInstance InstanceTable::Add(int taskType, std::shared_ptr<void> object, std::function<void()> letGo) {
     if (!object) return nullptr;
     // The references the table and the exports share end in Retire, which owns the object.
     void* raw = object.get();
     std::shared_ptr<void> shared(raw, [this, owner = std::move(object)](void*) mutable { Retire(std::move(owner)); });
-    auto entry = std::make_shared<InstanceEntry>(InstanceEntry{taskType, std::move(shared)});
+    auto entry = std::make_shared<InstanceEntry>(InstanceEntry{taskType, std::move(shared), std::move(letGo)});
     return reinterpret_cast<TarquoInstance>(table_.Insert(std::move(entry)));
 }
 
@@ -64,7 +64,13 @@ void InstanceTable::Retire(std::shared_ptr<void> object) {
 
 int InstanceTable::Free(TarquoInstance h) {
     FreeingScope freeing;
-    return table_.Remove(ToHandle(h)) ? TARQUO_OK : TARQUO_ERR_NOT_FOUND;
+    std::shared_ptr<InstanceEntry> entry = table_.Remove(ToHandle(h));
+    if (!entry) return TARQUO_ERR_NOT_FOUND;
+    // An export still running elsewhere may keep the object a while: the host, which may free
+    // what its callbacks use once this returns, hears no more of it.
+    if (entry->letGo) entry->letGo();
+    entry.reset();
+    return TARQUO_OK;
 }
 
 void InstanceTable::FreeAll() {

@@ -1,6 +1,7 @@
 #pragma once
 // The process-wide table of engine instances: handle -> (task type, object), under one lock.
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -12,6 +13,8 @@ class CClipCtrl;
 struct InstanceEntry {
     int taskType = -1;
     std::shared_ptr<void> object;  // destroys the object by its real type
+    // What the host's free tells the object before the table lets go of it (may be empty).
+    std::function<void()> letGo;
 
     template <typename T>
     T* As() const { return static_cast<T*>(object.get()); }
@@ -30,12 +33,14 @@ class InstanceTable {
 public:
     static InstanceTable& Get();
 
-    // Enters a new object; returns its handle, or null when the table is full.
-    TarquoInstance Add(int taskType, std::shared_ptr<void> object);
+    // Enters a new object; returns its handle, or null when the table is full. letGo runs at
+    // the host's free of it, on the freeing thread.
+    TarquoInstance Add(int taskType, std::shared_ptr<void> object, std::function<void()> letGo = {});
     // Removes h and destroys its object on the calling thread, outside the table lock. When an
     // export on another thread still holds the object, the last one to let go does not destroy
     // it: that thread may be one of the object's own, which its destructor joins. A thread of
-    // its own destroys it then. A null or unknown handle gives TARQUO_ERR_NOT_FOUND.
+    // its own destroys it then. Its letGo runs first, so that the host hears no more of it.
+    // A null or unknown handle gives TARQUO_ERR_NOT_FOUND.
     int Free(TarquoInstance h);
     // Empties the table, destroys every instance in the same way, and returns once no object
     // is still being destroyed elsewhere.

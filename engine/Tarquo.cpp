@@ -67,7 +67,15 @@ int Tarquo_GetNewInstance(int taskType, TarquoInstance* out) {
         if (!out) return TARQUO_ERR_PARAM;
         auto object = CreateTask(taskType);
         void* raw = object.get();
-        TarquoInstance h = InstanceTable::Get().Add(taskType, std::move(object));
+        // The clips' index builds may outlive the free while an export still holds the object.
+        std::function<void()> letGo;
+        if (taskType == TARQUO_TASK_PLAY)
+            letGo = [player = static_cast<CClipCtrl*>(raw)] { player->ForgetFileRefCallBack(); };
+        if (taskType == TARQUO_TASK_CONVERT)
+            letGo = [task = static_cast<CConvertTask*>(raw)] {
+                if (CClipCtrl* player = task->GetPlayer()) player->ForgetFileRefCallBack();
+            };
+        TarquoInstance h = InstanceTable::Get().Add(taskType, std::move(object), std::move(letGo));
         if (!h) return TARQUO_ERR_NOMEM;
         // A player's callbacks name it by its handle.
         if (taskType == TARQUO_TASK_PLAY) static_cast<CClipCtrl*>(raw)->SetInstance(h);

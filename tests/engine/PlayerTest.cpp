@@ -305,6 +305,10 @@ struct QueryMeetsOpeningAhead {
         std::unique_lock g(m);
         return cv.wait_for(g, std::chrono::seconds(20), [] { return queryHeld && opened; });
     }
+    bool WaitQueryHeld() {
+        std::unique_lock g(m);
+        return cv.wait_for(g, std::chrono::seconds(20), [] { return queryHeld; });
+    }
     void Release() {
         std::lock_guard g(m);
         go = true;
@@ -339,6 +343,53 @@ TEST_F(PlayerTest, AQueryDuringTheOpeningAheadLeavesTheRunItsNextClip) {
     Tarquo_GetCurTime(player_, &cur);
     EXPECT_GE(cur, 2500);  // the next clip's pictures were shown
     Tarquo_Stop(player_);
+}
+
+// A player freed while an export on another thread still holds it: the index build of its
+// clip, which goes on until the player is gone, reports nothing more to the host once the free
+// has returned, when the host may have freed what its callback uses.
+TEST_F(PlayerTest, NoFileReportReachesTheHostAfterItsFree) {
+    // Lives on after the test: a report that came late must not write into a dead frame.
+    static struct Reports {
+        std::atomic<int> calls{0}, afterFree{0};
+        std::atomic<bool> freed{false};
+    } reports;
+    ASSERT_EQ(Tarquo_RegisterFileRefCallBack(
+                  player_,
+                  [](TarquoInstance, TarquoFile, int, int, int, void* user) {
+                      auto* r = static_cast<Reports*>(user);
+                      // A host that takes its time over each report: the build outlasts the free.
+                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                      if (r->freed) ++r->afterFree;
+                      ++r->calls;
+                  },
+                  &reports),
+              0);
+    const std::string ts = MediaFixtures::Get().Make(
+        "keyframes30s.ts", "-f lavfi -i testsrc2=size=64x48:rate=25 -t 30 -c:v libx264 -g 25 -f mpegts");
+    TarquoFile f = nullptr;
+    ASSERT_EQ(Tarquo_AddVideoFile(player_, ts.c_str(), &f, false, false, true), 0);
+    QueryMeetsOpeningAhead hold(f);
+    auto query = std::async(std::launch::async, [&, player = player_] {
+        MediaFrameInfo info{};
+        std::uint8_t* pic = nullptr;
+        int len = 0;
+        Tarquo_GetVideoFileFirstFrame(player, f, &info, &pic, &len);
+        Tarquo_FreeBuf(pic);
+    });
+    ASSERT_TRUE(hold.WaitQueryHeld());
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (reports.calls == 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(reports.calls.load(), 0) << "the index build never reported";
+    ASSERT_EQ(Tarquo_FreeInstance(player_), 0);
+    player_ = nullptr;
+    reports.freed = true;
+    const int atFree = reports.calls;
+    // Long enough for a dozen more reports of the build.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(reports.afterFree.load(), 0) << reports.calls - atFree << " reports came after the free";
+    hold.Release();
+    query.get();
 }
 
 TEST_F(PlayerTest, PacesFramesAndReportsTheSpread) {
@@ -432,6 +483,9 @@ TEST_F(PlayerTest, SizeAndIndexCallbacksFindTheirPlayerFree) {
     Tarquo_Stop(player_);
     EXPECT_GE(probe.sizeCalls.load(), 1);
     EXPECT_EQ(probe.sizeBlocked.load(), 0);
+    // The two index builds report on threads of their own, in their own time.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (probe.refCalls < 2 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GE(probe.refCalls.load(), 2);
     EXPECT_EQ(probe.refUnknown.load(), 0);
 }
