@@ -6,10 +6,13 @@
 // and plays at its own rate whatever the pictures do: it is the clock the pictures follow. A
 // run with sound anywhere keeps one output from clip to clip, counting in the run's time line,
 // and a clip without sound of its own feeds it the background or silence, so that the clock
-// runs on through black stretches and clip changes. A picture that would be late by more than
-// its duration by the time it is shown is dropped before any processing while a later one is
-// queued, and the decoder is told to leave out what lies behind the clock, so that a renderer
-// or decoder too slow for every picture shows the ones it can and keeps to the clock. At other
+// runs on through black stretches and clip changes; the next clip, once the player has opened
+// it ahead, follows with its sound as soon as the clip before has written all of its own, so
+// that the output never runs dry while the change is made. A picture that would be late by
+// more than its duration by the time it is shown is dropped before any processing while a
+// later one is queued, and the decoder is told to leave out what lies behind the clock, so
+// that a renderer or decoder too slow for every picture shows the ones it can and keeps to
+// the clock. At other
 // speeds each picture brings its own sound, and the pictures follow the run's start time plus
 // their time scaled by the speed. Sound-only clips are played block by block. When the clip
 // ends or fails, a short notification thread tells the player.
