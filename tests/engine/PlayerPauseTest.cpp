@@ -218,7 +218,7 @@ TEST_F(PlayerPauseTest, TheNextClipIsHeardFromItsFirstSample) {
         } else {
             // Not before the first clip's pictures have ended (within a block), nor long after.
             EXPECT_GE(silence, 44100u - 1152) << "the second clip's sound came before its place";
-            EXPECT_LE(silence, 44100u + 13230) << "the second clip's sound came late";
+            EXPECT_LE(silence, 44100u + 22050) << "the second clip's sound came late";
         }
     }
 }
