@@ -403,25 +403,20 @@ bool MakeCountingLesson(const std::string& path) {
                            .c_str()) == 0;
 }
 
-// A play window that keeps, for every picture presented, its time and the number the counting
-// lesson's picture shows (-1 for another picture).
-class CountWindow {
+// A play window that keeps, for every picture presented, its time and what `read` makes of
+// its pixels (BGRA rows of `stride` bytes).
+template <typename Reading>
+class ReadingWindow {
 public:
     struct Seen {
         Clock::time_point at;
-        int number;
+        Reading value;
     };
+    using Reader = Reading (*)(const std::uint8_t* bits, int w, int h, int stride);
 
-    CountWindow(int w, int h)
-        : target_(w, h, [this](const std::uint8_t* bits, int pw, int ph, int stride) {
-              // An 8x8 patch at the middle of each half: its green is the grey.
-              const auto step = [&](int cx) {
-                  int sum = 0;
-                  for (int y = ph / 2 - 4; y < ph / 2 + 4; ++y)
-                      for (int x = cx - 4; x < cx + 4; ++x) sum += bits[std::size_t(y) * stride + std::size_t(x) * 4 + 1];
-                  return int(std::lround(sum / 64.0 * 219.0 / 255.0 / 8.0));
-              };
-              Seen seen{Clock::now(), pw >= 16 && ph >= 16 ? step(pw * 3 / 4) * 25 + step(pw / 4) : -1};
+    ReadingWindow(int w, int h, Reader read)
+        : target_(w, h, [this, read](const std::uint8_t* bits, int pw, int ph, int stride) {
+              Seen seen{Clock::now(), read(bits, pw, ph, stride)};
               std::lock_guard lock(mutex_);
               seen_.push_back(seen);
           }) {}
@@ -430,6 +425,10 @@ public:
         std::lock_guard lock(mutex_);
         return seen_;
     }
+    std::size_t Count() {
+        std::lock_guard lock(mutex_);
+        return seen_.size();
+    }
 
 private:
     std::mutex mutex_;
@@ -437,13 +436,27 @@ private:
     enginetest::PresentTarget target_;
 };
 
+// The number the counting lesson's picture shows (-1 for another picture): an 8x8 patch at
+// the middle of each half, whose green is the grey.
+int CountOf(const std::uint8_t* bits, int w, int h, int stride) {
+    if (w < 16 || h < 16) return -1;
+    const auto step = [&](int cx) {
+        int sum = 0;
+        for (int y = h / 2 - 4; y < h / 2 + 4; ++y)
+            for (int x = cx - 4; x < cx + 4; ++x) sum += bits[std::size_t(y) * stride + std::size_t(x) * 4 + 1];
+        return int(std::lround(sum / 64.0 * 219.0 / 255.0 / 8.0));
+    };
+    return step(w * 3 / 4) * 25 + step(w / 4);
+}
+using CountWindow = ReadingWindow<int>;
+
 // One preview of the counting lesson, paused 8 s after Run and resumed 3 s later, beside `busy`
 // spinning processes; prints its line. True when it met the goals.
 bool PauseRun(const std::string& lesson, int busy, int nth) {
     constexpr double kPauseAtS = 8.0, kPausedS = 3.0, kLessonS = 20.0;
     testsupport::PrivateSink sink;
     if (!OwnSink(sink, "pause")) return false;
-    CountWindow window(800, 450);
+    CountWindow window(800, 450, &CountOf);
     enginetest::PlayEnds ends;
     const TarquoInstance player = NewPlayer(window.Handle(), ends, lesson);
     if (!player) return false;
@@ -496,7 +509,7 @@ bool PauseRun(const std::string& lesson, int busy, int nth) {
         return false;
     }
     const double stillAfter = sinceClick(still->at, pauseClick), movingAfter = sinceClick(moving->at, resumeClick);
-    const double stillPlace = still->number * 0.04, movingPlace = moving->number * 0.04;
+    const double stillPlace = still->value * 0.04, movingPlace = moving->value * 0.04;
     const double pictureJump = movingPlace - stillPlace - 0.04;
     const double soundStopAfter = sinceClick(rec.TimeOf(stopped), pauseClick);
     const double soundBackAfter = sinceClick(rec.TimeOf(back), resumeClick);
@@ -557,46 +570,24 @@ std::unique_ptr<CTimelineSnapshot> TimelineSnapshot(const std::vector<std::strin
     return std::make_unique<CTimelineSnapshot>(editortest::Timeline(std::move(ms)));
 }
 
-// A play window that keeps, for every picture presented, its time and the mean colour of the
-// 16x16 patch at its centre.
-class CentreWindow {
-public:
-    struct Seen {
-        Clock::time_point at;
-        int bgr[3];
-    };
-
-    CentreWindow(int w, int h)
-        : target_(w, h, [this](const std::uint8_t* bits, int pw, int ph, int stride) {
-              Seen seen{Clock::now(), {0, 0, 0}};
-              if (pw >= 16 && ph >= 16) {
-                  for (int y = ph / 2 - 8; y < ph / 2 + 8; ++y)
-                      for (int x = pw / 2 - 8; x < pw / 2 + 8; ++x)
-                          for (int k = 0; k < 3; ++k)
-                              seen.bgr[k] += bits[std::size_t(y) * stride + std::size_t(x) * 4 + k];
-                  for (int& v : seen.bgr) v /= 256;
-              }
-              std::lock_guard lock(mutex_);
-              seen_.push_back(seen);
-          }) {}
-    TarquoWindow Handle() const { return target_.Handle(); }
-    std::vector<Seen> All() {
-        std::lock_guard lock(mutex_);
-        return seen_;
-    }
-    std::size_t Count() {
-        std::lock_guard lock(mutex_);
-        return seen_.size();
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<Seen> seen_;
-    enginetest::PresentTarget target_;
+// The mean colour of the 16x16 patch at a picture's centre.
+struct Bgr {
+    int bgr[3];
 };
+Bgr CentreOf(const std::uint8_t* bits, int w, int h, int stride) {
+    Bgr c{{0, 0, 0}};
+    if (w < 16 || h < 16) return c;
+    for (int y = h / 2 - 8; y < h / 2 + 8; ++y)
+        for (int x = w / 2 - 8; x < w / 2 + 8; ++x)
+            for (int k = 0; k < 3; ++k) c.bgr[k] += bits[std::size_t(y) * stride + std::size_t(x) * 4 + k];
+    for (int& v : c.bgr) v /= 256;
+    return c;
+}
+using CentreWindow = ReadingWindow<Bgr>;
 
 // The channel a picture's centre shows (its clip's colour), or -1 for black or a mix.
-int ColourOf(const CentreWindow::Seen& s) {
+int ColourOf(const CentreWindow::Seen& seen) {
+    const Bgr& s = seen.value;
     const int c = int(std::max_element(s.bgr, s.bgr + 3) - s.bgr);
     const int v = s.bgr[c];
     if (v < 8) return -1;
@@ -609,7 +600,8 @@ std::string ColourName(const CentreWindow::Seen& s) {
     const int c = ColourOf(s);
     for (const TimelineClip& clip : kTimelineClips)
         if (clip.channel == c) return clip.name;
-    return std::max({s.bgr[0], s.bgr[1], s.bgr[2]}) < 8 ? "black" : "mixed";
+    const int* bgr = s.value.bgr;
+    return std::max({bgr[0], bgr[1], bgr[2]}) < 8 ? "black" : "mixed";
 }
 
 // Stretches of sound in a recording: runs of loud samples, joined over quiet of under 1 ms
@@ -663,7 +655,7 @@ bool TimelineRun(TarquoInstance player, CTimelineRender& compositor, const CTime
             if (ColourOf(seen[i]) == c.channel) {
                 if (first == seen.size()) first = i;
                 last = i;
-                full = std::max(full, seen[i].bgr[c.channel]);
+                full = std::max(full, seen[i].value.bgr[c.channel]);
             }
         char buf[200];
         if (first == seen.size()) {
@@ -682,11 +674,11 @@ bool TimelineRun(TarquoInstance player, CTimelineRender& compositor, const CTime
             // The fade's dim pictures, and any at full colour shown before the first of them.
             std::size_t dim = seen.size();
             for (std::size_t i = first; i <= last && dim == seen.size(); ++i)
-                if (ColourOf(seen[i]) == c.channel && seen[i].bgr[c.channel] * 2 < full) dim = i;
+                if (ColourOf(seen[i]) == c.channel && seen[i].value.bgr[c.channel] * 2 < full) dim = i;
             int bright = 0;
             double brightMs = 0;
             for (std::size_t i = from; i < dim && i < seen.size(); ++i)
-                if (ColourOf(seen[i]) == c.channel && seen[i].bgr[c.channel] * 5 >= full * 4) {
+                if (ColourOf(seen[i]) == c.channel && seen[i].value.bgr[c.channel] * 5 >= full * 4) {
                     ++bright;
                     if (i + 1 < seen.size()) brightMs += Ms(seen[i + 1].at - seen[i].at);
                 }
@@ -760,7 +752,7 @@ bool TimelinePreviews(const std::filesystem::path& dir, int busy, int runs) {
     }
     testsupport::PrivateSink sink;
     if (!OwnSink(sink, "timeline")) return false;
-    CentreWindow window(800, 450);
+    CentreWindow window(800, 450, &CentreOf);
     enginetest::PlayEnds ends;
     const TarquoInstance player = NewPlayer(window.Handle(), ends);
     if (!player) return false;

@@ -624,15 +624,14 @@ void CClipCtrl::PrepareNextClip() {
             IDecoder* dec = next->Decoder();
             if (!dec) return;
             ClaimForPlay(next);
-            m_prepared = next;
             SetUpForWindow(next, dec);
             if (sound) CRender::SetSoundFormat(dec);
             if (CRender::OpenDecoder(next, 0) == TARQUO_OK) {
-                m_preparedOpen = true;
+                // Set once open: the run's sound may take the clip's from then on.
+                m_prepared = next;
                 TellTest(TestEvent::OpenedAhead, next);
                 return;
             }
-            m_prepared = nullptr;
             dec->Close();
             GiveBack(next);
         });
@@ -645,7 +644,6 @@ bool CClipCtrl::TakePrepared(CClipItem* clip) {
     std::lock_guard g(m_prepareLock);
     if (m_prepareThread.joinable()) m_prepareThread.join();
     CClipItem* prepared = m_prepared.exchange(nullptr);
-    m_preparedOpen = false;
     if (!clip) m_preparedIndex = -1;
     if (prepared && prepared == clip) return true;
     if (IDecoder* dec = prepared ? prepared->Decoder() : nullptr) {
@@ -660,7 +658,7 @@ void CClipCtrl::FeedPreparedSound(CRender& render, void* user) {
     auto* self = static_cast<CClipCtrl*>(user);
     // Never waits: a preparation or a change under way is looked at again on the next turn.
     std::unique_lock g(self->m_prepareLock, std::try_to_lock);
-    if (!g.owns_lock() || self->m_stopping || !self->m_preparedOpen) return;
+    if (!g.owns_lock() || self->m_stopping) return;
     if (CClipItem* next = self->m_prepared) render.FeedFollowingClip(next, self->m_preparedAt);
 }
 

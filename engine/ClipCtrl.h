@@ -248,11 +248,10 @@ private:
     std::timed_mutex m_transitionLock;
     std::atomic<int> m_seeksOpening{0};  // seeks re-opening the renderer: they join the end notifier
     static constexpr int kPrepareAheadMs = 1500;
-    std::mutex m_prepareLock;  // guards the four below
+    std::mutex m_prepareLock;  // guards the three below
     std::thread m_prepareThread;
     int m_preparedIndex = -1;  // the last index of this run a preparation began for
-    std::atomic<CClipItem*> m_prepared{nullptr};  // opened ahead and not started yet
-    std::atomic<bool> m_preparedOpen{false};      // its decoder is open and decoding
+    std::atomic<CClipItem*> m_prepared{nullptr};  // opened ahead (its decoder runs), not started yet
     int m_preparedAt = 0;                         // where it stands on the run's time line
 
     TarquoWindow m_window = 0;

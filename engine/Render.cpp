@@ -697,10 +697,9 @@ bool CRender::FeedDecoderSound(IDecoder* dec, int place, int timelineMs, const i
 }
 
 void CRender::FeedFollowingClip(CClipItem* next, int timelineMs) {
-    IDecoder* dec = next ? next->Decoder() : nullptr;
-    MediaFrameInfo audio{};
-    if (!dec || !m_soundOut || !next->SoundOn() || next->IsAudioOnly() || dec->GetAudioInfo(&audio) != TARQUO_OK)
-        return;
+    // A clip played without sound has none queued; a sound-only one plays block by block.
+    IDecoder* dec = next->Decoder();
+    if (!dec || next->IsAudioOnly()) return;
     // Only straight on from a clip whose sound lasts to its pictures' end (within a block, the
     // sound's precision): after one whose sound ends earlier, the next clip's sound waits for
     // its own start, its place on the time line.

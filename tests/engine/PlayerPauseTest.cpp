@@ -38,13 +38,6 @@ std::string CountingClip(int soundSeconds = 4) {
             "-c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p -c:a pcm_s16le -f mov");
 }
 
-// The clip time of a shown picture of the counting clip, from its grey.
-int PictureMs(const MemoryTarget::Frame& f) {
-    const std::uint8_t* p = f.bgra.data() + (std::size_t(f.height / 2) * f.width + f.width / 2) * 4;
-    const double luma = 16.0 + p[1] * 219.0 / 255.0;
-    return int(std::lround((luma - 16.0) / 2.0)) * 40;
-}
-
 // The clip sample a heard sample of the counting clip carries; -1 for silence.
 int ClipSample(std::int16_t v) { return v > 0 ? 8 * (v - 1) : -1; }
 double SampleMs(int sample) { return sample / 44.1; }
@@ -68,7 +61,7 @@ protected:
         const auto until = Clock::now() + std::chrono::seconds(15);
         while (Clock::now() < until) {
             const auto frames = target.Frames();
-            if (!frames.empty() && PictureMs(frames.back()) >= ms) return true;
+            if (!frames.empty() && NumberedPictureMs(frames.back()) >= ms) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return false;
@@ -126,10 +119,10 @@ TEST_F(PlayerPauseTest, PictureAndSoundStopTogetherAndGoOnFromThePlaceOfThePause
         }
         ASSERT_TRUE(still && next);
         EXPECT_EQ(shownWhilePaused, 0);
-        const int stillMs = PictureMs(*still);
+        const int stillMs = NumberedPictureMs(*still);
         EXPECT_LE(Ms(next->at - resumeCalled), 300.0) << "the first picture after the resume";
-        EXPECT_GE(PictureMs(*next), stillMs);
-        EXPECT_LE(PictureMs(*next), stillMs + 3 * 40) << "the picture jumped at the resume";
+        EXPECT_GE(NumberedPictureMs(*next), stillMs);
+        EXPECT_LE(NumberedPictureMs(*next), stillMs + 3 * 40) << "the picture jumped at the resume";
 
         // The sound: the last sample before the long silence of the pause, and the first after.
         std::size_t stopped = 0, started = 0, last = 0;
@@ -242,7 +235,7 @@ TEST_F(PlayerPauseTest, ALateDecoderGoesOnFromThePlaceOfThePause) {
         ASSERT_EQ(Tarquo_Pause(w.p, true), 0);
         const auto framesAtPause = w.target.Frames();
         ASSERT_FALSE(framesAtPause.empty());
-        const int stillMs = PictureMs(framesAtPause.back());
+        const int stillMs = NumberedPictureMs(framesAtPause.back());
         std::this_thread::sleep_for(std::chrono::seconds(2));
         const auto resumed = Clock::now();
         ASSERT_EQ(Tarquo_Pause(w.p, false), 0);
@@ -251,7 +244,7 @@ TEST_F(PlayerPauseTest, ALateDecoderGoesOnFromThePlaceOfThePause) {
 
         std::vector<int> after;  // the clip times shown after the resume
         for (const auto& fr : w.target.Frames())
-            if (fr.at > resumed) after.push_back(PictureMs(fr));
+            if (fr.at > resumed) after.push_back(NumberedPictureMs(fr));
         ASSERT_FALSE(after.empty()) << "no picture after the resume";
         // Where the clock stood at the pause: the still picture was late by a few of the
         // decoder's pictures at most.

@@ -263,14 +263,6 @@ std::string ToneThroughoutClip() {
         "-ac 2 -ar 44100 -c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p -c:a pcm_s16le -shortest -f mov");
 }
 
-// The clip time of a shown picture of that clip, from its grey (limited-range luma back from
-// full-range RGB).
-int NumberedPictureMs(const MemoryTarget::Frame& f) {
-    const std::uint8_t* p = f.bgra.data() + (std::size_t(f.height / 2) * f.width + f.width / 2) * 4;
-    const double luma = 16.0 + p[1] * 219.0 / 255.0;
-    return int(std::lround((luma - 16.0) / 2.0)) * 40;
-}
-
 // Where a recording holds the test tone: from its first loud sample to its last, and the
 // longest quiet stretch between.
 struct ToneHeard {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -133,6 +134,14 @@ struct WindowPlayer {
         Tarquo_FreeInstance(p);
     }
 };
+
+// The clip time of a shown picture of a numbered clip: picture N one grey of luma 16 + 2N,
+// read back from the full-range RGB at its centre.
+inline int NumberedPictureMs(const MemoryTarget::Frame& f) {
+    const std::uint8_t* p = f.bgra.data() + (std::size_t(f.height / 2) * f.width + f.width / 2) * 4;
+    const double luma = 16.0 + p[1] * 219.0 / 255.0;
+    return int(std::lround((luma - 16.0) / 2.0)) * 40;
+}
 
 inline std::string Blank(int durationMs, int w, int h) {
     return "BlankSource:" + std::to_string(durationMs) + ":" + std::to_string(w) + ":" + std::to_string(h);
