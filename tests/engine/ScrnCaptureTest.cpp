@@ -1442,15 +1442,24 @@ std::string Seconds(const std::vector<double>& v) {
 // time. Nothing of it is lost: the file's sound is whole, without a quiet 10 ms anywhere, and
 // as long as its pictures.
 TEST_F(ScrnCaptureTest, SoundHandedOverAheadOfTimeIsKeptWhole) {
+    // Other cases mute the sine source or turn it down.
+    testsupport::SoundServerLock soundLock;
     const int sine = SourceNamed("km_sine");
     ASSERT_GE(sine, 0);
     const std::string file = Out("sine.mp4");
     VideoFileParam p = Param(0, 0, 160, 120, true);
     p.micDevice = sine;
+    FirstPacket first;
+    ASSERT_EQ(Tarquo_RegisterDataCallBack(rec_, &FirstPacket::On, &first), 0);
     ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
     ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
     ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
-    std::this_thread::sleep_for(6500ms);
+    // The recording starts once the source's sound flows, which a busy server may hold back
+    // for seconds; three of its hand-overs are recorded from there.
+    const auto deadline = Clock::now() + 30s;
+    while (!first.seen && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(first.seen) << "the recording did not start";
+    std::this_thread::sleep_until(first.at + 6500ms);
     ASSERT_EQ(Tarquo_Stop(rec_), 0);
 
     const std::vector<double> quiet = QuietWindows(file);
