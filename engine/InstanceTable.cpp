@@ -69,7 +69,6 @@ int InstanceTable::Free(TarquoInstance h) {
     // An export still running elsewhere may keep the object a while: the host, which may free
     // what its callbacks use once this returns, hears no more of it.
     if (entry->letGo) entry->letGo();
-    entry.reset();
     return TARQUO_OK;
 }
 

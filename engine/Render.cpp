@@ -704,8 +704,7 @@ void CRender::FeedFollowingClip(CClipItem* next, int timelineMs) {
     // sound's precision): after one whose sound ends earlier, the next clip's sound waits for
     // its own start, its place on the time line.
     int until = 0;
-    constexpr int kBlockMs = CSoundOut::kBlockBytes * 1000 / (CSoundOut::kRate * CSoundOut::kChannels * 2);
-    if (!m_soundOut->WrittenUntilMs(&until) || timelineMs - until > kBlockMs) return;
+    if (!m_soundOut->WrittenUntilMs(&until) || timelineMs - until > int(CSoundOut::kBlockMs)) return;
     FeedDecoderSound(dec, next->Place(), timelineMs, nullptr);
 }
 
@@ -736,7 +735,7 @@ void CRender::FeedSoundAhead(int pictureMs) {
             }
             static const std::vector<std::uint8_t> silence(CSoundOut::kBlockBytes, 0);
             if (!WriteSound(silence.data(), int(silence.size()), false, at)) break;
-            m_fillNextMs += CSoundOut::kBlockBytes * 1000.0 / (CSoundOut::kRate * CSoundOut::kChannels * 2);
+            m_fillNextMs += CSoundOut::kBlockMs;
         }
         more = lengthMs <= 0 || m_fillNextMs < lengthMs;
     }

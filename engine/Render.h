@@ -12,10 +12,9 @@
 // more than its duration by the time it is shown is dropped before any processing while a
 // later one is queued, and the decoder is told to leave out what lies behind the clock, so
 // that a renderer or decoder too slow for every picture shows the ones it can and keeps to
-// the clock. At other
-// speeds each picture brings its own sound, and the pictures follow the run's start time plus
-// their time scaled by the speed. Sound-only clips are played block by block. When the clip
-// ends or fails, a short notification thread tells the player.
+// the clock. At other speeds each picture brings its own sound, and the pictures follow the
+// run's start time plus their time scaled by the speed. Sound-only clips are played block by
+// block. When the clip ends or fails, a short notification thread tells the player.
 #include <algorithm>
 #include <atomic>
 #include <chrono>

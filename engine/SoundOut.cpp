@@ -113,7 +113,6 @@ bool CSoundOut::HeardMs(int* ms) {
     while (!m_written.empty() && m_written.front().startByte + m_written.front().len <= played) m_written.pop_front();
     if (m_written.empty() || m_written.front().startByte > played || m_written.front().timeMs < 0) return false;
     const Written& w = m_written.front();
-    constexpr double kBytesPerMs = kRate * kChannels * 2 / 1000.0;
     *ms = w.timeMs + int(double(played - w.startByte) / kBytesPerMs);
     return true;
 }
@@ -162,7 +161,6 @@ bool CSoundOut::Write(const std::uint8_t* data, int len, bool wait, int timeMs) 
     if (m_written.size() >= 256) m_written.pop_front();
     m_written.push_back(Written{m_writtenBytes, len, timeMs});
     m_writtenBytes += len;
-    constexpr double kBytesPerMs = kRate * kChannels * 2 / 1000.0;
     m_writtenUntilMs = timeMs < 0 ? -1 : timeMs + int(double(len) / kBytesPerMs);
     return true;
 }

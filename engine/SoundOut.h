@@ -27,6 +27,9 @@ public:
     static constexpr int kChannels = 2;
     static constexpr int kBlockBytes = 1152 * 4;
     static constexpr int kBlocks = 20;
+    // Bytes of sound to a millisecond, and a block's length in milliseconds.
+    static constexpr double kBytesPerMs = kRate * kChannels * 2 / 1000.0;
+    static constexpr double kBlockMs = kBlockBytes / kBytesPerMs;
 
     CSoundOut();
     ~CSoundOut();

@@ -71,7 +71,7 @@ int Tarquo_GetNewInstance(int taskType, TarquoInstance* out) {
         std::function<void()> letGo;
         if (taskType == TARQUO_TASK_PLAY)
             letGo = [player = static_cast<CClipCtrl*>(raw)] { player->ForgetFileRefCallBack(); };
-        if (taskType == TARQUO_TASK_CONVERT)
+        else if (taskType == TARQUO_TASK_CONVERT)
             letGo = [task = static_cast<CConvertTask*>(raw)] {
                 if (CClipCtrl* player = task->GetPlayer()) player->ForgetFileRefCallBack();
             };
