@@ -33,6 +33,7 @@
 #include "../support/MediaProbe.h"
 #include "../support/OwnSoundServer.h"
 #include "../support/PackedPixelDisplay.h"
+#include "../support/PipeFeeder.h"
 #include "../support/ProxyDisplaySocket.h"
 #include "../support/SoundAnalysis.h"
 #include "../support/SoundServerLock.h"
@@ -774,10 +775,7 @@ TEST(ScrnCaptureWriteError, FailedWriteIsReportedAtOnceAndTheFileKept) {
     testsupport::XScreen x;
     ASSERT_TRUE(x.ok());
     // A grid of tiles whose colours change all the time: pictures that do not compress away.
-    const xcb_window_t top = x.Fill(600, 400, 640, 480, 0x000000);
-    std::vector<xcb_window_t> tiles;
-    for (int ty = 0; ty < 480; ty += 40)
-        for (int tx = 0; tx < 640; tx += 40) tiles.push_back(x.Fill(tx, ty, 40, 40, 0, top));
+    testsupport::ChangingTiles tiles(x, 600, 400, 640, 480, 40, 12345);
     const auto dir = std::filesystem::temp_directory_path() / ("km_limit_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "Log");
     const std::string file = (dir / "limited.mp4").string();
@@ -820,15 +818,8 @@ TEST(ScrnCaptureWriteError, FailedWriteIsReportedAtOnceAndTheFileKept) {
     }
     // Changing pictures, so the file outgrows the limit within the recording.
     int status = 0;
-    uint32_t seed = 12345;
     while (waitpid(child, &status, WNOHANG) == 0) {
-        for (xcb_window_t tile : tiles) {
-            seed = seed * 1103515245u + 12345u;
-            const uint32_t colour[] = {(seed >> 8) & 0xFFFFFF};
-            xcb_change_window_attributes(x.conn(), tile, XCB_CW_BACK_PIXEL, colour);
-            xcb_clear_area(x.conn(), 0, tile, 0, 0, 0, 0);
-        }
-        x.Sync();
+        tiles.Shuffle();
         std::this_thread::sleep_for(20ms);
     }
     std::ifstream logFile(dir / "Log" / "Tarquo.log", std::ios::binary);
@@ -1037,37 +1028,19 @@ public:
     // n is written, atBlock(n) runs (to change the screen in the same breath).
     template <typename Sample, typename AtBlock>
     void Start(Sample sample, AtBlock atBlock) {
-        feeder_ = std::thread([this, sample, atBlock] {
-            const int fd = open(fifo_.c_str(), O_WRONLY);
-            if (fd < 0) return;
-            // A pipe holds what the source has not read yet, unknown to the sound server: keep
-            // that to one page (46 ms), and drop blocks rather than wait when it is full.
-            fcntl(fd, F_SETPIPE_SZ, 4096);
-            fcntl(fd, F_SETFL, O_NONBLOCK);
-            std::vector<int16_t> block(441);
-            const auto t0 = Clock::now();
-            for (int n = 0; !stop_; ++n) {
-                std::this_thread::sleep_until(t0 + n * std::chrono::microseconds(periodUs_));
-                atBlock(n);
-                if (n >= loseFrom_ && n < loseTo_) continue;
-                for (int i = 0; i < 441; ++i) block[std::size_t(i)] = sample(n, i);
-                if (write(fd, block.data(), sizeof(int16_t) * block.size()) < 0 && errno != EAGAIN) break;
-            }
-            close(fd);
+        feeder_.Start(fifo_, std::chrono::microseconds(periodUs_), sample, [this, atBlock](int n) {
+            atBlock(n);
+            return n < loseFrom_ || n >= loseTo_;
         });
     }
-    void Stop() {
-        stop_ = true;
-        if (feeder_.joinable()) feeder_.join();
-    }
+    void Stop() { feeder_.Stop(); }
 
 private:
     std::string fifo_, module_;
     int device_ = -1;
     int loseFrom_ = 0, loseTo_ = 0;
     int periodUs_ = 10000;
-    std::atomic<bool> stop_{false};
-    std::thread feeder_;
+    testsupport::PipeFeeder feeder_;
 };
 
 // Times from the decoders' own stamps where the pictures' mean level crosses 128, upwards or
@@ -1546,7 +1519,9 @@ TEST_F(ScrnCaptureTest, TheSoundComesBackWithTheSoundServer) {
         const double ended = std::chrono::duration<double>(Clock::now() - first.at).count();
         std::this_thread::sleep_until(run + 3s);
         const double started = std::chrono::duration<double>(Clock::now() - first.at).count();
-        if (comesBack) ASSERT_TRUE(server.Start());
+        if (comesBack) {
+            ASSERT_TRUE(server.Start());
+        }
         std::this_thread::sleep_until(run + 7s);
         ASSERT_EQ(Tarquo_Stop(rec_), 0);
 

@@ -121,31 +121,6 @@ TEST(RecordingFailure, StartFailureTexts) {
     SetSkinStringLoader(nullptr);
 }
 
-// Tiles of colours that change at every Shuffle over an area of the screen: a recording of it
-// grows fast.
-class ChangingTiles {
-public:
-    ChangingTiles(testsupport::XScreen& x, const QRect& area) : x_(x) {
-        const xcb_window_t top = x.Fill(area.x(), area.y(), area.width(), area.height(), 0);
-        for (int ty = 0; ty < area.height(); ty += 80)
-            for (int tx = 0; tx < area.width(); tx += 80) tiles_.push_back(x.Fill(tx, ty, 80, 80, 0, top));
-    }
-    void Shuffle() {
-        for (xcb_window_t tile : tiles_) {
-            seed_ = seed_ * 1103515245u + 12345u;
-            const uint32_t colour[] = {(seed_ >> 8) & 0xFFFFFF};
-            xcb_change_window_attributes(x_.conn(), tile, XCB_CW_BACK_PIXEL, colour);
-            xcb_clear_area(x_.conn(), 0, tile, 0, 0, 0, 0);
-        }
-        x_.Sync();
-    }
-
-private:
-    testsupport::XScreen& x_;
-    std::vector<xcb_window_t> tiles_;
-    uint32_t seed_ = 4711;
-};
-
 // The program's message boxes, kept instead of shown.
 class MessageApp : public CKorvanMorlaApp {
 public:
@@ -206,7 +181,7 @@ TEST(RecordingFailure, AFullDiskStopsTheRecordingAndKeepsWhatWasRecorded) {
     QTemporaryDir dir;
     // Tiles whose colours change all the time: the file grows fast.
     const QRect area(0, 0, 1280, 720);
-    ChangingTiles tiles(x, area);
+    testsupport::ChangingTiles tiles(x, area.x(), area.y(), area.width(), area.height(), 80, 4711);
     constexpr long kLimit = 400000;
     signal(SIGXFSZ, SIG_IGN);
 
@@ -382,7 +357,7 @@ TEST(RecordingSoundGap, TheTeacherIsToldWhereTheVoiceIsMissing) {
     QTemporaryDir dir;
     // Tiles of changing colours: the file grows past the size of a recording kept.
     const QRect area(0, 0, 640, 480);
-    ChangingTiles tiles(x, area);
+    testsupport::ChangingTiles tiles(x, area.x(), area.y(), area.width(), area.height(), 80, 4711);
     const auto pumpUntil = [&](Clock::time_point until) {
         while (Clock::now() < until) {
             tiles.Shuffle();

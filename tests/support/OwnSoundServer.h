@@ -11,8 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +20,8 @@
 #include <utility>
 #include <thread>
 #include <vector>
+
+#include "PipeFeeder.h"
 
 extern "C" char** environ;
 
@@ -39,12 +39,14 @@ public:
         setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
         unsetenv("PULSE_SINK");
         signal(SIGPIPE, SIG_IGN);
-        feeder_ = std::thread([this] { Feed(); });
+        feeder_.Start(
+            dir_ + "/mic.pipe", std::chrono::milliseconds(10),
+            [](int n, int i) { return std::int16_t(12000 * std::sin(2 * M_PI * 440 * double(n * 441 + i) / 44100.0)); },
+            [](int) { return true; });
         ok_ = Start();
     }
     ~OwnSoundServer() {
-        stop_ = true;
-        if (feeder_.joinable()) feeder_.join();
+        feeder_.Stop();
         End();
         unsetenv("PULSE_SERVER");
         for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
@@ -119,31 +121,6 @@ public:
     }
 
 private:
-    // Writes the tone into the pipe while a server reads it: one 10 ms block per 10 ms of the
-    // steady clock, the blocks of a time without a reader left out, as a microphone would.
-    void Feed() {
-        const std::string fifo = dir_ + "/mic.pipe";
-        std::vector<int16_t> block(441);
-        const auto t0 = std::chrono::steady_clock::now();
-        int fd = -1;
-        for (long n = 0; !stop_; ++n) {
-            std::this_thread::sleep_until(t0 + n * std::chrono::milliseconds(10));
-            if (fd < 0) {
-                fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd < 0) continue;
-                // What waits in the pipe is unknown to the server: keep it to one page.
-                fcntl(fd, F_SETPIPE_SZ, 4096);
-            }
-            for (int i = 0; i < 441; ++i)
-                block[std::size_t(i)] = int16_t(12000 * std::sin(2 * M_PI * 440 * double(n * 441 + i) / 44100.0));
-            if (write(fd, block.data(), sizeof(int16_t) * block.size()) < 0 && errno != EAGAIN) {
-                close(fd);
-                fd = -1;
-            }
-        }
-        if (fd >= 0) close(fd);
-    }
-
     bool Pactl(const std::string& args) const {
         const std::string cmd = "pactl -s unix:" + socket_ + " " + args + " >/dev/null 2>&1";
         return std::system(cmd.c_str()) == 0;
@@ -153,8 +130,7 @@ private:
     std::vector<std::pair<std::string, std::string>> saved_;
     pid_t pid_ = -1;
     bool ok_ = false;
-    std::atomic<bool> stop_{false};
-    std::thread feeder_;  // last: it reads dir_
+    PipeFeeder feeder_;
 };
 
 }  // namespace testsupport

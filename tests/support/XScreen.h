@@ -140,6 +140,31 @@ private:
     std::vector<xcb_window_t> windows_;
 };
 
+// Tiles of `tile` pixels over an area of the screen, whose colours change at every Shuffle:
+// pictures that do not compress away, so a recording of them grows fast.
+class ChangingTiles {
+public:
+    ChangingTiles(XScreen& x, int left, int top, int w, int h, int tile, std::uint32_t seed) : x_(x), seed_(seed) {
+        const xcb_window_t area = x.Fill(left, top, w, h, 0);
+        for (int ty = 0; ty < h; ty += tile)
+            for (int tx = 0; tx < w; tx += tile) tiles_.push_back(x.Fill(tx, ty, tile, tile, 0, area));
+    }
+    void Shuffle() {
+        for (xcb_window_t t : tiles_) {
+            seed_ = seed_ * 1103515245u + 12345u;
+            const std::uint32_t colour[] = {(seed_ >> 8) & 0xFFFFFF};
+            xcb_change_window_attributes(x_.conn(), t, XCB_CW_BACK_PIXEL, colour);
+            xcb_clear_area(x_.conn(), 0, t, 0, 0, 0, 0);
+        }
+        x_.Sync();
+    }
+
+private:
+    XScreen& x_;
+    std::vector<xcb_window_t> tiles_;
+    std::uint32_t seed_;
+};
+
 // A second X server of its own depth for the life of the object; DISPLAY points at it
 // meanwhile.
 // A pixel that differs from `background` by more than antialiasing's fringe: ink.
