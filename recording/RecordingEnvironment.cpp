@@ -73,6 +73,9 @@ namespace {
 
 // A connection of its own: the finishing thread restores, and Qt's connection belongs to the
 // UI thread. A suspension dies with its connection, so it lives as long as this backend.
+// Each extension is asked for before its first request: a request of an extension the server
+// lacks (DPMS on nested and virtual servers) closes the connection, and with it the way to
+// take back a suspension it made.
 class X11EnvironmentBackend : public IEnvironmentBackend {
 public:
     X11EnvironmentBackend() : m_conn(xcb_connect(nullptr, nullptr)) {}
@@ -86,19 +89,20 @@ public:
         return active;
     }
     bool SuspendScreenSaver(bool suspend) override {
-        if (xcb_connection_has_error(m_conn)) return false;
+        if (!Has(xcb_screensaver_id)) return false;
         xcb_generic_error_t* err = xcb_request_check(m_conn, xcb_screensaver_suspend_checked(m_conn, suspend));
         std::free(err);
         return !err;
     }
     bool DpmsEnabled() override {
-        if (xcb_connection_has_error(m_conn)) return false;
+        if (!Has(xcb_dpms_id)) return false;
         xcb_dpms_info_reply_t* r = xcb_dpms_info_reply(m_conn, xcb_dpms_info(m_conn), nullptr);
         const bool on = r && r->state;
         std::free(r);
         return on;
     }
     bool SetDpms(bool enabled) override {
+        if (!Has(xcb_dpms_id)) return false;
         xcb_generic_error_t* err =
             xcb_request_check(m_conn, enabled ? xcb_dpms_enable_checked(m_conn) : xcb_dpms_disable_checked(m_conn));
         std::free(err);
@@ -120,6 +124,13 @@ public:
     void ReleaseInhibitor(int fd) override { ::close(fd); }
 
 private:
+    // Whether the connection is sound and the server has the extension.
+    bool Has(xcb_extension_t& extension) {
+        if (xcb_connection_has_error(m_conn)) return false;
+        const xcb_query_extension_reply_t* present = xcb_get_extension_data(m_conn, &extension);
+        return present && present->present;
+    }
+
     xcb_connection_t* m_conn;
 };
 

@@ -4,10 +4,20 @@
 
 #include <QTemporaryDir>
 
+#include <xcb/screensaver.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 #include <string>
 #include <vector>
+
+#include "XScreen.h"
 
 namespace {
 
@@ -101,4 +111,63 @@ TEST(RecordingEnvironment, DpmsTakenByARecordingThatNeverEndedComesBackAtTheNext
     EXPECT_TRUE(log.empty());
     clean.Prepare();
     EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+namespace {
+
+struct SaverState {
+    int state = -1;           // XCB_SCREENSAVER_STATE_*
+    std::uint32_t idleMs = 0;  // since the last input
+};
+
+SaverState QuerySaver(xcb_connection_t* c) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::unique_ptr<xcb_screensaver_query_info_reply_t, decltype(&std::free)> r(
+        xcb_screensaver_query_info_reply(c, xcb_screensaver_query_info(c, root), nullptr), &std::free);
+    return r ? SaverState{r->state, r->ms_since_user_input} : SaverState{};
+}
+
+// The saver's state once `until` holds, or once 20 s have gone by.
+template <typename Until>
+SaverState WaitForSaver(xcb_connection_t* c, Until until) {
+    SaverState s;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         std::chrono::steady_clock::now() < end;) {
+        s = QuerySaver(c);
+        if (until(s)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return s;
+}
+
+}  // namespace
+
+// Nested and virtual X servers have no DPMS: asking one for it closed the environment's
+// connection, and the screen saver suspended at the start stayed suspended after the stop.
+TEST(RecordingEnvironment, TheScreenSaverComesBackAfterARecordingOnAServerWithoutDpms) {
+    testsupport::PrivateXvfb server(320, 240, 24);
+    ASSERT_TRUE(server.ok());
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> conn(xcb_connect(nullptr, nullptr), &xcb_disconnect);
+    ASSERT_EQ(xcb_connection_has_error(conn.get()), 0);
+    std::unique_ptr<xcb_query_extension_reply_t, decltype(&std::free)> dpms(
+        xcb_query_extension_reply(conn.get(), xcb_query_extension(conn.get(), 4, "DPMS"), nullptr), &std::free);
+    ASSERT_TRUE(dpms && !dpms->present) << "this server has DPMS";
+    // A screen saver that comes on after a second without input (this server has none).
+    xcb_set_screen_saver(conn.get(), 1, 0, XCB_BLANKING_PREFERRED, XCB_EXPOSURES_ALLOWED);
+    xcb_flush(conn.get());
+
+    // As the program keeps it: for the life of the process.
+    CRecordingEnvironment env(MakeX11EnvironmentBackend(), MarkerPath());
+    env.Prepare();
+    // Suspended: still off well past its time without input.
+    const SaverState during = WaitForSaver(conn.get(), [](const SaverState& s) {
+        return s.idleMs >= 3000 || s.state == XCB_SCREENSAVER_STATE_ON;
+    });
+    EXPECT_GE(during.idleMs, 3000u);
+    EXPECT_EQ(during.state, XCB_SCREENSAVER_STATE_OFF) << "not suspended by the recording";
+    env.Restore();
+
+    const SaverState after =
+        WaitForSaver(conn.get(), [](const SaverState& s) { return s.state == XCB_SCREENSAVER_STATE_ON; });
+    EXPECT_EQ(after.state, XCB_SCREENSAVER_STATE_ON) << "the screen saver stayed off after the recording";
 }
