@@ -23,6 +23,7 @@
 
 #include "EngineLog.h"
 #include "PixelFormat.h"
+#include "RepairPlan.h"
 #include "platform/FileCalls.h"
 
 namespace {
@@ -132,12 +133,10 @@ bool StaysStill(const std::string& path, FileState* state, const std::function<b
 }
 
 // The claim of the repair that owns a file: "<name>.repair-owner", made exclusively (O_EXCL
-// holds on NFS too, where flock may not). It names its owner ("host pid start", the start
+// holds on NFS too, where flock may not). It names its owner ("host pid start token", the start
 // telling a reused process id apart) and, once made, the owner's temporary file; the owner
-// keeps its times moving for another host to see.
-const char kOwnerSuffix[] = ".repair-owner";
-const char kTempInfix[] = ".repair-";
-
+// keeps its times moving for another host to see. A claim is removed only by way of a name of
+// the remover's own (MoveClaimAside).
 std::string HostName() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0) return "?";
@@ -167,8 +166,18 @@ std::string ProcessStart(long pid) {
     return field;
 }
 
+std::string RandomHex() {
+    std::random_device random;
+    char hex[20];
+    std::snprintf(hex, sizeof hex, "%08x%08x", unsigned(random()), unsigned(random()));
+    return hex;
+}
+
+// "host pid start token": the token tells this process's claims from those of a process that
+// shows the same host, id and start (another process namespace, a second host of one name).
 std::string OwnIdentity() {
-    static const std::string identity = HostName() + " " + std::to_string(::getpid()) + " " + ProcessStart(::getpid());
+    static const std::string identity =
+        HostName() + " " + std::to_string(::getpid()) + " " + ProcessStart(::getpid()) + " " + RandomHex();
     return identity;
 }
 
@@ -235,21 +244,68 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Moves the claim at `ownerPath` aside, to a name of this call's own, and gives that name when
+// `isIt` holds for what was moved (its descriptor and text): removing it there cannot remove
+// a claim that took the name meanwhile, as a compare and a remove by name could. Otherwise the
+// moved claim goes back; where a new claim took the name meanwhile it is dropped (its owner
+// finds its claim gone and lets go of the file). Empty when nothing was moved or it was not it.
+std::string MoveClaimAside(const std::string& ownerPath,
+                           const std::function<bool(int fd, const std::string& text)>& isIt) {
+    const std::string aside = ownerPath + kAsideInfix + RandomHex();
+    if (std::rename(ownerPath.c_str(), aside.c_str()) != 0) return {};
+    bool it = false;
+    const int fd = ::open(aside.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        std::string text;
+        char buf[1024];
+        const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+        if (n >= 0) text.assign(buf, size_t(n));
+        it = n >= 0 && isIt(fd, text);
+        ::close(fd);
+    }
+    if (it) return aside;
+    // Back under its name, unless a new claim holds it: link does not replace.
+    if (::link(aside.c_str(), ownerPath.c_str()) != 0 && errno != EEXIST) {
+        // No hard links on this file system: a rename that replaces nothing, where there is one.
+        if (platform::RenameAt2(AT_FDCWD, aside.c_str(), AT_FDCWD, ownerPath.c_str(), RENAME_NOREPLACE) == 0)
+            return {};
+    }
+    ::unlink(aside.c_str());
+    return {};
+}
+
+// Removes the temporary file a claim's text names, when it is one of the recording's own.
+void RemoveTempOf(const std::string& folder, const std::string& recording, const std::string& text) {
+    OwnerClaim claim;
+    if (ParseClaim(text, &claim) && IsTempOf(recording, claim.temp)) std::remove((folder + claim.temp).c_str());
+}
+
 // Removes a dead claim and the temporary file it names, unless the claim changed since it was
 // read as `text` (a new owner took it meanwhile).
 void RemoveDeadClaim(const std::string& ownerPath, const std::string& text) {
-    std::string now;
-    if (!ReadSmallFile(ownerPath, &now) || now != text) return;
-    OwnerClaim claim;
-    const std::string recording = NameOf(ownerPath.substr(0, ownerPath.size() - (sizeof kOwnerSuffix - 1)));
-    if (ParseClaim(text, &claim) && IsTempOf(recording, claim.temp)) std::remove((FolderOf(ownerPath) + claim.temp).c_str());
-    std::remove(ownerPath.c_str());
+    const std::string aside =
+        MoveClaimAside(ownerPath, [&text](int, const std::string& now) { return now == text; });
+    if (aside.empty()) return;
+    // The claim goes after its temporary file: a kill between the two leaves a claim aside that
+    // still names it (RemoveRepairLeftovers).
+    RemoveTempOf(FolderOf(ownerPath), NameOf(ownerPath.substr(0, ownerPath.size() - (sizeof kOwnerSuffix - 1))), text);
+    ::unlink(aside.c_str());
+}
+
+// Whether a claim's name holds something else: a folder, a link or a device, which no repair
+// makes. A folder with nothing in it is removed (nothing is lost with it); true for the others.
+bool NotAClaimInTheWay(const std::string& ownerPath) {
+    struct stat st {};
+    if (::lstat(ownerPath.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return false;
+    if (S_ISDIR(st.st_mode) && ::rmdir(ownerPath.c_str()) == 0) return false;
+    return true;
 }
 
 // This repair's claim on a file and its temporary file, both gone with the object.
 class RepairOwner {
 public:
-    enum Result { kOwner, kTaken, kFailed };
+    // kInTheWay: the claim's name holds something that is no claim and is not removed.
+    enum Result { kOwner, kTaken, kFailed, kInTheWay };
     ~RepairOwner() { Release(); }
 
     Result Take(const std::string& path) {
@@ -257,14 +313,18 @@ public:
         for (int attempt = 0; attempt < 3; ++attempt) {
             m_fd = ::open(m_ownerPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
             if (m_fd >= 0) {
-                if (!WriteAt(OwnIdentity() + "\n", 0)) {
+                struct stat st {};
+                if (::fstat(m_fd, &st) != 0 || !WriteAt(OwnIdentity() + "\n", 0)) {
                     Release();
                     return kFailed;
                 }
+                m_dev = st.st_dev;
+                m_ino = st.st_ino;
                 m_marker.Start(m_fd);
                 return kOwner;
             }
             if (errno != EEXIST) return kFailed;
+            if (NotAClaimInTheWay(m_ownerPath)) return kInTheWay;
             std::string text;
             if (!ReadSmallFile(m_ownerPath, &text)) continue;  // its owner just let go
             if (!ClaimIsDead(m_ownerPath, text)) return kTaken;
@@ -277,11 +337,8 @@ public:
     // The owner's own temporary file beside the recording, named in the claim before it is
     // made. Empty when none can be made.
     std::string MakeTemp(const std::string& path) {
-        std::random_device random;
         for (int attempt = 0; attempt < 8; ++attempt) {
-            char suffix[16];
-            std::snprintf(suffix, sizeof suffix, "%08x", unsigned(random()));
-            const std::string temp = path + kTempInfix + suffix;
+            const std::string temp = path + kTempInfix + RandomHex().substr(0, 8);
             if (!WriteAt(NameOf(temp) + "\n", off_t(OwnIdentity().size() + 1))) return {};
             const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
             if (fd >= 0) {
@@ -297,20 +354,31 @@ public:
     // The temporary file took the recording's place.
     void TempMoved() { m_tempPath.clear(); }
 
-    // Whether the claim is still this one's (no one took it for a dead one's meanwhile).
-    bool StillOwner() const {
-        std::string text;
-        return ReadSmallFile(m_ownerPath, &text) && text.compare(0, OwnIdentity().size() + 1, OwnIdentity() + "\n") == 0;
+    // Whether the claim under its name is still this one's: the same file (held open here, so
+    // its number cannot go to another) with this process's text. False once another repair took
+    // it for a dead one's (this host asleep, the home stalled) and made its own.
+    bool StillOwner() {
+        if (m_fd < 0) return false;
+        const int fd = ::open(m_ownerPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return Lose();
+        const bool same = IsOwn(fd);
+        ::close(fd);
+        return same || Lose();
     }
+
+    // The claim was found taken over.
+    bool Lost() const { return m_lost; }
 
     void Release() {
         m_marker.Stop();
         if (!m_tempPath.empty()) std::remove(m_tempPath.c_str());
         m_tempPath.clear();
         if (m_fd >= 0) {
-            // The claim goes after its temporary file: a kill between the two leaves a claim
-            // that still names it.
-            std::remove(m_ownerPath.c_str());
+            // Only this claim goes, never one that took its name meanwhile. It goes after its
+            // temporary file: a kill between the two leaves a claim that still names it.
+            const std::string aside =
+                MoveClaimAside(m_ownerPath, [this](int fd, const std::string&) { return IsOwn(fd); });
+            if (!aside.empty()) ::unlink(aside.c_str());
             ::close(m_fd);
         }
         m_fd = -1;
@@ -321,9 +389,26 @@ private:
         return ::pwrite(m_fd, text.data(), text.size(), at) == ssize_t(text.size());
     }
 
+    // Whether an open file is this claim: its file and its text.
+    bool IsOwn(int fd) const {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_dev != m_dev || st.st_ino != m_ino) return false;
+        const std::string own = OwnIdentity() + "\n";
+        std::string text(own.size(), '\0');
+        return ::pread(fd, text.data(), text.size(), 0) == ssize_t(text.size()) && text == own;
+    }
+
+    bool Lose() {
+        m_lost = true;
+        return false;
+    }
+
     std::string m_ownerPath;
     std::string m_tempPath;
     int m_fd = -1;
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
+    bool m_lost = false;
     FileMarker m_marker;
 };
 
@@ -400,7 +485,13 @@ int RewriteWithIndex(const std::string& path, const char* format, const RepairSo
     }
     if (err >= 0 && repair) {
         FileState now;
-        if (!ReadFileState(path, &now) || !(now == repair->state) || (owner && !owner->StillOwner())) {
+        if (owner && !owner->StillOwner()) {
+            // Taken over meanwhile: the new owner finishes it; this copy lets go, changing nothing.
+            std::remove(tmpPath.c_str());
+            TQ_LOG(TARQUO_LOG_INFO, "%s: another repair took it over: left as it is.", path.c_str());
+            return TARQUO_ERR_NOT_READY;
+        }
+        if (!ReadFileState(path, &now) || !(now == repair->state)) {
             std::remove(tmpPath.c_str());
             TQ_LOG(TARQUO_LOG_INFO, "%s is being written: left as it is.", path.c_str());
             return TARQUO_OK;
@@ -413,74 +504,6 @@ int RewriteWithIndex(const std::string& path, const char* format, const RepairSo
     }
     if (owner) owner->TempMoved();
     return TARQUO_OK;
-}
-
-// The end of the last whole fragment of an MP4 (a "moof" box and the "mdat" that follows it)
-// and whether it has fragments at all. False when the file does not start as an MP4 does.
-bool FindFragmentsEnd(std::FILE* f, int64_t fileSize, int64_t* safeEnd, bool* fragmented) {
-    *safeEnd = 0;
-    *fragmented = false;
-    bool openFragment = false;
-    for (int64_t at = 0; at + 8 <= fileSize;) {
-        uint8_t head[16];
-        if (fseeko(f, at, SEEK_SET) != 0 || std::fread(head, 1, 8, f) != 8) return false;
-        uint64_t size = uint64_t(head[0]) << 24 | uint64_t(head[1]) << 16 | uint64_t(head[2]) << 8 | head[3];
-        const std::string type(reinterpret_cast<const char*>(head + 4), 4);
-        if (at == 0 && type != "ftyp") return false;
-        if (size == 1) {
-            if (std::fread(head + 8, 1, 8, f) != 8) break;
-            size = 0;
-            for (int i = 8; i < 16; ++i) size = size << 8 | head[i];
-        } else if (size == 0) {
-            size = uint64_t(fileSize - at);  // runs to the end of the file
-        }
-        if (size < 8 || size > uint64_t(fileSize - at)) break;  // torn: written in part
-        at += int64_t(size);
-        if (type == "moof") {
-            *fragmented = true;
-            openFragment = true;
-        } else if (type == "mdat" || !openFragment) {
-            openFragment = false;
-            *safeEnd = at;
-        }
-    }
-    return true;
-}
-
-// Whether an AVI's writer never finished it: a RIFF list whose size was never written (the
-// writer's placeholder) or that runs past the end of the file. False for other files.
-bool IsUnfinishedAvi(std::FILE* f, int64_t fileSize) {
-    for (int64_t at = 0; at + 12 <= fileSize;) {
-        uint8_t head[12];
-        if (fseeko(f, at, SEEK_SET) != 0 || std::fread(head, 1, 12, f) != 12) return false;
-        if (std::memcmp(head, "RIFF", 4) != 0 || (std::memcmp(head + 8, "AVI ", 4) != 0 && std::memcmp(head + 8, "AVIX", 4) != 0))
-            return false;
-        const uint32_t size = uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 | uint32_t(head[7]) << 24;
-        if (size == 0xFFFFFFFFu || at + 8 + int64_t(size) > fileSize) return true;
-        at += 8 + int64_t(size) + (size & 1);
-    }
-    return false;
-}
-
-// What a file needs of the start-up repair: the format it is rewritten in (null: nothing) and
-// where its whole part ends. False when it cannot be read.
-bool PlanRepair(const std::string& path, const char** format, int64_t* end) {
-    *format = nullptr;
-    *end = -1;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) return false;
-    int64_t size = 0;
-    if (fseeko(f.get(), 0, SEEK_END) != 0 || (size = ftello(f.get())) < 0) return false;
-    int64_t safeEnd = 0;
-    bool fragmented = false;
-    if (IsUnfinishedAvi(f.get(), size)) {
-        // A killed AVI recording has no index: its packets go into a finished AVI.
-        *format = "avi";
-    } else if (FindFragmentsEnd(f.get(), size, &safeEnd, &fragmented) && fragmented) {
-        *format = "mp4";
-        if (safeEnd < size) *end = safeEnd;
-    }
-    return true;
 }
 
 // The start-up repair, by the file's owner. `locked`: this process holds the file's
@@ -580,6 +603,11 @@ int FinishFragmentedFile(const std::string& path, const std::function<bool()>& s
             TQ_LOG(TARQUO_LOG_ERROR, "finish %s error(%d): no claim beside it (%s).", path.c_str(), TARQUO_ERR_WRITE,
                    std::strerror(errno));
             return TARQUO_ERR_WRITE;
+        case RepairOwner::kInTheWay:
+            // Not tried again: it stays in the way until someone moves it.
+            TQ_LOG(TARQUO_LOG_ERROR, "finish %s error(%d): %s%s is not a repair's claim and is in its way.",
+                   path.c_str(), TARQUO_ERR_WRITE, path.c_str(), kOwnerSuffix);
+            return TARQUO_ERR_WRITE;
     }
     // A file another copy of the program is still writing is not finished from here: it is
     // whole once its writer stops, and cutting it now would lose what comes after. Where no
@@ -592,7 +620,7 @@ int FinishFragmentedFile(const std::string& path, const std::function<bool()>& s
         return TARQUO_OK;
     }
     const int r = RepairFile(path, taken == WriterLock::kLocked, owner, stopped);
-    if (r == TARQUO_ERR_NOT_READY)
+    if (r == TARQUO_ERR_NOT_READY && !owner.Lost())
         TQ_LOG(TARQUO_LOG_INFO, "%s: repair stopped, left as it is.", path.c_str());
     else if (r != TARQUO_OK)
         TQ_LOG(TARQUO_LOG_ERROR, "finish %s error(%d).", path.c_str(), r);
@@ -603,20 +631,29 @@ void RemoveRepairLeftovers(const std::string& folder) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
     if (!dir) return;
     const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    std::vector<std::string> claims, oldTemps;
+    std::vector<std::string> claims, oldTemps, asides;
     while (const dirent* e = ::readdir(dir.get())) {
         const std::string name = e->d_name;
-        const auto endsWith = [&name](const std::string& tail) {
-            return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
-        };
-        if (endsWith(kOwnerSuffix)) claims.push_back(base + name);
-        // What repairs before the claims wrote: "<recording>.repair" with no claim at all.
-        for (const char* ext : {".mp4.repair", ".avi.repair", ".wmv.repair", ".flv.repair"})
-            if (endsWith(ext)) oldTemps.push_back(base + name);
+        switch (RepairLeftoverOf(name)) {
+            case RepairLeftover::kClaim: claims.push_back(base + name); break;
+            case RepairLeftover::kAside: asides.push_back(base + name); break;
+            case RepairLeftover::kOldTemp: oldTemps.push_back(base + name); break;
+            case RepairLeftover::kNone: break;
+        }
     }
     for (const std::string& claim : claims) {
         std::string text;
         if (ReadSmallFile(claim, &text) && LocalClaimIsDead(text)) RemoveDeadClaim(claim, text);
+    }
+    // A claim moved aside by a repair killed before it removed it: its owner, when alive, keeps
+    // its times moving.
+    for (const std::string& aside : asides) {
+        FileState state;
+        std::string text;
+        if (!StaysStill(aside, &state) || !ReadSmallFile(aside, &text)) continue;
+        const std::string name = NameOf(aside);
+        RemoveTempOf(base, name.substr(0, name.find(std::string(kOwnerSuffix) + kAsideInfix)), text);
+        std::remove(aside.c_str());
     }
     for (const std::string& temp : oldTemps) {
         FileState state;

@@ -104,8 +104,10 @@ private:
 // and while the original is as it was. One repair at a time owns a file, across processes and
 // hosts that share the folder, also where no file lock works ("<name>.repair-owner", made
 // exclusively; the claim of a dead owner is taken over). 0 also for a file that is neither;
-// 11 when it cannot be read, 10 or 12 when it cannot be rewritten; 4, with nothing changed,
-// when another repair owns the file or `stopped` (checked between packets) says so. A file
+// 11 when it cannot be read, 10 or 12 when it cannot be rewritten (also while something that is
+// no claim, such as a folder with files in it, holds the claim's name); 4, with nothing changed,
+// when another repair owns the file or took it over meanwhile (that repair's claim stays), or
+// `stopped` (checked between packets) says so. A file
 // whose writer holds its WriterLock (a recording under way, in this process or another), or
 // that changes while the repair looks at it where no lock works, is left alone and named in
 // the log: 0.

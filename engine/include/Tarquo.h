@@ -166,7 +166,8 @@ TARQUO_API int Tarquo_RegisterSoundGapCallBack(TarquoInstance inst, SoundGapCall
 /* A recording file left fragmented by a recorder that never stopped (the process died): its
  * torn last fragment is cut off and its index moved to the front, as a stop does. 0 also when
  * the file needs nothing; 11 when it cannot be read, 10 or 12 when it cannot be rewritten; 4,
- * with the file as it was, while another repair (of this process or another) owns it. */
+ * with the file as it was, while another repair (of this process or another) owns it or took
+ * it over. */
 TARQUO_API int Tarquo_FinishRecordedFile(const char* path);
 /* Asked between the packets of a repair; not 0 ends it. */
 typedef int (*RepairStopCallBack)(void* user);

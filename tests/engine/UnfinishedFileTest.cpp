@@ -438,6 +438,77 @@ TEST_F(UnfinishedFileTest, AStoppedRepairLeavesTheFileAsItWas) {
     EXPECT_EQ(DecodeErrors(killed), "");
 }
 
+// A repair whose claim another repair took over as a dead one's (this host asleep, the home
+// stalled for seconds, another process namespace): it lets go with 4 and the file as it was,
+// and leaves the new owner's claim where it is; once that owner has let go, the next start
+// finishes the file.
+TEST_F(UnfinishedFileTest, ARepairWhoseClaimIsTakenOverMidWayLetsGoOfIt) {
+    const std::string killed = KilledLargeRecording(Path("taken.mp4"));
+    const std::string before = Bytes(killed);
+    const std::string claim = killed + ".repair-owner";
+    const std::string newOwner = "elsewhere.example 4242 777 5eed\n";
+    struct TakeOver {
+        std::string claim, owner;
+        int packets = 0;
+    } takeOver{claim, newOwner};
+    // What the other repair does a few packets in: the claim it took for dead goes, its own comes.
+    const RepairStopCallBack takeOverMidWay = [](void* user) {
+        auto* t = static_cast<TakeOver*>(user);
+        if (++t->packets == 20) {
+            std::filesystem::remove(t->claim);
+            std::ofstream(t->claim) << t->owner;
+        }
+        return 0;
+    };
+    EXPECT_EQ(Tarquo_FinishRecordedFileUntil(killed.c_str(), takeOverMidWay, &takeOver), TARQUO_ERR_NOT_READY)
+        << "a lost claim told as a finished file";
+    EXPECT_GT(takeOver.packets, 20);
+    EXPECT_EQ(Bytes(claim), newOwner) << "the new owner's claim was removed";
+    EXPECT_TRUE(Bytes(killed) == before);
+    EXPECT_EQ(FolderNames(stateDir_), (std::vector<std::string>{"Log", "taken.mp4", "taken.mp4.repair-owner"}));
+    EXPECT_NE(LogText().find(killed + ": another repair took it over"), std::string::npos) << LogText();
+
+    std::filesystem::remove(claim);  // the new owner is done
+    EXPECT_EQ(Tarquo_FinishRecordedFile(killed.c_str()), TARQUO_OK);
+    EXPECT_EQ(DecodeErrors(killed), "");
+    EXPECT_EQ(FolderNames(stateDir_), (std::vector<std::string>{"Log", "taken.mp4"}));
+}
+
+// Something that no repair makes under a claim's name: a folder. An empty one goes and the file
+// is finished; one with files in it is left with them, and the repair says so at once and is not
+// tried again (12), where it once waited for it to let go for ever (4 every ~9 s).
+TEST_F(UnfinishedFileTest, AFolderInTheClaimsPlaceIsNoClaim) {
+    const std::string source = MediaFixtures::Get().Make(
+        "fragmented.mp4",
+        "-f lavfi -i testsrc2=size=320x240:rate=15:duration=4 -c:v libx264 -preset ultrafast -g 8 "
+        "-pix_fmt yuv420p -movflags frag_keyframe+empty_moov");
+    const std::string killed = Path("held.mp4");
+    const std::filesystem::path claim = killed + ".repair-owner";
+    for (const bool withFiles : {false, true}) {
+        SCOPED_TRACE(withFiles ? "a folder with a file in it" : "an empty folder");
+        std::filesystem::copy_file(source, killed, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(killed, std::filesystem::file_size(source) - 100);
+        const std::string before = Bytes(killed);
+        std::filesystem::create_directory(claim);
+        if (withFiles) std::ofstream(claim / "notes.txt") << "the teacher's";
+        const auto t0 = std::chrono::steady_clock::now();
+        const int rc = Tarquo_FinishRecordedFile(killed.c_str());
+        const auto took = std::chrono::steady_clock::now() - t0;
+        if (!withFiles) {
+            EXPECT_EQ(rc, TARQUO_OK);
+            EXPECT_EQ(testsupport::TopLevelBoxes(killed).count("moof"), 0u);
+            EXPECT_EQ(FolderNames(stateDir_), (std::vector<std::string>{"Log", "held.mp4"}));
+            continue;
+        }
+        EXPECT_EQ(rc, TARQUO_ERR_WRITE);
+        // Told at once: nothing to watch for seconds.
+        EXPECT_LT(took, std::chrono::seconds(3));
+        EXPECT_TRUE(Bytes(killed) == before);
+        EXPECT_EQ(Bytes((claim / "notes.txt").string()), "the teacher's");
+        EXPECT_NE(LogText().find(claim.string() + " is not a repair's claim"), std::string::npos) << LogText();
+    }
+}
+
 // What repairs that died left: their claims and temporary files go, also where the recording
 // was renamed or deleted since, and so do the old "<recording>.repair" files nothing writes any
 // more; what a live repair or another host owns, and other files, stay.
@@ -451,6 +522,9 @@ TEST_F(UnfinishedFileTest, LeftoversOfDeadRepairsAreRemoved) {
     WriteClaim((dir / "far.mp4").string(), "elsewhere.example 4242 777", "far.mp4.repair-9999abcd");
     // A dead claim naming a file that is not its recording's keeps that file.
     WriteClaim((dir / "odd.mp4").string(), Host() + " " + std::to_string(DeadPid()) + " 99", "notes.txt");
+    // A dead claim a repair killed mid-way had moved aside to remove it.
+    WriteClaim((dir / "moved.mp4").string(), Host() + " " + std::to_string(DeadPid()) + " 99", "moved.mp4.repair-4321abcd");
+    std::filesystem::rename(dir / "moved.mp4.repair-owner", dir / "moved.mp4.repair-owner.gone-0123456789abcdef");
     std::ofstream(dir / "old.mp4.repair") << "half a repair";
     std::ofstream(dir / "lesson.mp4") << "a recording";
     std::ofstream(dir / "plan.repair") << "the teacher's";
