@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "RepairPlan.h"
 #include "Tarquo.h"
 
 // The exports that need the library: X(result, name, (parameters), (arguments)). Starting and
@@ -26,10 +27,6 @@
     X(int, Tarquo_SetAudioEffect, (TarquoInstance inst, int effect), (inst, effect)) \
     X(int, Tarquo_RegisterDataCallBack, (TarquoInstance inst, DataCallBack fn, void* user), (inst, fn, user)) \
     X(int, Tarquo_RegisterSoundGapCallBack, (TarquoInstance inst, SoundGapCallBack fn, void* user), (inst, fn, user)) \
-    X(int, Tarquo_FinishRecordedFile, (const char* path), (path)) \
-    X(int, Tarquo_FinishRecordedFileUntil, (const char* path, RepairStopCallBack stopped, void* user), \
-      (path, stopped, user)) \
-    X(int, Tarquo_RemoveRepairLeftovers, (const char* folder), (folder)) \
     X(int, Tarquo_SetPlayWnd, (TarquoInstance inst, TarquoWindow window), (inst, window)) \
     X(int, Tarquo_SetDrawViewUseGdi, (TarquoInstance inst, bool useGdi), (inst, useGdi)) \
     X(int, Tarquo_RegisterDrawCallBack, (TarquoInstance inst, DrawCallBack fn, void* user), (inst, fn, user)) \
@@ -98,11 +95,19 @@
     X(int, Tarquo_CvtToPicture, (const MediaFrameInfo* info, const uint8_t* src, int len, int kind, uint8_t** out, \
       int* outLen, int width, int height), (info, src, len, kind, out, outLen, width, height))
 
+// The start-up repair's: they load the library only for a file or a folder that needs it.
+#define TARQUO_REPAIR_EXPORTS(X) \
+    X(int, Tarquo_FinishRecordedFile, (const char* path), (path)) \
+    X(int, Tarquo_FinishRecordedFileUntil, (const char* path, RepairStopCallBack stopped, void* user), \
+      (path, stopped, user)) \
+    X(int, Tarquo_RemoveRepairLeftovers, (const char* folder), (folder))
+
 namespace {
 
 struct Exports {
 #define TARQUO_SLOT(ret, name, params, args) ret(*name) params = nullptr;
     TARQUO_EXPORTS(TARQUO_SLOT)
+    TARQUO_REPAIR_EXPORTS(TARQUO_SLOT)
 #undef TARQUO_SLOT
     int (*Tarquo_InitLib)(void) = nullptr;
     int (*Tarquo_FiniLib)(void) = nullptr;
@@ -140,6 +145,7 @@ void Load() {
     if (!library) Fail(dlerror());
 #define TARQUO_RESOLVE(ret, name, params, args) Resolve(library, #name, &g_exports.name);
     TARQUO_EXPORTS(TARQUO_RESOLVE)
+    TARQUO_REPAIR_EXPORTS(TARQUO_RESOLVE)
 #undef TARQUO_RESOLVE
     Resolve(library, "Tarquo_InitLib", &g_exports.Tarquo_InitLib);
     Resolve(library, "Tarquo_FiniLib", &g_exports.Tarquo_FiniLib);
@@ -161,6 +167,31 @@ const Exports& Engine() {
     extern "C" ret name params { return Engine().name args; }
 TARQUO_EXPORTS(TARQUO_FORWARD)
 #undef TARQUO_FORWARD
+
+// Every start looks at the save folder: a recording that needs no repair (one that was
+// stopped, or no media file at all) and a folder without what repairs leave are answered here,
+// as the engine would answer them. A file that cannot be read goes to the engine, which says so.
+namespace {
+
+bool NeedsNoRepair(const char* path) {
+    const char* format = nullptr;
+    int64_t end = -1;
+    return path && PlanRepair(path, &format, &end) && !format;
+}
+
+}  // namespace
+
+extern "C" int Tarquo_FinishRecordedFile(const char* path) {
+    return NeedsNoRepair(path) ? TARQUO_OK : Engine().Tarquo_FinishRecordedFile(path);
+}
+
+extern "C" int Tarquo_FinishRecordedFileUntil(const char* path, RepairStopCallBack stopped, void* user) {
+    return NeedsNoRepair(path) ? TARQUO_OK : Engine().Tarquo_FinishRecordedFileUntil(path, stopped, user);
+}
+
+extern "C" int Tarquo_RemoveRepairLeftovers(const char* folder) {
+    return folder && !HasRepairLeftovers(folder) ? TARQUO_OK : Engine().Tarquo_RemoveRepairLeftovers(folder);
+}
 
 // Before the library is in, a start is only counted (the engine's own start cannot fail but for
 // a fault), and an end takes back a start that was never made.

@@ -1,17 +1,21 @@
 // The application object: start-up in order with its failures, settings defaults, command
 // dispatch, quitting and closing against a recording that is still being finished, shut-down.
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <thread>
 
 #include "../support/ConfigDbFile.h"
 #include "../support/EngineLibrary.h"
+#include "../support/MediaProbe.h"
 #include "DesktopPalette.h"
 #include "MainFrame.h"
 #include "ProgramTestUtil.h"
+#include "ScreenRecorder.h"
 #include "Settings.h"
 #include "SingleInstance.h"
 #include "SkinString.h"
@@ -261,6 +265,37 @@ TEST_F(AppTest, TheEngineLoadsAfterTheWindowIsUp) {
     EXPECT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &player), TARQUO_OK);
     EXPECT_EQ(Tarquo_FreeInstance(player), TARQUO_OK);
     app.ExitInstance(0);
+}
+
+// Every start looks at the save folder for recordings a killed copy left, beside the window
+// being made: with nothing to repair there (no recording, only finished ones, other files) it
+// loads no engine; a killed recording is work, and is finished.
+TEST_F(AppTest, AStartWithNothingToRepairLoadsNoEngine) {
+    if (testsupport::EngineLibraryLoaded()) GTEST_SKIP() << "an earlier test of this process loaded the engine";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const fs::path videos = dir.path().toStdString();
+    FinishInterruptedRecordings(dir.path());
+    EXPECT_FALSE(testsupport::EngineLibraryLoaded()) << "an empty save folder";
+
+    const auto ffmpeg = [&](const std::string& args, const std::string& name) {
+        const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=15:duration=2 " + args +
+                                " '" + (videos / name).string() + "'";
+        return std::system(cmd.c_str()) == 0;
+    };
+    ASSERT_TRUE(ffmpeg("-c:v libx264 -preset ultrafast -pix_fmt yuv420p -movflags faststart", "QX_0001.mp4"));
+    ASSERT_TRUE(ffmpeg("-c:v mpeg4", "QX_0002.avi"));
+    std::ofstream(videos / "QX_0003.mp4") << "not a recording";
+    std::ofstream(videos / "notes.txt") << "the teacher's";
+    FinishInterruptedRecordings(dir.path());
+    EXPECT_FALSE(testsupport::EngineLibraryLoaded()) << "only finished recordings";
+
+    ASSERT_TRUE(ffmpeg("-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 8 -movflags frag_keyframe+empty_moov",
+                       "QX_0004.mp4"));
+    fs::resize_file(videos / "QX_0004.mp4", fs::file_size(videos / "QX_0004.mp4") - 100);
+    FinishInterruptedRecordings(dir.path());
+    EXPECT_TRUE(testsupport::EngineLibraryLoaded());
+    EXPECT_EQ(testsupport::TopLevelBoxes((videos / "QX_0004.mp4").string()).count("moof"), 0u) << "not finished";
 }
 
 // The forwarding itself is seen end to end in MainProgramRunTest.
