@@ -373,14 +373,15 @@ public:
         m_marker.Stop();
         if (!m_tempPath.empty()) std::remove(m_tempPath.c_str());
         m_tempPath.clear();
-        if (m_fd >= 0) {
-            // Only this claim goes, never one that took its name meanwhile. It goes after its
-            // temporary file: a kill between the two leaves a claim that still names it.
+        // Only this claim goes, never one that took its name meanwhile (a lost claim is not
+        // looked for). It goes after its temporary file: a kill between the two leaves a claim
+        // that still names it.
+        if (m_fd >= 0 && !m_lost) {
             const std::string aside =
                 MoveClaimAside(m_ownerPath, [this](int fd, const std::string&) { return IsOwn(fd); });
             if (!aside.empty()) ::unlink(aside.c_str());
-            ::close(m_fd);
         }
+        if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;
     }
 
