@@ -30,11 +30,6 @@ constexpr std::size_t kQueueSeconds = 10;
 constexpr std::int64_t kLostUs = 15000;
 // Before such a jump the server gets this long to hand over a backlog that would explain it.
 constexpr std::int64_t kSettleUs = 40000;
-// A steadier difference between the count and the arrivals (the device's clock against the
-// machine's) is followed by at most this share of each block's length, and only beyond a
-// few milliseconds: the reader spreads it over the sound.
-constexpr double kDriftShare = 0.005;
-constexpr std::int64_t kDriftDeadUs = 3000;
 // The usual delay is the least one seen over this long (every delivery pattern repeats
 // within it; a busy moment only makes single deliveries later).
 constexpr std::int64_t kDelayWindowUs = 3000000;
@@ -69,6 +64,7 @@ SoundStatus SoundCapture::Open(int devId, int bits, int rate, int channels, int 
         received_ = 0;
         counting_ = false;
         delay_ = Delay{};
+        driftUs_ = 0;
         failed_ = false;
         interrupted_ = false;
         maxQueued_ = std::max(std::size_t(fragmentBytes) * std::size_t(std::max(buffers, 1)),
@@ -221,7 +217,8 @@ int SoundCapture::Read(std::uint8_t* buf, int bytes, int timeoutMs, std::int64_t
     const std::uint64_t index = received_ - queue_.size();
     std::int64_t arrivedUs = 0;
     std::int64_t late = BoundLocked(index, &arrivedUs) - QueueStartLocked();
-    const std::int64_t usual = delay_.known ? std::max<std::int64_t>(delay_.baseUs, 0) : 0;
+    // The usual lateness: the source's own delay, and the drift of its clock since.
+    const std::int64_t usual = delay_.known ? std::max<std::int64_t>(delay_.baseUs, 0) + DriftLocked() : 0;
     if (late > usual + kLostUs) {
         // Perhaps a backlog on its way: what arrives in the next moment may explain the block.
         ready_.wait_until(g, std::min(deadline, std::chrono::steady_clock::time_point(
@@ -230,22 +227,35 @@ int SoundCapture::Read(std::uint8_t* buf, int bytes, int timeoutMs, std::int64_t
         late = BoundLocked(index, nullptr) - QueueStartLocked();
         if (late > usual + kLostUs) {
             // Not delivered and never coming: the device stopped for that long. The count goes
-            // on from where the sound was captured, at the source's usual delay.
+            // on from where the sound was captured, at the source's usual lateness.
             countBaseUs_ += late - usual;
             late = usual;
         }
     }
-    FollowDrift(late, BytesToUs(want, bytesPerSecond_));
+    MeasureDrift(late);
+    driftUs_ = DriftLocked();
     std::memcpy(buf, queue_.data(), want);
     queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(want));
-    if (captureUs) *captureUs = QueueStartLocked();
+    if (captureUs) *captureUs = QueueStartLocked() + driftUs_;
     countBytes_ += want;
     return bytes;
 }
 
-void SoundCapture::FollowDrift(std::int64_t lateUs, std::int64_t blockUs) {
+std::int64_t SoundCapture::DriftUs() const {
+    std::lock_guard g(mutex_);
+    return driftUs_;
+}
+
+std::int64_t SoundCapture::DriftLocked() const {
+    if (!delay_.known || delay_.lastMinUs == std::numeric_limits<std::int64_t>::max()) return 0;
+    return std::min(delay_.lastMinUs, delay_.windowMinUs) - delay_.baseUs;
+}
+
+void SoundCapture::MeasureDrift(std::int64_t lateUs) {
     // The least lateness over a window is the source's own delay, whatever its pattern: it
     // settles in the first window, and a later change of it is the device's clock drifting.
+    // The count itself never follows it: a step of the count is a stretch heard twice or
+    // left out, and the drift is a rate, which the reader follows as one.
     const std::int64_t now = NowUs();
     if (delay_.windowStartUs == 0) delay_.windowStartUs = now;
     delay_.windowMinUs = std::min(delay_.windowMinUs, lateUs);
@@ -258,14 +268,6 @@ void SoundCapture::FollowDrift(std::int64_t lateUs, std::int64_t blockUs) {
         delay_.windowStartUs = now;
         delay_.windowMinUs = std::numeric_limits<std::int64_t>::max();
     }
-    if (!delay_.known || delay_.lastMinUs == std::numeric_limits<std::int64_t>::max()) return;
-    const std::int64_t drift = std::min(delay_.lastMinUs, delay_.windowMinUs) - delay_.baseUs;
-    if (std::abs(drift) <= kDriftDeadUs) return;
-    const auto step = std::int64_t(double(blockUs) * kDriftShare);
-    const std::int64_t move = std::clamp(drift, -step, step);
-    countBaseUs_ += move;
-    delay_.lastMinUs -= move;
-    if (delay_.windowMinUs != std::numeric_limits<std::int64_t>::max()) delay_.windowMinUs -= move;
 }
 
 void SoundCapture::Interrupt() {
