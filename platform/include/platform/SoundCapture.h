@@ -92,6 +92,7 @@ private:
     std::deque<Arrival> arrivals_;   // those that bound bytes still in queue_
     std::uint64_t received_ = 0;     // bytes queued since Open: the index after queue_'s last byte
     bool counting_ = false;          // the count runs from the stream's first sound
+    std::int64_t firstArrivalUs_ = 0;  // when that came
     Delay delay_;
     std::int64_t driftUs_ = 0;       // given with the last block
     std::uint8_t silenceByte_ = 0;
