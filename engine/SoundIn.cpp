@@ -28,10 +28,10 @@ constexpr int kReadWaitMs = 100;
 // first.
 constexpr int kSlackMs = 10;
 // The rate follows the device's clock: a difference is made up over this long, by a change of
-// the rate of at most 0.1 % (under two cents of pitch, which no ear hears) — room for a clock
-// ten times further off than a sound card's.
+// the rate of at most 0.4 % (seven cents of pitch, reached only by a clock that far off; a
+// sound card's 100-500 ppm need under one cent, which no ear hears).
 constexpr int kFollowSeconds = 2;
-constexpr int kFollowMaxPpm = 1000;
+constexpr int kFollowMaxPpm = 4000;
 // The follower's rate is given over this many seconds of sound (its resolution is one frame
 // in that stretch).
 constexpr int kFollowDistanceSeconds = 10;

@@ -30,6 +30,8 @@ constexpr std::size_t kQueueSeconds = 10;
 constexpr std::int64_t kLostUs = 15000;
 // Before such a jump the server gets this long to hand over a backlog that would explain it.
 constexpr std::int64_t kSettleUs = 40000;
+// The time given moves towards the drift measured by at most this share of each block's length.
+constexpr double kDriftSlew = 0.005;
 // How long after the stream's first sound a backlog may still be arriving.
 constexpr std::int64_t kFirstBurstUs = 500000;
 // The usual delay is the least one seen over this long (every delivery pattern repeats
@@ -244,7 +246,10 @@ int SoundCapture::Read(std::uint8_t* buf, int bytes, int timeoutMs, std::int64_t
         }
     }
     MeasureDrift(late);
-    driftUs_ = DriftLocked();
+    // The drift measured moves in steps, as a window ends; the time given moves towards it by
+    // a small share of each block, so that the reader's rate follows it without a jerk.
+    const auto slew = std::int64_t(double(BytesToUs(want, bytesPerSecond_)) * kDriftSlew);
+    driftUs_ += std::clamp(DriftLocked() - driftUs_, -slew, slew);
     std::memcpy(buf, queue_.data(), want);
     queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(want));
     if (captureUs) *captureUs = QueueStartLocked() + driftUs_;
