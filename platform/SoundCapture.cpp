@@ -257,11 +257,6 @@ int SoundCapture::Read(std::uint8_t* buf, int bytes, int timeoutMs, std::int64_t
     return bytes;
 }
 
-std::int64_t SoundCapture::DriftUs() const {
-    std::lock_guard g(mutex_);
-    return driftUs_;
-}
-
 std::int64_t SoundCapture::DriftLocked() const {
     if (!delay_.known || delay_.lastMinUs == std::numeric_limits<std::int64_t>::max()) return 0;
     return std::min(delay_.lastMinUs, delay_.windowMinUs) - delay_.baseUs;

@@ -35,15 +35,14 @@ public:
     // Waits up to timeoutMs for `bytes` bytes and copies them. Returns bytes, 0 when they
     // did not come in time (or Interrupt was called), -1 when the stream failed. captureUs,
     // when given, receives when the first of them was captured (steady clock, microseconds):
-    // counted by samples from the stream's first sound on. The count jumps only past sound
+    // counted by samples from the stream's first sound on (what waited in the source when the
+    // stream started counts from before its first arrival). The count jumps only past sound
     // that was lost (dropped from a full queue, or a device that stopped delivering for a
     // while); a hole the server marks in the stream is read as silence. The device's clock
     // runs a little apart from the machine's: how far it has drifted since the stream's first
     // seconds (later than the count when positive) is added, which changes smoothly, never by
     // the count's own steps.
     int Read(std::uint8_t* buf, int bytes, int timeoutMs, std::int64_t* captureUs = nullptr);
-    // The device clock's drift in the last Read's captureUs, microseconds.
-    std::int64_t DriftUs() const;
     // Wakes a waiting Read at once (it returns 0); for stopping from another thread.
     void Interrupt();
     void Close();
@@ -80,7 +79,7 @@ private:
         std::int64_t windowStartUs = 0;
     };
 
-    mutable std::mutex mutex_;  // guards everything below but bytesPerSecond_
+    std::mutex mutex_;  // guards everything below but bytesPerSecond_
     std::condition_variable ready_;
     std::vector<std::uint8_t> queue_;
     // The capture time of queue_'s first byte: countBaseUs_ and the bytes counted from it.
