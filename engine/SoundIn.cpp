@@ -22,12 +22,19 @@ constexpr int kFramesPerBuffer = 1024;
 constexpr int kDenoiseRate = 32000;
 constexpr int kDenoiseBlock = kDenoiseRate / 100;  // 10 ms
 constexpr int kReadWaitMs = 100;
-// Between the buffer's time and the frames handed on, up to this much is spread over the
-// sound (at most one frame in 200): the capture follows a drifting device clock in steps far
-// smaller. More is sound that was lost (the capture's times jump past it), or the wait for the
+// Between the buffer's time and the frames handed on, up to this much is made up by the rate:
+// a device clock that drifts moves the buffers' times smoothly, by far less. More is sound that
+// was lost (the capture's times jump past it only then, by 15 ms or more), or the wait for the
 // first.
-constexpr int kSpreadMs = 5;
-constexpr int kSpreadPerFrames = 200;
+constexpr int kSlackMs = 10;
+// The rate follows the device's clock: a difference is made up over this long, by a change of
+// the rate of at most 0.4 % (seven cents of pitch, reached only by a clock that far off; a
+// sound card's 100-500 ppm need under one cent, which no ear hears).
+constexpr int kFollowSeconds = 2;
+constexpr int kFollowMaxPpm = 4000;
+// The follower's rate is given over this many seconds of sound (its resolution is one frame
+// in that stretch).
+constexpr int kFollowDistanceSeconds = 10;
 // While the sound server is away: how often the stream is tried again, and how far behind
 // the clock the silence runs meanwhile (the returning stream's first sound lands after it).
 constexpr int kReconnectMs = 250;
@@ -185,7 +192,9 @@ int CSoundIn::StartMic(int devId, int channels, int rate, int sampleFmt, int vol
         m_origin = m_waitForOrigin ? -1 : SteadyMicros();
         m_started = false;
         m_sent = 0;
-        m_filledFrames = m_cutFrames = m_spreadFrames = 0;
+        m_filledFrames = m_cutFrames = m_followedFrames = 0;
+        m_followPpm = 0;
+        if (convert && m_waitForOrigin && !StartFollower()) return TARQUO_ERR_NOMEM;
         m_resync = false;
         m_gapFromUs = -1;
         m_flowing = false;
@@ -261,13 +270,15 @@ void CSoundIn::StopMic() {
     if (m_waveThread.joinable()) m_waveThread.join();
     // Where the device's own times and its sample count parted: for telling a lost stretch of
     // sound from a late picture.
-    if (m_rate > 0 && (m_filledFrames > 0 || m_cutFrames > 0 || m_spreadFrames > 0))
+    if (m_rate > 0 && (m_filledFrames > 0 || m_cutFrames > 0 || m_followedFrames != 0))
         TQ_LOG(TARQUO_LOG_DEBUG,
-               "Sound kept on its capture times: %lld ms of silence filled in, %lld ms cut, %lld ms spread.",
+               "Sound kept on its capture times: %lld ms of silence filled in, %lld ms cut, %+lld ms followed by "
+               "the rate (%+d ppm at the end).",
                static_cast<long long>(m_filledFrames * 1000 / m_rate),
                static_cast<long long>(m_cutFrames * 1000 / m_rate),
-               static_cast<long long>(m_spreadFrames * 1000 / m_rate));
-    m_filledFrames = m_cutFrames = m_spreadFrames = 0;
+               static_cast<long long>(m_followedFrames * 1000 / m_rate), m_followPpm);
+    m_filledFrames = m_cutFrames = m_followedFrames = 0;
+    m_follower.reset();
     if (m_touchThread.joinable()) m_touchThread.join();
     m_capture.Close();
     m_denoise.reset();
@@ -308,10 +319,7 @@ void CSoundIn::WaveInThreadProc() {
             bool last = false;
             if (KeepAligned(data, frames, captureUs, &lead, &last)) {
                 if (FillSilence(lead)) last = true;
-                else if (frames > 0) {
-                    HandOn(data, frames, int(m_sent * 1000 / m_rate));
-                    m_sent += frames;
-                }
+                else if (frames > 0) HandOnFollowed(data, frames);
             }
             if (last) EndInput();
         } else if (m_rawFn) {
@@ -350,8 +358,7 @@ bool CSoundIn::FillSilence(int64_t frames) {
         m_silence.assign(std::size_t(m_rate / 10) * std::size_t(m_blockAlign), m_sampleFmt == AV_SAMPLE_FMT_U8 ? 0x80 : 0);
     while (frames > 0 && !m_stop) {
         const int piece = int(std::min<int64_t>(frames, m_rate / 10));
-        HandOn(m_silence.data(), piece, int(m_sent * 1000 / m_rate));
-        m_sent += piece;
+        HandOnFollowed(m_silence.data(), piece);
         m_filledFrames += piece;
         frames -= piece;
     }
@@ -409,12 +416,14 @@ bool CSoundIn::KeepAligned(const uint8_t*& data, int& frames, int64_t captureUs,
     // Where this buffer belongs by its capture time, against where the frames handed on so far
     // end. The first frame kept is the one captured at the origin, and after the stream was
     // opened again the first is placed by its time too; later, sound lost before a buffer is
-    // filled with silence, and a small difference (the device's clock against the machine's)
-    // is spread: one frame in kSpreadPerFrames doubled or left out.
+    // filled with silence, and a small difference (the device's clock drifting against the
+    // machine's) is made up by the rate at which the frames are handed on.
     const int64_t at = (captureUs - origin) * m_rate / 1000000;
-    const int64_t off = at - m_sent;
+    // What the rate follower still holds comes out before this buffer.
+    const int64_t held = m_follower ? swr_get_delay(m_follower.get(), m_rate) : 0;
+    const int64_t off = at - (m_sent + held);
     const bool placed = !m_started || m_resync;
-    const int64_t spread = placed ? 0 : int64_t(m_rate) * kSpreadMs / 1000;
+    const int64_t spread = placed ? 0 : int64_t(m_rate) * kSlackMs / 1000;
     if (off < -spread) {
         m_cutFrames += std::min<int64_t>(-off, frames);
         if (-off >= frames) return false;
@@ -422,19 +431,8 @@ bool CSoundIn::KeepAligned(const uint8_t*& data, int& frames, int64_t captureUs,
         frames -= int(-off);
     } else if (off > spread) {
         *lead = off;
-    } else if (std::abs(off) > m_rate / 1000 && frames > kSpreadPerFrames) {
-        const int change = int(std::clamp<int64_t>(off, -(frames / kSpreadPerFrames), frames / kSpreadPerFrames));
-        const int out = frames + change;
-        m_spread.resize(std::size_t(out) * std::size_t(m_blockAlign));
-        // Frame i of the output is frame i * frames / out of the input.
-        for (int i = 0; i < out; ++i) {
-            const int64_t from = int64_t(i) * frames / out;
-            std::memcpy(m_spread.data() + std::size_t(i) * std::size_t(m_blockAlign),
-                        data + std::size_t(from) * std::size_t(m_blockAlign), std::size_t(m_blockAlign));
-        }
-        data = m_spread.data();
-        frames = out;
-        m_spreadFrames += std::abs(change);
+    } else if (!placed) {
+        FollowClock(off);
     }
     m_started = true;
     if (m_resync) {
@@ -458,8 +456,57 @@ bool CSoundIn::KeepAligned(const uint8_t*& data, int& frames, int64_t captureUs,
     return *lead > 0 || frames > 0 || *last;
 }
 
+bool CSoundIn::StartFollower() {
+    SwrContext* swr = nullptr;
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, m_channels);
+    const auto fmt = static_cast<AVSampleFormat>(m_sampleFmt);
+    int r = swr_alloc_set_opts2(&swr, &layout, fmt, m_rate, &layout, fmt, m_rate, 0, nullptr);
+    av_channel_layout_uninit(&layout);
+    m_follower.reset(swr);
+    if (r >= 0 && swr) r = swr_init(swr);
+    // A change of rate needs the resampler, which the same rate on both sides would leave out;
+    // set up now, it starts with the first frame rather than mid-stream.
+    if (r >= 0 && swr) r = swr_set_compensation(swr, 0, 0);
+    if (r < 0 || !swr) {
+        m_follower.reset();
+        return false;
+    }
+    return true;
+}
+
+void CSoundIn::FollowClock(int64_t offFrames) {
+    if (!m_follower) return;
+    const int64_t ppm = std::clamp<int64_t>(offFrames * 1000000 / (int64_t(m_rate) * kFollowSeconds), -kFollowMaxPpm,
+                                            kFollowMaxPpm);
+    const int64_t distance = int64_t(m_rate) * kFollowDistanceSeconds;
+    if (swr_set_compensation(m_follower.get(), int(ppm * distance / 1000000), int(distance)) >= 0)
+        m_followPpm = int(ppm);
+}
+
+void CSoundIn::HandOnFollowed(const uint8_t* data, int frames) {
+    if (!m_follower) {
+        if (!data) return;
+        HandOn(data, frames, int(m_sent * 1000 / m_rate));
+        m_sent += frames;
+        return;
+    }
+    const int room = swr_get_out_samples(m_follower.get(), frames);
+    if (room <= 0) return;
+    m_followed.resize(std::size_t(room) * std::size_t(m_blockAlign));
+    uint8_t* out = m_followed.data();
+    const uint8_t* in = data;
+    const int got = swr_convert(m_follower.get(), &out, room, data ? &in : nullptr, data ? frames : 0);
+    if (got <= 0) return;
+    HandOn(m_followed.data(), got, int(m_sent * 1000 / m_rate));
+    m_sent += got;
+    m_followedFrames += got - (data ? frames : 0);
+}
+
 void CSoundIn::EndInput() {
     m_inputEnded = true;
+    // The few frames the rate follower holds go out too.
+    HandOnFollowed(nullptr, 0);
     if (m_denoise) {
         // The suppressor works in whole 10 ms blocks: silence completes the last one.
         const std::vector<uint8_t> silence(std::size_t(m_rate / 100 + 1) * std::size_t(m_blockAlign),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CvtAudioFmt.h"
+#include "FfmpegPtr.h"
 #include "Tarquo.h"
 #include "platform/SoundCapture.h"
 
@@ -88,10 +89,16 @@ private:
     void WaveInThreadProc();
     // Places a device buffer on the sound's clock: what lies before the origin or after the end
     // is cut; sound lost before it (or the wait for the first sound) becomes *lead frames of
-    // silence; a small difference between its time and the frames handed on is spread over it
-    // (a frame doubled or left out here and there). False when nothing is left; *last when the
-    // end is in this buffer.
+    // silence; a small difference between its time and the frames handed on is left to the
+    // rate (FollowClock). False when nothing is left; *last when the end is in this buffer.
     bool KeepAligned(const uint8_t*& data, int& frames, int64_t captureUs, int64_t* lead, bool* last);
+    // Sets the rate at which the device's frames are handed on so that `offFrames` (where the
+    // sound belongs less where it stands) is made up over a few seconds, by a change too
+    // small to hear.
+    void FollowClock(int64_t offFrames);
+    // Device frames through the rate follower to HandOn; the frames that came out are counted.
+    void HandOnFollowed(const uint8_t* data, int frames);
+    bool StartFollower();
     // Silent frames handed on (in pieces), up to the end at most; true when the end was reached.
     bool FillSilence(int64_t frames);
     // The sound's clock where the frames handed on end.
@@ -138,13 +145,17 @@ private:
     int64_t m_sent = 0;         // device frames handed on since the origin
     int64_t m_filledFrames = 0;  // silence put in for sound the device did not deliver
     int64_t m_cutFrames = 0;     // frames dropped where the device delivered more than its time
-    int64_t m_spreadFrames = 0;  // frames doubled or left out to follow the device's clock
+    int64_t m_followedFrames = 0;  // frames the rate follower added (or left out, below 0)
+    int m_followPpm = 0;           // the follower's rate change, parts per million
     bool m_resync = false;       // the stream was opened again: the next buffer is placed by its time
     int64_t m_gapFromUs = -1;    // where the sound stopped, while it is away
     MicGapCallBack m_gapFn = nullptr;
     void* m_gapUser = nullptr;
     std::vector<uint8_t> m_silence;  // one piece of silence in the device format
-    std::vector<uint8_t> m_spread;   // a buffer with frames doubled or left out
+    // The rate follower: device frames in, device frames out, a little more or fewer of them
+    // while the device's clock runs apart from the machine's.
+    SwrContextPtr m_follower;
+    std::vector<uint8_t> m_followed;
     std::atomic<bool> m_flowing{false};
     std::atomic<int64_t> m_endUs{-1};
     std::mutex m_endLock;  // with m_endCv: FinishAt waits for the sound up to the end

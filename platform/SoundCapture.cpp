@@ -30,11 +30,10 @@ constexpr std::size_t kQueueSeconds = 10;
 constexpr std::int64_t kLostUs = 15000;
 // Before such a jump the server gets this long to hand over a backlog that would explain it.
 constexpr std::int64_t kSettleUs = 40000;
-// A steadier difference between the count and the arrivals (the device's clock against the
-// machine's) is followed by at most this share of each block's length, and only beyond a
-// few milliseconds: the reader spreads it over the sound.
-constexpr double kDriftShare = 0.005;
-constexpr std::int64_t kDriftDeadUs = 3000;
+// The time given moves towards the drift measured by at most this share of each block's length.
+constexpr double kDriftSlew = 0.005;
+// How long after the stream's first sound a backlog may still be arriving.
+constexpr std::int64_t kFirstBurstUs = 500000;
 // The usual delay is the least one seen over this long (every delivery pattern repeats
 // within it; a busy moment only makes single deliveries later).
 constexpr std::int64_t kDelayWindowUs = 3000000;
@@ -69,6 +68,8 @@ SoundStatus SoundCapture::Open(int devId, int bits, int rate, int channels, int 
         received_ = 0;
         counting_ = false;
         delay_ = Delay{};
+        driftUs_ = 0;
+        firstArrivalUs_ = 0;
         failed_ = false;
         interrupted_ = false;
         maxQueued_ = std::max(std::size_t(fragmentBytes) * std::size_t(std::max(buffers, 1)),
@@ -167,9 +168,17 @@ void SoundCapture::OnRead(pa_stream* s, std::size_t, void* user) {
         // Sound that arrives now was captured by now, however late the server says it is:
         // a bound on every byte up to here that no loss before it can break.
         std::lock_guard g(self->mutex_);
+        const std::int64_t bound = nowUs - BytesToUs(self->received_, self->bytesPerSecond_);
+        if (self->counting_) {
+            // What waited in the source when the stream started (a device's buffer, a pipe) comes
+            // all at once, and more of it than the first latency told: it is older than a count
+            // from the first arrival says. In the stream's first moments the count starts no
+            // later than the arrivals allow.
+            if (self->firstArrivalUs_ == 0) self->firstArrivalUs_ = nowUs;
+            if (nowUs - self->firstArrivalUs_ <= kFirstBurstUs) self->countBaseUs_ = std::min(self->countBaseUs_, bound);
+        }
         if (self->arrivals_.empty() || self->arrivals_.back().end != self->received_)
-            self->arrivals_.push_back(
-                {self->received_, nowUs - BytesToUs(self->received_, self->bytesPerSecond_), nowUs});
+            self->arrivals_.push_back({self->received_, bound, nowUs});
         const std::uint64_t front = self->received_ - self->queue_.size();
         while (!self->arrivals_.empty() && self->arrivals_.front().end <= front) self->arrivals_.pop_front();
     }
@@ -221,7 +230,8 @@ int SoundCapture::Read(std::uint8_t* buf, int bytes, int timeoutMs, std::int64_t
     const std::uint64_t index = received_ - queue_.size();
     std::int64_t arrivedUs = 0;
     std::int64_t late = BoundLocked(index, &arrivedUs) - QueueStartLocked();
-    const std::int64_t usual = delay_.known ? std::max<std::int64_t>(delay_.baseUs, 0) : 0;
+    // The usual lateness: the source's own delay, and the drift of its clock since.
+    const std::int64_t usual = delay_.known ? std::max<std::int64_t>(delay_.baseUs, 0) + DriftLocked() : 0;
     if (late > usual + kLostUs) {
         // Perhaps a backlog on its way: what arrives in the next moment may explain the block.
         ready_.wait_until(g, std::min(deadline, std::chrono::steady_clock::time_point(
@@ -230,22 +240,33 @@ int SoundCapture::Read(std::uint8_t* buf, int bytes, int timeoutMs, std::int64_t
         late = BoundLocked(index, nullptr) - QueueStartLocked();
         if (late > usual + kLostUs) {
             // Not delivered and never coming: the device stopped for that long. The count goes
-            // on from where the sound was captured, at the source's usual delay.
+            // on from where the sound was captured, at the source's usual lateness.
             countBaseUs_ += late - usual;
             late = usual;
         }
     }
-    FollowDrift(late, BytesToUs(want, bytesPerSecond_));
+    MeasureDrift(late);
+    // The drift measured moves in steps, as a window ends; the time given moves towards it by
+    // a small share of each block, so that the reader's rate follows it without a jerk.
+    const auto slew = std::int64_t(double(BytesToUs(want, bytesPerSecond_)) * kDriftSlew);
+    driftUs_ += std::clamp(DriftLocked() - driftUs_, -slew, slew);
     std::memcpy(buf, queue_.data(), want);
     queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(want));
-    if (captureUs) *captureUs = QueueStartLocked();
+    if (captureUs) *captureUs = QueueStartLocked() + driftUs_;
     countBytes_ += want;
     return bytes;
 }
 
-void SoundCapture::FollowDrift(std::int64_t lateUs, std::int64_t blockUs) {
+std::int64_t SoundCapture::DriftLocked() const {
+    if (!delay_.known || delay_.lastMinUs == std::numeric_limits<std::int64_t>::max()) return 0;
+    return std::min(delay_.lastMinUs, delay_.windowMinUs) - delay_.baseUs;
+}
+
+void SoundCapture::MeasureDrift(std::int64_t lateUs) {
     // The least lateness over a window is the source's own delay, whatever its pattern: it
     // settles in the first window, and a later change of it is the device's clock drifting.
+    // The count itself never follows it: a step of the count is a stretch heard twice or
+    // left out, and the drift is a rate, which the reader follows as one.
     const std::int64_t now = NowUs();
     if (delay_.windowStartUs == 0) delay_.windowStartUs = now;
     delay_.windowMinUs = std::min(delay_.windowMinUs, lateUs);
@@ -258,14 +279,6 @@ void SoundCapture::FollowDrift(std::int64_t lateUs, std::int64_t blockUs) {
         delay_.windowStartUs = now;
         delay_.windowMinUs = std::numeric_limits<std::int64_t>::max();
     }
-    if (!delay_.known || delay_.lastMinUs == std::numeric_limits<std::int64_t>::max()) return;
-    const std::int64_t drift = std::min(delay_.lastMinUs, delay_.windowMinUs) - delay_.baseUs;
-    if (std::abs(drift) <= kDriftDeadUs) return;
-    const auto step = std::int64_t(double(blockUs) * kDriftShare);
-    const std::int64_t move = std::clamp(drift, -step, step);
-    countBaseUs_ += move;
-    delay_.lastMinUs -= move;
-    if (delay_.windowMinUs != std::numeric_limits<std::int64_t>::max()) delay_.windowMinUs -= move;
 }
 
 void SoundCapture::Interrupt() {

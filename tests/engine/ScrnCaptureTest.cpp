@@ -1034,6 +1034,8 @@ public:
         });
     }
     void Stop() { feeder_.Stop(); }
+    // The blocks the source lost (the shared server did not read them in time).
+    std::vector<int> Lost() const { return feeder_.Lost(); }
 
 private:
     std::string fifo_, module_;
@@ -1383,12 +1385,13 @@ std::vector<double> QuietWindows(const std::string& file, std::size_t window = 4
     return quiet;
 }
 
-// Records a 440 Hz tone that mic is fed in real time, up to its block `blocks`.
-void RecordTone(TarquoInstance rec, const std::string& file, PipeMicrophone& mic, int blocks) {
+// Records a 440 Hz tone (or `sample`) that mic is fed in real time, up to its block `blocks`.
+void RecordTone(TarquoInstance rec, const std::string& file, PipeMicrophone& mic, int blocks,
+                int16_t (*sample)(int, int) = nullptr) {
     std::atomic<int> block{0};
     ASSERT_EQ(RunPipeRecording(rec, file, mic, 0), 0);
-    mic.Start([](int n, int i) { return int16_t(12000 * std::sin(2 * M_PI * 440 * (n * 441 + i) / 44100.0)); },
-              [&](int n) { block = n; });
+    if (!sample) sample = [](int n, int i) { return int16_t(12000 * std::sin(2 * M_PI * 440 * (n * 441 + i) / 44100.0)); };
+    mic.Start(sample, [&](int n) { block = n; });
     for (int i = 0; i < blocks + 300 && block < blocks; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(Tarquo_Stop(rec), 0);
     mic.Stop();
@@ -1461,21 +1464,126 @@ TEST_F(ScrnCaptureTest, ALostStretchBecomesSilenceOfItsLength) {
     EXPECT_NEAR(testsupport::PacketsEnd(file, "a"), testsupport::PacketsEnd(file, "v"), 1024 / 44100.0);
 }
 
+namespace {
+
+// A microphone whose every moment can be told from what the file holds: five steady tones, whose
+// phases against the file's own time say how far the sound heard there lies from that time. A
+// stretch heard twice or left out moves them at once, and no stretch of 4-500 ms moves all five
+// by less than a fourteenth of a turn; a drifting clock moves them smoothly.
+constexpr std::array<double, 5> kTones = {83, 239, 617, 1163, 2089};
+constexpr double kRate = 44100;
+
+std::int16_t ToneSample(int n, int i) {
+    const double t = double(n * 441 + i) / kRate;
+    double v = 0;
+    for (double f : kTones) v += 2400 * std::sin(2 * M_PI * f * t);
+    return std::int16_t(v);
+}
+
+// The sound heard at each moment of a file, as far as its tones tell: per 50 ms window, the
+// phase of each tone against the file's time.
+struct Placement {
+    std::vector<std::string> jumps;  // where the sound heard jumps by 4 ms or more, and by how much
+    std::vector<std::string> steps;  // where it moves by less, faster than a drifting clock moves it
+    double worstDriftMs = 0;         // how far the sound strayed from its place, start to end
+    double endDriftMs = 0;
+};
+
+Placement PlaceSound(const std::vector<double>& x, double sourcePeriodUs, double from) {
+    constexpr std::size_t kWindow = 2205;
+    std::vector<double> hann(kWindow);
+    for (std::size_t m = 0; m < kWindow; ++m) hann[m] = 0.5 - 0.5 * std::cos(2 * M_PI * double(m) / double(kWindow));
+    std::vector<std::array<double, kTones.size()>> phase;
+    std::vector<double> at;
+    for (auto j = std::size_t(from * kRate); j + kWindow <= x.size(); j += kWindow) {
+        std::array<double, kTones.size()> p{};
+        for (std::size_t k = 0; k < kTones.size(); ++k) {
+            double re = 0, im = 0;
+            const double w = 2 * M_PI * kTones[k] / kRate;
+            for (std::size_t m = 0; m < kWindow; ++m) {
+                const double a = w * double(j + m);
+                re += hann[m] * x[j + m] * std::cos(a);
+                im -= hann[m] * x[j + m] * std::sin(a);
+            }
+            p[k] = std::atan2(im, re);
+        }
+        phase.push_back(p);
+        at.push_back(double(j) / kRate);
+    }
+    const auto wrap = [](double a) { return std::remainder(a, 2 * M_PI); };
+    // The smallest shift (within limits) that explains the change of all five phases, and how
+    // far the worst of them stays from it.
+    const auto shift = [&](std::size_t a, std::size_t b, double limit, double step, double* miss) {
+        double best = 0, bestMiss = 1e9;
+        for (double d = -limit; d <= limit; d += step) {
+            double worst = 0;
+            for (std::size_t k = 0; k < kTones.size(); ++k)
+                worst = std::max(worst, std::abs(wrap(phase[b][k] - phase[a][k] - 2 * M_PI * kTones[k] * d)));
+            if (worst < bestMiss) bestMiss = worst, best = d;
+        }
+        *miss = bestMiss;
+        return best;
+    };
+    Placement out;
+    // Two windows apart, so that a jump inside one window lies wholly between two others.
+    double lag = 0;  // how much later the sound heard is than at the start, by the source's clock
+    for (std::size_t w = 0; w + 2 < phase.size(); ++w) {
+        double miss = 0;
+        shift(w, w + 2, 0.0003, 0.000002, &miss);
+        if (miss > 0.3) {
+            double wide = 0;
+            const double d = shift(w, w + 2, 0.5, 0.00002, &wide);
+            char text[96];
+            std::snprintf(text, sizeof text, "%.2f s: %+.1f ms", at[w + 1], d * 1000);
+            // A frame doubled or left out here and there moves the sound by less: a flaw of its
+            // own (a rate that wobbles), told beside the jumps.
+            (std::abs(d) >= 0.004 || wide > 0.3 ? out.jumps : out.steps).emplace_back(text);
+            w += 1;
+            continue;
+        }
+        if (w % 2 == 0) {
+            lag += shift(w, w + 2, 0.0003, 0.000002, &miss);
+            // The moment heard, on the machine's clock, less the file's time.
+            const double heard = (at[w + 2] + lag) * (sourcePeriodUs / 10000.0) - at[w + 2];
+            const double off = heard - (at[0] * sourcePeriodUs / 10000.0 - at[0]);
+            out.worstDriftMs = std::max(out.worstDriftMs, std::abs(off) * 1000);
+            out.endDriftMs = off * 1000;
+        }
+    }
+    return out;
+}
+
+std::string Join(const std::vector<std::string>& v) {
+    std::string s;
+    for (std::size_t i = 0; i < v.size() && i < 20; ++i) s += v[i] + "; ";
+    return s;
+}
+
+}  // namespace
+
 // A microphone whose clock runs 0.2 % slow against the machine's delivers a little less than
-// its time asks: the sound is drawn out to the pictures' length, a frame doubled here and there,
-// without a quiet moment (no 5 ms below -60 dBFS) in 12 s of a tone.
+// its time asks: the sound is drawn out to the pictures' length by its rate, without a quiet
+// moment (no 5 ms below -60 dBFS), a stretch heard twice or left out, or a step of the rate, in
+// 12 s of tones on the shared sound server.
 TEST_F(ScrnCaptureTest, ASlowMicrophoneClockIsFollowedWithoutSilence) {
     testsupport::SoundServerLock soundLock;
     PipeMicrophone mic(stateDir_);
     ASSERT_GE(mic.DeviceId(), 0);
     mic.SetBlockPeriod(10020);
     const std::string file = Out("slow_clock.mp4");
-    ASSERT_NO_FATAL_FAILURE(RecordTone(rec_, file, mic, 1200));
+    ASSERT_NO_FATAL_FAILURE(RecordTone(rec_, file, mic, 1200, ToneSample));
+    if (const std::vector<int> lost = mic.Lost(); !lost.empty())
+        GTEST_SKIP() << "the source lost " << lost.size() << " blocks from block " << lost.front();
 
     // From half a second on: the pipe's own start.
     const std::vector<double> quiet = QuietWindows(file, 220, 0.5);
     EXPECT_TRUE(quiet.empty()) << quiet.size() << " quiet 5 ms at " << Seconds(quiet);
-    EXPECT_NEAR(double(SoundOf(file).size()) / 44100, testsupport::PacketsEnd(file, "v"), 0.05);
+    const std::vector<double> x = SoundOf(file);
+    EXPECT_NEAR(double(x.size()) / 44100, testsupport::PacketsEnd(file, "v"), 0.05);
+    const Placement placed = PlaceSound(x, 10020, 0.5);
+    EXPECT_TRUE(placed.jumps.empty()) << placed.jumps.size() << " jumps: " << Join(placed.jumps);
+    EXPECT_TRUE(placed.steps.empty()) << placed.steps.size() << " steps: " << Join(placed.steps);
+    EXPECT_LE(placed.worstDriftMs, 40) << "ends " << placed.endDriftMs << " ms off";
 }
 
 namespace {
@@ -1585,3 +1693,86 @@ TEST_F(ScrnCaptureTest, TheLogSaysHowLateTheScreenWasRead) {
     ASSERT_NE(at, std::string::npos) << log;
     EXPECT_GE(std::atoi(log.c_str() + at + line.size()), 300) << log;
 }
+
+namespace {
+
+struct DriftCase {
+    const char* name;
+    int periodUs;   // of a 10 ms block, by the machine's clock
+    int seconds;
+    int pipeBytes;  // what waits in the source before the recording
+    double from;    // judged from here on
+};
+
+class MicrophoneClockTest : public enginetest::EngineFixture, public ::testing::WithParamInterface<DriftCase> {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        Init();
+    }
+};
+
+}  // namespace
+
+// The screen and the default microphone through the recorder's exports, into an MP4, from a
+// microphone whose clock runs apart from the machine's: every moment of its sound is heard
+// once, in order (no stretch of 4 ms or more twice or left out), without a quiet 10 ms, and
+// within 40 ms of the pictures of its time from start to end, its rate changed too little to
+// hear. Also when the source holds a backlog of most of a second when the recording starts:
+// that sound is older than the recording and stays out of it.
+TEST_P(MicrophoneClockTest, EveryMomentIsHeardOnceNearItsPicture) {
+    const DriftCase c = GetParam();
+    testsupport::OwnSoundServer::Microphone mic;
+    mic.sample = ToneSample;
+    mic.periodUs = c.periodUs;
+    mic.pipeBytes = c.pipeBytes;
+    testsupport::OwnSoundServer server(mic);
+    ASSERT_TRUE(server.Ok());
+    // While nobody records, the pipe source reads nothing: the pipe fills.
+    std::this_thread::sleep_for(1s);
+    const std::string file = (stateDir_ / "drift.mp4").string();
+    TarquoInstance rec = nullptr;
+    ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_SCRNCAP, &rec), 0);
+    FirstPacket first;
+    ASSERT_EQ(Tarquo_RegisterDataCallBack(rec, &FirstPacket::On, &first), 0);
+    VideoFileParam p;
+    p.x = 0, p.y = 0, p.width = 160, p.height = 120, p.frameRate = 15, p.recordAudio = true;
+    ASSERT_EQ(Tarquo_SetOutputFile(rec, file.c_str()), 0);
+    ASSERT_EQ(Tarquo_SetOutputType(rec, 1), 0);
+    ASSERT_EQ(Tarquo_SetVideoFileParam(rec, &p), 0);
+    ASSERT_EQ(Tarquo_Run(rec, nullptr, false, 0, false, false), 0);
+    const auto deadline = Clock::now() + 30s;
+    while (!first.seen && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(first.seen) << "the recording did not start";
+    const int firstBlock = server.Block();
+    std::this_thread::sleep_until(first.at + std::chrono::seconds(c.seconds));
+    ASSERT_EQ(Tarquo_Stop(rec), 0);
+    Tarquo_FreeInstance(rec);
+    // Sound the source itself lost (its server held past the feeder's patience) is no fault of
+    // the recorder's.
+    if (const int lost = server.Feeder().LostFrom(firstBlock); lost > 0)
+        GTEST_SKIP() << "the source lost " << lost << " blocks while recording";
+
+    const std::vector<double> x = SoundOf(file);
+    const double video = testsupport::PacketsEnd(file, "v");
+    ASSERT_GE(video, c.seconds - 1.0);
+    EXPECT_NEAR(double(x.size()) / kRate, video, 0.05);
+    const std::vector<double> quiet = QuietWindows(file, 441, c.from);
+    EXPECT_TRUE(quiet.empty()) << quiet.size() << " quiet 10 ms at " << Seconds(quiet);
+    const Placement placed = PlaceSound(x, c.periodUs, c.from);
+    EXPECT_TRUE(placed.jumps.empty()) << placed.jumps.size() << " jumps: " << Join(placed.jumps);
+    // A rate that follows the clock changes by far less than a frame in 3000 at a time.
+    EXPECT_TRUE(placed.steps.empty()) << placed.steps.size() << " steps: " << Join(placed.steps);
+    EXPECT_LE(placed.worstDriftMs, 40) << "ends " << placed.endDriftMs << " ms off";
+    const std::string log = LogText();
+    const auto kept = log.find("Sound kept on its capture times");
+    std::printf("sound %.0f ms at most from its place, %.0f ms at the end; %zu small steps (%s); %s\n",
+                placed.worstDriftMs, placed.endDriftMs, placed.steps.size(), Join(placed.steps).c_str(), kept == std::string::npos ? "" : log.substr(kept, log.find('\n', kept) - kept).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, MicrophoneClockTest,
+    ::testing::Values(DriftCase{"Slow500ppm", 10005, 20, 4096, 0.5}, DriftCase{"Fast500ppm", 9995, 20, 4096, 0.5},
+                      DriftCase{"Slow100ppm", 10001, 60, 4096, 0.5}, DriftCase{"Fast100ppm", 9999, 60, 4096, 0.5},
+                      DriftCase{"Slow500ppmWithABacklog", 10005, 20, 65536, 0.5}),
+    [](const ::testing::TestParamInfo<DriftCase>& info) { return std::string(info.param.name); });

@@ -2,7 +2,7 @@
 // A sound server of the test's own, which the test may hold still (as a machine too busy to run
 // it does), end, and start again on the same socket: a null sink, and as the default source a
 // microphone that hears a 440 Hz tone in real time (a pipe source the object feeds in 10 ms
-// blocks on a steady clock, whenever a server reads it). Tests that hold or end a server use this
+// blocks on a steady clock, whenever a server reads it), or what a Microphone describes. Tests that hold or end a server use this
 // one: the session's shared server serves other tests meanwhile. This process talks to it
 // (PULSE_SERVER, no PULSE_SINK) until the object goes.
 #include <fcntl.h>
@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <thread>
@@ -29,7 +31,19 @@ namespace testsupport {
 
 class OwnSoundServer {
 public:
-    OwnSoundServer() {
+    // What the default source hears: sample(n, i) is sample i of block n, and a block is due
+    // every periodUs microseconds of the machine's clock (10000: a device clock that keeps the
+    // machine's time); pipeBytes is what may wait in the source while nobody records from it.
+    struct Microphone {
+        std::function<std::int16_t(int, int)> sample = [](int n, int i) {
+            return std::int16_t(12000 * std::sin(2 * M_PI * 440 * double(n * 441 + i) / 44100.0));
+        };
+        int periodUs = 10000;
+        int pipeBytes = 4096;
+    };
+
+    OwnSoundServer() : OwnSoundServer(Microphone{}) {}
+    explicit OwnSoundServer(const Microphone& mic) {
         char pattern[] = "/tmp/km-own-pulse.XXXXXX";
         if (!mkdtemp(pattern)) return;
         dir_ = pattern;
@@ -40,9 +54,12 @@ public:
         unsetenv("PULSE_SINK");
         signal(SIGPIPE, SIG_IGN);
         feeder_.Start(
-            dir_ + "/mic.pipe", std::chrono::milliseconds(10),
-            [](int n, int i) { return std::int16_t(12000 * std::sin(2 * M_PI * 440 * double(n * 441 + i) / 44100.0)); },
-            [](int) { return true; });
+            dir_ + "/mic.pipe", std::chrono::microseconds(mic.periodUs), mic.sample,
+            [this](int n) {
+                block_ = n;
+                return true;
+            },
+            mic.pipeBytes);
         ok_ = Start();
     }
     ~OwnSoundServer() {
@@ -57,6 +74,10 @@ public:
     OwnSoundServer& operator=(const OwnSoundServer&) = delete;
 
     bool Ok() const { return ok_; }
+    // The feeder's block due now, and the blocks the source lost (no server, or one that did not
+    // read for the feeder's overrun time).
+    int Block() const { return block_; }
+    const PipeFeeder& Feeder() const { return feeder_; }
 
     // Starts the server on the socket and waits (up to 10 s) until it answers with its sine
     // source as the default source.
@@ -130,6 +151,7 @@ private:
     std::vector<std::pair<std::string, std::string>> saved_;
     pid_t pid_ = -1;
     bool ok_ = false;
+    std::atomic<int> block_{0};
     PipeFeeder feeder_;
 };
 

@@ -35,10 +35,13 @@ public:
     // Waits up to timeoutMs for `bytes` bytes and copies them. Returns bytes, 0 when they
     // did not come in time (or Interrupt was called), -1 when the stream failed. captureUs,
     // when given, receives when the first of them was captured (steady clock, microseconds):
-    // counted by samples from the stream's first sound on. It jumps only past sound that was
-    // lost (dropped from a full queue, or a device that stopped delivering for a while); a
-    // hole the server marks in the stream is read as silence; a slow drift of the device's
-    // clock against the machine's moves it by a fraction of each block.
+    // counted by samples from the stream's first sound on (what waited in the source when the
+    // stream started counts from before its first arrival). The count jumps only past sound
+    // that was lost (dropped from a full queue, or a device that stopped delivering for a
+    // while); a hole the server marks in the stream is read as silence. The device's clock
+    // runs a little apart from the machine's: how far it has drifted since the stream's first
+    // seconds (later than the count when positive) is added, which changes smoothly, never by
+    // the count's own steps.
     int Read(std::uint8_t* buf, int bytes, int timeoutMs, std::int64_t* captureUs = nullptr);
     // Wakes a waiting Read at once (it returns 0); for stopping from another thread.
     void Interrupt();
@@ -51,8 +54,10 @@ private:
     // With mutex_ held: the latest capture time the arrivals allow for byte `index`, and when
     // the first arrival that holds it came.
     std::int64_t BoundLocked(std::uint64_t index, std::int64_t* arrivedUs) const;
-    // With mutex_ held: follows a slow change of the source's usual lateness.
-    void FollowDrift(std::int64_t lateUs, std::int64_t blockUs);
+    // With mutex_ held: measures a slow change of the source's usual lateness.
+    void MeasureDrift(std::int64_t lateUs);
+    // With mutex_ held: the drift measured so far (0 before the first window is over).
+    std::int64_t DriftLocked() const;
 
     std::unique_ptr<PulseLoop> loop_;
     ::pa_threaded_mainloop* rawLoop_ = nullptr;
@@ -86,7 +91,9 @@ private:
     std::deque<Arrival> arrivals_;   // those that bound bytes still in queue_
     std::uint64_t received_ = 0;     // bytes queued since Open: the index after queue_'s last byte
     bool counting_ = false;          // the count runs from the stream's first sound
+    std::int64_t firstArrivalUs_ = 0;  // when that came
     Delay delay_;
+    std::int64_t driftUs_ = 0;       // given with the last block
     std::uint8_t silenceByte_ = 0;
     std::size_t bytesPerSecond_ = 0;
     std::size_t maxQueued_ = 0;
