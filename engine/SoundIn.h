@@ -60,7 +60,9 @@ public:
     void SetEffect(int effect) { m_effect = effect; }
     // Set before StartMic, with SetWaitForOrigin: a stream that fails is opened again (the same
     // source, else the default one) until it delivers again or the end comes, silence keeping
-    // the sound on the clock meanwhile; fn hears where the sound stopped and came back.
+    // the sound on the clock meanwhile; fn hears where the sound stopped and came back. With
+    // it, StartMic without a sound server succeeds: the sound is silence, missing from the
+    // origin on, until the server comes.
     void SetGapCallBack(MicGapCallBack fn, void* user);
     // Set before StartMic: hand on only sound captured from the time origin on, stamped
     // from it by the sample count, and none before the origin is given.
@@ -140,6 +142,7 @@ private:
     int64_t m_cutFrames = 0;     // frames dropped where the device delivered more than its time
     int64_t m_spreadFrames = 0;  // frames doubled or left out to follow the device's clock
     bool m_resync = false;       // the stream was opened again: the next buffer is placed by its time
+    bool m_awaitServer = false;  // started without a sound server: silence until it comes
     int64_t m_gapFromUs = -1;    // where the sound stopped, while it is away
     MicGapCallBack m_gapFn = nullptr;
     void* m_gapUser = nullptr;
