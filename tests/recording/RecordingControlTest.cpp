@@ -402,6 +402,8 @@ TEST(RecordingSoundGap, TheTeacherIsToldWhereTheVoiceIsMissing) {
         if (c.away != Away::NeverBack) {
             ASSERT_TRUE(server.Start());
         }
+        // The server answers: the voice joins within the next tries (a quarter second apart).
+        const int answeredMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
         pumpUntil(started + 4500ms);
         if (c.away == Away::WhilePaused) control.TogglePauseRecording();
         pumpUntil(started + 7s);
@@ -430,13 +432,13 @@ TEST(RecordingSoundGap, TheTeacherIsToldWhereTheVoiceIsMissing) {
         ASSERT_EQ(gaps.size(), 1u);
         if (c.away == Away::AtTheStart) {
             EXPECT_EQ(gaps[0].fromMs, 0);
-            EXPECT_GE(gaps[0].toMs, 1900);
-            EXPECT_LE(gaps[0].toMs, 4500);
+            EXPECT_GE(gaps[0].toMs, 2900);
+            EXPECT_LE(gaps[0].toMs, answeredMs + 1500);
         } else {
             EXPECT_NEAR(gaps[0].fromMs, 2000, 400);
             if (c.away == Away::Back) {
                 EXPECT_GE(gaps[0].toMs, 2900);
-                EXPECT_LE(gaps[0].toMs, 4500);
+                EXPECT_LE(gaps[0].toMs, answeredMs + 1500);
             } else {
                 EXPECT_EQ(gaps[0].toMs, -1);
             }
