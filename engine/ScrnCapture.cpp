@@ -264,6 +264,11 @@ int CScrnCapture::Run() {
     m_paused = false;
     m_startTime = -1;
     m_error = 0;
+    {
+        std::lock_guard g(m_gapLock);
+        m_gapFromUs = -1;
+        m_gapTold = false;
+    }
     m_fileDev = m_fileIno = 0;
     const int rc = [&]() -> int {
         int err = PrepareCapture();
@@ -380,6 +385,11 @@ int CScrnCapture::Pause(bool pause) {
             m_paused = false;
         }
         m_wake.notify_all();
+        std::lock_guard g(m_gapLock);
+        if (m_gapFromUs >= 0 && !m_gapTold) {
+            m_gapTold = true;
+            TellGap(FileMs(m_gapFromUs), -1);
+        }
     }
     return m_error;
 }
@@ -810,8 +820,28 @@ int CScrnCapture::FileMs(int64_t us) {
 
 void CScrnCapture::OnSoundGap(int64_t fromUs, int64_t toUs, void* user) {
     auto* self = static_cast<CScrnCapture*>(user);
-    const int fromMs = self->FileMs(fromUs);
-    const int toMs = toUs < 0 ? -1 : self->FileMs(toUs);
+    std::lock_guard g(self->m_gapLock);
+    if (toUs < 0) {
+        // Sound lost while paused is missing from the file only once the recording goes on:
+        // it is told at the resume, if it has not come back by then.
+        const int64_t pausedAt = self->m_pauseStart;
+        const bool paused = self->m_paused && pausedAt > 0;
+        self->m_gapFromUs = paused ? std::max(fromUs, pausedAt) : fromUs;
+        self->m_gapTold = !paused;
+        if (!paused) self->TellGap(self->FileMs(self->m_gapFromUs), -1);
+        return;
+    }
+    const int64_t from = self->m_gapFromUs >= 0 ? self->m_gapFromUs : fromUs;
+    const bool told = self->m_gapTold;
+    self->m_gapFromUs = -1;
+    self->m_gapTold = false;
+    const int fromMs = self->FileMs(from);
+    const int toMs = self->FileMs(toUs);
+    // A stretch wholly within a pause is no gap of the file; one that was told is closed.
+    if (told || toMs > fromMs) self->TellGap(fromMs, std::max(toMs, fromMs));
+}
+
+void CScrnCapture::TellGap(int fromMs, int toMs) {
     if (toMs < 0)
         TQ_LOG(TARQUO_LOG_ERROR, "Record sound missing from %d ms.", fromMs);
     else
@@ -820,10 +850,10 @@ void CScrnCapture::OnSoundGap(int64_t fromUs, int64_t toUs, void* user) {
     void* cbUser;
     TarquoInstance handle;
     {
-        std::lock_guard g(self->m_cbLock);
-        fn = self->m_gapFn;
-        cbUser = self->m_gapUser;
-        handle = self->m_handle;
+        std::lock_guard g(m_cbLock);
+        fn = m_gapFn;
+        cbUser = m_gapUser;
+        handle = m_handle;
     }
     if (fn) fn(handle, fromMs, toMs, cbUser);
 }

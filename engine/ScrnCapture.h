@@ -99,6 +99,9 @@ private:
     static void OnSoundFrame(MediaFrameInfo* info, const uint8_t* data, int len, void* user);
     static void OnEncodedPacket(const uint8_t* data, int size, void* user);
     static void OnSoundGap(int64_t fromUs, int64_t toUs, void* user);
+    // Tells the owner of a stretch of the file without the microphone's sound (toMs -1: still
+    // missing); with m_gapLock held, so that the reports keep their order.
+    void TellGap(int fromMs, int toMs);
     // A time on the recording's clock (steady-clock microseconds) as ms of the file: from the
     // start, pauses before it left out.
     int FileMs(int64_t us);
@@ -172,6 +175,9 @@ private:
     // Each pause, [start, end) in steady-clock microseconds (end the largest value while
     // paused): sound is left out by when it was captured, however late it arrives.
     std::vector<std::pair<int64_t, int64_t>> m_pauses;
+    std::mutex m_gapLock;        // guards the two fields below and orders the gap reports
+    int64_t m_gapFromUs = -1;    // where the sound went missing, while it is away (steady clock)
+    bool m_gapTold = false;      // its start was told: the recording ran when it went or has gone on since
     std::atomic<int64_t> m_startTime{-1};  // steady-clock microseconds
     std::atomic<bool> m_setUp{false};      // Run has opened the file and the microphone
     std::atomic<bool> m_soundReady{false};

@@ -161,7 +161,12 @@ int CSoundIn::StartMic(int devId, int channels, int rate, int sampleFmt, int vol
         }
         const platform::SoundStatus st =
             m_capture.Open(devId, 8 * BytesPerSample(sampleFmt), rate, channels, m_bufferLen, kDeviceBuffers);
-        if (st != platform::SoundStatus::Ok) {
+        // A recording whose sound server is not there (yet) starts in silence and takes the
+        // sound once the server comes, as after a server that went away.
+        m_awaitServer = st == platform::SoundStatus::NoServer && m_frameFn && m_waitForOrigin && m_gapFn;
+        if (m_awaitServer) {
+            TQ_LOG(TARQUO_LOG_WARNING, "waveInOpen error(%d): no sound server, recording silence until it comes.", int(st));
+        } else if (st != platform::SoundStatus::Ok) {
             TQ_LOG(TARQUO_LOG_ERROR, "waveInOpen error(%d).", int(st));
             return TARQUO_ERR_WAVE_OPEN;
         }
@@ -197,12 +202,13 @@ int CSoundIn::StartMic(int devId, int channels, int rate, int sampleFmt, int vol
         if (convert && m_waitForOrigin && !StartFollower()) return TARQUO_ERR_NOMEM;
         m_resync = false;
         m_gapFromUs = -1;
-        m_flowing = false;
+        // Silence flows at once while the server is awaited.
+        m_flowing = m_awaitServer;
         m_endUs = -1;
         m_endReached = false;
         m_inputEnded = false;
         if (levelSetter.joinable()) levelSetter.join();
-        if (!m_capture.Start()) return TARQUO_ERR_WAVE_START;
+        if (!m_awaitServer && !m_capture.Start()) return TARQUO_ERR_WAVE_START;
         try {
             m_waveThread = std::thread(&CSoundIn::WaveInThreadProc, this);
         } catch (const std::system_error&) {
@@ -290,6 +296,7 @@ void CSoundIn::StopMic() {
 
 void CSoundIn::WaveInThreadProc() {
     std::vector<uint8_t> buf(static_cast<std::size_t>(m_bufferLen));
+    if (m_awaitServer && !Reconnect()) return;
     while (!m_stop) {
         int64_t captureUs = 0;
         const int n = m_capture.Read(buf.data(), m_bufferLen, kReadWaitMs, &captureUs);

@@ -61,7 +61,9 @@ public:
     void SetEffect(int effect) { m_effect = effect; }
     // Set before StartMic, with SetWaitForOrigin: a stream that fails is opened again (the same
     // source, else the default one) until it delivers again or the end comes, silence keeping
-    // the sound on the clock meanwhile; fn hears where the sound stopped and came back.
+    // the sound on the clock meanwhile; fn hears where the sound stopped and came back. With
+    // it, StartMic without a sound server succeeds: the sound is silence, missing from the
+    // origin on, until the server comes.
     void SetGapCallBack(MicGapCallBack fn, void* user);
     // Set before StartMic: hand on only sound captured from the time origin on, stamped
     // from it by the sample count, and none before the origin is given.
@@ -148,6 +150,7 @@ private:
     int64_t m_followedFrames = 0;  // frames the rate follower added (or left out, below 0)
     int m_followPpm = 0;           // the follower's rate change, parts per million
     bool m_resync = false;       // the stream was opened again: the next buffer is placed by its time
+    bool m_awaitServer = false;  // started without a sound server: silence until it comes
     int64_t m_gapFromUs = -1;    // where the sound stopped, while it is away
     MicGapCallBack m_gapFn = nullptr;
     void* m_gapUser = nullptr;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
+#include <QStringList>
 
 #include <algorithm>
 #include <chrono>
@@ -80,19 +81,37 @@ QString RecordStoppedText(int code, bool atSizeLimit, const QString& path) {
     }
 }
 
-QString RecordTimeText(int ms) {
-    const int seconds = std::max(ms, 0) / 1000;
+QString RecordTimeText(int ms, bool roundUp) {
+    const int seconds = roundUp ? (std::max(ms, 0) + 999) / 1000 : std::max(ms, 0) / 1000;
     const int h = seconds / 3600, m = seconds / 60 % 60, sec = seconds % 60;
     return h > 0 ? QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(sec, 2, 10, QLatin1Char('0'))
                  : QStringLiteral("%1:%2").arg(m).arg(sec, 2, 10, QLatin1Char('0'));
 }
 
-QString SoundGapText(int fromMs, int toMs) {
-    return WithArgs("str_msg_record_voice_gap", {RecordTimeText(fromMs), RecordTimeText(toMs)});
+QString SoundSpanText(int fromMs, int toMs) {
+    // Whole seconds that cover the silence: its start rounded down, its end up.
+    return WithArgs("str_msg_record_voice_span", {RecordTimeText(fromMs), RecordTimeText(toMs, true)});
 }
 
-QString SoundLostText(int fromMs, const QString& path) {
-    return WithArgs("str_msg_record_voice_lost", {RecordTimeText(fromMs), path});
+QString SoundGapNote(int fromMs, int toMs) {
+    if (toMs < 0) return WithArg("str_rec_voice_missing", RecordTimeText(fromMs));
+    return WithArg("str_rec_voice_gap", SoundSpanText(fromMs, toMs));
+}
+
+QString SoundGapsText(const std::vector<SoundGap>& gaps, const QString& path) {
+    QStringList spans;
+    int lostFromMs = -1;
+    for (const SoundGap& g : gaps) {
+        if (g.toMs < 0) lostFromMs = g.fromMs;
+        // A stretch of no length (one that lay within a pause) is no gap of the file.
+        else if (g.toMs > g.fromMs) spans << SoundSpanText(g.fromMs, g.toMs);
+    }
+    QStringList text;
+    if (!spans.isEmpty())
+        text << WithArgs("str_msg_record_voice_gap",
+                         {path, spans.join(GetSkinString(QStringLiteral("str_msg_record_voice_sep")))});
+    if (lostFromMs >= 0) text << WithArgs("str_msg_record_voice_lost", {RecordTimeText(lostFromMs), path});
+    return text.join(QLatin1Char('\n'));
 }
 
 FinishResult CheckRecordedFile(const QString& path, const std::function<int64_t(const QString&)>& sizeOf,
@@ -148,6 +167,10 @@ void CRecordingControl::StartRecording() {
         m_app.ShowError(RecordStartFailureText(rc, m_folder));
         return;
     }
+    // Told before the countdown, not found out afterwards: no microphone to record from. A
+    // sound server that is not there yet is no such case: its sound joins when it comes.
+    if (SoundUnavailable(*settings, m_recorder.ChooseRecordSound(*settings)))
+        m_app.ShowError(GetSkinString(QStringLiteral("str_msg_record_no_voice")));
     JoinFinisher();
     m_recorder.SetSessionActive(true);
     m_nButtonState = RECORD_BUTTON_RECORDING;
@@ -181,8 +204,9 @@ void CRecordingControl::OnRecordingWriteFailed(int) {
 }
 
 void CRecordingControl::OnSoundGap(int fromMs, int toMs) {
-    // A gap still open is told at the stop, with the file it leaves without sound to its end.
-    if (toMs >= 0) m_app.ShowError(SoundGapText(fromMs, toMs));
+    // Told at once in the recording bar, outside the recorded area and without taking the
+    // keyboard; the whole story comes at the stop.
+    if (m_recorder.SessionActive()) m_seeker.SetNote(SoundGapNote(fromMs, toMs));
 }
 
 void CRecordingControl::StopRecording(bool keepFile) {
@@ -225,11 +249,10 @@ void CRecordingControl::FinishRecording(QString path, bool keepFile) {
         else if (r == FinishResult::Kept && m_listFile)
             OnUiThread([list = m_listFile, path] { list(path); });
     }
-    // A kept file whose sound went missing and never came back is not told as whole.
-    const std::vector<SoundGap> gaps = m_recorder.SoundGaps();
-    if (!gaps.empty() && gaps.back().toMs < 0 && !path.isEmpty() && QFileInfo(path).isFile()) {
-        const QString text = SoundLostText(gaps.back().fromMs, path);
-        OnUiThread([app, text] { app->ShowError(text); });
+    // A kept file is not told as whole when stretches of it lack the microphone's sound.
+    if (!path.isEmpty() && QFileInfo(path).isFile()) {
+        const QString text = SoundGapsText(m_recorder.SoundGaps(), path);
+        if (!text.isEmpty()) OnUiThread([app, text] { app->ShowError(text); });
     }
     m_app.RecordFinishLock().EndFinishing();
 }

@@ -15,6 +15,7 @@
 class IProgram;
 class CSeekerWnd;
 class ScreenRecorder;
+struct SoundGap;
 
 enum RECORD_BUTTON_STATE { RECORD_BUTTON_RECORDING = 1, RECORD_BUTTON_STOPPED = 2, RECORD_BUTTON_PAUSED = 3 };
 
@@ -32,13 +33,17 @@ FinishResult CheckRecordedFile(const QString& path, const std::function<int64_t(
 // settings: why the settings could not be read (REC_ERR_SETTINGS_LOCKED).
 QString RecordStartFailureText(int code, const QString& folder, const SettingsError& settings = SettingsError());
 QString RecordStoppedText(int code, bool atSizeLimit, const QString& path);
-// A time of a recording as the teacher reads it: "m:ss", or "h:mm:ss" from an hour on.
-QString RecordTimeText(int ms);
-// The microphone's sound was missing from fromMs to toMs of the recording that goes on.
-QString SoundGapText(int fromMs, int toMs);
-// The microphone's sound went missing at fromMs and did not come back before the stop; path:
-// the kept file.
-QString SoundLostText(int fromMs, const QString& path);
+// A time of a recording as the teacher reads it: "m:ss", or "h:mm:ss" from an hour on; whole
+// seconds rounded down, or up.
+QString RecordTimeText(int ms, bool roundUp = false);
+// A stretch without the microphone's sound in whole seconds that cover it.
+QString SoundSpanText(int fromMs, int toMs);
+// The recording bar's word on the microphone's sound: missing since fromMs (toMs -1), or
+// missing from fromMs to toMs.
+QString SoundGapNote(int fromMs, int toMs);
+// What the stop tells of the stretches of the kept file `path` without the microphone's sound,
+// every one of them; empty when there are none.
+QString SoundGapsText(const std::vector<SoundGap>& gaps, const QString& path);
 // Codes with which the engine ends a running recording itself.
 bool IsRecordWriteFailure(int code);
 
@@ -53,7 +58,7 @@ public:
     void OnRecordingFailed();
     // The engine stopped writing a running recording: it is stopped and kept.
     void OnRecordingWriteFailed(int code);
-    // The microphone's sound came back (toMs >= 0) after missing from fromMs.
+    // The microphone's sound went missing at fromMs (toMs -1) or came back at toMs.
     void OnSoundGap(int fromMs, int toMs);
     // Waits for the last finishing thread.
     void JoinFinisher();

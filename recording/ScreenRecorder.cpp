@@ -48,8 +48,9 @@ QString MakeRecordPath(const QString& folder, const QString& prefix, const QStri
     }
 }
 
-SoundChoice ChooseSound(bool hasInput, bool speaker, bool phone, const QStringList& mics) {
-    if (!hasInput) return {false, -1};
+SoundChoice ChooseSound(MicrophoneScan scan, bool speaker, bool phone, const QStringList& mics) {
+    if (scan == MicrophoneScan::NoServer) return speaker || phone ? SoundChoice{true, -1} : SoundChoice{false, -2};
+    if (scan == MicrophoneScan::NoInput) return {false, -1};
     if (speaker && phone) return {true, -1};
     if (!speaker && !phone) return {false, -2};
     if (mics.isEmpty()) return {false, -2};
@@ -58,6 +59,10 @@ SoundChoice ChooseSound(bool hasInput, bool speaker, bool phone, const QStringLi
     for (int i = 0; i < mics.size(); ++i)
         if (mics[i].contains(QLatin1String("USB")) == wantUsb) return {true, i};
     return wantUsb ? SoundChoice{true, -1} : SoundChoice{false, -2};
+}
+
+bool SoundUnavailable(const RecordSettings& setting, SoundChoice sound) {
+    return (setting.speaker || setting.phone) && !sound.recordAudio;
 }
 
 int VoiceEffectOf(const QString& voiceIndex) {
@@ -224,15 +229,17 @@ void RecorderDataProc(TarquoInstance, const uint8_t*, int size, void* user) {
     if (user && size > 0) static_cast<CSeekerWnd*>(user)->AddRecordedBytes(unsigned(size));
 }
 
-bool ListMicrophones(QStringList& out) {
+MicrophoneScan ListMicrophones(QStringList& out) {
     std::vector<platform::SoundSourceInfo> sources;
-    if (platform::ListSoundSources(sources) != platform::SoundStatus::Ok || sources.empty()) return false;
+    const platform::SoundStatus st = platform::ListSoundSources(sources);
+    if (st == platform::SoundStatus::NoServer) return MicrophoneScan::NoServer;
+    if (st != platform::SoundStatus::Ok || sources.empty()) return MicrophoneScan::NoInput;
     platform::SoundSourceInfo def;
     if (platform::FindSoundSource(platform::kDefaultSoundSource, def) != platform::SoundStatus::Ok ||
         def.channels <= 0)
-        return false;
+        return MicrophoneScan::NoInput;
     for (const auto& s : sources) out << QString::fromStdString(s.description);
-    return true;
+    return MicrophoneScan::Listed;
 }
 
 }  // namespace
@@ -276,6 +283,12 @@ void ScreenRecorder::SoundGapProc(TarquoInstance, int fromMs, int toMs, void* us
 std::vector<SoundGap> ScreenRecorder::SoundGaps() const {
     std::lock_guard lock(m_pathLock);
     return m_soundGaps;
+}
+
+SoundChoice ScreenRecorder::ChooseRecordSound(const RecordSettings& setting) const {
+    QStringList mics;
+    const MicrophoneScan scan = m_listMicrophones ? m_listMicrophones(mics) : MicrophoneScan::NoInput;
+    return ChooseSound(scan, setting.speaker, setting.phone, mics);
 }
 
 QString ScreenRecorder::OutputPath() const {
@@ -329,9 +342,7 @@ int ScreenRecorder::Start(const QRect& area, int, CSeekerWnd* sizeSink) {
     Tarquo_SetOutputType(m_instance, container.type);
     if (Program()) Program()->ApplySystemVolumeSetting();
 
-    QStringList mics;
-    const bool hasInput = m_listMicrophones && m_listMicrophones(mics);
-    const SoundChoice sound = ChooseSound(hasInput, settings->speaker, settings->phone, mics);
+    const SoundChoice sound = ChooseRecordSound(*settings);
     const VideoFileParam param = MakeVideoFileParam(area, container.type, *settings, sound);
     Tarquo_SetVideoFileParam(m_instance, &param);
     Tarquo_RegisterDataCallBack(m_instance, &RecorderDataProc, sizeSink);

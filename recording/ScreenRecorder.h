@@ -88,8 +88,12 @@ struct SoundChoice {
     bool recordAudio;
     int micDevice;
 };
+// What the sound server was found to offer: microphones (listed), none, or no server to ask,
+// which may come during the recording.
+enum class MicrophoneScan { NoInput, Listed, NoServer };
 // speaker/phone: "RECORD_SPEAKER" and "RECORD_PHONE" on; mics: the microphones in device order.
-SoundChoice ChooseSound(bool hasInput, bool speaker, bool phone, const QStringList& mics);
+// Without a server the default source is recorded from when it comes, silence until then.
+SoundChoice ChooseSound(MicrophoneScan scan, bool speaker, bool phone, const QStringList& mics);
 int VoiceEffectOf(const QString& voiceIndex);
 
 // What a recording reads of the settings, all at once: one that cannot be read refuses the
@@ -106,6 +110,8 @@ struct RecordSettings {
     QString voiceIndex;   // voice effect index as stored
 };
 using SettingReader = std::function<SettingRead<RecordSettings>()>;
+// The settings ask for sound that the recording cannot have: no microphone to record from.
+bool SoundUnavailable(const RecordSettings& setting, SoundChoice sound);
 SettingRead<RecordSettings> ReadRecordSettings();
 // The engine's record for an area, from the settings; sound from `sound`.
 VideoFileParam MakeVideoFileParam(const QRect& area, int outputType, const RecordSettings& setting, SoundChoice sound);
@@ -140,7 +146,9 @@ public:
 
     // Where the settings, the microphones and the watcher come from; tests replace them.
     SettingReader m_setting;
-    std::function<bool(QStringList&)> m_listMicrophones;
+    std::function<MicrophoneScan(QStringList&)> m_listMicrophones;
+    // The sound a recording with these settings gets, from the microphones there now.
+    SoundChoice ChooseRecordSound(const RecordSettings& setting) const;
     QString m_watcherPath;
     std::unique_ptr<IRecordingEnvironment> m_environment;
     // Told on the UI thread when a running recording fails (the engine's code).

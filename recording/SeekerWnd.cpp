@@ -19,6 +19,7 @@ namespace {
 
 constexpr QRgb kFrameColor = 0x00A1E9;  // COLORREF 0xE9A100
 constexpr QRgb kBarBack = 0x222222;
+constexpr QRgb kNoteColor = 0xFF5A3C;  // a warning, apart from the time's colour
 constexpr int kMarkLen = 30;
 constexpr int kMarkWidth = 2;
 
@@ -115,14 +116,7 @@ bool CSeekerWnd::Open(const QRect& area, bool corners) {
     m_area = area;
     m_bCorners = corners;
     m_nCountdown = 6;
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect screenRect = screen ? screen->geometry() : area;
-    const QFontMetrics fm(font());
-    const QString sample = QStringLiteral("00:00:00   999.9M   %1Stop").arg(m_strStopKey);
-    const SeekerLayout lay = CalcSeekerLayout(area, screenRect, QSize(fm.horizontalAdvance(sample) + 16, fm.height() + 6));
-    setGeometry(lay.window);
-    m_barRect = lay.bar.translated(-lay.window.topLeft());
-    m_bInflated = lay.inflated;
+    Layout();
     // The countdown font is made at each open, from the skin of the moment.
     if (QFont* f = GetCachedFont(CFontDesc(GetSkinString(QStringLiteral("font_default")), -48, 900, 0, 0, 0, 0, 0, 0,
                                            134)))
@@ -134,7 +128,29 @@ bool CSeekerWnd::Open(const QRect& area, bool corners) {
     return true;
 }
 
+void CSeekerWnd::Layout() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect screenRect = screen ? screen->geometry() : m_area;
+    const QFontMetrics fm(font());
+    QString sample = QStringLiteral("00:00:00   999.9M   %1Stop").arg(m_strStopKey);
+    if (!m_note.isEmpty()) sample += QStringLiteral("   ") + m_note;
+    const SeekerLayout lay = CalcSeekerLayout(m_area, screenRect, QSize(fm.horizontalAdvance(sample) + 16, fm.height() + 6));
+    setGeometry(lay.window);
+    m_barRect = lay.bar.translated(-lay.window.topLeft());
+    m_bInflated = lay.inflated;
+}
+
+void CSeekerWnd::SetNote(const QString& note) {
+    if (note == m_note) return;
+    m_note = note;
+    if (m_area.isEmpty()) return;
+    Layout();
+    UpdateRegion();
+    update();
+}
+
 void CSeekerWnd::Close() {
+    m_note.clear();
     m_timer.stop();
     m_nElapsed = 0;
     m_recordedBytes = 0;
@@ -235,6 +251,12 @@ void CSeekerWnd::paintEvent(QPaintEvent*) {
     } else if (!m_barRect.isEmpty()) {
         dc.fillRect(m_barRect, QColor(kBarBack));
         dc.setPen(QColor(kFrameColor));
-        dc.drawText(m_barRect.adjusted(3, 0, 0, 0), Qt::AlignVCenter | Qt::TextSingleLine, BarText());
+        const QString time = BarText();
+        dc.drawText(m_barRect.adjusted(3, 0, 0, 0), Qt::AlignVCenter | Qt::TextSingleLine, time);
+        if (!m_note.isEmpty()) {
+            dc.setPen(QColor(kNoteColor));
+            const int at = 3 + QFontMetrics(font()).horizontalAdvance(time + QStringLiteral("   "));
+            dc.drawText(m_barRect.adjusted(at, 0, 0, 0), Qt::AlignVCenter | Qt::TextSingleLine, m_note);
+        }
     }
 }

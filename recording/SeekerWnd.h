@@ -43,6 +43,12 @@ public:
     int Countdown() const { return m_nCountdown; }
     int ElapsedSeconds() const { return m_nElapsed; }
     QString BarText() const;
+    // A word for the teacher beside the time in the bar (empty: none), shown at once and kept
+    // until the frame closes; the bar grows to take it.
+    void SetNote(const QString& note);
+    const QString& Note() const { return m_note; }
+    // The bar in screen coordinates; empty when there is no room for it outside the area.
+    QRect BarOnScreen() const { return m_barRect.isEmpty() ? QRect() : m_barRect.translated(geometry().topLeft()); }
     const QRegion& Shape() const { return m_region; }
     const QRect& Area() const { return m_area; }
 
@@ -58,6 +64,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    // Places the frame and its bar around m_area, the bar sized for the time and the note.
+    void Layout();
     void UpdateRegion();
     // The countdown digit on show (3, 2, 1, 0), -1 for none; its outline in client coordinates.
     int ShownDigit() const;
@@ -65,6 +73,7 @@ private:
 
     QRect m_area;
     QRect m_barRect;  // client coordinates
+    QString m_note;
     bool m_bCorners = true;
     bool m_bInflated = false;
     bool m_bHighlight = true;

@@ -1599,6 +1599,17 @@ struct GapReport {
     }
 };
 
+// The quiet stretch (windows 10 ms apart) holding the window at t: its first window's start and
+// its last window's end; {-1, -1} when that window is not quiet.
+std::pair<double, double> QuietStretchAt(const std::vector<double>& quiet, double t) {
+    const auto at = std::find_if(quiet.begin(), quiet.end(), [t](double q) { return q <= t && t < q + 0.010; });
+    if (at == quiet.end()) return {-1, -1};
+    auto first = at, last = at;
+    while (first != quiet.begin() && *first - *(first - 1) < 0.015) --first;
+    while (last + 1 != quiet.end() && *(last + 1) - *last < 0.015) ++last;
+    return {*first, *last + 0.010};
+}
+
 }  // namespace
 
 // The sound server goes away 2 s into a recording of a tone its microphone hears in real time.
@@ -1666,6 +1677,125 @@ TEST_F(ScrnCaptureTest, TheSoundComesBackWithTheSoundServer) {
             EXPECT_EQ(report.gaps[1].first, report.gaps[0].first);
             const double to = report.gaps[1].second / 1000.0;
             EXPECT_LE(back, to + 0.003);
+            EXPECT_GE(back, to - kSmear);
+        }
+    }
+}
+
+// No sound server answers when the recording starts; it comes 2 s later. The recording starts
+// all the same, with a sound track as long as its pictures: silence from the start, then the
+// tone from soon after the server came. The recorder says the sound was missing from 0 and
+// where it came back, as the file shows.
+TEST_F(ScrnCaptureTest, ASoundServerAbsentAtTheStartIsAGapFromTheStart) {
+    testsupport::OwnSoundServer server;
+    ASSERT_TRUE(server.Ok());
+    server.End();
+    GapReport report;
+    ASSERT_EQ(Tarquo_RegisterSoundGapCallBack(rec_, &GapReport::On, &report), 0);
+    FirstPacket first;
+    ASSERT_EQ(Tarquo_RegisterDataCallBack(rec_, &FirstPacket::On, &first), 0);
+    const std::string file = Out("no_server.mp4");
+    const VideoFileParam p = Param(0, 0, 160, 120, true);
+    ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
+    ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
+    const auto run = Clock::now();
+    ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
+    std::this_thread::sleep_until(run + 2s);
+    ASSERT_TRUE(first.seen) << "the recording did not start";
+    const double starting = std::chrono::duration<double>(Clock::now() - first.at).count();
+    ASSERT_TRUE(server.Start());
+    const double answering = std::chrono::duration<double>(Clock::now() - first.at).count();
+    std::this_thread::sleep_until(Clock::now() + 4s);
+    ASSERT_EQ(Tarquo_Stop(rec_), 0);
+
+    ASSERT_EQ(Probe(file)["audio.codec_name"], "aac") << "no sound track";
+    const double video = testsupport::PacketsEnd(file, "v");
+    const double sound = double(SoundOf(file).size()) / 44100;
+    EXPECT_NEAR(sound, video, 0.05);
+    // Quiet from the start to soon after the server answered.
+    const std::vector<double> quiet = QuietWindows(file);
+    const auto [silent, back] = QuietStretchAt(quiet, 0.0);
+    ASSERT_EQ(silent, 0.0) << "no silence before the server came: " << Seconds(quiet);
+    EXPECT_GE(back, starting);
+    EXPECT_LE(back, answering + 1.0) << "the sound came late";
+    EXPECT_GE(sound - back, 2.5) << "too little sound after the server came";
+
+    constexpr double kSmear = 2048 / 44100.0 + 0.010;
+    std::lock_guard g(report.lock);
+    ASSERT_EQ(report.gaps.size(), 2u);
+    EXPECT_EQ(report.gaps[0], std::make_pair(0, -1));
+    EXPECT_EQ(report.gaps[1].first, 0);
+    // The returning source may begin with a few ms of its own silence.
+    const double to = report.gaps[1].second / 1000.0;
+    EXPECT_LE(back, to + 0.030);
+    EXPECT_GE(back, to - kSmear);
+}
+
+// The sound server ends and starts again while the recording is paused. The file misses no
+// sound (no quiet 10 ms, as long as its pictures), and no missing stretch is told; gone at the
+// pause and back only after the resume, the sound is missing from the resume on, and told so.
+TEST_F(ScrnCaptureTest, ASoundServerAwayOnlyWhilePausedLeavesNoGap) {
+    for (const bool backBeforeResume : {true, false}) {
+        SCOPED_TRACE(backBeforeResume ? "back while paused" : "back after the resume");
+        testsupport::OwnSoundServer server;
+        ASSERT_TRUE(server.Ok());
+        GapReport report;
+        ASSERT_EQ(Tarquo_RegisterSoundGapCallBack(rec_, &GapReport::On, &report), 0);
+        FirstPacket first;
+        ASSERT_EQ(Tarquo_RegisterDataCallBack(rec_, &FirstPacket::On, &first), 0);
+        const std::string file = Out("paused_server.mp4");
+        const VideoFileParam p = Param(0, 0, 160, 120, true);
+        ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
+        ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
+        const auto run = Clock::now();
+        ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
+        std::this_thread::sleep_until(run + 2s);
+        ASSERT_TRUE(first.seen) << "the recording did not start";
+        ASSERT_EQ(Tarquo_Pause(rec_, true), 0);
+        // Where the file goes on after the pause.
+        const double pausedAt = std::chrono::duration<double>(Clock::now() - first.at).count();
+        // The sound on its way at the pause arrives first.
+        std::this_thread::sleep_for(500ms);
+        server.End();
+        std::this_thread::sleep_for(600ms);
+        if (backBeforeResume) {
+            ASSERT_TRUE(server.Start());
+            // The stream is tried again every quarter second.
+            std::this_thread::sleep_for(1s);
+        }
+        ASSERT_EQ(Tarquo_Pause(rec_, false), 0);
+        if (!backBeforeResume) {
+            std::this_thread::sleep_for(1s);
+            ASSERT_TRUE(server.Start());
+        }
+        std::this_thread::sleep_for(3s);
+        ASSERT_EQ(Tarquo_Stop(rec_), 0);
+
+        const double video = testsupport::PacketsEnd(file, "v");
+        EXPECT_NEAR(double(SoundOf(file).size()) / 44100, video, 0.05);
+        const std::vector<double> quiet = QuietWindows(file);
+        std::lock_guard g(report.lock);
+        if (backBeforeResume) {
+            // The file goes on from the pause's place (its times count from a little before the
+            // first packet): no silence there.
+            for (double t : quiet) EXPECT_FALSE(t > pausedAt - 0.1 && t < pausedAt + 0.4) << "quiet at " << t;
+            EXPECT_TRUE(report.gaps.empty()) << "told of a gap from " << report.gaps[0].first << " to "
+                                             << report.gaps[0].second;
+        } else {
+            ASSERT_EQ(report.gaps.size(), 2u);
+            // Missing from the pause's place in the file, which the resume goes on from.
+            const double from = report.gaps[0].first / 1000.0, to = report.gaps[1].second / 1000.0;
+            EXPECT_GE(from, pausedAt - 0.05);
+            EXPECT_LE(from, pausedAt + 0.3);
+            EXPECT_EQ(report.gaps[0].second, -1);
+            EXPECT_EQ(report.gaps[1].first, report.gaps[0].first);
+            // The returning source may begin with a few ms of its own silence.
+            constexpr double kSmear = 2048 / 44100.0 + 0.010;
+            const auto [silent, back] = QuietStretchAt(quiet, (from + to) / 2);
+            ASSERT_GE(silent, 0) << "no silence in the gap: " << Seconds(quiet);
+            EXPECT_GE(silent, from - 0.003);
+            EXPECT_LE(silent, from + kSmear);
+            EXPECT_LE(back, to + 0.030);
             EXPECT_GE(back, to - kSmear);
         }
     }

@@ -133,15 +133,17 @@ public:
 };
 
 // A recorder without the program's environment or its watcher, saving into `folder` under
-// `nameRule` (the default rule where empty), without the pointer.
-void QuietRecorder(ScreenRecorder& recorder, const QString& folder, const QString& nameRule = {}) {
+// `nameRule` (the default rule where empty), without the pointer; sound as the settings'
+// default, or none wanted.
+void QuietRecorder(ScreenRecorder& recorder, const QString& folder, const QString& nameRule = {}, bool sound = true) {
     recorder.m_environment.reset();
     recorder.m_watcherPath.clear();
-    recorder.m_setting = [folder, nameRule] {
+    recorder.m_setting = [folder, nameRule, sound] {
         RecordSettings s;
         s.saveFolder = folder;
         if (!nameRule.isEmpty()) s.nameRule = nameRule;
         s.mouse = false;
+        s.speaker = s.phone = sound;
         return SettingRead<RecordSettings>::Stored(s);
     };
 }
@@ -198,8 +200,8 @@ TEST(RecordingFailure, AFullDiskStopsTheRecordingAndKeepsWhatWasRecorded) {
         }
         MessageApp app;
         ScreenRecorder recorder;
-        QuietRecorder(recorder, savePath, QStringLiteral("QX"));
-        recorder.m_listMicrophones = [](QStringList&) { return false; };
+        QuietRecorder(recorder, savePath, QStringLiteral("QX"), false);
+        recorder.m_listMicrophones = [](QStringList&) { return MicrophoneScan::NoInput; };
         CSeekerWnd seeker;
         CRecordingControl control(app, recorder, seeker);
         control.m_captureArea = [&] { return area; };
@@ -346,9 +348,11 @@ TEST(RecordingFailure, AStartWithoutTheSettingsIsRefusedAndWritesNothing) {
     EXPECT_TRUE(r.recorder.OutputPath().isEmpty());
 }
 
-// The sound server goes away 2 s into a recording. Back 1 s later, the teacher is told at
-// once, in the skin's words, from when to when the recording has no voice, while it goes on;
-// never back, the teacher is told at the stop, naming the file that is silent to its end.
+// The sound server goes away during a recording, or is away when it starts. While the recording
+// runs the teacher is told at once in the recording bar, which lies outside the recorded area,
+// and no box is shown (it would be recorded and take the keyboard); at the stop one box names
+// every stretch without the voice, or the file silent from where the voice went to its end. A
+// server away only while the recording is paused leaves no gap and nothing is said.
 TEST(RecordingSoundGap, TheTeacherIsToldWhereTheVoiceIsMissing) {
     testsupport::ScreenLock screenLock;
     testsupport::XScreen x;
@@ -364,10 +368,21 @@ TEST(RecordingSoundGap, TheTeacherIsToldWhereTheVoiceIsMissing) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
     };
-    for (const bool comesBack : {true, false}) {
-        SCOPED_TRACE(comesBack ? "back after 1 s" : "never back");
+    enum class Away { Back, NeverBack, AtTheStart, WhilePaused };
+    const struct {
+        const char* name;
+        Away away;
+    } cases[] = {
+        {"back after 1 s", Away::Back},
+        {"never back", Away::NeverBack},
+        {"away at the start, back after 2 s", Away::AtTheStart},
+        {"away and back while paused", Away::WhilePaused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         testsupport::OwnSoundServer server;
         ASSERT_TRUE(server.Ok());
+        if (c.away == Away::AtTheStart) server.End();
         MessageApp app;
         ScreenRecorder recorder;
         QuietRecorder(recorder, dir.path(), QStringLiteral("QV"));
@@ -375,52 +390,130 @@ TEST(RecordingSoundGap, TheTeacherIsToldWhereTheVoiceIsMissing) {
         CRecordingControl control(app, recorder, seeker);
         control.m_captureArea = [&] { return area; };
         control.StartRecording();
+        EXPECT_TRUE(app.texts.isEmpty()) << "before the countdown: " << app.texts.join('|').toStdString();
         for (int i = 0; i < 10 && recorder.State() != RECORDER_RECORDING; ++i) seeker.OnTick();
         ASSERT_EQ(recorder.State(), RECORDER_RECORDING);
         const QString file = recorder.OutputPath();
         const auto started = Clock::now();
         pumpUntil(started + 2s);
-        server.End();
+        if (c.away == Away::WhilePaused) control.TogglePauseRecording();
+        if (c.away != Away::AtTheStart) server.End();
         pumpUntil(started + 3s);
-        if (comesBack) {
+        if (c.away != Away::NeverBack) {
             ASSERT_TRUE(server.Start());
         }
-        pumpUntil(started + 6s);
+        // The server answers: the voice joins within the next tries (a quarter second apart).
+        const int answeredMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+        pumpUntil(started + 4500ms);
+        if (c.away == Away::WhilePaused) control.TogglePauseRecording();
+        pumpUntil(started + 7s);
         const QStringList duringRecording = app.texts;
+        const QString note = seeker.Note();
+        const QRect bar = seeker.BarOnScreen();
         control.StopRecording(true);
         control.JoinFinisher();
         for (const auto end = Clock::now() + 5s; Clock::now() < end && app.texts.size() <= duringRecording.size();)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
+        EXPECT_TRUE(duringRecording.isEmpty()) << "a box while recording: " << duringRecording.join('|').toStdString();
+        ASSERT_TRUE(QFileInfo(file).isFile());
+        EXPECT_EQ(RunText("ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 '" +
+                          file.toStdString() + "'"),
+                  "aac\n")
+            << "no sound track";
         const std::vector<SoundGap> gaps = recorder.SoundGaps();
-        ASSERT_EQ(gaps.size(), 1u);
-        EXPECT_NEAR(gaps[0].fromMs, 2000, 400);
-        if (comesBack) {
-            EXPECT_GE(gaps[0].toMs, 2900);
-            EXPECT_LE(gaps[0].toMs, 4500);
-            EXPECT_EQ(duringRecording.join('|').toStdString(), SoundGapText(gaps[0].fromMs, gaps[0].toMs).toStdString());
-            EXPECT_EQ(app.texts, duringRecording) << "said at the stop: " << app.texts.join('|').toStdString();
-        } else {
-            EXPECT_EQ(gaps[0].toMs, -1);
-            EXPECT_TRUE(duringRecording.isEmpty()) << duringRecording.join('|').toStdString();
-            EXPECT_EQ(app.texts.join('|').toStdString(), SoundLostText(gaps[0].fromMs, file).toStdString());
+        if (c.away == Away::WhilePaused) {
+            for (const SoundGap& g : gaps) EXPECT_EQ(g.toMs, g.fromMs) << "a gap told from " << g.fromMs;
+            EXPECT_TRUE(note.isEmpty()) << note.toStdString();
+            EXPECT_TRUE(app.texts.isEmpty()) << app.texts.join('|').toStdString();
+            QFile::remove(file);
+            continue;
         }
+        ASSERT_EQ(gaps.size(), 1u);
+        if (c.away == Away::AtTheStart) {
+            EXPECT_EQ(gaps[0].fromMs, 0);
+            EXPECT_GE(gaps[0].toMs, 2900);
+            EXPECT_LE(gaps[0].toMs, answeredMs + 1500);
+        } else {
+            EXPECT_NEAR(gaps[0].fromMs, 2000, 400);
+            if (c.away == Away::Back) {
+                EXPECT_GE(gaps[0].toMs, 2900);
+                EXPECT_LE(gaps[0].toMs, answeredMs + 1500);
+            } else {
+                EXPECT_EQ(gaps[0].toMs, -1);
+            }
+        }
+        // Said at once, in the bar, outside what is recorded.
+        EXPECT_EQ(note.toStdString(), SoundGapNote(gaps[0].fromMs, gaps[0].toMs).toStdString());
+        EXPECT_FALSE(bar.isEmpty());
+        EXPECT_FALSE(bar.intersects(area));
+        // And the whole of it at the stop.
+        EXPECT_EQ(app.texts.join('|').toStdString(), SoundGapsText(gaps, file).toStdString());
+        EXPECT_TRUE(app.texts.join('|').contains(file));
         QFile::remove(file);
     }
     SetSkinStringLoader(nullptr);
 }
 
-// The texts name the times as the teacher reads them.
+// A recording that cannot have sound (the sound server has no microphone) is told so before the
+// countdown; one whose settings want no sound is not.
+TEST(RecordingSoundGap, NoMicrophoneIsToldBeforeTheCountdown) {
+    RecordingSkinScope skin;
+    QTemporaryDir dir;
+    for (const bool wantsSound : {true, false}) {
+        SCOPED_TRACE(wantsSound ? "sound wanted" : "no sound wanted");
+        MessageApp app;
+        ScreenRecorder recorder;
+        QuietRecorder(recorder, dir.path());
+        recorder.m_listMicrophones = [](QStringList&) { return MicrophoneScan::NoInput; };
+        recorder.m_setting = [&] {
+            RecordSettings s;
+            s.saveFolder = dir.path();
+            s.speaker = s.phone = wantsSound;
+            return SettingRead<RecordSettings>::Stored(s);
+        };
+        CSeekerWnd seeker;
+        CRecordingControl control(app, recorder, seeker);
+        control.m_captureArea = [] { return QRect(0, 0, 320, 240); };
+        control.StartRecording();
+        EXPECT_EQ(seeker.Countdown(), 6) << "the countdown is under way";
+        EXPECT_EQ(app.texts, wantsSound ? QStringList{GetSkinString(QStringLiteral("str_msg_record_no_voice"))}
+                                        : QStringList());
+        control.StopRecording(false);
+        control.JoinFinisher();
+    }
+}
+
+// The texts name the times as the teacher reads them: whole seconds that cover the silence
+// (its start rounded down, its end up), every stretch of the file, none of no length.
 TEST(RecordingSoundGap, TimesAndTexts) {
     EXPECT_EQ(RecordTimeText(0), "0:00");
     EXPECT_EQ(RecordTimeText(4999), "0:04");
     EXPECT_EQ(RecordTimeText(754000), "12:34");
     EXPECT_EQ(RecordTimeText(3723000), "1:02:03");
-    SetSkinStringLoader(&RecordingSkin());
-    const QString gap = SoundGapText(4000, 6500);
-    EXPECT_TRUE(gap.contains("from 0:04 to 0:06")) << gap.toStdString();
-    const QString lost = SoundLostText(4000, QStringLiteral("/home/t/Video/QX_0001.mp4"));
-    EXPECT_TRUE(lost.contains("at 0:04")) << lost.toStdString();
-    EXPECT_TRUE(lost.contains("/home/t/Video/QX_0001.mp4 is silent from there to its end")) << lost.toStdString();
-    SetSkinStringLoader(nullptr);
+    EXPECT_EQ(RecordTimeText(6240, true), "0:07");
+    EXPECT_EQ(RecordTimeText(6000, true), "0:06");
+    EXPECT_EQ(RecordTimeText(3599001, true), "1:00:00");
+    const QString path = QStringLiteral("/home/t/Video/QX_0001.mp4");
+    {
+        ZBSkinLoader zh;
+        zh.Load(ZBSkinLoader::BuiltInResources(), ZBSkinLoader::kChineseSkin);
+        SetSkinStringLoader(&zh);
+        EXPECT_EQ(SoundSpanText(5990, 6240).toStdString(), "\u4ece 0:05 \u5230 0:07");
+        const QString text = SoundGapsText({{5990, 6240}}, path);
+        EXPECT_TRUE(text.contains(QString::fromUtf8("\u4ece 0:05 \u5230 0:07"))) << text.toStdString();
+        SetSkinStringLoader(nullptr);
+    }
+    RecordingSkinScope skin;
+    // A stretch of no length (within a pause) is no gap; one still open at the stop ends the file.
+    EXPECT_TRUE(SoundGapsText({{3000, 3000}}, path).isEmpty());
+    EXPECT_TRUE(SoundGapsText({}, path).isEmpty());
+    const QString text = SoundGapsText({{1500, 2100}, {3000, 3000}, {5990, 6240}, {12400, -1}}, path);
+    EXPECT_TRUE(text.contains("The recording " + path + " has no microphone sound from 0:01 to 0:03, from 0:05 to 0:07,"))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("0:03 to 0:03")) << text.toStdString();
+    EXPECT_TRUE(text.contains("went missing at 0:12")) << text.toStdString();
+    EXPECT_TRUE(text.contains(path + " is silent from there to its end")) << text.toStdString();
+    EXPECT_EQ(SoundGapNote(2500, -1), "No microphone sound since 0:02");
+    EXPECT_EQ(SoundGapNote(5990, 6240), "No microphone sound from 0:05 to 0:07");
 }

@@ -128,27 +128,39 @@ TEST(ScreenRecorderSettings, MicrophoneTable) {
     const QStringList mixed{"USB PnP Audio Device", "Built-in Audio Analog Stereo"};
     const QStringList usbOnly{"USB PnP Audio Device", "USB Headset"};
     const QStringList builtIn{"Built-in Audio Analog Stereo"};
+    using enum MicrophoneScan;
     struct Case {
-        bool hasInput, speaker, phone;
+        MicrophoneScan scan;
+        bool speaker, phone;
         QStringList mics;
         bool audio;
         int dev;
     };
     const Case cases[] = {
-        {false, true, true, mixed, false, -1},   // no input at all
-        {true, true, true, mixed, true, -1},     // both on: the default source
-        {true, true, false, {}, false, -2},      // speaker alone, nothing listed
-        {true, true, false, mixed, true, 1},     // speaker alone: the first built-in one
-        {true, true, false, usbOnly, false, -2}, // speaker alone, only USB
-        {true, false, true, {}, false, -2},      // microphone alone, nothing listed
-        {true, false, true, mixed, true, 0},     // microphone alone: the first USB one
-        {true, false, true, builtIn, true, -1},  // microphone alone, no USB: default
-        {true, false, false, mixed, false, -2},  // both off
+        {NoInput, true, true, mixed, false, -1},   // no input at all
+        {Listed, true, true, mixed, true, -1},     // both on: the default source
+        {Listed, true, false, {}, false, -2},      // speaker alone, nothing listed
+        {Listed, true, false, mixed, true, 1},     // speaker alone: the first built-in one
+        {Listed, true, false, usbOnly, false, -2}, // speaker alone, only USB
+        {Listed, false, true, {}, false, -2},      // microphone alone, nothing listed
+        {Listed, false, true, mixed, true, 0},     // microphone alone: the first USB one
+        {Listed, false, true, builtIn, true, -1},  // microphone alone, no USB: default
+        {Listed, false, false, mixed, false, -2},  // both off
+        // No sound server to ask: the default source, once one comes; none when none is wanted.
+        {NoServer, true, true, {}, true, -1},
+        {NoServer, true, false, {}, true, -1},
+        {NoServer, false, true, {}, true, -1},
+        {NoServer, false, false, {}, false, -2},
     };
     for (const Case& c : cases) {
-        const SoundChoice s = ChooseSound(c.hasInput, c.speaker, c.phone, c.mics);
-        EXPECT_EQ(s.recordAudio, c.audio) << c.speaker << c.phone << c.mics.join(",").toStdString();
-        EXPECT_EQ(s.micDevice, c.dev) << c.speaker << c.phone << c.mics.join(",").toStdString();
+        const SoundChoice s = ChooseSound(c.scan, c.speaker, c.phone, c.mics);
+        EXPECT_EQ(s.recordAudio, c.audio) << int(c.scan) << c.speaker << c.phone << c.mics.join(",").toStdString();
+        EXPECT_EQ(s.micDevice, c.dev) << int(c.scan) << c.speaker << c.phone << c.mics.join(",").toStdString();
+        RecordSettings settings;
+        settings.speaker = c.speaker;
+        settings.phone = c.phone;
+        // Told before the countdown: sound wanted that cannot be had.
+        EXPECT_EQ(SoundUnavailable(settings, s), (c.speaker || c.phone) && !c.audio);
     }
     EXPECT_EQ(VoiceEffectOf("0"), 1);
     EXPECT_EQ(VoiceEffectOf("1"), 2);
@@ -210,7 +222,7 @@ TEST(ScreenRecorderStart, CausesOfAFailedStart) {
     };
     ScreenRecorder rec;
     rec.m_environment.reset();
-    rec.m_listMicrophones = [](QStringList&) { return false; };
+    rec.m_listMicrophones = [](QStringList&) { return MicrophoneScan::NoInput; };
     for (const auto& c : cases) {
         rec.m_setting = [&] {
             RecordSettings s;

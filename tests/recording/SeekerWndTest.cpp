@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPixmap>
+
 #include <thread>
 
 namespace {
@@ -107,4 +110,40 @@ TEST(SeekerWnd, BytesFromTwoThreadsAddUp) {
     EXPECT_EQ(w.RecordedBytes(), uint64_t(2) * 200000 * 30000);  // past 4 GiB
     EXPECT_EQ(FormatByteSize(w.RecordedBytes()), "11.2 GB");
     EXPECT_EQ(FormatByteSize(12 * 1024 * 1024 + 512 * 1024), "12.5 MB");
+}
+
+// A word for the teacher in the bar (the voice went missing) is drawn there at once, in its own
+// colour; the bar grows to take it and still lies wholly outside the recorded area.
+TEST(SeekerWnd, ANoteWidensTheBarOutsideTheArea) {
+    CSeekerWnd w;
+    int64_t now = 1000;
+    w.m_clock = [&] { return now; };
+    w.m_start = [] { return 0; };
+    const QRect area(100, 100, 120, 90);
+    w.Open(area, true);
+    for (int tick = 1; tick <= 8; ++tick) w.OnTick();
+    ASSERT_EQ(w.Countdown(), -2);
+    const QRect before = w.BarOnScreen();
+    ASSERT_FALSE(before.isEmpty());
+    const QString note = QStringLiteral("No microphone sound from 0:05 to 0:07");
+    w.SetNote(note);
+    EXPECT_EQ(w.Note(), note);
+    const QRect bar = w.BarOnScreen();
+    EXPECT_GT(bar.width(), before.width() + 50);
+    EXPECT_FALSE(bar.intersects(area));
+    const QRegion shape = w.Shape().translated(w.geometry().topLeft());
+    EXPECT_EQ(shape.intersected(area), QRegion());
+    EXPECT_TRUE(shape.contains(bar));
+    // The note's colour in the bar, to the right of the time.
+    const QImage image = w.grab().toImage();
+    const QRect client = bar.translated(-w.geometry().topLeft());
+    int noted = 0;
+    for (int y = client.top(); y <= client.bottom(); ++y)
+        for (int x = client.left(); x <= client.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            noted += c.red() > 180 && c.green() > 50 && c.green() < 130 && c.blue() < 110;
+        }
+    EXPECT_GT(noted, 20) << "the note is not drawn";
+    w.Close();
+    EXPECT_TRUE(w.Note().isEmpty());
 }

@@ -114,10 +114,10 @@ TEST(SkinDocument, PublicTableCountsAreThoseOfTheProgram)
         EXPECT_TRUE(root.Items("rects", "rect").empty());
         EXPECT_TRUE(root.Items("menus", "menu").empty());
     }
-    EXPECT_EQ(StringTable(kEnglish).size(), 232);
-    EXPECT_EQ(StringItems(kEnglish).size(), 234u);  // two keys repeated
-    EXPECT_EQ(StringTable(kChinese).size(), 233);
-    EXPECT_EQ(StringItems(kChinese).size(), 233u);
+    EXPECT_EQ(StringTable(kEnglish).size(), 237);
+    EXPECT_EQ(StringItems(kEnglish).size(), 239u);  // two keys repeated
+    EXPECT_EQ(StringTable(kChinese).size(), 238);
+    EXPECT_EQ(StringItems(kChinese).size(), 238u);
 }
 
 TEST(SkinDocument, ColoursFontsAndIconAreTheNamedOnes)

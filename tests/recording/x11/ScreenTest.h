@@ -34,7 +34,7 @@ bool SettleUntil(testsupport::XScreen& x, Pred done, int limitMs = 30000) {
 inline void QuietRecorder(ScreenRecorder& recorder, const QString& folder) {
     recorder.m_environment.reset();
     recorder.m_watcherPath.clear();
-    recorder.m_listMicrophones = [](QStringList&) { return false; };
+    recorder.m_listMicrophones = [](QStringList&) { return MicrophoneScan::NoInput; };
     recorder.m_setting = [folder] {
         RecordSettings s;
         s.saveFolder = folder;
