@@ -63,6 +63,8 @@ public:
     // false starts the draw thread, true ends it; the shown picture stays. The sound stops and
     // goes on with it, from the same place.
     int SetPause(bool pause);
+    // Stops the sound where the listener is, ahead of a pause that must wait its turn.
+    void HoldSound();
     // Starts the draw thread (and the sound's); the clip's own sound waits for the first
     // picture at most kFirstPictureWaitUs after soundWaitFromUs.
     int StartDrawFrame(std::int64_t soundWaitFromUs);
@@ -120,7 +122,7 @@ public:
     void SetVolume(int volume);
     void SetMute(bool mute);
 
-    bool HasSoundOut() const { return m_soundOut != nullptr; }
+    bool HasSoundOut() const;
     bool IsAudioOnly() const { return m_audioOnly; }
     bool IsDrawing() const;
     int CurTime() const { return m_curTime.load(); }
@@ -189,9 +191,10 @@ private:
 
     // Waits, without the renderer lock, until the decoder has a picture, has ended or stops.
     void WaitForPicture();
-    // The draw thread's wait: the same, but while the sound is the clock it also gives up
-    // (false) once the clip's time has run out.
-    bool WaitForPictureInTime(Pacer& pacer);
+    // The draw thread's wait: the same, but it ends at once on the thread's stop, and while the
+    // sound is the clock it also gives up once the clip's time has run out.
+    enum class PictureWait { Picture, TimeRanOut, Stopped };
+    PictureWait WaitForPictureInTime(Pacer& pacer, StopSem* stop);
     // While the sound is the clock: the clip's sound has played out and the clock has passed
     // the clip's end, so whatever pictures are still queued or decoding come too late.
     bool TimeRanOut(Pacer& pacer);
@@ -236,6 +239,9 @@ private:
     // mixed with the background at place and stamped from timelineMs. pictureMs, where the
     // lag rules apply, is the time of the picture last taken. False once the sound has ended.
     bool FeedDecoderSound(IDecoder* dec, int place, int timelineMs, const int* pictureMs);
+    // With m_soundLock held: the background, or silence, from m_fillNextMs up to the clip's end
+    // as far as the output takes it; false once it reaches that end.
+    bool FillToClipEnd(int place);
     // Applies the catch-up and lag rules to a sound block against the picture's time: true
     // when it is to be dropped. With m_soundLock held.
     bool DropSoundBlock(int pictureMs, const MediaFrameInfo& block);
@@ -264,7 +270,10 @@ private:
     std::atomic<float> m_speed{1.0f};
     std::atomic<bool> m_stopped{true};
     std::unique_ptr<CDrawView> m_presenter;
+    // Made and closed between the clip's threads (which use it unlocked); the host's pause,
+    // level and mute take m_outLock, as do its making and closing on the end notifier's thread.
     std::unique_ptr<CSoundOut> m_soundOut;
+    mutable std::mutex m_outLock;
 
     mutable std::mutex m_threadLock;  // guards the draw thread and its semaphore
     std::thread m_drawThread;
@@ -294,6 +303,8 @@ private:
     std::atomic<int> m_dropped{0};
     // The clip's end (or failure) was told since the open: a stop then lets the sound play out.
     std::atomic<bool> m_reachedEnd{false};
+    // The next clip's sound was written after this clip's (m_soundLock writes, Stop reads).
+    std::atomic<bool> m_followingFed{false};
     TarquoWindow m_window = 0;
     std::atomic<int> m_curTime{0};
     std::atomic<int> m_curFrame{0};
