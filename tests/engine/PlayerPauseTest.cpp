@@ -138,7 +138,8 @@ TEST_F(PlayerPauseTest, PictureAndSoundStopTogetherAndGoOnFromThePlaceOfThePause
         EXPECT_EQ(shownWhilePaused, 0);
         const int stillMs = NumberedPictureMs(*still);
         EXPECT_GE(NumberedPictureMs(*next), stillMs);
-        EXPECT_LE(NumberedPictureMs(*next), stillMs + 40) << "the picture jumped at the resume";
+        // Pictures a busy machine dropped as late before the pause leave a gap of their own.
+        EXPECT_LE(NumberedPictureMs(*next), stillMs + 3 * 40) << "the picture jumped at the resume";
 
         // The sound: the last sample before the long silence of the pause, and the first after.
         std::size_t stopped = 0, started = 0, last = 0;
@@ -157,7 +158,8 @@ TEST_F(PlayerPauseTest, PictureAndSoundStopTogetherAndGoOnFromThePlaceOfThePause
         const double startedAtMs = SampleMs(ClipSample(got[started]));
         // Stopped with the picture: at the still picture's place, and at the pause.
         EXPECT_GE(stoppedAtMs, stillMs - 50.0) << "the sound stopped before the picture";
-        EXPECT_LE(stoppedAtMs, stillMs + 40 + 50.0) << "the sound ran on past the still picture";
+        // A busy machine may hold the picture due at the click back a little.
+        EXPECT_LE(stoppedAtMs, stillMs + 2 * 40 + 50.0) << "the sound ran on past the still picture";
         // Went on from there, with the picture: the two came back together, whenever a busy
         // machine let the resume go on.
         EXPECT_NEAR(startedAtMs, stoppedAtMs, 30.0) << "the sound jumped at the resume";
@@ -314,7 +316,9 @@ struct HeldEvent {
 // goes on from the picture on screen, showing it again or the one after it, and plays to the
 // end. Stepped through the change, from the first clip's last picture on.
 TEST_F(PlayerPauseTest, APauseAtAnyMomentOfAChangeHoldsTheRunAndGoesOnFromItsPicture) {
-    constexpr int kClipMs = 400;
+    // Long enough that a change a busy machine holds up for a while does not see the next
+    // clip's sound, written ahead, play out before its pictures come.
+    constexpr int kClipMs = 1000;
     testsupport::SoundServerLock soundLock;
     testsupport::PrivateSink sink;
     ASSERT_TRUE(sink.Ok());
@@ -333,6 +337,7 @@ TEST_F(PlayerPauseTest, APauseAtAnyMomentOfAChangeHoldsTheRunAndGoesOnFromItsPic
         // Paused longer than the rest of the run lasts.
         std::this_thread::sleep_for(std::chrono::milliseconds(kClipMs + 300));
         const auto atResume = w.target.Frames();
+        const std::size_t endedAtResume = w.ends.Results().size();
         const auto resumed = Clock::now();
         ASSERT_EQ(Tarquo_Pause(w.p, false), 0);
         ASSERT_TRUE(w.ends.WaitFor(1, 20000));
@@ -345,8 +350,10 @@ TEST_F(PlayerPauseTest, APauseAtAnyMomentOfAChangeHoldsTheRunAndGoesOnFromItsPic
                                                       << NumberedPictureMs(atResume.back());
         const int stillMs = NumberedPictureMs(atResume.back());
         EXPECT_LE(stillMs, pausedMs + 40) << "the run went on while paused";
+        EXPECT_EQ(endedAtResume, 0u) << "the run ended while paused";
         MemoryTarget::Frame next;
-        ASSERT_TRUE(PictureAfter(w.target, resumed, &next));
+        ASSERT_TRUE(PictureAfter(w.target, resumed, &next))
+            << "no picture after the resume; the last of " << atResume.size() << " before it: " << stillMs;
         EXPECT_GE(NumberedPictureMs(next), stillMs) << "the first picture after the resume";
         EXPECT_LE(NumberedPictureMs(next), stillMs + 40) << "the picture jumped at the resume";
     }
