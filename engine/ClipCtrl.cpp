@@ -559,10 +559,20 @@ int CClipCtrl::Stop() {
 
 int CClipCtrl::Pause(bool pause) {
     if (!m_windowMode) return TARQUO_ERR_UNSUPPORTED;
+    // The sound stops at the call, also while a change under way holds the pictures' pause
+    // back: the pictures stop where the change leaves them, and the resume takes both on from
+    // there rather than dropping the pictures the sound played past meanwhile.
+    if (pause && m_render) m_render->HoldSound();
+    // Ordered with the clip changes: a change either comes before (its clip is paused here) or
+    // after (it opens the next clip paused). Never one half of each.
+    std::unique_lock t(m_transitionLock);
     if (!m_render) return TARQUO_ERR_NO_OBJECT;
+    const bool was = m_paused.exchange(pause);
     const int rc = m_render->SetPause(pause);
-    if (rc != TARQUO_OK) return rc;
-    m_paused = pause;
+    if (rc != TARQUO_OK) {
+        m_paused = was;
+        return rc;
+    }
     SetState(pause ? 2 : 1);
     return TARQUO_OK;
 }
@@ -968,6 +978,7 @@ bool CClipCtrl::OnPicture(MediaFrameInfo* info, const AVFrame* frame, int* resul
 }
 
 void CClipCtrl::OnClipEnd(int result) {
+    TellTest(TestEvent::ClipEnd, nullptr);
     std::unique_lock t(m_transitionLock, std::defer_lock);
     // Plain attempts between short naps rather than timed ones: the thread checker cannot see
     // a timed lock taken, and the stop is noticed just as soon.

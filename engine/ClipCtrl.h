@@ -47,8 +47,10 @@ public:
     void SetInstance(TarquoInstance h) { m_instance = h; }
 
     // For tests: told on the thread that does it when a picture query is about to take its
-    // clip, when the next clip of a run has been opened ahead, and when a run changes to it.
-    enum class TestEvent { QueryTakesClip, OpenedAhead, ClipChange };
+    // clip, when the next clip of a run has been opened ahead, when the end of a clip is told
+    // to the player (before the change is ordered with the other calls), and when a run
+    // changes to the next clip.
+    enum class TestEvent { QueryTakesClip, OpenedAhead, ClipEnd, ClipChange };
     using TestEventHook = void (*)(TestEvent event, const CClipItem* clip);
     static void SetEventHookForTests(TestEventHook hook);
 

@@ -170,6 +170,32 @@ void CCvtAudioFmt::PopFrame() {
     m_clockMs += m_blockMs;
 }
 
+void CCvtAudioFmt::Flush() {
+    if (!m_swr || m_outCapacity <= 0) return;
+    for (;;) {
+        const int got = swr_convert(m_swr.get(), m_outPlanes.data(), m_outCapacity, nullptr, 0);
+        if (got <= 0 || Append(got) != TARQUO_OK) return;
+    }
+}
+
+bool CCvtAudioFmt::TakeRest(uint8_t** data, int* bytes, int* ptsMs, int* durationMs) {
+    if (m_accumulated <= 0 || m_accumulated >= m_blockBytes || m_planeCount <= 0 || m_outRate <= 0) return false;
+    const int sampleBytes = av_get_bytes_per_sample(static_cast<AVSampleFormat>(m_outFmt)) * m_outChannels;
+    if (sampleBytes <= 0) return false;
+    const int rest = m_accumulated;
+    m_interleave.resize(static_cast<size_t>(rest) * m_planeCount);
+    for (int p = 0; p < m_planeCount; ++p)
+        std::memcpy(m_interleave.data() + static_cast<size_t>(p) * rest, m_accum[p].data(), rest);
+    const int ms = static_cast<int>(static_cast<int64_t>(rest) * m_planeCount / sampleBytes * 1000 / m_outRate);
+    if (data) *data = m_interleave.data();
+    if (bytes) *bytes = rest * m_planeCount;
+    if (ptsMs) *ptsMs = m_clockMs;
+    if (durationMs) *durationMs = ms;
+    m_accumulated = 0;
+    m_clockMs += ms;
+    return true;
+}
+
 void CCvtAudioFmt::Reset() {
     m_accumulated = 0;
     m_clockMs = 0;

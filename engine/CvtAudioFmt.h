@@ -28,6 +28,11 @@ public:
     // whole block is there. The data stays valid until the next call on this object.
     bool GetFrame(uint8_t** data, int* bytes, int* ptsMs, int* durationMs);
     void PopFrame();
+    // Takes what the resampler still holds back (its filter's delay) into the blocks.
+    void Flush();
+    // The part block left at the end (planar formats plane after plane), removed: false when
+    // there is none. The data stays valid until the next call on this object.
+    bool TakeRest(uint8_t** data, int* bytes, int* ptsMs, int* durationMs);
     void Reset();
     int BufferedMs() const;
 

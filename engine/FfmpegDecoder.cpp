@@ -321,6 +321,7 @@ int CFfmpegDecoder::StartDecoderThread() {
     // Counted before either thread runs, so that whichever ends last knows it.
     m_running = m_sound ? 2 : 1;
     m_picturesPastEnd = m_soundPastEnd = false;
+    m_soundDecoded = false;
     if (m_sound) {
         try {
             m_soundThread = std::thread([this] { DoneDecoder(*m_sound); });
@@ -446,7 +447,10 @@ void CFfmpegDecoder::HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, 
                 return;
             }
         }
-        if (const int delay = g_pictureDelayMs; delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        // A held source still answers a stop, as a stalled network source answers its interrupt.
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_pictureDelayMs.load());
+             std::chrono::steady_clock::now() < until && !m_stop && !IsStopping();)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const int pushed =
             direct ? PushVideoPlanes(frame->data, frame->linesize, w, h, time, dur, ctx.frameNo, bt709, frame)
                    : PushVideoFrame(pic, size, w, h, time, dur, ctx.frameNo, true);
@@ -523,6 +527,9 @@ bool CFfmpegDecoder::DecodeHere(int* rc) {
 
 void CFfmpegDecoder::DoneDecoder(StreamCtx& ctx) {
     DecodeInput(ctx);
+    // A sound decoded to its end (not past a range's end, not stopped) is queued whole.
+    if (ctx.content == 1 && !m_soundPastEnd) PushSoundRest();
+    if (&ctx == m_sound.get()) m_soundDecoded = true;
     const bool last = --m_running == 0;
     // A player drains the sound that is left as it plays, so the pictures end its run; an
     // export must have every sound block before it hears of the end, so the last thread tells.

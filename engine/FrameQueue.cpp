@@ -35,8 +35,8 @@ int CFrameQueue::Prepare(int slotSize, int depth, int width, int height) {
     return TARQUO_OK;
 }
 
-std::uint8_t* CFrameQueue::NextSlotLocked(int len) {
-    if (!m_slots || len != m_slotSize || m_count >= m_depth) return nullptr;
+std::uint8_t* CFrameQueue::NextSlotLocked(int len, bool shorter) {
+    if (!m_slots || (shorter ? len <= 0 || len > m_slotSize : len != m_slotSize) || m_count >= m_depth) return nullptr;
     return m_slots.Data() + static_cast<std::size_t>((m_write + 1) % m_depth) * m_slotSize;
 }
 
@@ -44,9 +44,10 @@ int CFrameQueue::StoredDuration(int lastPts, int ptsMs, int durationMs) {
     return lastPts >= 0 && lastPts < ptsMs && ptsMs - lastPts < 5000 ? ptsMs - lastPts : durationMs;
 }
 
-void CFrameQueue::CommitLocked(int ptsMs, int durationMs, int frameNo) {
+void CFrameQueue::CommitLocked(int ptsMs, int durationMs, int frameNo, int len) {
     m_write = (m_write + 1) % m_depth;
-    m_records[static_cast<std::size_t>(m_write)] = SlotRecord{ptsMs, StoredDuration(m_lastPts, ptsMs, durationMs), frameNo};
+    m_records[static_cast<std::size_t>(m_write)] =
+        SlotRecord{ptsMs, StoredDuration(m_lastPts, ptsMs, durationMs), frameNo, len == m_slotSize ? 0 : len};
     ++m_count;
     m_lastPts = ptsMs;
     m_changed.notify_all();
@@ -76,20 +77,20 @@ void CFrameQueue::CopyPlanes(std::uint8_t* slot, const std::uint8_t* const plane
 
 template <typename Copy>
 bool CFrameQueue::PushCopied(int len, int width, int height, int ptsMs, int durationMs, int frameNo,
-                             const Copy& copy) {
+                             const Copy& copy, bool shorter) {
     std::uint8_t* slot = nullptr;
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(m_lock);
         if (width > 0 && (width != m_width || height != m_height)) return false;
-        slot = NextSlotLocked(len);
+        slot = NextSlotLocked(len, shorter);
         if (!slot) return false;
         generation = m_generation;
     }
     copy(slot);
     std::lock_guard lock(m_lock);
     if (generation != m_generation) return false;
-    CommitLocked(ptsMs, durationMs, frameNo);
+    CommitLocked(ptsMs, durationMs, frameNo, shorter ? len : 0);
     return true;
 }
 
@@ -99,6 +100,12 @@ bool CFrameQueue::Push(const std::uint8_t* data, int len, int ptsMs, int duratio
     if (!data) return false;
     return PushCopied(len, 0, 0, ptsMs, durationMs, frameNo,
                       [&](std::uint8_t* slot) { CopyFrame(slot, data, len, swapChroma); });
+}
+
+bool CFrameQueue::PushLast(const std::uint8_t* data, int len, int ptsMs, int durationMs) {
+    if (!data) return false;
+    return PushCopied(
+        len, 0, 0, ptsMs, durationMs, 0, [&](std::uint8_t* slot) { CopyFrame(slot, data, len, false); }, true);
 }
 
 bool CFrameQueue::PushPlanes(const std::uint8_t* const planes[3], const int strides[3], int width, int height,
@@ -120,7 +127,7 @@ int CFrameQueue::PopOldest(std::uint8_t** data, int* len, int* ptsMs, int* durat
     if (m_count <= 0 || !m_slots) return TARQUO_ERR_NO_OBJECT;
     const SlotRecord& rec = m_records[static_cast<std::size_t>(m_read)];
     if (data) *data = m_slots.Data() + static_cast<std::size_t>(m_read) * m_slotSize;
-    if (len) *len = m_slotSize;
+    if (len) *len = rec.len > 0 ? rec.len : m_slotSize;
     if (ptsMs) *ptsMs = rec.ptsMs;
     if (durationMs) *durationMs = rec.durationMs;
     if (frameNo) *frameNo = rec.frameNo;

@@ -28,6 +28,9 @@ public:
     // The stored duration is the gap to the previous frame when that is known, positive and
     // under 5000 ms, else the given one.
     bool Push(const std::uint8_t* data, int len, int ptsMs, int durationMs, int frameNo, bool swapChroma);
+    // A block shorter than the slots, the last of its stream (a sound's part block): popped with
+    // its own length.
+    bool PushLast(const std::uint8_t* data, int len, int ptsMs, int durationMs);
     // The same for a 4:2:0 picture in three planes (Y, U, V with their strides) of exactly
     // width x height: stored luma, V, U, so it is copied once, straight from the decoder.
     bool PushPlanes(const std::uint8_t* const planes[3], const int strides[3], int width, int height, int ptsMs,
@@ -73,20 +76,22 @@ private:
         int ptsMs = 0;
         int durationMs = 0;
         int frameNo = 0;
+        int len = 0;  // 0: the slot's size
     };
 
     void ResetLocked();
     bool IsEmptyLocked() const { return m_consumed ? m_count <= 1 : m_count <= 0; }
     // The next slot to write, or null when the queue cannot take a frame of len bytes.
-    std::uint8_t* NextSlotLocked(int len);
-    void CommitLocked(int ptsMs, int durationMs, int frameNo);
+    std::uint8_t* NextSlotLocked(int len, bool shorter = false);
+    void CommitLocked(int ptsMs, int durationMs, int frameNo, int len = 0);
     bool WaitLocked(const std::function<bool()>& ready, const std::function<bool()>& stop, int timeoutMs = -1);
     // The copy into the next slot is made without the lock, so that the consumer can take and
     // release its frames meanwhile: the slot is no frame of the consumer's until it is committed.
     // One producer writes at a time; a Prepare or Free in between (generation changed) refuses
     // the commit.
     template <typename Copy>
-    bool PushCopied(int len, int width, int height, int ptsMs, int durationMs, int frameNo, const Copy& copy);
+    bool PushCopied(int len, int width, int height, int ptsMs, int durationMs, int frameNo, const Copy& copy,
+                    bool shorter = false);
 
     mutable std::mutex m_lock;  // guards everything below
     std::condition_variable m_changed;

@@ -659,6 +659,22 @@ bool IDecoder::PushAudioFrame(const std::uint8_t* data, int len, int ptsMs, int*
         ptsMs -= m_rangeStart;
     }
     if (m_resampler->ConvertBytes(data, len, ptsMs) != TARQUO_OK) return true;
+    return DeliverSoundBlocks(durationOut);
+}
+
+void IDecoder::PushSoundRest() {
+    if (!m_useQueues || m_stopping || m_stop || !m_resampler || !m_audioQueue || !m_audioQueue->IsPrepared()) return;
+    m_resampler->Flush();
+    DeliverSoundBlocks(nullptr);
+    std::uint8_t* block = nullptr;
+    int bytes = 0, pts = 0, dur = 0;
+    if (!m_resampler->TakeRest(&block, &bytes, &pts, &dur)) return;
+    if (m_info && m_info->kind == MEDIA_KIND_FILE) m_audioQueue->WaitForRoom([this] { return m_stopping || m_stop; });
+    if (m_stopping || m_stop) return;
+    m_audioQueue->PushLast(block, bytes, pts, dur);
+}
+
+bool IDecoder::DeliverSoundBlocks(int* durationOut) {
     std::uint8_t* block = nullptr;
     int bytes = 0, pts = 0, dur = 0;
     while (m_resampler->GetFrame(&block, &bytes, &pts, &dur)) {

@@ -194,6 +194,9 @@ public:
     // Sound in the source's format; durationOut (optional) gets the sum of the delivered
     // blocks' durations.
     bool PushAudioFrame(const std::uint8_t* data, int len, int ptsMs, int* durationOut);
+    // In queue mode, once a sound stream has been decoded to its end: what the converter still
+    // holds, the last block shorter than the others, is queued too.
+    void PushSoundRest();
     // Decoder threads only: the sound about to be pushed is in this format. Restarts the
     // resampler when it was set up for another; false when there is none or it refuses.
     bool AdaptAudioInput(int sampleFmt, int channels, int sampleRate);
@@ -240,6 +243,9 @@ public:
     CMediaStream* GetStream() const { return m_stream.get(); }
     int GetKind() const { return m_info ? m_info->kind : MEDIA_KIND_NONE; }
     bool IsEnded() const { return m_ended; }
+    // The sound has all been decoded into the queue (a sound stream that ends before the
+    // pictures does so early); also once the whole clip has ended.
+    bool SoundDecoded() const { return m_ended || m_soundDecoded; }
     bool IsStopping() const { return m_stopping; }
     int GetError() const { return m_error; }
     int GetStartTime() const { return m_startMs; }
@@ -304,9 +310,12 @@ protected:
     std::atomic<int> m_error{0};
     // The decoder threads' own stop: they end, and pushes stop waiting for room.
     std::atomic<bool> m_stop{true};
+    std::atomic<bool> m_soundDecoded{false};  // set by a decoder whose sound ends apart
 
 private:
     bool SetupAudio(bool useQueues);
+    // The converter's whole blocks, to the queue or the frame hook.
+    bool DeliverSoundBlocks(int* durationOut);
     // Range rules of a picture about to be delivered; false when it is not delivered.
     bool AdmitPicture(int& ptsMs, int& frameNo);
     // Prepares the video queue for the picture's size and waits for a free slot: 0, 4 when

@@ -69,11 +69,18 @@ void CRender::SetUseGdi(bool on) {
 }
 
 void CRender::SetVolume(int volume) {
+    std::lock_guard o(m_outLock);
     if (m_soundOut) m_soundOut->SetVolume(volume);
 }
 
 void CRender::SetMute(bool mute) {
+    std::lock_guard o(m_outLock);
     if (m_soundOut) m_soundOut->SetMute(mute);
+}
+
+bool CRender::HasSoundOut() const {
+    std::lock_guard o(m_outLock);
+    return m_soundOut != nullptr;
 }
 
 int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused, int volume, bool mute,
@@ -126,6 +133,7 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
         std::unique_ptr<CSoundOut> out(new (std::nothrow) CSoundOut);
         const int rc = out ? out->Start(volume, mute) : TARQUO_ERR_NOMEM;
         if (rc == TARQUO_OK) {
+            std::lock_guard o(m_outLock);
             m_soundOut = std::move(out);
         } else if (m_audioOnly) {
             Stop();
@@ -152,6 +160,7 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
     m_fillNextMs = kNoPicture;
     m_dropped = 0;
     m_reachedEnd = false;
+    m_followingFed = false;
     m_stopped = false;
     m_lastError = 0;
 
@@ -237,10 +246,16 @@ void CRender::JoinNotifiers() {
 }
 
 void CRender::Stop() {
+    // Silent at once, before the threads are ended, unless the clip's last sound is to be heard.
+    if (!m_reachedEnd || m_followingFed) {
+        std::lock_guard o(m_outLock);
+        if (m_soundOut) m_soundOut->Pause(true);
+    }
     CloseClip();
     // A clip that came to its end lets its last sound be heard; one stopped on its way, or
-    // paused, leaves nothing queued to play.
-    CloseSound(m_reachedEnd);
+    // paused, or at its change to the next whose sound follows on already, leaves nothing
+    // queued to play.
+    CloseSound(m_reachedEnd && !m_followingFed);
 }
 
 void CRender::CloseClip() {
@@ -252,7 +267,10 @@ void CRender::CloseClip() {
     }
     if (dec) dec->SetStopping();
     // A write waiting for a stalled device gives up at once.
-    if (m_soundOut) m_soundOut->Abort();
+    {
+        std::lock_guard o(m_outLock);
+        if (m_soundOut) m_soundOut->Abort();
+    }
     JoinNotifiers();
     EndDrawThread();
 
@@ -262,23 +280,35 @@ void CRender::CloseClip() {
     m_presenter.reset();
     m_window = 0;
     // What the clip wrote plays on; the next clip's writes may wait for room again.
+    std::lock_guard o(m_outLock);
     if (m_soundOut) m_soundOut->Resume();
 }
 
 void CRender::CloseSound(bool playOut) {
     EngineGuard g(m_lock);
-    if (m_soundOut) m_soundOut->Close(playOut);
-    m_soundOut.reset();
+    std::unique_ptr<CSoundOut> out;
+    {
+        // Taken away first: the host's pause, level and mute find no output from here on, and
+        // never wait for the play-out.
+        std::lock_guard o(m_outLock);
+        out = std::move(m_soundOut);
+    }
+    if (out) out->Close(playOut);
+}
+
+void CRender::HoldSound() {
+    std::lock_guard o(m_outLock);
+    if (m_soundOut) m_soundOut->Pause(true);
 }
 
 int CRender::SetPause(bool pause) {
     // The sound stands and goes on with the pictures: what it holds ahead waits in the output,
     // so that the resume starts both from the place of the pause.
-    if (!pause) {
-        if (m_soundOut) m_soundOut->Pause(false);
-        return StartDrawFrame(NowUs());
+    {
+        std::lock_guard o(m_outLock);
+        if (m_soundOut) m_soundOut->Pause(pause);
     }
-    if (m_soundOut) m_soundOut->Pause(true);
+    if (!pause) return StartDrawFrame(NowUs());
     EndDrawThread();
     // The decoder leaves out no picture past the place of the pause while it lasts.
     EngineGuard g(m_lock);
@@ -325,62 +355,6 @@ int CRender::StartDrawFrame(std::int64_t soundWaitFromUs) {
     return TARQUO_OK;
 }
 
-std::int64_t CRender::Pacer::DueUs(int ptsMs) const {
-    return m_anchorUs + std::int64_t(double(ptsMs - m_anchorMs) * 1000.0 * double(m_speed));
-}
-
-std::int64_t CRender::Pacer::WaitUs(std::int64_t nowUs, int ptsMs, float speed) {
-    if (!m_anchored) return 0;
-    if (speed != m_speed) {
-        // A new speed counts from the picture on screen.
-        m_anchorUs = m_lastUs;
-        m_anchorMs = m_lastMs;
-        m_speed = speed;
-    }
-    std::int64_t due = DueUs(ptsMs);
-    if (!m_soundFresh) due = std::min(due, m_lastUs + kMaxWaitUs);
-    return std::max<std::int64_t>(0, due - nowUs);
-}
-
-bool CRender::Pacer::TooLate(std::int64_t nowUs, int ptsMs, int durationMs, float speed) const {
-    if (!m_anchored) return false;
-    // A new speed counts from the picture on screen (as WaitUs will take it).
-    const std::int64_t due = speed != m_speed
-                                 ? m_lastUs + std::int64_t(double(ptsMs - m_lastMs) * 1000.0 * double(speed))
-                                 : DueUs(ptsMs);
-    return nowUs + m_takeUs - due > std::int64_t(double(std::max(durationMs, 1)) * 1000.0 * double(speed));
-}
-
-bool CRender::Pacer::ClockMs(std::int64_t nowUs, int* ms) const {
-    if (!m_anchored) return false;
-    const double elapsedMs = double(nowUs - m_anchorUs) / 1000.0 / double(m_speed > 0 ? m_speed : 1.0f);
-    *ms = m_anchorMs + int(elapsedMs);
-    return true;
-}
-
-void CRender::Pacer::Presented(std::int64_t nowUs, int ptsMs, float speed) {
-    // Without the sound to follow, a picture shown far before its target (a capped wait, a jump
-    // in the times) starts the count again rather than rushing the next ones. A late one does
-    // not: the pictures after it are dropped until one is in time, so that the run keeps to
-    // its clock.
-    if (!m_anchored || (!m_soundFresh && DueUs(ptsMs) - nowUs > kRebaseUs)) {
-        m_anchored = true;
-        m_anchorUs = nowUs;
-        m_anchorMs = ptsMs;
-        m_speed = speed;
-    }
-    m_lastUs = nowUs;
-    m_lastMs = ptsMs;
-    m_soundFresh = false;
-}
-
-void CRender::Pacer::OnSound(std::int64_t nowUs, int heardMs) {
-    m_anchored = m_soundFresh = true;
-    m_anchorUs = nowUs;
-    m_anchorMs = heardMs;
-    m_speed = 1.0f;
-}
-
 void CRender::DrawThread(StopSem* stop) {
     Pacer pacer;
     {
@@ -397,8 +371,13 @@ void CRender::DrawThread(StopSem* stop) {
             if (stop->try_acquire_for(std::chrono::milliseconds(1))) break;
             continue;
         }
-        const bool inTime = WaitForPictureInTime(pacer);
-        if (inTime) ReadSoundClock(pacer);
+        const PictureWait waited = WaitForPictureInTime(pacer, stop);
+        if (waited == PictureWait::Stopped) break;
+        const bool inTime = waited == PictureWait::Picture;
+        // The first picture of a start or a resume is shown however far the sound has run
+        // meanwhile (a change the pause waited for): it is the one after the picture on screen.
+        // The pictures after it keep to the sound.
+        if (inTime && pacer.Anchored()) ReadSoundClock(pacer);
         Picture pic;
         {
             EngineGuard g(m_lock);
@@ -446,23 +425,22 @@ bool CRender::TimeRanOut(Pacer& pacer) {
     return pacer.ClockMs(NowUs(), &clockMs) && clockMs >= lengthMs;
 }
 
-bool CRender::WaitForPictureInTime(Pacer& pacer) {
+CRender::PictureWait CRender::WaitForPictureInTime(Pacer& pacer, StopSem* stop) {
     IDecoder* dec = nullptr;
     {
         EngineGuard g(m_lock);
         dec = m_clip ? m_clip->Decoder() : nullptr;
     }
-    if (!dec) return true;
-    if (!FollowingSound()) {
-        dec->WaitVideoFrame();
-        return true;
-    }
-    // Looks at the clock between short waits; a picture, the decoder's end or a stop is
-    // taken up by the caller.
+    if (!dec) return PictureWait::Picture;
+    // Short waits: a stalled source holds neither a stop nor a pause, and while the sound is
+    // the clock it is looked at in between. A picture, the decoder's end or its stop is taken
+    // up by the caller.
     constexpr int kLookMs = 10;
-    while (!dec->WaitVideoFrame(kLookMs) && !dec->IsEnded() && !dec->IsStopping())
-        if (TimeRanOut(pacer)) return false;
-    return true;
+    while (!dec->WaitVideoFrame(kLookMs) && !dec->IsEnded() && !dec->IsStopping()) {
+        if (stop->try_acquire()) return PictureWait::Stopped;
+        if (FollowingSound() && TimeRanOut(pacer)) return PictureWait::TimeRanOut;
+    }
+    return PictureWait::Picture;
 }
 
 void CRender::EndOnClockLocked() {
@@ -693,7 +671,7 @@ bool CRender::FeedDecoderSound(IDecoder* dec, int place, int timelineMs, const i
         if (!m_soundOut->Write(ad, al, false, timelineMs + ai->ptsMs)) break;
         dec->ReleaseAudioFrame();
     }
-    return !dec->IsEnded() || dec->SoundQueued();
+    return !(dec->IsEnded() || dec->SoundDecoded()) || dec->SoundQueued();
 }
 
 void CRender::FeedFollowingClip(CClipItem* next, int timelineMs) {
@@ -705,6 +683,9 @@ void CRender::FeedFollowingClip(CClipItem* next, int timelineMs) {
     // its own start, its place on the time line.
     int until = 0;
     if (!m_soundOut->WrittenUntilMs(&until) || timelineMs - until > int(CSoundOut::kBlockMs)) return;
+    // From here on the output holds the next clip's sound: a stop before that clip starts
+    // drops it rather than playing it out.
+    m_followingFed = true;
     FeedDecoderSound(dec, next->Place(), timelineMs, nullptr);
 }
 
@@ -715,32 +696,52 @@ void CRender::FeedSoundAhead(int pictureMs) {
     bool more = true;
     if (m_hasSound) {
         more = FeedDecoderSound(dec, place, m_timelineMs, &pictureMs);
+        // A clip whose sound ends before its pictures goes on with the background or silence up
+        // to its end, as a clip without sound: the output never runs dry before the next clip's
+        // sound, which would lose that sound's first samples, and the clock runs on.
+        // Sound that ends within a block of the clip's end is its whole sound.
+        int until = 0, lengthMs = 0;
+        if (!more && m_runSound && m_fillNextMs == kNoPicture && m_soundOut->WrittenUntilMs(&until) &&
+            m_clip->GetRangeLength(&lengthMs) == TARQUO_OK)
+            m_fillNextMs = lengthMs - (until - m_timelineMs) > CSoundOut::kBlockMs ? until - m_timelineMs : lengthMs;
+        if (!more && m_runSound && m_fillNextMs != kNoPicture) more = FillToClipEnd(place);
     } else {
         // Without sound of its own the clip plays the background from its first picture on,
         // block by block, and silence where there is none, so that the output and its clock
         // run on through it as through any other clip.
         if (m_fillNextMs == kNoPicture) m_fillNextMs = pictureMs;
-        // Not past the clip's end: the next clip's sound follows on from there.
-        int lengthMs = 0;
-        if (m_clip->GetRangeLength(&lengthMs) != TARQUO_OK) lengthMs = 0;
-        MediaFrameInfo bi{};
-        std::uint8_t* bd = nullptr;
-        int bl = 0;
-        while (m_fillNextMs < lengthMs && m_soundOut->HasRoom(CSoundOut::kBlockBytes)) {
-            const int at = int(std::floor(m_fillNextMs));
-            if (m_background && m_background->Read(place + at, &bi, &bd, &bl)) {
-                WriteSound(bd, bl, false, bi.ptsMs - place);
-                m_fillNextMs = std::max(m_fillNextMs + 1, double(bi.ptsMs - place + bi.durationMs));
-                continue;
-            }
-            static const std::vector<std::uint8_t> silence(CSoundOut::kBlockBytes, 0);
-            if (!WriteSound(silence.data(), int(silence.size()), false, at)) break;
-            m_fillNextMs += CSoundOut::kBlockMs;
-        }
-        more = lengthMs <= 0 || m_fillNextMs < lengthMs;
+        more = FillToClipEnd(place);
     }
     // The run's output is kept across the change: what the clip left room for is the next one's.
     if (!more && m_runSound && m_followingHook) m_followingHook(*this, m_followingUser);
+}
+
+bool CRender::FillToClipEnd(int place) {
+    // Not past the clip's end: the next clip's sound follows on from there.
+    int lengthMs = 0;
+    if (m_clip->GetRangeLength(&lengthMs) != TARQUO_OK) lengthMs = 0;
+    MediaFrameInfo bi{};
+    std::uint8_t* bd = nullptr;
+    int bl = 0;
+    static const std::vector<std::uint8_t> silence(CSoundOut::kBlockBytes, 0);
+    while (m_fillNextMs < lengthMs && m_soundOut->HasRoom(CSoundOut::kBlockBytes)) {
+        const int at = int(std::floor(m_fillNextMs));
+        if (m_background && m_background->Read(place + at, &bi, &bd, &bl)) {
+            WriteSound(bd, bl, false, bi.ptsMs - place);
+            m_fillNextMs = std::max(m_fillNextMs + 1, double(bi.ptsMs - place + bi.durationMs));
+            continue;
+        }
+        // The last block of silence ends with the clip, to the sample.
+        const int frames = int(std::lround((lengthMs - m_fillNextMs) * CSoundOut::kBytesPerMs / 4));
+        const int len = std::min(CSoundOut::kBlockBytes, frames * 4);
+        if (len <= 0) {
+            m_fillNextMs = lengthMs;
+            break;
+        }
+        if (!WriteSound(silence.data(), len, false, at)) break;
+        m_fillNextMs += len / CSoundOut::kBytesPerMs;
+    }
+    return lengthMs <= 0 || m_fillNextMs < lengthMs;
 }
 
 bool CRender::DrawAudioFrame(bool fromThread) {

@@ -27,6 +27,7 @@
 
 #include "DrawView.h"
 #include "EngineUtil.h"
+#include "PlayerClock.h"
 #include "Tarquo.h"
 
 class CBgAudioReader;
@@ -63,6 +64,8 @@ public:
     // false starts the draw thread, true ends it; the shown picture stays. The sound stops and
     // goes on with it, from the same place.
     int SetPause(bool pause);
+    // Stops the sound where the listener is, ahead of a pause that must wait its turn.
+    void HoldSound();
     // Starts the draw thread (and the sound's); the clip's own sound waits for the first
     // picture at most kFirstPictureWaitUs after soundWaitFromUs.
     int StartDrawFrame(std::int64_t soundWaitFromUs);
@@ -120,7 +123,7 @@ public:
     void SetVolume(int volume);
     void SetMute(bool mute);
 
-    bool HasSoundOut() const { return m_soundOut != nullptr; }
+    bool HasSoundOut() const;
     bool IsAudioOnly() const { return m_audioOnly; }
     bool IsDrawing() const;
     int CurTime() const { return m_curTime.load(); }
@@ -131,51 +134,8 @@ public:
     // The process-wide present flag of the first-frames rule (tests look at it).
     static int PresentFlag();
 
-    // When the pictures of one draw-thread run are due. Times are steady-clock microseconds.
-    // Targets are absolute: a picture presented late moves no later one, and a late run stays
-    // on its clock (the late pictures are dropped, not the clock moved). The first picture is
-    // due at once and anchors the run; a sound reading (what the listener hears now) anchors
-    // it from then on. Without a fresh sound reading a wait is at most a second, and a picture
-    // presented more than kRebaseUs before its target (a capped wait, a jump in the times)
-    // anchors the run again.
-    class Pacer {
-    public:
-        static constexpr std::int64_t kMaxWaitUs = 1000000;
-        static constexpr std::int64_t kRebaseUs = 250000;
-
-        // How long to wait before presenting the picture of time ptsMs (0: present now).
-        std::int64_t WaitUs(std::int64_t nowUs, int ptsMs, float speed);
-        void Presented(std::int64_t nowUs, int ptsMs, float speed);
-        void OnSound(std::int64_t nowUs, int heardMs);
-        // Late by more than its own duration (scaled by the speed) by the time it could be shown,
-        // taking it as long as the last take took: not worth showing when a later picture is at
-        // hand. Never before the run is anchored.
-        bool TooLate(std::int64_t nowUs, int ptsMs, int durationMs, float speed) const;
-        // How long taking a picture took (its processing included). What a take costs is the
-        // smaller of the last two: a steady cost counts, a single hold-up does not.
-        void Took(std::int64_t us) {
-            m_takeUs = std::min(us, m_lastTakeUs);
-            m_lastTakeUs = us;
-        }
-        std::int64_t TakeUs() const { return m_takeUs; }
-        // The picture time the clock stands at now; false before the run is anchored.
-        bool ClockMs(std::int64_t nowUs, int* ms) const;
-        // A picture was presented or a sound reading came in this run.
-        bool Anchored() const { return m_anchored; }
-
-    private:
-        std::int64_t DueUs(int ptsMs) const;
-
-        bool m_anchored = false;
-        std::int64_t m_anchorUs = 0;
-        int m_anchorMs = 0;
-        float m_speed = 1.0f;
-        bool m_soundFresh = false;  // a sound reading since the last picture
-        std::int64_t m_lastUs = 0;  // the last picture presented
-        int m_lastMs = 0;
-        std::int64_t m_takeUs = 0;
-        std::int64_t m_lastTakeUs = 0;
-    };
+    // When the pictures of one draw-thread run are due (engine/PlayerClock.h).
+    using Pacer = CPlayerClock;
     static std::int64_t NowUs() { return EngineMicroClock(); }
 
 private:
@@ -189,9 +149,10 @@ private:
 
     // Waits, without the renderer lock, until the decoder has a picture, has ended or stops.
     void WaitForPicture();
-    // The draw thread's wait: the same, but while the sound is the clock it also gives up
-    // (false) once the clip's time has run out.
-    bool WaitForPictureInTime(Pacer& pacer);
+    // The draw thread's wait: the same, but it ends at once on the thread's stop, and while the
+    // sound is the clock it also gives up once the clip's time has run out.
+    enum class PictureWait { Picture, TimeRanOut, Stopped };
+    PictureWait WaitForPictureInTime(Pacer& pacer, StopSem* stop);
     // While the sound is the clock: the clip's sound has played out and the clock has passed
     // the clip's end, so whatever pictures are still queued or decoding come too late.
     bool TimeRanOut(Pacer& pacer);
@@ -236,6 +197,9 @@ private:
     // mixed with the background at place and stamped from timelineMs. pictureMs, where the
     // lag rules apply, is the time of the picture last taken. False once the sound has ended.
     bool FeedDecoderSound(IDecoder* dec, int place, int timelineMs, const int* pictureMs);
+    // With m_soundLock held: the background, or silence, from m_fillNextMs up to the clip's end
+    // as far as the output takes it; false once it reaches that end.
+    bool FillToClipEnd(int place);
     // Applies the catch-up and lag rules to a sound block against the picture's time: true
     // when it is to be dropped. With m_soundLock held.
     bool DropSoundBlock(int pictureMs, const MediaFrameInfo& block);
@@ -264,7 +228,10 @@ private:
     std::atomic<float> m_speed{1.0f};
     std::atomic<bool> m_stopped{true};
     std::unique_ptr<CDrawView> m_presenter;
+    // Made and closed between the clip's threads (which use it unlocked); the host's pause,
+    // level and mute take m_outLock, as do its making and closing on the end notifier's thread.
     std::unique_ptr<CSoundOut> m_soundOut;
+    mutable std::mutex m_outLock;
 
     mutable std::mutex m_threadLock;  // guards the draw thread and its semaphore
     std::thread m_drawThread;
@@ -294,6 +261,8 @@ private:
     std::atomic<int> m_dropped{0};
     // The clip's end (or failure) was told since the open: a stop then lets the sound play out.
     std::atomic<bool> m_reachedEnd{false};
+    // The next clip's sound was written after this clip's (m_soundLock writes, Stop reads).
+    std::atomic<bool> m_followingFed{false};
     TarquoWindow m_window = 0;
     std::atomic<int> m_curTime{0};
     std::atomic<int> m_curFrame{0};

@@ -109,6 +109,7 @@ SoundStatus SoundPlayback::Open(int rate, int channels, int blockBytes, int bloc
     lastAskAt_ = 0.0;
     corked_ = false;
     corkedAt_ = uncorkedAt_ = 0.0;
+    uncorkedWallUs_ = 0;
     loop_ = std::move(loop);
     return SoundStatus::Ok;
 }
@@ -170,8 +171,11 @@ std::int64_t SoundPlayback::PlayedBytes() const {
     pa_gettimeofday(&tv);
     double sinceReport =
         double(std::int64_t(pa_timeval_load(&tv)) - std::int64_t(pa_timeval_load(&ti->timestamp))) / 1e6;
-    // Paused, the listener stands; after the pause it has moved on only since its end.
-    sinceReport = corked_ ? 0.0 : std::min(sinceReport, NowSeconds() - uncorkedAt_);
+    // Paused, the listener stands; after the pause it moves on only from a report made since
+    // the uncork: the sink takes its own time to sound again, which no earlier one tells.
+    sinceReport = corked_ || pa_timeval_load(&ti->timestamp) < uncorkedWallUs_
+                      ? 0.0
+                      : std::min(sinceReport, NowSeconds() - uncorkedAt_);
     double seconds = double(std::max<std::int64_t>(ti->read_index, 0)) / bytesPerSecond_ -
                      double(ti->sink_usec) / 1e6 + double(ti->transport_usec) / 1e6 +
                      std::clamp(sinceReport, 0.0, 2 * kReportSeconds);
@@ -237,6 +241,9 @@ void SoundPlayback::Pause(bool on) {
         // What was still queued at the pause plays from now on.
         if (playedUntil_ > corkedAt_) playedUntil_ += now - corkedAt_;
         uncorkedAt_ = now;
+        timeval tv;
+        pa_gettimeofday(&tv);
+        uncorkedWallUs_ = pa_timeval_load(&tv);
     }
     corked_ = on;
     // Not waited for: the request goes out at once, ahead of any later write.

@@ -80,6 +80,9 @@ private:
     std::atomic<bool> corked_{false};
     double corkedAt_ = 0.0;
     double uncorkedAt_ = 0.0;
+    // The server's clock at the last uncork: a report from before it says nothing of how
+    // long the sink takes to sound again.
+    std::uint64_t uncorkedWallUs_ = 0;
 };
 
 }  // namespace platform
