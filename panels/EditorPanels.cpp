@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "LayerPanel.h"
+#include "PlayCtrlWnd.h"
 #include "SkinString.h"
+#include "TimelineRender.h"
 #include "platform/qt/WindowNotify.h"
 
 // ---- list panel ----
@@ -221,6 +223,14 @@ bool CPlayPanel::ShowsTimeline()
 
 void CPlayPanel::PlayFile(const QString& path)
 {
+    CCameraPicture& pic = Picture();
+    if (const TarquoInstance inst = pic.Instance()) {
+        // The instance played the timeline last: its fades and subtitles are not the file's, and
+        // its last picture is not the file's first.
+        Tarquo_Stop(inst);
+        GetPreviewTimelineRender().Release(inst);
+        if (CPlayCtrlWnd* wnd = pic.RenderWnd()) wnd->BlankFrame();
+    }
     m_view.OpenMediaFile(path);
     SetPlayButtons(false);
 }
