@@ -107,6 +107,8 @@ public:
     CCameraPicture& Picture() { return m_view.Picture(); }
     CProgressBarEx& Progress() { return m_progress; }
     bool PlayShown() const { return m_playShown; }
+    // The timeline played to its end since the last Play (its end message has come).
+    bool TimelineEnded() const { return m_timelineEnded; }
 
 protected:
     bool OnPanelMessage(std::uint32_t message, platform::WPARAM_T wParam, platform::LPARAM_T lParam,
