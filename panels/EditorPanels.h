@@ -115,8 +115,13 @@ protected:
                         platform::LRESULT_T* result) override;
     void resizeEvent(QResizeEvent* e) override;
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void OnPlayEnd();
+    // Before a file of its own is opened in the view: the instance's timeline goes (its fades,
+    // subtitles and last picture are not the file's).
+    void LeaveTimeline();
 
     CQuendaWnd m_view;
     ZBToolBar m_bar;

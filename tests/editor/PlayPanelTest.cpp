@@ -2,7 +2,11 @@
 // after the timeline played shows its own pictures and is heard from its start. The
 // lessons' sound counts up (sample n is floor(n / 8) + 1), so every sample heard at the test's
 // own sink tells its place in the lesson.
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -50,13 +54,30 @@ std::string Describe(const std::vector<Centre>& seen)
     return out;
 }
 
-// How the timeline's play ended before the lesson is double-clicked.
+// How the timeline's play ended before the lesson is opened, and how it is opened: double-clicked
+// in the materials or dropped on the preview.
 enum class TimelineEnd { Stopped, PlayedToItsEnd };
+enum class Opened { DoubleClicked, Dropped };
+struct AfterTimeline {
+    TimelineEnd end;
+    Opened opened;
+};
 
-class PlayPanelTest : public ::testing::TestWithParam<TimelineEnd> {};
+class PlayPanelTest : public ::testing::TestWithParam<AfterTimeline> {};
+
+void DropFile(QWidget& view, const QString& path)
+{
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint at = view.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &drop);
+}
 
 // The red lesson at 0.7 s with a 2 s fade on its start, played and stopped 3 s in (or played to
-// its end); then the blue lesson double-clicked: no picture of the timeline on screen, blue at
+// its end); then the blue lesson double-clicked (or dropped on the preview): no picture of the timeline on screen, blue at
 // full colour from its first picture past the fade's time, and its sound from its first block.
 TEST_P(PlayPanelTest, ALessonAfterTheTimelineIsShownAndHeardAsItsFileHoldsIt)
 {
@@ -84,7 +105,7 @@ TEST_P(PlayPanelTest, ALessonAfterTheTimelineIsShownAndHeardAsItsFileHoldsIt)
         Tarquo_GetCurTime(inst, &ms);
         return ms;
     };
-    if (GetParam() == TimelineEnd::Stopped) {
+    if (GetParam().end == TimelineEnd::Stopped) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return now() > 3000; }, 30000));
         play.OnStop();
     } else {
@@ -97,7 +118,10 @@ TEST_P(PlayPanelTest, ALessonAfterTheTimelineIsShownAndHeardAsItsFileHoldsIt)
 
     // The sink read as a desktop leaves it (the recorder does not hurry it).
     testsupport::PrivateSink::Recording rec(sink.Name(), 5.0, 1000);
-    play.PlayFile(QString::fromStdString(blue));
+    if (GetParam().opened == Opened::DoubleClicked)
+        play.PlayFile(QString::fromStdString(blue));
+    else
+        DropFile(play.View(), QString::fromStdString(blue));
     ASSERT_TRUE(play.Picture().IsStreamOpen());
     std::vector<Centre> seen{CentreOf(window->LastFrame())};
     // Past the fade's time on the lesson's own clock (0.7-2.7 s), read as it plays.
@@ -133,9 +157,12 @@ TEST_P(PlayPanelTest, ALessonAfterTheTimelineIsShownAndHeardAsItsFileHoldsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterTheTimeline, PlayPanelTest,
-                         ::testing::Values(TimelineEnd::Stopped, TimelineEnd::PlayedToItsEnd),
-                         [](const ::testing::TestParamInfo<TimelineEnd>& p) {
-                             return p.param == TimelineEnd::Stopped ? "Stopped" : "PlayedToItsEnd";
+                         ::testing::Values(AfterTimeline{TimelineEnd::Stopped, Opened::DoubleClicked},
+                                           AfterTimeline{TimelineEnd::PlayedToItsEnd, Opened::DoubleClicked},
+                                           AfterTimeline{TimelineEnd::Stopped, Opened::Dropped}),
+                         [](const ::testing::TestParamInfo<AfterTimeline>& p) {
+                             return std::string(p.param.end == TimelineEnd::Stopped ? "Stopped" : "PlayedToItsEnd") +
+                                    (p.param.opened == Opened::DoubleClicked ? "ThenDoubleClicked" : "ThenDropped");
                          });
 
 }  // namespace
