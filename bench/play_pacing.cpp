@@ -36,7 +36,10 @@
 // sound heard (a clip's sound is one piece: quiet of over 1.5 s parts two) and the longest
 // quiet inside a piece, all counted from Run. Goals beside them: each clip 3.6-4.4 s on
 // screen, the whole within 5 % of 19.6 s, three pieces of sound without a gap over 50 ms, and
-// on a quiet machine every picture shown.
+// on a quiet machine every picture shown. Each line also gives Play to the first picture (the
+// timeline's black at 0 s), to red's first picture and to the first sound (0.70 s), with the goal
+// of the timeline's own time plus at most 0.3 s (0.5 s beside busy processes); a last play
+// seeks to 16.6 s (blue) while red plays and gives when the first picture of that place came.
 // `play_pacing pause BUSY [RUNS]`: the same preview of a 20 s 1280x720 lesson whose pictures and
 // sound count up (the left half of each picture a grey for its number within its second, the
 // right half one for the second; sample n of its sound floor(n / 32) + 1), paused 8 s after Run
@@ -623,7 +626,10 @@ std::vector<std::pair<std::size_t, std::size_t>> LoudStretches(const std::vector
 bool TimelineRun(TarquoInstance player, CTimelineRender& compositor, const CTimelineSnapshot& timeline,
                  CentreWindow& window, enginetest::PlayEnds& ends, testsupport::PrivateSink& sink, int busy, int nth) {
     // The editor's play after an end: the stream stopped, the timeline loaded afresh, run from 0.
+    // The stop and the load come after the click too.
+    const auto click = Clock::now();
     Tarquo_Stop(player);
+    const double stopS = Ms(Clock::now() - click) / 1000.0;
     // What comes after the stop belongs to this run: a picture of the last one is a stale one.
     const std::size_t before = window.Count();
     if (compositor.LoadTimeline(player, false, 1, timeline) != 0 ||
@@ -631,9 +637,11 @@ bool TimelineRun(TarquoInstance player, CTimelineRender& compositor, const CTime
         std::printf("timeline %d: the timeline did not load\n", nth);
         return false;
     }
+    const double stopLoadS = Ms(Clock::now() - click) / 1000.0;
     testsupport::PrivateSink::Recording rec(sink.Name(), 20.5, MonitorLatencyMs());
     const auto run = Clock::now();
     const bool started = Tarquo_Run(player, nullptr, true, 0, false, true) == 0;
+    const double runS = Ms(Clock::now() - run) / 1000.0;
     const bool ended = started && ends.WaitFor(std::size_t(nth), 120000);
     const auto end = Clock::now();
     const double loadAvg = LoadAverage();
@@ -728,19 +736,81 @@ bool TimelineRun(TarquoInstance player, CTimelineRender& compositor, const CTime
     const std::string firstColour = seen.empty() ? "none" : ColourName(seen[0]);
     const bool freshOk = !seen.empty() && firstColour == "black";
     const bool allShown = seen.size() >= std::size_t(kTimelinePictures);
+    // Play's start against the timeline's own times: its first picture (0 s), red's first
+    // picture that shows any colour (its fade's first visible level, about 0.76 s) and its
+    // first sound (0.70 s).
+    const double startSlack = busy > 0 ? 0.5 : 0.3;
+    const double firstPicture = seen.empty() ? -1 : after(seen[0].at);
+    double redShown = -1;
+    for (const auto& s : seen)
+        if (ColourOf(s) == kTimelineClips[0].channel) {
+            redShown = after(s.at);
+            break;
+        }
+    const double firstSound = loud.empty() ? -1 : after(rec.TimeOf(loud[0].first));
+    const double redAt = kTimelineClips[0].startMs / 1000.0;
+    const bool startOk = firstPicture >= 0 && firstPicture <= startSlack && firstSound >= 0 &&
+                         firstSound <= redAt + startSlack;
     std::printf("timeline %d, %d busy processes on %ld cores (load average %.1f): on screen %s; %s %.2f s after Run "
                 "(timeline %.2f s, engine says %d ms); %zu/%d pictures shown, %d waits over 0.1 s, over 0.3 s: %s; flash: %s; first picture %s; sound heard %s s, "
-                "%d pieces, longest gap in a piece %.0f ms | goals: clips 3.60-4.40 s, end 18.62-20.58 s, flash none, "
-                "first picture black, 3 pieces, gap <= 50 ms, quiet every picture shown\n",
+                "%d pieces, longest gap in a piece %.0f ms; Play to first picture %.2f s (timeline 0.00 s), to red's first "
+                "picture %.2f s (its fade's first visible level, timeline about 0.76 s), to first sound %.2f s (timeline %.2f s), "
+                "the stop and load before Run %.2f s (the stop %.2f s), Run itself %.2f s | goals: clips 3.60-4.40 s, end 18.62-20.58 s, flash none, "
+                "first picture black, 3 pieces, gap <= 50 ms, quiet every picture shown, first picture and sound within "
+                "%.1f s of the timeline's own time\n",
                 nth, busy, sysconf(_SC_NPROCESSORS_ONLN), loadAvg, clipsText.c_str(), ended ? "ended" : "not ended",
                 took, kTimelineMs / 1000.0, totalMs, seen.size(), kTimelinePictures, waitsOver, waits.empty() ? "none" : waits.c_str(),
                 flashText.c_str(),
-                firstColour.c_str(), heard.empty() ? "none" : heard.c_str(), pieces, longestGap * 1000);
+                firstColour.c_str(), heard.empty() ? "none" : heard.c_str(), pieces, longestGap * 1000, firstPicture,
+                redShown, firstSound, redAt, stopLoadS, stopS, runS, startSlack);
     std::fflush(stdout);
-    return clipsOk && wholeOk && flashOk && freshOk && pieces == 3 && longestGap <= 0.05 && (busy > 0 || allShown);
+    return clipsOk && wholeOk && flashOk && freshOk && startOk && pieces == 3 && longestGap <= 0.05 &&
+           (busy > 0 || allShown);
 }
 
-// RUNS plays of the timeline in a row in one player, beside `busy` spinning processes.
+// A seek while the timeline plays, as the ruler's cursor or the progress bar asks for it: from
+// the call until the first picture of the place sought (blue, 1 s into it). Prints its line.
+void SeekRun(TarquoInstance player, CTimelineRender& compositor, const CTimelineSnapshot& timeline,
+             CentreWindow& window, int busy) {
+    Tarquo_Stop(player);
+    const std::size_t before = window.Count();
+    if (compositor.LoadTimeline(player, false, 1, timeline) != 0 ||
+        Tarquo_Run(player, nullptr, true, 0, false, true) != 0) {
+        std::printf("seek: the timeline did not start\n");
+        return;
+    }
+    const auto waitFor = [&](auto done) {
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        while (!done() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return done();
+    };
+    // Two seconds in: red's fade is under way.
+    const bool playing = waitFor([&] {
+        const auto all = window.All();
+        return all.size() > before && Ms(all.back().at - all[before].at) >= 2000;
+    });
+    constexpr int kSeekMs = 16600;
+    const auto call = Clock::now();
+    const int rc = playing ? Tarquo_SeekTime(player, kSeekMs) : -1;
+    const double returned = Ms(Clock::now() - call) / 1000.0;
+    double shown = -1;
+    waitFor([&] {
+        for (const auto& seen : window.All())
+            if (seen.at >= call && ColourOf(seen) == kTimelineClips[2].channel) {
+                shown = Ms(seen.at - call) / 1000.0;
+                return true;
+            }
+        return false;
+    });
+    Tarquo_Stop(player);
+    std::printf("seek, %d busy processes (load average %.1f): to %.2f s (blue) while red plays: %s, the call returned "
+                "after %.2f s, the first picture of the place %.2f s after the call\n",
+                busy, LoadAverage(), kSeekMs / 1000.0, rc == 0 ? "done" : "failed", returned, shown);
+    std::fflush(stdout);
+}
+
+// RUNS plays of the timeline in a row in one player, beside `busy` spinning processes, then a
+// seek in one more.
 bool TimelinePreviews(const std::filesystem::path& dir, int busy, int runs) {
     std::vector<std::string> clips;
     for (const TimelineClip& c : kTimelineClips) {
@@ -768,6 +838,8 @@ bool TimelinePreviews(const std::filesystem::path& dir, int busy, int runs) {
             copies.push_back(TimelineSnapshot(clips));
             ok = TimelineRun(player, compositor, *copies.back(), window, ends, sink, busy, i) && ok;
         }
+        copies.push_back(TimelineSnapshot(clips));
+        SeekRun(player, compositor, *copies.back(), window, busy);
     }
     Tarquo_Stop(player);
     Tarquo_FreeInstance(player);

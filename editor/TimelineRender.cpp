@@ -66,6 +66,20 @@ int CTimelineRender::Reset()
     return rc;
 }
 
+void CTimelineRender::Release(TarquoInstance instance)
+{
+    if (!instance || instance != m_instance)
+        return;
+    // The engine keeps its marking switch and callback from run to run: a file played next would
+    // get the timeline's fades and subtitles at their times.
+    Tarquo_EnableMarking(instance, false);
+    Tarquo_RegisterMarkingCallBack(instance, nullptr, nullptr);
+    m_instance = nullptr;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_texts.clear();
+    m_transitions.clear();
+}
+
 int CTimelineRender::AddSource(const QString& source, int background, int startMs, int endMs, int timelineMs,
                                void* user, bool withAudio)
 {
@@ -205,9 +219,11 @@ int CTimelineRender::Load(TarquoInstance instance, bool keepChanged, int sourceF
     // A missing last video still takes its time: the preview lasts as long as the timeline.
     if (missing.material && missing.end > position)
         AddGap(*missing.material, position, missing.end);
-    if (overlays && m_instance) {
-        Tarquo_EnableMarking(m_instance, true);
-        Tarquo_RegisterMarkingCallBack(m_instance, &CTimelineRender::OnMarking, this);
+    if (m_instance) {
+        // Only a timeline with overlays pays for the drawing; one without keeps none of an earlier load's.
+        Tarquo_EnableMarking(m_instance, overlays);
+        Tarquo_RegisterMarkingCallBack(m_instance, overlays ? &CTimelineRender::OnMarking : nullptr,
+                                       overlays ? this : nullptr);
     }
     if (!keepChanged)
         m_bChanged = 0;

@@ -37,6 +37,9 @@ public:
     // a source that fails is left out and only the engine's reset is reported.
     int LoadTimeline(TarquoInstance instance, bool keepChanged, int sourceFlag);
     int Reset();
+    // The instance plays something else from now on (a file of its own): the subtitles and
+    // transitions drawn into its pictures go, and the instance is no longer this one's.
+    void Release(TarquoInstance instance);
     int AddSource(const QString& source, int background, int startMs, int endMs, int timelineMs, void* user,
                   bool withAudio);
     static void OnMarking(TarquoInstance inst, int pixelFormat, std::uint8_t* data, int len, int width, int height,

@@ -1,13 +1,17 @@
 #include "EditorPanels.h"
 
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMimeData>
 
 #include <algorithm>
 #include <utility>
 
 #include "LayerPanel.h"
+#include "PlayCtrlWnd.h"
 #include "SkinString.h"
+#include "TimelineRender.h"
 #include "platform/qt/WindowNotify.h"
 
 // ---- list panel ----
@@ -186,6 +190,7 @@ bool CPlayPanel::Create(QWidget* parent)
 {
     setParent(parent);
     if (!m_view.Create(QRect(), this, CQuendaWnd::IDC_DEVICE_VIEW, false, true)) return false;
+    m_view.installEventFilter(this);
     m_bar.Create(this, IDC_TOOLBAR);
     m_progress.Create(this, IDC_PROGRESS, QRect());
     m_progress.ShowThumb();
@@ -219,8 +224,29 @@ bool CPlayPanel::ShowsTimeline()
     return Picture().IsPlayingIn(&m_view) && Picture().Source().isEmpty();
 }
 
+void CPlayPanel::LeaveTimeline()
+{
+    CCameraPicture& pic = Picture();
+    if (const TarquoInstance inst = pic.Instance()) {
+        // The instance may have played the timeline last: its fades and subtitles are not the
+        // file's, and its last picture is not the file's first.
+        Tarquo_Stop(inst);
+        GetPreviewTimelineRender().Release(inst);
+        if (CPlayCtrlWnd* wnd = pic.RenderWnd()) wnd->BlankFrame();
+    }
+}
+
+bool CPlayPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // A file dropped on the view opens there as a double-click in the lists opens it.
+    if (watched == &m_view && event->type() == QEvent::Drop && static_cast<QDropEvent*>(event)->mimeData()->hasUrls())
+        LeaveTimeline();
+    return ZBPanel::eventFilter(watched, event);
+}
+
 void CPlayPanel::PlayFile(const QString& path)
 {
+    LeaveTimeline();
     m_view.OpenMediaFile(path);
     SetPlayButtons(false);
 }

@@ -107,14 +107,21 @@ public:
     CCameraPicture& Picture() { return m_view.Picture(); }
     CProgressBarEx& Progress() { return m_progress; }
     bool PlayShown() const { return m_playShown; }
+    // The timeline played to its end since the last Play (its end message has come).
+    bool TimelineEnded() const { return m_timelineEnded; }
 
 protected:
     bool OnPanelMessage(std::uint32_t message, platform::WPARAM_T wParam, platform::LPARAM_T lParam,
                         platform::LRESULT_T* result) override;
     void resizeEvent(QResizeEvent* e) override;
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void OnPlayEnd();
+    // Before a file of its own is opened in the view: the instance's timeline goes (its fades,
+    // subtitles and last picture are not the file's).
+    void LeaveTimeline();
 
     CQuendaWnd m_view;
     ZBToolBar m_bar;

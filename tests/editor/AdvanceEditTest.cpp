@@ -8,6 +8,9 @@
 #include <QMimeData>
 #include <QTest>
 
+#include <mutex>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "AdvanceEditWnd.h"
@@ -339,7 +342,29 @@ TEST(AdvanceEditTest, PreviewPlaysTheSourcesThatOpen)
 // Play, Pause, Play: the timeline goes on from the place of the pause, wherever the ruler's
 // cursor was last drawn (it follows the player a tick late and to its pixel, and a busy machine
 // draws it later still); only a move of the cursor by the teacher takes the player elsewhere.
-// Also in a play that follows one played to its end.
+// Also in a play that follows one played to its end. Every picture the player takes tells its
+// place on the timeline; the places after the resume are bounded by the place of the pause.
+struct TakenPlaces {
+    std::mutex mutex;
+    std::vector<int> places;
+    static void OnPicture(TarquoInstance, int, std::uint8_t*, int, int, int, int ptsMs, void* user)
+    {
+        auto* self = static_cast<TakenPlaces*>(user);
+        std::lock_guard lock(self->mutex);
+        self->places.push_back(ptsMs);
+    }
+    std::vector<int> Since(std::size_t from)
+    {
+        std::lock_guard lock(mutex);
+        return {places.begin() + std::ptrdiff_t(std::min(from, places.size())), places.end()};
+    }
+    std::size_t Count()
+    {
+        std::lock_guard lock(mutex);
+        return places.size();
+    }
+};
+
 TEST(AdvanceEditTest, ResumeGoesOnFromThePlaceOfThePause)
 {
     const auto dir = editortest::TestDir();
@@ -355,27 +380,44 @@ TEST(AdvanceEditTest, ResumeGoesOnFromThePlaceOfThePause)
 
     CPlayPanel& play = editor.PlayPanel();
     play.OnPlay();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !play.Picture().IsStreamOpen(); }, 20000)) << "the first play never ended";
-    QTest::qWait(200);  // the end's message reaches the panel
+    ASSERT_TRUE(QTest::qWaitFor([&] { return play.TimelineEnded(); }, 30000)) << "the first play never ended";
     play.OnPlay();
     ASSERT_TRUE(play.ShowsTimeline());
     const TarquoInstance player = play.Picture().Instance();
-    const auto now = [&] {
-        int ms = -1;
-        Tarquo_GetCurTime(player, &ms);
-        return ms;
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return now() > 1000; }, 20000));
+    TakenPlaces taken;
+    ASSERT_EQ(Tarquo_RegisterMarkingCallBack(player, &TakenPlaces::OnPicture, &taken), 0);
+    ASSERT_EQ(Tarquo_EnableMarking(player, true), 0);
+    // The second play starts again from the start: its first pictures lie before a second in.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return taken.Count() > 0; }, 20000));
+    EXPECT_LT(taken.Since(0).front(), 1000) << "the play after the end did not start again";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !taken.Since(0).empty() && taken.Since(0).back() > 1000; }, 20000));
     play.OnPause();
-    QTest::qWait(300);
-    const int paused = now();
+    // The pause has taken hold when it returns: the picture last taken is the place of the pause.
+    const int paused = taken.Since(0).back();
+    const std::size_t atResume = taken.Count();
     // The cursor drawn elsewhere than the player stands, not moved by the teacher.
     layers.Ruler().SetCursorTime(paused + 2000, false);
     play.OnPlay();
     EXPECT_FALSE(play.PlayShown());
-    // Most of a second of play from the place of the pause, not from the cursor's.
-    EXPECT_FALSE(QTest::qWaitFor([&] { return now() >= paused + 1500; }, 800)) << "the resume went to the cursor";
-    EXPECT_GE(now(), paused);
+    // A second of play after the resume, or the end: every picture lies within half a second of
+    // the one before, from the place of the pause on (a seek to the cursor jumps two seconds).
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::vector<int> after = taken.Since(atResume);
+            return (!after.empty() && after.back() >= paused + 1000) || !play.Picture().IsStreamOpen();
+        },
+        20000));
+    std::vector<int> after = taken.Since(atResume);
+    ASSERT_FALSE(after.empty());
+    int before = paused;
+    std::string places;
+    for (int p : after) places += std::to_string(p) + " ";
+    for (int p : after) {
+        if (before >= paused + 1000) break;
+        EXPECT_GE(p, before - 40) << "went back at the resume: " << paused << " then " << places;
+        EXPECT_LE(p, before + 500) << "jumped at the resume: " << paused << " then " << places;
+        before = std::max(before, p);
+    }
     play.OnStop();
 }
 
