@@ -161,7 +161,9 @@ TARQUO_API int Tarquo_RegisterDataCallBack(TarquoInstance inst, DataCallBack fn,
 /* A recorder whose microphone's stream fails (the sound server went away) goes on recording,
  * silence in place of the sound, and takes the sound again as soon as the server is back:
  * fn hears where the sound stopped and where it came back. A gap still open at the stop
- * reaches the file's end. */
+ * reaches the file's end. A server that does not answer at the start is a gap from 0; sound
+ * lost while paused and back by the resume is none, and one still away at the resume is
+ * missing from the resume on. */
 TARQUO_API int Tarquo_RegisterSoundGapCallBack(TarquoInstance inst, SoundGapCallBack fn, void* user);
 /* A recording file left fragmented by a recorder that never stopped (the process died): its
  * torn last fragment is cut off and its index moved to the front, as a stop does. 0 also when
