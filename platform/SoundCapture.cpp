@@ -32,8 +32,6 @@ constexpr std::int64_t kLostUs = 15000;
 constexpr std::int64_t kSettleUs = 40000;
 // The time given moves towards the drift measured by at most this share of each block's length.
 constexpr double kDriftSlew = 0.005;
-// How long after the stream's first sound a backlog may still be arriving.
-constexpr std::int64_t kFirstBurstUs = 500000;
 // The usual delay is the least one seen over this long (every delivery pattern repeats
 // within it; a busy moment only makes single deliveries later).
 constexpr std::int64_t kDelayWindowUs = 3000000;
@@ -69,7 +67,6 @@ SoundStatus SoundCapture::Open(int devId, int bits, int rate, int channels, int 
         counting_ = false;
         delay_ = Delay{};
         driftUs_ = 0;
-        firstArrivalUs_ = 0;
         failed_ = false;
         interrupted_ = false;
         maxQueued_ = std::max(std::size_t(fragmentBytes) * std::size_t(std::max(buffers, 1)),
@@ -168,17 +165,9 @@ void SoundCapture::OnRead(pa_stream* s, std::size_t, void* user) {
         // Sound that arrives now was captured by now, however late the server says it is:
         // a bound on every byte up to here that no loss before it can break.
         std::lock_guard g(self->mutex_);
-        const std::int64_t bound = nowUs - BytesToUs(self->received_, self->bytesPerSecond_);
-        if (self->counting_) {
-            // What waited in the source when the stream started (a device's buffer, a pipe) comes
-            // all at once, and more of it than the first latency told: it is older than a count
-            // from the first arrival says. In the stream's first moments the count starts no
-            // later than the arrivals allow.
-            if (self->firstArrivalUs_ == 0) self->firstArrivalUs_ = nowUs;
-            if (nowUs - self->firstArrivalUs_ <= kFirstBurstUs) self->countBaseUs_ = std::min(self->countBaseUs_, bound);
-        }
         if (self->arrivals_.empty() || self->arrivals_.back().end != self->received_)
-            self->arrivals_.push_back({self->received_, bound, nowUs});
+            self->arrivals_.push_back(
+                {self->received_, nowUs - BytesToUs(self->received_, self->bytesPerSecond_), nowUs});
         const std::uint64_t front = self->received_ - self->queue_.size();
         while (!self->arrivals_.empty() && self->arrivals_.front().end <= front) self->arrivals_.pop_front();
     }

@@ -35,8 +35,7 @@ public:
     // Waits up to timeoutMs for `bytes` bytes and copies them. Returns bytes, 0 when they
     // did not come in time (or Interrupt was called), -1 when the stream failed. captureUs,
     // when given, receives when the first of them was captured (steady clock, microseconds):
-    // counted by samples from the stream's first sound on (what waited in the source when the
-    // stream started counts from before its first arrival). The count jumps only past sound
+    // counted by samples from the stream's first sound on. The count jumps only past sound
     // that was lost (dropped from a full queue, or a device that stopped delivering for a
     // while); a hole the server marks in the stream is read as silence. The device's clock
     // runs a little apart from the machine's: how far it has drifted since the stream's first
@@ -91,7 +90,6 @@ private:
     std::deque<Arrival> arrivals_;   // those that bound bytes still in queue_
     std::uint64_t received_ = 0;     // bytes queued since Open: the index after queue_'s last byte
     bool counting_ = false;          // the count runs from the stream's first sound
-    std::int64_t firstArrivalUs_ = 0;  // when that came
     Delay delay_;
     std::int64_t driftUs_ = 0;       // given with the last block
     std::uint8_t silenceByte_ = 0;
