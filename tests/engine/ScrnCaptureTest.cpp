@@ -1634,10 +1634,14 @@ TEST_F(ScrnCaptureTest, TheSoundComesBackWithTheSoundServer) {
         std::this_thread::sleep_until(run + 2s);
         ASSERT_TRUE(first.seen) << "the recording did not start";
         server.End();
-        // Times of the file count from its first picture, a little before its first packet came.
+        // Times of the file count from its first picture: after Run, a little before its first
+        // packet came (a busy machine may hold that packet back). Each moment's time in the file
+        // lies between the two.
         const double ended = std::chrono::duration<double>(Clock::now() - first.at).count();
+        const double endedLatest = std::chrono::duration<double>(Clock::now() - run).count();
         std::this_thread::sleep_until(run + 3s);
         const double started = std::chrono::duration<double>(Clock::now() - first.at).count();
+        const double startedLatest = std::chrono::duration<double>(Clock::now() - run).count();
         if (comesBack) {
             ASSERT_TRUE(server.Start());
         }
@@ -1654,11 +1658,11 @@ TEST_F(ScrnCaptureTest, TheSoundComesBackWithTheSoundServer) {
         const double sound = double(SoundOf(file).size()) / 44100;
         EXPECT_NEAR(sound, video, 0.05);
         EXPECT_GE(quiet.front(), ended - 0.05);
-        EXPECT_LE(quiet.front(), ended + 0.25);
+        EXPECT_LE(quiet.front(), endedLatest + 0.25);
         const double back = quiet.back() + 0.010;
         if (comesBack) {
             EXPECT_GE(back, started);
-            EXPECT_LE(back, started + 1.0) << "the sound came back late";
+            EXPECT_LE(back, startedLatest + 1.0) << "the sound came back late";
             EXPECT_GE(sound - back, 2.0) << "too little sound after the server's return";
         } else {
             EXPECT_NEAR(back, sound, 0.03);
