@@ -404,6 +404,7 @@ int CClipCtrl::Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused
             Stop();
             return TARQUO_ERR_NOMEM;
         }
+        m_render->SetIdleSound(std::move(m_idleSound));
         m_render->SetEndHook(&CClipCtrl::EndHook, this);
         m_render->SetPresentedHook(&CClipCtrl::PresentedHook, this);
         m_render->SetFollowingSoundHook(&CClipCtrl::FeedPreparedSound, this);
@@ -524,7 +525,11 @@ int CClipCtrl::Stop() {
     m_stopping = true;
     // A clip-to-clip change under way finishes first; a later one sees the stop and does nothing.
     { std::lock_guard t(m_transitionLock); }
-    if (m_render) m_render->Stop();
+    if (m_render) {
+        m_render->Stop();
+        // The sound output stays open for the next run.
+        if (auto idle = m_render->TakeIdleSound()) m_idleSound = std::move(idle);
+    }
     m_render.reset();
     TakePrepared(nullptr);
     m_lastWidth = 0;

@@ -24,6 +24,7 @@ struct AVFrame;
 class CClipItem;
 class CCvtVideoFmt;
 class CRender;
+class CSoundOut;
 class IDecoder;
 
 // The frame-output hook: each processed picture and sound block of a player in frame-output
@@ -302,6 +303,9 @@ private:
     int m_outSamples = -1;
 
     std::unique_ptr<CRender> m_render;
+    // The window run's sound output between runs: kept open, silent and empty, so that the next
+    // run is heard as soon as a run that follows a live stream.
+    std::unique_ptr<CSoundOut> m_idleSound;
     std::unique_ptr<CClipItem> m_clone;
     std::vector<std::uint8_t> m_rotBuf;  // quarter turns and the work copy of a queued picture
     RotateCanvas m_canvas;

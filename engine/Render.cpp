@@ -130,7 +130,8 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
 
     // A run's output goes on from the clip before: its clock runs on across the change.
     if ((m_hasSound || m_background || m_runSound) && !m_soundOut) {
-        std::unique_ptr<CSoundOut> out(new (std::nothrow) CSoundOut);
+        std::unique_ptr<CSoundOut> out = TakeIdleSound();
+        if (!out) out.reset(new (std::nothrow) CSoundOut);
         const int rc = out ? out->Start(volume, mute) : TARQUO_ERR_NOMEM;
         if (rc == TARQUO_OK) {
             std::lock_guard o(m_outLock);
@@ -293,7 +294,20 @@ void CRender::CloseSound(bool playOut) {
         std::lock_guard o(m_outLock);
         out = std::move(m_soundOut);
     }
-    if (out) out->Close(playOut);
+    if (!out) return;
+    out->Park(playOut);
+    std::lock_guard o(m_outLock);
+    if (!m_idleOut) m_idleOut = std::move(out);
+}
+
+std::unique_ptr<CSoundOut> CRender::TakeIdleSound() {
+    std::lock_guard o(m_outLock);
+    return std::move(m_idleOut);
+}
+
+void CRender::SetIdleSound(std::unique_ptr<CSoundOut> out) {
+    std::lock_guard o(m_outLock);
+    m_idleOut = std::move(out);
 }
 
 void CRender::HoldSound() {

@@ -66,6 +66,11 @@ public:
     int SetPause(bool pause);
     // Stops the sound where the listener is, ahead of a pause that must wait its turn.
     void HoldSound();
+    // The sound output a stop or a seek left open, silent and empty, for the next run: a sink
+    // left without streams renders seconds ahead, and a new stream is heard only after that.
+    // Taken from a stopped renderer, handed to the next one before it opens.
+    std::unique_ptr<CSoundOut> TakeIdleSound();
+    void SetIdleSound(std::unique_ptr<CSoundOut> out);
     // Starts the draw thread (and the sound's); the clip's own sound waits for the first
     // picture at most kFirstPictureWaitUs after soundWaitFromUs.
     int StartDrawFrame(std::int64_t soundWaitFromUs);
@@ -231,6 +236,7 @@ private:
     // Made and closed between the clip's threads (which use it unlocked); the host's pause,
     // level and mute take m_outLock, as do its making and closing on the end notifier's thread.
     std::unique_ptr<CSoundOut> m_soundOut;
+    std::unique_ptr<CSoundOut> m_idleOut;  // m_outLock; parked, for the next open
     mutable std::mutex m_outLock;
 
     mutable std::mutex m_threadLock;  // guards the draw thread and its semaphore

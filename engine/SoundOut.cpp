@@ -66,8 +66,9 @@ CSoundOut::CSoundOut() = default;
 CSoundOut::~CSoundOut() { Close(); }
 
 int CSoundOut::Start(int volume, bool mute) {
-    Close();
-    auto playback = std::make_unique<platform::SoundPlayback>();
+    // A parked stream starts over (its format is the device format, always the same); a sink
+    // left without streams renders seconds ahead, and a new stream is heard only after that.
+    auto playback = m_playback ? std::move(m_playback) : std::make_unique<platform::SoundPlayback>();
     const platform::SoundStatus st = playback->Open(kRate, kChannels, kBlockBytes, kBlocks);
     if (st != platform::SoundStatus::Ok) {
         TQ_LOG(TARQUO_LOG_ERROR, "waveOutOpen error(%d).", int(st));
@@ -172,6 +173,12 @@ void CSoundOut::Abort() {
 
 void CSoundOut::Pause(bool on) {
     if (m_playback) m_playback->Pause(on);
+}
+
+void CSoundOut::Park(bool playOut) {
+    if (!m_playback || !m_playback->IsOpen()) return;
+    if (playOut) m_playback->Drain(kCloseWaitMs);
+    m_playback->Flush();
 }
 
 void CSoundOut::Close(bool playOut) {

@@ -36,7 +36,7 @@ public:
     CSoundOut(const CSoundOut&) = delete;
     CSoundOut& operator=(const CSoundOut&) = delete;
 
-    // Opens the default sink (closing an open stream first). 14 when it cannot be opened.
+    // Opens the default sink, or starts a parked stream over. 14 when it cannot be opened.
     int Start(int volume, bool mute);
     // Plays one block of interleaved 16-bit stereo. With wait set, waits for room in the
     // ring, but never past Abort nor past a bounded time; without it a full ring drops the
@@ -55,6 +55,8 @@ public:
     // Lets the queued sound play out (bounded), unless told not to or paused, and closes the
     // stream; what is left unplayed is dropped.
     void Close(bool playOut = true);
+    // Like Close, but the stream stays open, silent and empty, for the next Start.
+    void Park(bool playOut);
     // Ends a waiting Write at once (the block is not played) and lets no later Write wait.
     void Abort();
     // Lets writes wait for room again after an Abort.

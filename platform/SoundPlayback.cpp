@@ -58,8 +58,13 @@ SoundPlayback::SoundPlayback() = default;
 SoundPlayback::~SoundPlayback() { Close(); }
 
 SoundStatus SoundPlayback::Open(int rate, int channels, int blockBytes, int blocks) {
-    Close();
     if (blockBytes <= 0 || blocks <= 0) return SoundStatus::Failed;
+    if (stream_ && rate == rate_ && channels == channels_ && std::size_t(blockBytes) == blockBytes_ &&
+        std::size_t(blockBytes) * std::size_t(blocks) == ringBytes_) {
+        PulseLoop::Lock lock(*loop_);
+        if (RestartLocked()) return SoundStatus::Ok;
+    }
+    Close();
     const pa_sample_spec spec{PA_SAMPLE_S16LE, std::uint32_t(rate), std::uint8_t(channels)};
     if (!pa_sample_spec_valid(&spec)) return SoundStatus::Failed;
     auto loop = std::make_unique<PulseLoop>();
@@ -96,8 +101,18 @@ SoundStatus SoundPlayback::Open(int rate, int channels, int blockBytes, int bloc
     }
     stream_ = s;
     ringBytes_ = std::size_t(blockBytes) * std::size_t(blocks);
+    blockBytes_ = std::size_t(blockBytes);
+    rate_ = rate;
+    channels_ = channels;
     bytesPerSecond_ = double(pa_bytes_per_second(&spec));
     frameBytes_ = pa_frame_size(&spec);
+    baseIndex_ = 0;
+    ResetCountsLocked();
+    loop_ = std::move(loop);
+    return SoundStatus::Ok;
+}
+
+void SoundPlayback::ResetCountsLocked() {
     playedUntil_ = 0.0;
     writtenBytes_ = 0;
     heardBytes_ = 0;
@@ -110,8 +125,28 @@ SoundStatus SoundPlayback::Open(int rate, int channels, int blockBytes, int bloc
     corked_ = false;
     corkedAt_ = uncorkedAt_ = 0.0;
     uncorkedWallUs_ = 0;
-    loop_ = std::move(loop);
-    return SoundStatus::Ok;
+}
+
+bool SoundPlayback::RestartLocked() {
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return false;
+    // Paused before the flush: the sink hands back what it took ahead of the listener, so
+    // that the new sound follows on from where the old one was cut off.
+    if (!corked_ && !loop_->WaitOperationLocked(pa_stream_cork(stream_, 1, nullptr, nullptr), kPulseTimeoutMs))
+        return false;
+    corked_ = true;
+    if (!loop_->WaitOperationLocked(pa_stream_flush(stream_, nullptr, nullptr), kPulseTimeoutMs)) return false;
+    // A report from after the flush tells where the new sound begins in the stream.
+    if (!loop_->WaitOperationLocked(pa_stream_update_timing_info(stream_, nullptr, nullptr), kPulseTimeoutMs))
+        return false;
+    const pa_timing_info* ti = pa_stream_get_timing_info(stream_);
+    if (!ti || (ti->write_index_corrupt && ti->read_index_corrupt)) return false;
+    // The flush leaves the write index at the read index.
+    baseIndex_ = ti->write_index_corrupt ? ti->read_index : ti->write_index;
+    ResetCountsLocked();
+    // Not waited for: the request goes out at once, ahead of any later write; the sound
+    // starts once its first block is in, as on a new stream.
+    if (pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr)) pa_operation_unref(op);
+    return true;
 }
 
 void SoundPlayback::OnWritable(pa_stream*, std::size_t, void* user) {
@@ -176,7 +211,7 @@ std::int64_t SoundPlayback::PlayedBytes() const {
     sinceReport = corked_ || pa_timeval_load(&ti->timestamp) < uncorkedWallUs_
                       ? 0.0
                       : std::min(sinceReport, NowSeconds() - uncorkedAt_);
-    double seconds = double(std::max<std::int64_t>(ti->read_index, 0)) / bytesPerSecond_ -
+    double seconds = double(std::max<std::int64_t>(ti->read_index - baseIndex_, 0)) / bytesPerSecond_ -
                      double(ti->sink_usec) / 1e6 + double(ti->transport_usec) / 1e6 +
                      std::clamp(sinceReport, 0.0, 2 * kReportSeconds);
     // Nothing can be heard that was not written, nor longer than since the first write.
@@ -203,7 +238,7 @@ bool SoundPlayback::StartedLocked() const {
         const std::uint64_t at = pa_timeval_load(&ti->timestamp);
         if (at >= firstWriteWallUs_ && at != lastReportUs_) {
             lastReportUs_ = at;
-            const double heard = double(std::max<std::int64_t>(ti->read_index, 0)) / bytesPerSecond_ -
+            const double heard = double(std::max<std::int64_t>(ti->read_index - baseIndex_, 0)) / bytesPerSecond_ -
                                  double(ti->sink_usec) / 1e6;
             // A few milliseconds between two reports are more than their rounding.
             constexpr double kMovedSeconds = 0.004;
@@ -262,6 +297,17 @@ bool SoundPlayback::Drain(int timeoutMs) {
         loop_->WaitLocked([](void*) { return false; }, nullptr, waitMs);
     }
     return loop_->WaitOperationLocked(pa_stream_drain(stream_, nullptr, nullptr), std::max(1, timeoutMs - waitMs));
+}
+
+void SoundPlayback::Flush() {
+    if (!stream_) return;
+    PulseLoop::Lock lock(*loop_);
+    if (!corked_) {
+        corkedAt_ = NowSeconds();
+        corked_ = true;
+        if (pa_operation* op = pa_stream_cork(stream_, 1, nullptr, nullptr)) pa_operation_unref(op);
+    }
+    if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
 }
 
 void SoundPlayback::Close() {

@@ -426,6 +426,80 @@ TEST_F(PlayerSoundTest, ASlowStartDoesNotHoldTheSound) {
     }
 }
 
+// When the first picture after `since` shows whose clip time is below `belowMs` (max() if none
+// within the deadline).
+std::chrono::steady_clock::time_point FirstPictureAfter(MemoryTarget& target, std::chrono::steady_clock::time_point since,
+                                                        int belowMs, int deadlineMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+    for (;;) {
+        for (const auto& f : target.Frames())
+            if (f.at > since && NumberedPictureMs(f) < belowMs) return f.at;
+        if (std::chrono::steady_clock::now() >= until) return std::chrono::steady_clock::time_point::max();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// A sink left without streams renders seconds ahead, and a stream that joins it then is heard
+// only after that. The first picture waits for the first heard sound: after a stop and after a
+// seek it shows as soon as on a sink that a live stream (a recorder) holds at its pace, and
+// the sound of the next run is the run's own, from its start, in step with its pictures.
+TEST_F(PlayerSoundTest, ARunAfterAStopOrASeekStartsAsSoonAsOnALiveSink) {
+    testsupport::SoundServerLock soundLock;
+    testsupport::PrivateSink sink;
+    ASSERT_TRUE(sink.Ok());
+    WindowPlayer w(true);
+    TarquoFile f = nullptr;
+    ASSERT_EQ(Tarquo_AddVideoFile(w.p, ToneThroughoutClip().c_str(), &f, true, false, true), 0);
+    const auto now = [] { return std::chrono::steady_clock::now(); };
+    double liveMs = 0;
+    {
+        testsupport::PrivateSink::Recording live(sink.Name(), 1.0);
+        const auto run = now();
+        ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+        const auto first = FirstPictureAfter(w.target, run, 200, 10000);
+        ASSERT_NE(first, std::chrono::steady_clock::time_point::max());
+        liveMs = Ms(first - run);
+    }
+    // Load may hold up one start more than another, never by the second or more a sink
+    // rendering ahead costs.
+    constexpr double kMarginMs = 400.0;
+    ASSERT_EQ(Tarquo_Stop(w.p), 0);
+    const auto run = now();
+    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+    const auto first = FirstPictureAfter(w.target, run, 200, 10000);
+    EXPECT_LT(Ms(first - run), liveMs + kMarginMs) << "after a stop; on a live sink " << liveMs << " ms";
+    // Back to the start from a second in.
+    const auto later = [&] {
+        for (const auto& fr : w.target.Frames())
+            if (fr.at > run && NumberedPictureMs(fr) >= 1000) return true;
+        return false;
+    };
+    const auto until = now() + std::chrono::seconds(10);
+    while (!later() && now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(later());
+    const auto seek = now();
+    ASSERT_EQ(Tarquo_SeekTime(w.p, 0), 0);
+    const auto back = FirstPictureAfter(w.target, seek, 200, 10000);
+    EXPECT_LT(Ms(back - seek), liveMs + kMarginMs) << "after a seek; on a live sink " << liveMs << " ms";
+
+    // Once more, heard: nothing of the last run's sound plays on, and the first picture comes
+    // with the first sound.
+    ASSERT_EQ(Tarquo_Stop(w.p), 0);
+    testsupport::PrivateSink::Recording rec(sink.Name(), 5.0);
+    const std::size_t ends = w.ends.Results().size();
+    const auto again = now();
+    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+    ASSERT_TRUE(w.ends.WaitFor(ends + 1, 20000));
+    const auto& got = rec.Wait();
+    const ToneHeard tone(rec, got);
+    ASSERT_TRUE(tone.heard);
+    const auto shown = FirstPictureAfter(w.target, again, 200, 0);
+    EXPECT_GE(Ms(tone.from - again), 0.0) << "sound from before the run";
+    EXPECT_GE(Ms(shown - tone.from), -60.0) << "the first picture came before its sound";
+    EXPECT_LE(Ms(shown - tone.from), 300.0) << "the first picture came late to its sound";
+    EXPECT_NEAR(tone.spanS, 4.0, 0.15);
+}
+
 // Collects what a player in frame-output mode hands on.
 struct Output {
     std::mutex m;

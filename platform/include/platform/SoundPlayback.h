@@ -22,7 +22,9 @@ public:
     SoundPlayback& operator=(const SoundPlayback&) = delete;
 
     // Opens the stream; the server buffers blockBytes x blocks bytes and starts playing as
-    // soon as one block is in.
+    // soon as one block is in. An open stream of the same format and buffer is kept and starts
+    // over as if new: its queued sound dropped, its positions from nought (a sink left without
+    // streams may render seconds ahead, which a new stream must wait out before it is heard).
     SoundStatus Open(int rate, int channels, int blockBytes, int blocks);
     // Hands over len bytes once the buffer has room for all of them, waiting at most
     // timeoutMs. 1 written, 0 no room in time (or Interrupt was called), -1 stream failed.
@@ -41,6 +43,9 @@ public:
     // Waits at most timeoutMs until everything written has been played; false on timeout, and
     // at once while paused.
     bool Drain(int timeoutMs);
+    // Silences the stream at once and drops what is queued, keeping it open (paused) for the
+    // next Open.
+    void Flush();
     void Close();
     bool IsOpen() const { return stream_ != nullptr; }
 
@@ -51,6 +56,10 @@ public:
 
 private:
     static double NowSeconds();
+    // With the loop's lock held: the open stream dropped its sound and starts over as if new.
+    bool RestartLocked();
+    // With the loop's lock held: the positions and clocks of a stream with nothing written.
+    void ResetCountsLocked();
     // With the loop's lock held: whether the sound has started, asking the server for
     // reports meanwhile.
     bool StartedLocked() const;
@@ -60,6 +69,12 @@ private:
     std::unique_ptr<PulseLoop> loop_;
     ::pa_stream* stream_ = nullptr;  // owned; released in Close under the loop's lock
     std::size_t ringBytes_ = 0;
+    std::size_t blockBytes_ = 0;
+    int rate_ = 0;
+    int channels_ = 0;
+    // The server's stream index where this start's sound begins (the end of what was flushed):
+    // positions count from it.
+    std::int64_t baseIndex_ = 0;
     std::size_t frameBytes_ = 4;
     double bytesPerSecond_ = 176400.0;
     double playedUntil_ = 0.0;  // steady-clock seconds when the sound written so far has played
