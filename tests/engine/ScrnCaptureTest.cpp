@@ -130,6 +130,17 @@ std::pair<TarquoInstance, int> StartChildRecording(const std::string& file, int 
     return {rec, Tarquo_Run(rec, nullptr, false, 0, false, false)};
 }
 
+// Where the recorder says the microphone's sound went missing and came back.
+struct GapReport {
+    std::mutex lock;
+    std::vector<std::pair<int, int>> gaps;  // (from, to) in ms of the file; to -1 while missing
+    static void On(TarquoInstance, int fromMs, int toMs, void* user) {
+        auto* self = static_cast<GapReport*>(user);
+        std::lock_guard g(self->lock);
+        self->gaps.emplace_back(fromMs, toMs);
+    }
+};
+
 // When the first encoded packet reached the data callback: the recording's real start,
 // which waits for the first sound from the microphone.
 struct FirstPacket {
@@ -167,6 +178,20 @@ protected:
         p.frameRate = 15;
         p.recordAudio = sound;
         return p;
+    }
+
+    // Starts a small recording with sound into `file` whose gaps go to `report` and whose first
+    // packet to `first`, and waits until 2 s after Run, by then past the first packet.
+    void RunWatched(const std::string& file, GapReport& report, FirstPacket& first, Clock::time_point& run) {
+        ASSERT_EQ(Tarquo_RegisterSoundGapCallBack(rec_, &GapReport::On, &report), 0);
+        ASSERT_EQ(Tarquo_RegisterDataCallBack(rec_, &FirstPacket::On, &first), 0);
+        const VideoFileParam p = Param(0, 0, 160, 120, true);
+        ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
+        ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
+        run = Clock::now();
+        ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
+        std::this_thread::sleep_until(run + 2s);
+        ASSERT_TRUE(first.seen) << "the recording did not start";
     }
 
     testsupport::ScreenLock screenLock_;  // first in, last out: held while the windows exist
@@ -1588,17 +1613,6 @@ TEST_F(ScrnCaptureTest, ASlowMicrophoneClockIsFollowedWithoutSilence) {
 
 namespace {
 
-// Where the recorder says the microphone's sound went missing and came back.
-struct GapReport {
-    std::mutex lock;
-    std::vector<std::pair<int, int>> gaps;  // (from, to) in ms of the file; to -1 while missing
-    static void On(TarquoInstance, int fromMs, int toMs, void* user) {
-        auto* self = static_cast<GapReport*>(user);
-        std::lock_guard g(self->lock);
-        self->gaps.emplace_back(fromMs, toMs);
-    }
-};
-
 // The quiet stretch (windows 10 ms apart) holding the window at t: its first window's start and
 // its last window's end; {-1, -1} when that window is not quiet.
 std::pair<double, double> QuietStretchAt(const std::vector<double>& quiet, double t) {
@@ -1622,17 +1636,10 @@ TEST_F(ScrnCaptureTest, TheSoundComesBackWithTheSoundServer) {
         testsupport::OwnSoundServer server;
         ASSERT_TRUE(server.Ok());
         GapReport report;
-        ASSERT_EQ(Tarquo_RegisterSoundGapCallBack(rec_, &GapReport::On, &report), 0);
         FirstPacket first;
-        ASSERT_EQ(Tarquo_RegisterDataCallBack(rec_, &FirstPacket::On, &first), 0);
         const std::string file = Out("server_gone.mp4");
-        const VideoFileParam p = Param(0, 0, 160, 120, true);
-        ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
-        ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
-        const auto run = Clock::now();
-        ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
-        std::this_thread::sleep_until(run + 2s);
-        ASSERT_TRUE(first.seen) << "the recording did not start";
+        Clock::time_point run;
+        ASSERT_NO_FATAL_FAILURE(RunWatched(file, report, first, run));
         server.End();
         // Times of the file count from its first picture: after Run, a little before its first
         // packet came (a busy machine may hold that packet back). Each moment's time in the file
@@ -1695,17 +1702,10 @@ TEST_F(ScrnCaptureTest, ASoundServerAbsentAtTheStartIsAGapFromTheStart) {
     ASSERT_TRUE(server.Ok());
     server.End();
     GapReport report;
-    ASSERT_EQ(Tarquo_RegisterSoundGapCallBack(rec_, &GapReport::On, &report), 0);
     FirstPacket first;
-    ASSERT_EQ(Tarquo_RegisterDataCallBack(rec_, &FirstPacket::On, &first), 0);
     const std::string file = Out("no_server.mp4");
-    const VideoFileParam p = Param(0, 0, 160, 120, true);
-    ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
-    ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
-    const auto run = Clock::now();
-    ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
-    std::this_thread::sleep_until(run + 2s);
-    ASSERT_TRUE(first.seen) << "the recording did not start";
+    Clock::time_point run;
+    ASSERT_NO_FATAL_FAILURE(RunWatched(file, report, first, run));
     const double starting = std::chrono::duration<double>(Clock::now() - first.at).count();
     ASSERT_TRUE(server.Start());
     const double answering = std::chrono::duration<double>(Clock::now() - first.at).count();
@@ -1744,17 +1744,10 @@ TEST_F(ScrnCaptureTest, ASoundServerAwayOnlyWhilePausedLeavesNoGap) {
         testsupport::OwnSoundServer server;
         ASSERT_TRUE(server.Ok());
         GapReport report;
-        ASSERT_EQ(Tarquo_RegisterSoundGapCallBack(rec_, &GapReport::On, &report), 0);
         FirstPacket first;
-        ASSERT_EQ(Tarquo_RegisterDataCallBack(rec_, &FirstPacket::On, &first), 0);
         const std::string file = Out("paused_server.mp4");
-        const VideoFileParam p = Param(0, 0, 160, 120, true);
-        ASSERT_EQ(Tarquo_SetOutputFile(rec_, file.c_str()), 0);
-        ASSERT_EQ(Tarquo_SetVideoFileParam(rec_, &p), 0);
-        const auto run = Clock::now();
-        ASSERT_EQ(Tarquo_Run(rec_, nullptr, false, 0, false, false), 0);
-        std::this_thread::sleep_until(run + 2s);
-        ASSERT_TRUE(first.seen) << "the recording did not start";
+        Clock::time_point run;
+        ASSERT_NO_FATAL_FAILURE(RunWatched(file, report, first, run));
         ASSERT_EQ(Tarquo_Pause(rec_, true), 0);
         // Where the file goes on after the pause.
         const double pausedAt = std::chrono::duration<double>(Clock::now() - first.at).count();
