@@ -370,7 +370,7 @@ int CRender::StartDrawFrame(std::int64_t soundWaitFromUs) {
 }
 
 void CRender::DrawThread(StopSem* stop) {
-    Pacer pacer;
+    CPlayerClock pacer;
     {
         // A clock that stood still (a pause) wants every picture again.
         EngineGuard g(m_lock);
@@ -421,14 +421,14 @@ void CRender::DrawThread(StopSem* stop) {
     }
 }
 
-bool CRender::ReadSoundClock(Pacer& pacer) {
+bool CRender::ReadSoundClock(CPlayerClock& pacer) {
     int heardMs = 0;
     if (!FollowingSound() || !m_soundOut->HeardMs(&heardMs)) return false;
     pacer.OnSound(NowUs(), heardMs - m_timelineMs);
     return true;
 }
 
-bool CRender::TimeRanOut(Pacer& pacer) {
+bool CRender::TimeRanOut(CPlayerClock& pacer) {
     if (!FollowingSound() || !m_clip) return false;
     IDecoder* dec = m_clip->Decoder();
     int lengthMs = 0, clockMs = 0;
@@ -439,7 +439,7 @@ bool CRender::TimeRanOut(Pacer& pacer) {
     return pacer.ClockMs(NowUs(), &clockMs) && clockMs >= lengthMs;
 }
 
-CRender::PictureWait CRender::WaitForPictureInTime(Pacer& pacer, StopSem* stop) {
+CRender::PictureWait CRender::WaitForPictureInTime(CPlayerClock& pacer, StopSem* stop) {
     IDecoder* dec = nullptr;
     {
         EngineGuard g(m_lock);
@@ -472,7 +472,7 @@ void CRender::EndOnClockLocked() {
     StartNotify();
 }
 
-bool CRender::DropLatePictureLocked(const Pacer& pacer) {
+bool CRender::DropLatePictureLocked(const CPlayerClock& pacer) {
     IDecoder* dec = m_clip ? m_clip->Decoder() : nullptr;
     if (!dec || !m_presenter) return false;
     bool dropped = false;
@@ -497,7 +497,7 @@ bool CRender::DropLatePictureLocked(const Pacer& pacer) {
     return dropped;
 }
 
-bool CRender::WaitUntilDue(Pacer& pacer, const MediaFrameInfo& pic, StopSem* stop) {
+bool CRender::WaitUntilDue(CPlayerClock& pacer, const MediaFrameInfo& pic, StopSem* stop) {
     // While the sound is the clock, the wait is cut into slices that read it again.
     constexpr std::int64_t kSliceUs = 10000;
     // The run's first picture waits for its sound to be heard, but not for a silent device:

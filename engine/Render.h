@@ -139,8 +139,6 @@ public:
     // The process-wide present flag of the first-frames rule (tests look at it).
     static int PresentFlag();
 
-    // When the pictures of one draw-thread run are due (engine/PlayerClock.h).
-    using Pacer = CPlayerClock;
     static std::int64_t NowUs() { return EngineMicroClock(); }
 
 private:
@@ -157,19 +155,19 @@ private:
     // The draw thread's wait: the same, but it ends at once on the thread's stop, and while the
     // sound is the clock it also gives up once the clip's time has run out.
     enum class PictureWait { Picture, TimeRanOut, Stopped };
-    PictureWait WaitForPictureInTime(Pacer& pacer, StopSem* stop);
+    PictureWait WaitForPictureInTime(CPlayerClock& pacer, StopSem* stop);
     // While the sound is the clock: the clip's sound has played out and the clock has passed
     // the clip's end, so whatever pictures are still queued or decoding come too late.
-    bool TimeRanOut(Pacer& pacer);
+    bool TimeRanOut(CPlayerClock& pacer);
     // With m_lock held: the clip ends on the clock, with the latest picture at hand shown.
     void EndOnClockLocked();
     // With m_lock held: drops the head pictures unprocessed while they are too late to show
     // and a later one is queued, and tells the decoder where the clock stands when it is
     // behind. True when one was dropped.
-    bool DropLatePictureLocked(const Pacer& pacer);
+    bool DropLatePictureLocked(const CPlayerClock& pacer);
     // A reading of the sound clock for the pacer (normal speed, the clip's own sound); false
     // when there was none (nothing is being heard).
-    bool ReadSoundClock(Pacer& pacer);
+    bool ReadSoundClock(CPlayerClock& pacer);
     // The sound is the clock: normal speed, the sound fed on its own thread (the clip's own, or
     // for a clip without, the background and silence of a run with sound).
     bool FollowingSound() const {
@@ -182,7 +180,7 @@ private:
     bool TakePictureLocked(Picture* pic, bool fromThread);
     void PresentLocked(const Picture& pic, bool fromThread);
     // Waits until the picture is due, following the sound clock. False when stopped.
-    bool WaitUntilDue(Pacer& pacer, const MediaFrameInfo& pic, StopSem* stop);
+    bool WaitUntilDue(CPlayerClock& pacer, const MediaFrameInfo& pic, StopSem* stop);
     void DrawThread(StopSem* stop);
     // Keeps the sound output full at normal speed, independent of the pictures.
     void SoundThread(StopSem* stop, std::int64_t waitFromUs);

@@ -583,7 +583,7 @@ TEST(RenderPacer, TargetsFollowTheRunsClockOrTheSound) {
          {{S::Present, 0, 0, 1, 0}, {S::Sound, 40000, -2000, 1, 0}, {S::Wait, 40000, 40, 1, 2040000}}},
     };
     for (const auto& c : cases) {
-        CRender::Pacer pacer;
+        CPlayerClock pacer;
         for (const Step& st : c.steps) {
             switch (st.kind) {
                 case S::Wait: EXPECT_EQ(pacer.WaitUs(st.nowUs, st.ms, st.speed), st.wantWaitUs) << c.name; break;
@@ -602,7 +602,7 @@ TEST(RenderPacer, TargetsFollowTheRunsClockOrTheSound) {
     // covers at least the distance between them.
     for (int heard : {0, 35, 1000, 29999})
         for (int pts : {0, 40, 1040, 30040}) {
-            CRender::Pacer pacer;
+            CPlayerClock pacer;
             pacer.Presented(0, 0, 1.0f);
             pacer.OnSound(500000, heard);
             EXPECT_GE(pacer.WaitUs(500000, pts, 1.0f), std::max(0LL, (pts - heard) * 1000LL)) << heard << " " << pts;
