@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <QPainter>
 
+#include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "FileListShell.h"
 #include "Helpers.h"
@@ -123,7 +125,7 @@ int CListCtrlMaterial::AddMaterialItem(MATERIAL_ITEM* item)
 int CListCtrlMaterial::AddFile(const QString& path)
 {
     int kind;
-    if (IsVideoFile(path))
+    if (IsPlayableVideoFile(path))
         kind = MATERIAL_KIND_VIDEO;
     else if (IsPictureFile(path))
         kind = MATERIAL_KIND_PICTURE;
@@ -195,6 +197,24 @@ void CListCtrlMaterial::LayoutRows()
         }
     }
     m_layoutDirty = false;
+}
+
+void CListCtrlMaterial::EnsureVisible(int row)
+{
+    if (row < 0 || row >= GetItemCount()) return;
+    if (!isVisible()) {
+        m_revealOnShow = GetMaterial(row);
+        return;
+    }
+    m_revealOnShow = nullptr;
+    LayoutRows();
+    const RECT& rc = m_rows[row].rect;
+    const int pos = GetScrollPos(Qt::Vertical);
+    if (rc.top < m_inner.top)
+        SetScrollPos(Qt::Vertical, pos - (m_inner.top - rc.top));
+    else if (rc.bottom > m_inner.bottom)
+        SetScrollPos(Qt::Vertical, pos + std::min(rc.bottom - m_inner.bottom, rc.top - m_inner.top));
+    Repaint();
 }
 
 void CListCtrlMaterial::RecalcIconLayout()
@@ -274,6 +294,12 @@ bool CListCtrlMaterial::DrawIconItem(QPainter* dc, int row)
 void CListCtrlMaterial::showEvent(QShowEvent* e)
 {
     CPJListCtrl::showEvent(e);
+    // Rows added while hidden: the last one asked for comes into view at the list's real size.
+    if (const MATERIAL_ITEM* reveal = std::exchange(m_revealOnShow, nullptr)) {
+        RecalcLayout();
+        for (int i = 0; i < GetItemCount(); ++i)
+            if (GetMaterial(i) == reveal) EnsureVisible(i);
+    }
     {
         std::lock_guard<std::mutex> lock(m_listMutex);
         m_shown = true;
@@ -331,7 +357,7 @@ MATERIAL_THUMB CListCtrlMaterial::FetchThumbnail(const QString& path)
         t.info.icon = GetThumbNailCache().FindFileIcon(path);
         return t;
     }
-    if (IsVideoFile(path)) {
+    if (IsPlayableVideoFile(path)) {
         int duration = 0;
         if (GetThumbNailCache().GetVideoThumb(path, 128, &t.info.picture, &duration, &t.width, &t.height)) {
             t.info.durationMs = duration;

@@ -57,8 +57,8 @@ public:
     bool AddGroups();
     // Takes the item; the row position, or -1 for a null item.
     int AddMaterialItem(MATERIAL_ITEM* item);
-    // A video, picture or audio file as a new row; -1 for other files, small videos and names
-    // already listed (case-sensitive).
+    // A video (IsPlayableVideoFile), picture or audio file as a new row; -1 for other files and
+    // names already listed (case-sensitive).
     int AddFile(const QString& path);
     bool FindMaterialByName(const QString& name) const;
     // The last row whose path equals path ignoring case.
@@ -74,6 +74,10 @@ public:
     void OnOpen();
     void OnDelete();
     void OnLocate();
+
+    // Scrolls the row's tile or group row into view by its place in the groups. A hidden list
+    // has no size of its own yet: it scrolls when it shows.
+    void EnsureVisible(int row) override;
 
     // The tiles' background colour.
     COLORREF BackColour() const { return m_clrBack; }
@@ -107,6 +111,7 @@ private:
     std::condition_variable m_wake;
     bool m_wakeFlag = false;
     std::atomic<bool> m_shown{false};
+    const MATERIAL_ITEM* m_revealOnShow = nullptr;  // compared only, never read
     CPJCircleThread m_thumbThread;
     QFont m_groupFont;
     std::function<void(const QString&)> m_preview;

@@ -170,7 +170,8 @@ public:
     int GetIconColumns() const { return m_iconCols; }
 
     // Scrolling.
-    void EnsureVisible(int row);
+    // Lists that place their rows themselves scroll by those places.
+    virtual void EnsureVisible(int row);
     void EnsureColumnVisible(int column);
     void EnsureCellVisible(int row, int column);
     int GetScrollPos(Qt::Orientation o) const;

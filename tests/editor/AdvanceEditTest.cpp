@@ -310,6 +310,97 @@ TEST(AdvanceEditTest, TeachersPathFromMaterialsToAGeneratedFile)
     EXPECT_LT(corner[0], 80);
 }
 
+// The library hands its lessons to the editor page before the page shows. Short lessons of still
+// pages are smaller than IsVideoFile's size floor; they still become tiles of the video group
+// with their pictures and lengths, preview on a double click and go onto the video layer.
+TEST(AdvanceEditTest, LessonsFromTheLibraryBecomeVideoTiles)
+{
+    const auto dir = editortest::TestDir();
+    const char* const colours[] = {"red", "green", "blue"};
+    QStringList lessons;
+    for (const char* c : colours) {
+        const auto out = dir / (std::string(c) + ".mp4");
+        Make(std::string("-f lavfi -i color=c=") + c +
+                 ":size=640x360:rate=25:d=4 -f lavfi -i sine=frequency=440:d=4 -c:v libx264 -pix_fmt yuv420p "
+                 "-c:a aac -shortest",
+             out);
+        ASSERT_LT(std::filesystem::file_size(out), 65536u) << "the lesson must be one the size floor refuses";
+        lessons << Q(out);
+    }
+    TestEditor editor;
+    ASSERT_TRUE(editor.Create(QRect(0, 0, 1200, 800), nullptr, 11003));
+    editor.hide();
+    editor.OpenFiles(lessons);
+    EXPECT_TRUE(editor.errors.isEmpty());
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+
+    CListCtrlMaterial& list = editor.ListPanel().MaterialList();
+    QStringList videos, selected;
+    for (int i = 0; i < list.GetItemCount(); ++i) {
+        const MATERIAL_ITEM* m = list.GetMaterial(i);
+        if (m->header || m->kind != MATERIAL_KIND_VIDEO) continue;
+        videos << m->name;
+        if (list.GetItemState(i) & PJLISTCTRL_STATE_SELECTED) selected << m->name;
+    }
+    ASSERT_EQ(videos.join(QLatin1Char(' ')), QStringLiteral("black.mp4 red.mp4 green.mp4 blue.mp4"));
+    EXPECT_EQ(selected.join(QLatin1Char(' ')), QStringLiteral("blue.mp4"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QString& l : lessons)
+                if (!list.FindMaterialByPath(l) || list.FindMaterialByPath(l)->duration <= 0) return false;
+            return true;
+        },
+        30000));
+    for (const QString& l : lessons) {
+        const MATERIAL_ITEM* m = list.FindMaterialByPath(l);
+        EXPECT_NEAR(m->duration, 4000, 100) << m->name.toStdString();
+        // The engine's picture has whole blocks of 16 lines.
+        EXPECT_EQ(m->width, 640) << m->name.toStdString();
+        EXPECT_TRUE(m->height >= 360 && m->height <= 368) << m->name.toStdString() << " " << m->height;
+    }
+    // Each tile shows its lesson's colour in its picture, on screen in the video group.
+    const QImage shot = list.viewport()->grab().toImage();
+    const QRgb want[] = {qRgb(255, 0, 0), qRgb(0, 128, 0), qRgb(0, 0, 255)};
+    for (int k = 0; k < 3; ++k) {
+        int row = -1;
+        for (int i = 0; i < list.GetItemCount(); ++i)
+            if (list.GetMaterial(i)->path == lessons[k]) row = i;
+        ASSERT_GE(row, 0);
+        const RECT rc = list.GetItem(row)->rect;
+        ASSERT_TRUE(shot.rect().contains(QRect(rc.left, rc.top, rc.Width(), rc.Height())))
+            << colours[k] << " at " << rc.left << "," << rc.top << " in " << shot.width() << "x" << shot.height()
+            << " scrolled " << list.GetScrollPos(Qt::Vertical);
+        const QColor got = shot.pixelColor(rc.left + rc.Width() / 2, rc.top + 20);
+        EXPECT_LE(std::abs(got.red() - qRed(want[k])) + std::abs(got.green() - qGreen(want[k])) +
+                      std::abs(got.blue() - qBlue(want[k])),
+                  60)
+            << colours[k] << " " << got.name().toStdString();
+        // A double click previews the lesson.
+        if (k == 0) {
+            QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, QPoint(rc.left + 30, rc.top + 30));
+            EXPECT_TRUE(editor.PlayPanel().Picture().IsStreamOpen());
+            EXPECT_EQ(editor.PlayPanel().Picture().Source(), lessons[0]);
+            editor.PlayPanel().OnStop();
+        }
+    }
+
+    // Dropped one behind the other: red, green, blue on the video layer, 12 s.
+    CLayerWnd& layers = editor.Layers();
+    int videoRow = -1;
+    for (int i = 0; i < int(layers.Tracks().size()); ++i)
+        if (layers.Tracks()[std::size_t(i)]->m_nLayerType == LAYER_VIDEO) videoRow = i;
+    ASSERT_GE(videoRow, 0);
+    for (const QString& l : lessons)
+        ASSERT_TRUE(layers.DropFile(l, QPoint(layers.Ruler().XAtTime(layers.GetDuration()) + 2,
+                                              layers.RowRect(videoRow).center().y())));
+    QStringList order;
+    for (const auto& [at, m] : layers.Track(LAYER_VIDEO)->Materials())
+        if (const auto* av = dynamic_cast<const CAVMaterial*>(m.get())) order << QFileInfo(av->m_strPath).fileName();
+    EXPECT_EQ(order.join(QLatin1Char(' ')), QStringLiteral("red.mp4 green.mp4 blue.mp4"));
+    EXPECT_NEAR(layers.GetDuration(), 12000, 300);
+}
+
 // A file moved away after it went on the timeline is only missing from the preview: the other
 // one plays and Pause is shown.
 TEST(AdvanceEditTest, PreviewPlaysTheSourcesThatOpen)
