@@ -108,9 +108,9 @@ constexpr std::int64_t kMinVideoBytes = 65536;
 
 }  // namespace
 
-bool HasVideoExtension(const QString& path) { return HasExtension(path, kVideoExtensions); }
-
-bool IsVideoFile(const QString& path) { return HasVideoExtension(path) && GetFileSize64(path) > kMinVideoBytes; }
+bool IsVideoFile(const QString& path) {
+    return HasExtension(path, kVideoExtensions) && GetFileSize64(path) > kMinVideoBytes;
+}
 
 bool IsPictureFile(const QString& path) { return HasExtension(path, kPictureExtensions); }
 

@@ -33,7 +33,6 @@ bool WriteBufferToFile(const QString& path, const void* data, std::uint32_t size
 
 // The text from the last dot of the file name, dot included; empty without one.
 QString PathFindExtension(const QString& path);
-bool HasVideoExtension(const QString& path);
 bool IsVideoFile(const QString& path);  // also needs more than 65,536 bytes
 bool IsPictureFile(const QString& path);
 bool IsAudioFile(const QString& path);

@@ -215,13 +215,6 @@ bool CThumbNailCache::GetVideoInfo(const QString& path, int* durationMs, int* wi
     return true;
 }
 
-bool IsPlayableVideoFile(const QString& path) {
-    if (IsVideoFile(path)) return true;
-    if (!HasVideoExtension(path) || GetFileSize64(path) <= 0) return false;
-    int width = 0, height = 0;
-    return GetThumbNailCache().GetVideoInfo(path, nullptr, &width, &height) && width > 0 && height > 0;
-}
-
 bool CThumbNailCache::GetVideoDurationText(const QString& path, QString* text, int* durationMs) {
     TarquoFile file = AddFile(path);
     if (!file) return false;

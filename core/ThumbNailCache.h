@@ -66,11 +66,6 @@ CThumbNailCache& GetThumbNailCache();
 // ends the engine. A later GetThumbNailCache builds a new one.
 void FreeThumbNailCache();
 
-// A video by IsVideoFile, or a smaller file of a video extension in which the engine finds a
-// picture: a short lesson of still pages compresses below IsVideoFile's size floor. The editor
-// takes and plays these; the size test alone spares the engine for the large files.
-bool IsPlayableVideoFile(const QString& path);
-
 // Pictures as skin images. The longer side becomes maxSide (maxSide <= 0: full size); *width
 // and *height get the file's own size. Transparent parts are laid on white.
 bool LoadPictureThumb(const QString& path, int maxSide, std::shared_ptr<_ZB_IMAGEEX>* image, int* width,

@@ -125,7 +125,7 @@ int CListCtrlMaterial::AddMaterialItem(MATERIAL_ITEM* item)
 int CListCtrlMaterial::AddFile(const QString& path)
 {
     int kind;
-    if (IsPlayableVideoFile(path))
+    if (IsVideoFile(path))
         kind = MATERIAL_KIND_VIDEO;
     else if (IsPictureFile(path))
         kind = MATERIAL_KIND_PICTURE;
@@ -357,7 +357,7 @@ MATERIAL_THUMB CListCtrlMaterial::FetchThumbnail(const QString& path)
         t.info.icon = GetThumbNailCache().FindFileIcon(path);
         return t;
     }
-    if (IsPlayableVideoFile(path)) {
+    if (IsVideoFile(path)) {
         int duration = 0;
         if (GetThumbNailCache().GetVideoThumb(path, 128, &t.info.picture, &duration, &t.width, &t.height)) {
             t.info.durationMs = duration;

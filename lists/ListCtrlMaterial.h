@@ -57,8 +57,8 @@ public:
     bool AddGroups();
     // Takes the item; the row position, or -1 for a null item.
     int AddMaterialItem(MATERIAL_ITEM* item);
-    // A video (IsPlayableVideoFile), picture or audio file as a new row; -1 for other files and
-    // names already listed (case-sensitive).
+    // A video, picture or audio file as a new row; -1 for other files, small videos and names
+    // already listed (case-sensitive).
     int AddFile(const QString& path);
     bool FindMaterialByName(const QString& name) const;
     // The last row whose path equals path ignoring case.

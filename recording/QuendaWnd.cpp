@@ -10,7 +10,6 @@
 #include "Helpers.h"
 #include "Program.h"
 #include "Rahmen.h"
-#include "ThumbNailCache.h"
 #include "SkinString.h"
 #include "ZBImage.h"
 #include "ZBSkinLoader.h"
@@ -112,7 +111,7 @@ bool CQuendaWnd::FilterMouseWheel(int delta) {
 }
 
 void CQuendaWnd::OpenMediaFile(const QString& path) {
-    if (IsPlayableVideoFile(path)) {
+    if (IsVideoFile(path)) {
         if (m_picture.Host() && m_picture.Host() != this) return;
         m_picture.m_bMediaShown = true;
         m_picture.Open(path, false, this);

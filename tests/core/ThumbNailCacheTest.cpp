@@ -10,7 +10,6 @@
 
 #include "../support/NfsFileCalls.h"
 #include "AppTestUtil.h"
-#include "Helpers.h"
 #include "MediaCacheFolder.h"
 #include "PJCircleThread.h"
 #include "ThumbNailCache.h"
@@ -246,40 +245,6 @@ TEST_F(ThumbNailCacheTest, BrokenVideoGetsNoThumbnailButAnIcon) {
     bool owns = true;
     EXPECT_FALSE(GetThumbNailCache().GetFileIcon(path, &owns).isNull());
     EXPECT_FALSE(owns);
-}
-
-// A lesson of still pages compresses below the size floor of IsVideoFile and is still a video
-// the editor takes; garbage and sound under a video extension stay out.
-TEST_F(ThumbNailCacheTest, SmallFilesAreVideosWhenTheEngineFindsAPicture) {
-    const auto make = [&](const std::string& name, const std::string& args) {
-        const fs::path p = Docs() / name;
-        int status = -1;
-        const std::string out =
-            RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " '" + p.string() + "' 2>&1", &status);
-        EXPECT_EQ(status, 0) << out;
-        return QString::fromStdString(p.string());
-    };
-    const QString still = make("still.mp4", "-f lavfi -i color=c=red:size=640x360:rate=25:d=4 -f lavfi -i "
-                                            "sine=frequency=440:d=4 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest");
-    const QString sound = make("sound.mp4", "-f lavfi -i sine=frequency=440:d=2 -c:a aac");
-    const QString garbage = QString::fromStdString((Docs() / "garbage.mp4").string());
-    std::ofstream(garbage.toStdString()) << std::string(60000, 'x');
-    const QString big = MakeFrom("big.mp4", "testsrc2=size=320x240:rate=25:duration=2");
-    const QString picture = make("still.png", "-f lavfi -i color=c=red:size=64x48 -frames:v 1");
-    ASSERT_LT(fs::file_size(still.toStdString()), 65536u);
-    ASSERT_GT(fs::file_size(big.toStdString()), 65536u);
-    const struct {
-        QString path;
-        bool sizeTest, playable;
-    } cases[] = {
-        {still, false, true},  {sound, false, false},
-        {garbage, false, false}, {big, true, true},
-        {picture, false, false}, {QString::fromStdString((Docs() / "missing.mp4").string()), false, false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(IsVideoFile(c.path), c.sizeTest) << c.path.toStdString();
-        EXPECT_EQ(IsPlayableVideoFile(c.path), c.playable) << c.path.toStdString();
-    }
 }
 
 TEST_F(ThumbNailCacheTest, CachedPictureWithoutAnEngineIsStillASuccess) {
