@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -183,7 +184,8 @@ TEST(SoundPlayback, AfterAPauseTheHeardPositionWaitsForTheSinkToSoundAgain) {
     out.Pause(true);
     const std::int64_t atPause = out.PlayedBytes();
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    EXPECT_EQ(out.PlayedBytes(), atPause) << "the listener moved while paused";
+    // A report from just after the cork may still move it by what the sink took meanwhile.
+    EXPECT_LE(out.PlayedBytes() - atPause, kBytesPerSecond / 50) << "the listener moved on while paused";
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     out.Pause(false);
     struct Reading {
@@ -219,4 +221,5 @@ TEST(SoundPlayback, AfterAPauseTheHeardPositionWaitsForTheSinkToSoundAgain) {
     }
     EXPECT_GT(moved, 0) << "the position never went on";
     EXPECT_GE(earliestMs, -60.0) << "ms the heard position ran ahead of the sink after the pause";
+    std::printf("after the pause, the heard position against the monitor: %.1f ms\n", earliestMs);
 }
