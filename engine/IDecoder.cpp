@@ -14,6 +14,7 @@
 #include "FfmpegDecoder.h"
 #include "FfmpegPtr.h"
 #include "PixelFormat.h"
+#include "PlayerClock.h"
 
 namespace {
 
@@ -372,7 +373,7 @@ int IDecoder::Open(int startMs, bool useQueues) {
     }
     m_startMs = startMs;
     m_useQueues = useQueues;
-    m_wantedFromMs = kAllPicturesWanted;
+    m_clock = nullptr;
     m_error = 0;
     m_stopping = false;
     m_ended = false;
@@ -715,24 +716,11 @@ bool IDecoder::AdaptAudioInput(int sampleFmt, int channels, int sampleRate) {
     return true;
 }
 
-void IDecoder::SetPicturesWantedFrom(int ms, double msPerMs) {
-    m_wantedSetUs = EngineMicroClock();
-    m_wantedRate = msPerMs;
-    m_wantedFromMs = ms + std::max(m_rangeStart, 0);
-}
-
-void IDecoder::HoldPicturesWanted() {
-    const int at = PicturesWantedFrom();
-    if (at == kAllPicturesWanted) return;
-    // Stopped first: a reader in between sees the mark where it was set, never past it.
-    m_wantedRate = 0.0;
-    m_wantedFromMs = at;
-}
-
 int IDecoder::PicturesWantedFrom() const {
-    const int from = m_wantedFromMs;
-    if (from == kAllPicturesWanted) return from;
-    return from + int(double(EngineMicroClock() - m_wantedSetUs) / 1000.0 * m_wantedRate);
+    const CPlayerClock* clock = m_clock;
+    int ms = 0;
+    if (!clock || !clock->Published().StandsAt(EngineMicroClock(), &ms)) return kAllPicturesWanted;
+    return ms + std::max(m_rangeStart, 0);
 }
 
 bool IDecoder::WaitVideoFrame(int timeoutMs) {

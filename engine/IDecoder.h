@@ -34,6 +34,7 @@
 #include "CvtAudioFmt.h"
 
 struct AVFrame;
+class CPlayerClock;
 
 // One seek point: the frame number, time and byte position of a key-frame packet.
 struct FileIdxItem {
@@ -227,15 +228,12 @@ public:
     }
     // The renderer marks a decoder as stopping when it stops, so that waiting pops give up.
     void SetStopping();
-    // A consumer running late: its clock stands at ms now (counted, as the delivered times,
-    // from the range start) and runs on at msPerMs, and a picture behind it will not be shown,
-    // so a decoder leaves such pictures out until it has caught up. Cleared by Open and by
-    // ResetPicturesWanted (a consumer that stopped its clock).
-    void SetPicturesWantedFrom(int ms, double msPerMs = 1.0);
-    void ResetPicturesWanted() { m_wantedFromMs = kAllPicturesWanted; }
-    // The consumer's clock stopped where it stands now (a pause): the mark stays there.
-    void HoldPicturesWanted();
-    // Where that clock stands now, in the media's own time; kAllPicturesWanted when none is set.
+    // The player's clock, whose published mark says where it stands when it runs late: a
+    // picture behind it will not be shown, so a decoder leaves such pictures out until it has
+    // caught up. Cleared by Open; the player clears it before the clock goes.
+    void SetClock(const CPlayerClock* clock) { m_clock = clock; }
+    // Where that clock stands now, in the media's own time; kAllPicturesWanted without a clock
+    // or while its mark has no anchor.
     int PicturesWantedFrom() const;
     static constexpr int kAllPicturesWanted = -0x7fffffff;
 
@@ -365,9 +363,7 @@ private:
 
     std::atomic<bool> m_stopping{true};
     std::atomic<bool> m_ended{true};
-    std::atomic<int> m_wantedFromMs{kAllPicturesWanted};
-    std::atomic<std::int64_t> m_wantedSetUs{0};  // when it was set, steady clock
-    std::atomic<double> m_wantedRate{1.0};
+    std::atomic<const CPlayerClock*> m_clock{nullptr};
 
     std::unique_ptr<CCvtAudioFmt> m_resampler;
     int m_inSampleFmt = -1;

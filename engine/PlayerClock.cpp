@@ -1,5 +1,46 @@
 #include "PlayerClock.h"
 
+bool CPlayerClock::Mark::StandsAt(std::int64_t nowUs, int* ms) const {
+    if (!anchored) return false;
+    *ms = paused ? anchorMs : anchorMs + int(double(nowUs - anchorUs) / 1000.0 / (rate > 0 ? rate : 1.0));
+    return true;
+}
+
+void CPlayerClock::Start() {
+    m_anchored = m_paused = m_soundFresh = false;
+    m_anchorUs = m_lastUs = m_takeUs = m_lastTakeUs = 0;
+    m_anchorMs = m_lastMs = 0;
+    m_speed = 1.0f;
+    Publish(Mark{});
+}
+
+void CPlayerClock::Pause(std::int64_t nowUs) {
+    m_paused = true;
+    Mark mark = Published();
+    if (mark.StandsAt(nowUs, &mark.anchorMs)) mark.anchorUs = nowUs;
+    mark.paused = true;
+    Publish(mark);
+}
+
+void CPlayerClock::MarkBehind(std::int64_t nowUs, float speed) {
+    Mark mark;
+    if (!ClockMs(nowUs + m_takeUs, &mark.anchorMs)) return;
+    mark.anchored = true;
+    mark.anchorUs = nowUs;
+    mark.rate = speed;
+    Publish(mark);
+}
+
+CPlayerClock::Mark CPlayerClock::Published() const {
+    std::lock_guard g(m_markLock);
+    return m_mark;
+}
+
+void CPlayerClock::Publish(const Mark& mark) {
+    std::lock_guard g(m_markLock);
+    m_mark = mark;
+}
+
 std::int64_t CPlayerClock::DueUs(int ptsMs) const {
     return m_anchorUs + std::int64_t(double(ptsMs - m_anchorMs) * 1000.0 * double(m_speed));
 }

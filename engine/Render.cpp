@@ -152,9 +152,13 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
         Stop();
         return rc;
     }
+    // A new clip wants every picture until its own run is behind.
+    m_clock.Start();
+    if (paused) m_clock.Pause(NowUs());
     {
         EngineGuard g(m_lock);
         m_clip = clip;
+        dec->SetClock(&m_clock);
     }
     m_pictureMs = kNoPicture;
     m_openMs = startMs;
@@ -276,7 +280,10 @@ void CRender::CloseClip() {
     EndDrawThread();
 
     EngineGuard g(m_lock);
-    if (m_clip && m_clip->Decoder()) m_clip->Decoder()->Close();
+    if (m_clip && m_clip->Decoder()) {
+        m_clip->Decoder()->Close();
+        m_clip->Decoder()->SetClock(nullptr);
+    }
     m_clip = nullptr;
     m_presenter.reset();
     m_window = 0;
@@ -325,8 +332,7 @@ int CRender::SetPause(bool pause) {
     if (!pause) return StartDrawFrame(NowUs());
     EndDrawThread();
     // The decoder leaves out no picture past the place of the pause while it lasts.
-    EngineGuard g(m_lock);
-    if (IDecoder* dec = m_clip ? m_clip->Decoder() : nullptr) dec->HoldPicturesWanted();
+    m_clock.Pause(NowUs());
     return TARQUO_OK;
 }
 
@@ -370,12 +376,8 @@ int CRender::StartDrawFrame(std::int64_t soundWaitFromUs) {
 }
 
 void CRender::DrawThread(StopSem* stop) {
-    CPlayerClock pacer;
-    {
-        // A clock that stood still (a pause) wants every picture again.
-        EngineGuard g(m_lock);
-        if (IDecoder* dec = m_clip ? m_clip->Decoder() : nullptr) dec->ResetPicturesWanted();
-    }
+    // A clock that stood still (a pause) wants every picture again.
+    m_clock.Start();
     for (;;) {
         // Late pictures never wait, so the stop is looked at on every turn, not only in waits.
         if (stop->try_acquire()) break;
@@ -385,33 +387,33 @@ void CRender::DrawThread(StopSem* stop) {
             if (stop->try_acquire_for(std::chrono::milliseconds(1))) break;
             continue;
         }
-        const PictureWait waited = WaitForPictureInTime(pacer, stop);
+        const PictureWait waited = WaitForPictureInTime(stop);
         if (waited == PictureWait::Stopped) break;
         const bool inTime = waited == PictureWait::Picture;
         // The first picture of a start or a resume is shown however far the sound has run
         // meanwhile (a change the pause waited for): it is the one after the picture on screen.
         // The pictures after it keep to the sound.
-        if (inTime && pacer.Anchored()) ReadSoundClock(pacer);
+        if (inTime && m_clock.Anchored()) ReadSoundClock();
         Picture pic;
         {
             EngineGuard g(m_lock);
             // What is left after the late pictures is taken at once: going round to wait for
             // the queue again would let the decoder's next pictures make it late as well.
-            DropLatePictureLocked(pacer);
-            if (!inTime || TimeRanOut(pacer)) {
+            DropLatePictureLocked();
+            if (!inTime || TimeRanOut()) {
                 EndOnClockLocked();
                 break;
             }
             const std::int64_t takeFromUs = NowUs();
             if (!TakePictureLocked(&pic, true)) break;
-            pacer.Took(NowUs() - takeFromUs);
+            m_clock.Took(NowUs() - takeFromUs);
         }
-        if (!WaitUntilDue(pacer, pic.info, stop)) break;
+        if (!WaitUntilDue(pic.info, stop)) break;
         {
             EngineGuard g(m_lock);
             PresentLocked(pic, true);
         }
-        pacer.Presented(NowUs(), pic.info.ptsMs, m_speed);
+        m_clock.Presented(NowUs(), pic.info.ptsMs, m_speed);
         if (m_presentedHook) m_presentedHook(m_presentedUser);
         // Late pictures never wait for their targets: the thread steps aside so that the other
         // callers (snapshots, seeks) get the renderer's lock instead of it taking it back at
@@ -421,25 +423,25 @@ void CRender::DrawThread(StopSem* stop) {
     }
 }
 
-bool CRender::ReadSoundClock(CPlayerClock& pacer) {
+bool CRender::ReadSoundClock() {
     int heardMs = 0;
     if (!FollowingSound() || !m_soundOut->HeardMs(&heardMs)) return false;
-    pacer.OnSound(NowUs(), heardMs - m_timelineMs);
+    m_clock.OnSound(NowUs(), heardMs - m_timelineMs);
     return true;
 }
 
-bool CRender::TimeRanOut(CPlayerClock& pacer) {
+bool CRender::TimeRanOut() {
     if (!FollowingSound() || !m_clip) return false;
     IDecoder* dec = m_clip->Decoder();
     int lengthMs = 0, clockMs = 0;
     // Sound still heard or still to come keeps the clip going, whatever its stated length.
     if (!dec || m_clip->GetRangeLength(&lengthMs) != TARQUO_OK || lengthMs <= 0 || dec->SoundQueued() ||
-        ReadSoundClock(pacer))
+        ReadSoundClock())
         return false;
-    return pacer.ClockMs(NowUs(), &clockMs) && clockMs >= lengthMs;
+    return m_clock.ClockMs(NowUs(), &clockMs) && clockMs >= lengthMs;
 }
 
-CRender::PictureWait CRender::WaitForPictureInTime(CPlayerClock& pacer, StopSem* stop) {
+CRender::PictureWait CRender::WaitForPictureInTime(StopSem* stop) {
     IDecoder* dec = nullptr;
     {
         EngineGuard g(m_lock);
@@ -452,7 +454,7 @@ CRender::PictureWait CRender::WaitForPictureInTime(CPlayerClock& pacer, StopSem*
     constexpr int kLookMs = 10;
     while (!dec->WaitVideoFrame(kLookMs) && !dec->IsEnded() && !dec->IsStopping()) {
         if (stop->try_acquire()) return PictureWait::Stopped;
-        if (FollowingSound() && TimeRanOut(pacer)) return PictureWait::TimeRanOut;
+        if (FollowingSound() && TimeRanOut()) return PictureWait::TimeRanOut;
     }
     return PictureWait::Picture;
 }
@@ -472,7 +474,7 @@ void CRender::EndOnClockLocked() {
     StartNotify();
 }
 
-bool CRender::DropLatePictureLocked(const CPlayerClock& pacer) {
+bool CRender::DropLatePictureLocked() {
     IDecoder* dec = m_clip ? m_clip->Decoder() : nullptr;
     if (!dec || !m_presenter) return false;
     bool dropped = false;
@@ -485,10 +487,9 @@ bool CRender::DropLatePictureLocked(const CPlayerClock& pacer) {
         // all still shows what it can. All the late ones before it go at once, so that a
         // decoder that fills the queue meanwhile cannot keep every picture late.
         const std::int64_t nowUs = NowUs();
-        if (!pacer.TooLate(nowUs, pts, dur, m_speed)) break;
+        if (!m_clock.TooLate(nowUs, pts, dur, m_speed)) break;
         // Late even when it is the only one: the decoder skips what is behind the clock.
-        int clockMs = 0;
-        if (pacer.ClockMs(nowUs + pacer.TakeUs(), &clockMs)) dec->SetPicturesWantedFrom(clockMs, 1.0 / m_speed);
+        m_clock.MarkBehind(nowUs, m_speed);
         if (!more) break;
         dec->ReleaseVideoFrame();
         ++m_dropped;
@@ -497,7 +498,7 @@ bool CRender::DropLatePictureLocked(const CPlayerClock& pacer) {
     return dropped;
 }
 
-bool CRender::WaitUntilDue(CPlayerClock& pacer, const MediaFrameInfo& pic, StopSem* stop) {
+bool CRender::WaitUntilDue(const MediaFrameInfo& pic, StopSem* stop) {
     // While the sound is the clock, the wait is cut into slices that read it again.
     constexpr std::int64_t kSliceUs = 10000;
     // The run's first picture waits for its sound to be heard, but not for a silent device:
@@ -507,10 +508,10 @@ bool CRender::WaitUntilDue(CPlayerClock& pacer, const MediaFrameInfo& pic, StopS
     for (;;) {
         const float speed = m_speed;
         const bool following = FollowingSound();
-        ReadSoundClock(pacer);
+        ReadSoundClock();
         const std::int64_t nowUs = NowUs();
-        std::int64_t waitUs = pacer.WaitUs(nowUs, pic.ptsMs, speed);
-        if (following && !pacer.Anchored() && nowUs - startUs < kFirstSoundWaitUs) waitUs = kSliceUs;
+        std::int64_t waitUs = m_clock.WaitUs(nowUs, pic.ptsMs, speed);
+        if (following && !m_clock.Anchored() && nowUs - startUs < kFirstSoundWaitUs) waitUs = kSliceUs;
         if (waitUs <= 0) return true;
         if (following) waitUs = std::min(waitUs, kSliceUs);
         if (stop->try_acquire_for(std::chrono::microseconds(waitUs))) return false;

@@ -155,19 +155,19 @@ private:
     // The draw thread's wait: the same, but it ends at once on the thread's stop, and while the
     // sound is the clock it also gives up once the clip's time has run out.
     enum class PictureWait { Picture, TimeRanOut, Stopped };
-    PictureWait WaitForPictureInTime(CPlayerClock& pacer, StopSem* stop);
+    PictureWait WaitForPictureInTime(StopSem* stop);
     // While the sound is the clock: the clip's sound has played out and the clock has passed
     // the clip's end, so whatever pictures are still queued or decoding come too late.
-    bool TimeRanOut(CPlayerClock& pacer);
+    bool TimeRanOut();
     // With m_lock held: the clip ends on the clock, with the latest picture at hand shown.
     void EndOnClockLocked();
     // With m_lock held: drops the head pictures unprocessed while they are too late to show
     // and a later one is queued, and tells the decoder where the clock stands when it is
     // behind. True when one was dropped.
-    bool DropLatePictureLocked(const CPlayerClock& pacer);
-    // A reading of the sound clock for the pacer (normal speed, the clip's own sound); false
+    bool DropLatePictureLocked();
+    // A reading of the sound clock for the clock (normal speed, the clip's own sound); false
     // when there was none (nothing is being heard).
-    bool ReadSoundClock(CPlayerClock& pacer);
+    bool ReadSoundClock();
     // The sound is the clock: normal speed, the sound fed on its own thread (the clip's own, or
     // for a clip without, the background and silence of a run with sound).
     bool FollowingSound() const {
@@ -180,7 +180,7 @@ private:
     bool TakePictureLocked(Picture* pic, bool fromThread);
     void PresentLocked(const Picture& pic, bool fromThread);
     // Waits until the picture is due, following the sound clock. False when stopped.
-    bool WaitUntilDue(CPlayerClock& pacer, const MediaFrameInfo& pic, StopSem* stop);
+    bool WaitUntilDue(const MediaFrameInfo& pic, StopSem* stop);
     void DrawThread(StopSem* stop);
     // Keeps the sound output full at normal speed, independent of the pictures.
     void SoundThread(StopSem* stop, std::int64_t waitFromUs);
@@ -263,6 +263,9 @@ private:
     std::atomic<bool> m_dropSound{false};
     std::atomic<int> m_timelineMs{0};
     std::atomic<int> m_dropped{0};
+    // The pictures' clock, started at each open and each draw thread's start; the draw thread
+    // writes it, a pause with the draw thread ended. The clip's decoder reads its mark.
+    CPlayerClock m_clock;
     // The clip's end (or failure) was told since the open: a stop then lets the sound play out.
     std::atomic<bool> m_reachedEnd{false};
     // The next clip's sound was written after this clip's (m_soundLock writes, Stop reads).

@@ -9,7 +9,9 @@
 
 #include "DecoderTestUtil.h"
 #include "EngineTestUtil.h"
+#include "EngineUtil.h"
 #include "MediaFixtures.h"
+#include "PlayerClock.h"
 
 namespace {
 
@@ -212,6 +214,62 @@ TEST_F(FileDecoderTest, RangeShiftsTimesAndStopsAfterItsEnd) {
         EXPECT_LE(got.sounds.back().ptsMs, 3000);
         EXPECT_EQ(got.endCalls, 1);
         EXPECT_EQ(got.endError, 0);
+    }
+}
+
+// A player behind its clock: the decoder neither queues nor converts the pictures behind the
+// clock's mark (counted, as the delivered times, from the range start), and a mark without an
+// anchor, or one given before the open, leaves out nothing.
+TEST_F(FileDecoderTest, PicturesBehindThePlayersClockAreLeftOut) {
+    const std::int64_t nowUs = EngineMicroClock();
+    // The player stood behind its clock at 1500 ms and paused there: the mark stands still.
+    CPlayerClock behind;
+    behind.Start();
+    behind.Presented(nowUs, 1500, 1.0f);
+    behind.MarkBehind(nowUs, 1.0f);
+    behind.Pause(nowUs);
+    CPlayerClock unanchored;
+    unanchored.Start();
+    struct Row {
+        const char* name;
+        const CPlayerClock* clock;
+        bool beforeOpen;
+        bool skips;
+    };
+    const Row rows[] = {
+        {"no clock", nullptr, false, false},
+        {"a clock never behind", &unanchored, false, false},
+        {"behind, paused at 1500", &behind, false, true},
+        {"given before the open", &behind, true, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        DecoderPtr dec = Load(media.Mp4WithBFrames());
+        ASSERT_TRUE(dec);
+        dec->SetRange(2000, 5000);
+        if (r.beforeOpen) dec->SetClock(r.clock);
+        ASSERT_EQ(dec->Open(2000, true), 0);
+        if (!r.beforeOpen) dec->SetClock(r.clock);
+        Delivery got;
+        EXPECT_TRUE(enginetest::PopPictures(*dec, got));
+        dec->Close();
+        std::vector<int> times;
+        for (const auto& p : got.pictures) times.push_back(p.ptsMs);
+        ASSERT_FALSE(times.empty());
+        EXPECT_EQ(times.back(), 3000);
+        // Every picture from half a second past the mark on comes, one per 40 ms (until the
+        // decoding has caught up, some of those just past it are left out as well).
+        const auto from = std::find(times.begin(), times.end(), 2000);
+        ASSERT_NE(from, times.end());
+        EXPECT_EQ(times.end() - from, 26) << ::testing::PrintToString(times);
+        // Before it, at most what the queue took before the mark was given.
+        const long early = std::count_if(times.begin(), times.end(), [](int t) { return t < 1500; });
+        if (r.skips) {
+            EXPECT_LE(early, 12);
+        } else {
+            EXPECT_EQ(times.size(), 76u);
+            EXPECT_EQ(early, 38);
+        }
     }
 }
 

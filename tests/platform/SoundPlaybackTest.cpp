@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -121,4 +123,103 @@ TEST(SoundPlayback, TheHeardPositionWaitsForAServerThatStopsReporting) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_GT(after, most + kBytesPerSecond / 4) << "the position did not go on";
+}
+
+// A write that waits for room ends at the first interrupt once it waits, and hands nothing
+// over; an interrupt from before a write does not touch it.
+TEST(SoundPlayback, AnInterruptEndsOnlyTheWriteThatWaits) {
+    testsupport::SoundServerLock soundLock;  // sinks come and go on the shared server
+    testsupport::PrivateSink sink;
+    ASSERT_TRUE(sink.Ok());
+    sink.Suspend(true);  // nothing is taken away: the buffer fills and stays full
+    platform::SoundPlayback out;
+    ASSERT_EQ(out.Open(kRate, 2, kBlockBytes, 20), platform::SoundStatus::Ok);
+    const std::vector<std::uint8_t> block(kBlockBytes, 0);
+    out.Interrupt();
+    ASSERT_EQ(out.Write(block.data(), kBlockBytes, 2000), 1) << "an earlier interrupt ended a later write";
+    int blocks = 1;
+    while (blocks < 200 && out.Write(block.data(), kBlockBytes, 0) == 1) ++blocks;
+    ASSERT_LT(blocks, 200) << "the buffer never filled";
+
+    constexpr int kTimeoutMs = 20000;
+    std::atomic<int> result{-2};
+    const auto t0 = Clock::now();
+    std::thread writer([&] { result = out.Write(block.data(), kBlockBytes, kTimeoutMs); });
+    // Interrupted until it returns: the ones before its wait began are no concern of it.
+    while (result == -2 && Clock::now() < t0 + std::chrono::milliseconds(2 * kTimeoutMs)) {
+        out.Interrupt();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    writer.join();
+    const double waitedMs = Ms(Clock::now() - t0);
+    EXPECT_EQ(result, 0);
+    EXPECT_LT(waitedMs, kTimeoutMs / 2) << "the write waited out its time-out";
+    sink.Suspend(false);
+}
+
+// After a pause the listener moves on only as the sink sounds again: the position never runs
+// ahead of the monitor, which shows where the tone came back after the gap of the pause.
+TEST(SoundPlayback, AfterAPauseTheHeardPositionWaitsForTheSinkToSoundAgain) {
+    testsupport::SoundServerLock soundLock;  // sinks come and go on the shared server
+    testsupport::PrivateSink sink;
+    ASSERT_TRUE(sink.Ok());
+    testsupport::PrivateSink::Recording rec(sink.Name(), 3.0);
+    platform::SoundPlayback out;
+    ASSERT_EQ(out.Open(kRate, 2, kBlockBytes, 20), platform::SoundStatus::Ok);
+    const auto tone = Tone(6.0);
+    constexpr std::int64_t kBytesPerSecond = kRate * 4;
+    std::size_t written = 0;
+    const auto feed = [&] {
+        while (written + kBlockBytes <= tone.size() && out.Write(tone.data() + written, kBlockBytes, 0) == 1)
+            written += kBlockBytes;
+    };
+    // Half a second heard, then a pause long enough for the server's last report to age.
+    std::int64_t heard = -1;
+    for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until && heard < kBytesPerSecond / 2;) {
+        feed();
+        heard = out.PlayedBytes();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GE(heard, kBytesPerSecond / 2) << "the sound never started";
+    out.Pause(true);
+    const std::int64_t atPause = out.PlayedBytes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // A report from just after the cork may still move it by what the sink took meanwhile.
+    EXPECT_LE(out.PlayedBytes() - atPause, kBytesPerSecond / 50) << "the listener moved on while paused";
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    out.Pause(false);
+    struct Reading {
+        Clock::time_point at;
+        std::int64_t bytes;
+    };
+    std::vector<Reading> readings;
+    for (const auto until = Clock::now() + std::chrono::milliseconds(600); Clock::now() < until;) {
+        readings.push_back({Clock::now(), out.PlayedBytes()});
+        feed();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto& got = rec.Wait();
+    // The tone's return: the first loud sample after the pause's gap (a quarter second of quiet).
+    std::size_t back = 0, quiet = 0;
+    for (std::size_t i = 0; i < got.size() && !back; ++i) {
+        if (std::abs(int(got[i])) > 3000) {
+            if (quiet >= std::size_t(kRate / 4)) back = i;
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    ASSERT_GT(back, 0u) << "no gap in the monitor";
+    const auto resumed = rec.TimeOf(back);
+    int moved = 0;
+    double earliestMs = 1e9;  // the most a reading ran ahead of the monitor (negative: ahead)
+    for (const Reading& r : readings) {
+        if (r.bytes <= atPause) continue;
+        ++moved;
+        const auto claimedResume = r.at - std::chrono::microseconds((r.bytes - atPause) * 1000000 / kBytesPerSecond);
+        earliestMs = std::min(earliestMs, Ms(claimedResume - resumed));
+    }
+    EXPECT_GT(moved, 0) << "the position never went on";
+    EXPECT_GE(earliestMs, -60.0) << "ms the heard position ran ahead of the sink after the pause";
+    std::printf("after the pause, the heard position against the monitor: %.1f ms\n", earliestMs);
 }
