@@ -404,10 +404,11 @@ int CClipCtrl::Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused
             Stop();
             return TARQUO_ERR_NOMEM;
         }
-        m_render->SetIdleSound(std::move(m_idleSound));
+        // Without a sink the run plays its pictures without sound (a sound-only clip fails).
+        if (!m_sound) m_sound.reset(new (std::nothrow) CSoundOut);
+        m_render->SetSoundOut(m_sound.get());
         m_render->SetEndHook(&CClipCtrl::EndHook, this);
         m_render->SetPresentedHook(&CClipCtrl::PresentedHook, this);
-        m_render->SetFollowingSoundHook(&CClipCtrl::FeedPreparedSound, this);
         // One sound output for the whole run when any of it has sound: the clips follow its clock.
         m_render->SetRunSound(HasSound(m_singleClip ? clip : nullptr));
         if (m_drawCb) m_render->SetDrawHook(&CClipCtrl::DrawForwarder, this);
@@ -525,13 +526,10 @@ int CClipCtrl::Stop() {
     m_stopping = true;
     // A clip-to-clip change under way finishes first; a later one sees the stop and does nothing.
     { std::lock_guard t(m_transitionLock); }
-    if (m_render) {
-        m_render->Stop();
-        // The sound output stays open for the next run.
-        if (auto idle = m_render->TakeIdleSound()) m_idleSound = std::move(idle);
-    }
-    m_render.reset();
+    if (m_render) m_render->Stop();
+    // Before the renderer goes: a preparation under way queues its clip with it.
     TakePrepared(nullptr);
+    m_render.reset();
     m_lastWidth = 0;
     m_lastHeight = 0;
     // Only a run opens the current clip's decoder: a stop without one leaves that decoder to
@@ -634,16 +632,20 @@ void CClipCtrl::PrepareNextClip() {
     m_preparedIndex = index + 1;
     m_preparedAt = m_clipOffset + len;
     const bool sound = m_render->HasSoundOut();
+    // The renderer is not replaced before this thread is joined (TakePrepared).
+    CRender* render = m_render.get();
+    const int at = m_preparedAt;
     try {
-        m_prepareThread = std::thread([this, next, sound] {
+        m_prepareThread = std::thread([this, next, sound, render, at] {
             IDecoder* dec = next->Decoder();
             if (!dec) return;
             ClaimForPlay(next);
             SetUpForWindow(next, dec);
             if (sound) CRender::SetSoundFormat(dec);
             if (CRender::OpenDecoder(next, 0) == TARQUO_OK) {
-                // Set once open: the run's sound may take the clip's from then on.
+                // Queued once open: the run's sound takes the clip's from then on.
                 m_prepared = next;
+                if (sound) render->QueueFollowingClip(next, at);
                 TellTest(TestEvent::OpenedAhead, next);
                 return;
             }
@@ -661,20 +663,14 @@ bool CClipCtrl::TakePrepared(CClipItem* clip) {
     CClipItem* prepared = m_prepared.exchange(nullptr);
     if (!clip) m_preparedIndex = -1;
     if (prepared && prepared == clip) return true;
+    // The run's sound lets it go before it is closed.
+    if (prepared && m_render) m_render->WithdrawFollowingClip();
     if (IDecoder* dec = prepared ? prepared->Decoder() : nullptr) {
         dec->Close();
         dec->SetFrameHook(nullptr, nullptr);
     }
     if (prepared) GiveBack(prepared);
     return false;
-}
-
-void CClipCtrl::FeedPreparedSound(CRender& render, void* user) {
-    auto* self = static_cast<CClipCtrl*>(user);
-    // Never waits: a preparation or a change under way is looked at again on the next turn.
-    std::unique_lock g(self->m_prepareLock, std::try_to_lock);
-    if (!g.owns_lock() || self->m_stopping) return;
-    if (CClipItem* next = self->m_prepared) render.FeedFollowingClip(next, self->m_preparedAt);
 }
 
 void CClipCtrl::NotifySizeChange() {

@@ -173,11 +173,9 @@ private:
     // that the change costs the pictures and the sound no time.
     void PrepareNextClip();
     // Waits for a preparation under way; true when clip is the one opened ahead (it is then
-    // the caller's), otherwise a clip opened ahead is closed again.
+    // the caller's), otherwise a clip opened ahead is withdrawn from the renderer's sound and
+    // closed again.
     bool TakePrepared(CClipItem* clip);
-    // The renderer's following-sound hook: the clip opened ahead, once open, plays its sound
-    // right after the playing clip's.
-    static void FeedPreparedSound(CRender& render, void* user);
     // Waits (bounded) until the clip, or the list when clip is null, is indexed past t; false
     // when it never gets there.
     bool WaitForIndexedTime(CClipItem* clip, int t);
@@ -302,10 +300,11 @@ private:
     int m_outChannels = 2;
     int m_outSamples = -1;
 
+    // The window runs' one sound sink, made at the first and kept for the player's life: between
+    // runs it stays open, silent and empty, so that the next run is heard as soon as a run that
+    // follows a live stream. Declared before the renderer, which borrows it.
+    std::unique_ptr<CSoundOut> m_sound;
     std::unique_ptr<CRender> m_render;
-    // The window run's sound output between runs: kept open, silent and empty, so that the next
-    // run is heard as soon as a run that follows a live stream.
-    std::unique_ptr<CSoundOut> m_idleSound;
     std::unique_ptr<CClipItem> m_clone;
     std::vector<std::uint8_t> m_rotBuf;  // quarter turns and the work copy of a queued picture
     RotateCanvas m_canvas;

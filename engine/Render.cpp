@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "BgAudioReader.h"
 #include "ClipItem.h"
@@ -96,6 +97,8 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
     m_timelineMs = timelineMs;
     IDecoder* dec = clip->Decoder();
     m_background = background;
+    m_feeder.SetBackground(background);
+    bool catchUp = false;
     MediaFrameInfo audioInfo{};
     m_hasSound = clip->SoundOn() && dec && dec->GetAudioInfo(&audioInfo) == TARQUO_OK;
     m_audioOnly = clip->IsAudioOnly();
@@ -124,23 +127,22 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
         if (m_drawHook) m_presenter->SetPaintCallback(&CRender::OnPaint, this);
         m_presenter->CreateSurfaces(window, w, h);
         m_presenter->SetWindow(window);
-        m_catchUp = startMs > 0 || clip->RangeStart() > 0;
+        catchUp = startMs > 0 || clip->RangeStart() > 0;
         m_window = window;
     }
 
-    // A run's output goes on from the clip before: its clock runs on across the change.
+    // A run's sink goes on from the clip before: its clock runs on across the change.
     if ((m_hasSound || m_background || m_runSound) && !m_soundOut) {
-        std::unique_ptr<CSoundOut> out = TakeIdleSound();
-        if (!out) out.reset(new (std::nothrow) CSoundOut);
-        const int rc = out ? out->Start(volume, mute) : TARQUO_ERR_NOMEM;
+        const int rc = m_sink ? m_sink->Start(volume, mute) : TARQUO_ERR_NOMEM;
         if (rc == TARQUO_OK) {
             std::lock_guard o(m_outLock);
-            m_soundOut = std::move(out);
+            m_soundOut = m_sink;
         } else if (m_audioOnly) {
             Stop();
             return rc;
         }
     }
+    m_feeder.SetSink(m_soundOut);
     if (m_soundOut && dec) SetSoundFormat(dec);
 
     if (!dec) {
@@ -160,12 +162,10 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
         m_clip = clip;
         dec->SetClock(&m_clock);
     }
-    m_pictureMs = kNoPicture;
-    m_openMs = startMs;
-    m_fillNextMs = kNoPicture;
+    // The clip becomes the feeder's source; when it was queued, its sound written so far stays.
+    m_feeder.SetClip(clip, timelineMs, startMs, m_hasSound, catchUp);
     m_dropped = 0;
     m_reachedEnd = false;
-    m_followingFed = false;
     m_stopped = false;
     m_lastError = 0;
 
@@ -200,23 +200,18 @@ int CRender::OpenDecoder(CClipItem* clip, int startMs) {
 }
 
 void CRender::EndDrawThread() {
-    std::thread t, sound;
-    std::unique_ptr<StopSem> sem, soundSem;
+    std::thread t;
+    std::unique_ptr<StopSem> sem;
     {
         std::lock_guard g(m_threadLock);
         t = std::move(m_drawThread);
         sem = std::move(m_stopSem);
-        sound = std::move(m_soundThread);
-        soundSem = std::move(m_soundStopSem);
     }
-    // The sound thread calls no hook, so it is never the caller. The draw thread goes on
+    // The feeder's thread calls no hook, so it is never the caller. The draw thread goes on
     // leaving the sound to it until the draw thread has ended too.
-    if (sound.joinable()) {
-        soundSem->release();
-        sound.join();
-    }
+    m_feeder.EndThread();
     if (!t.joinable()) {
-        m_soundThreadOn = false;
+        m_feeder.ThreadGone();
         return;
     }
     if (sem) sem->release();
@@ -225,11 +220,11 @@ void CRender::EndDrawThread() {
     if (t.get_id() == std::this_thread::get_id()) {
         t.detach();
         m_selfEndedSem = std::move(sem);  // the ending thread still looks at it
-        m_soundThreadOn = false;
+        m_feeder.ThreadGone();
         return;
     }
     t.join();
-    m_soundThreadOn = false;
+    m_feeder.ThreadGone();
 }
 
 void CRender::JoinNotifiers() {
@@ -252,7 +247,8 @@ void CRender::JoinNotifiers() {
 
 void CRender::Stop() {
     // Silent at once, before the threads are ended, unless the clip's last sound is to be heard.
-    if (!m_reachedEnd || m_followingFed) {
+    const bool followingFed = m_feeder.FollowingFed();
+    if (!m_reachedEnd || followingFed) {
         std::lock_guard o(m_outLock);
         if (m_soundOut) m_soundOut->Pause(true);
     }
@@ -260,7 +256,9 @@ void CRender::Stop() {
     // A clip that came to its end lets its last sound be heard; one stopped on its way, or
     // paused, or at its change to the next whose sound follows on already, leaves nothing
     // queued to play.
-    CloseSound(m_reachedEnd && !m_followingFed);
+    CloseSound(m_reachedEnd && !followingFed);
+    // A next clip queued with the feeder is the player's to close.
+    m_feeder.WithdrawFollowingClip();
 }
 
 void CRender::CloseClip() {
@@ -278,6 +276,7 @@ void CRender::CloseClip() {
     }
     JoinNotifiers();
     EndDrawThread();
+    m_feeder.CloseClip();
 
     EngineGuard g(m_lock);
     if (m_clip && m_clip->Decoder()) {
@@ -294,27 +293,16 @@ void CRender::CloseClip() {
 
 void CRender::CloseSound(bool playOut) {
     EngineGuard g(m_lock);
-    std::unique_ptr<CSoundOut> out;
+    CSoundOut* out = nullptr;
     {
-        // Taken away first: the host's pause, level and mute find no output from here on, and
-        // never wait for the play-out.
+        // Let go first: the host's pause, level and mute find no sink from here on, and never
+        // wait for the play-out.
         std::lock_guard o(m_outLock);
-        out = std::move(m_soundOut);
+        out = std::exchange(m_soundOut, nullptr);
     }
-    if (!out) return;
-    out->Park(playOut);
-    std::lock_guard o(m_outLock);
-    if (!m_idleOut) m_idleOut = std::move(out);
-}
-
-std::unique_ptr<CSoundOut> CRender::TakeIdleSound() {
-    std::lock_guard o(m_outLock);
-    return std::move(m_idleOut);
-}
-
-void CRender::SetIdleSound(std::unique_ptr<CSoundOut> out) {
-    std::lock_guard o(m_outLock);
-    m_idleOut = std::move(out);
+    m_feeder.SetSink(nullptr);
+    // The stream stays open, silent and empty, for the next open.
+    if (out) out->Park(playOut);
 }
 
 void CRender::HoldSound() {
@@ -344,31 +332,16 @@ int CRender::StartDrawFrame(std::int64_t soundWaitFromUs) {
         TQ_LOG(TARQUO_LOG_ERROR, "Create draw frame semphere error.");
         return TARQUO_ERR_THREAD;
     }
-    // Pictures that come late must not hold up the sound: it is fed on a thread of its own,
-    // there before the draw thread looks whether it follows it. Without it the draw thread
-    // feeds the sound with each picture, as at other speeds.
-    if (m_soundOut && !m_audioOnly) {
-        m_soundStopSem.reset(new (std::nothrow) StopSem(0));
-        if (m_soundStopSem) {
-            m_soundThreadOn = true;
-            try {
-                m_soundThread = std::thread(&CRender::SoundThread, this, m_soundStopSem.get(), soundWaitFromUs);
-            } catch (const std::system_error&) {
-                m_soundThreadOn = false;
-                m_soundStopSem.reset();
-            }
-        }
-    }
+    // Pictures that come late must not hold up the sound: the feeder fills the sink on a
+    // thread of its own, there before the draw thread looks whether it follows it. Without it
+    // the draw thread feeds the sound with each picture, as at other speeds.
+    if (m_soundOut && !m_audioOnly) m_feeder.StartThread(soundWaitFromUs);
     try {
         m_drawThread = std::thread(&CRender::DrawThread, this, m_stopSem.get());
     } catch (const std::system_error&) {
         m_stopSem.reset();
-        if (m_soundThread.joinable()) {
-            m_soundStopSem->release();
-            m_soundThread.join();
-        }
-        m_soundStopSem.reset();
-        m_soundThreadOn = false;
+        m_feeder.EndThread();
+        m_feeder.ThreadGone();
         TQ_LOG(TARQUO_LOG_ERROR, "Create DrawFrame thread error.");
         return TARQUO_ERR_THREAD;
     }
@@ -482,7 +455,7 @@ bool CRender::DropLatePictureLocked() {
         int pts = 0, dur = 0;
         bool more = false;
         if (dec->PeekVideoFrame(&pts, &dur, &more) != TARQUO_OK) break;
-        m_pictureMs = pts;
+        m_feeder.NotePicture(pts);
         // The last picture at hand is shown however late: a renderer that cannot keep up at
         // all still shows what it can. All the late ones before it go at once, so that a
         // decoder that fills the queue meanwhile cannot keep every picture late.
@@ -515,24 +488,6 @@ bool CRender::WaitUntilDue(const MediaFrameInfo& pic, StopSem* stop) {
         if (waitUs <= 0) return true;
         if (following) waitUs = std::min(waitUs, kSliceUs);
         if (stop->try_acquire_for(std::chrono::microseconds(waitUs))) return false;
-    }
-}
-
-void CRender::SoundThread(StopSem* stop, std::int64_t waitFromUs) {
-    for (;;) {
-        int pictureMs = m_pictureMs;
-        // The sound starts with the first picture's time (what the catch-up measures against),
-        // so that the two begin together. A first picture that is slow to decode (a busy
-        // machine) holds the clip's own sound only so long after the call that began the run,
-        // the decoder's opening included: then it starts from the opening's time, before which
-        // the decoder delivers neither sound nor pictures.
-        if (pictureMs == kNoPicture && m_hasSound && NowUs() - waitFromUs >= kFirstPictureWaitUs)
-            pictureMs = m_openMs;
-        if (pictureMs != kNoPicture && m_speed == 1.0f) {
-            std::lock_guard g(m_soundLock);
-            FeedSoundAhead(pictureMs);
-        }
-        if (stop->try_acquire_for(std::chrono::milliseconds(kSoundPollMs))) break;
     }
 }
 
@@ -586,7 +541,7 @@ bool CRender::TakePictureLocked(Picture* pic, bool fromThread) {
     }
     if (!info || !pic->data || pic->len <= 0) return false;
     pic->info = *info;
-    m_pictureMs = info->ptsMs;
+    m_feeder.NotePicture(info->ptsMs);
     return true;
 }
 
@@ -602,161 +557,8 @@ void CRender::PresentLocked(const Picture& pic, bool fromThread) {
         m_clip->Decoder()->ReleaseVideoFrame();
         // Only the draw thread plays sound: a redraw of a paused picture must not use it up.
         // At normal speed the sound thread feeds it, unless there is none.
-        if (m_soundOut && (m_speed != 1.0f || !m_soundThreadOn)) {
-            std::lock_guard sg(m_soundLock);
-            FeedSound(info.ptsMs, info.durationMs);
-        }
+        if (m_soundOut && (m_speed != 1.0f || !m_feeder.Running())) m_feeder.FeedWithPicture(info.ptsMs, info.durationMs);
     }
-}
-
-bool CRender::DropSoundBlock(int pictureMs, const MediaFrameInfo& block) {
-    // How far the block ends before the picture starts.
-    const int lag = pictureMs - block.durationMs - block.ptsMs;
-    if (m_catchUp) {
-        if (lag > 200) return true;
-        m_catchUp = false;
-        return false;
-    }
-    return lag > 1000;
-}
-
-bool CRender::WriteSound(const std::uint8_t* data, int len, bool wait, int clipMs) {
-    return m_soundOut->Write(data, len, wait, m_timelineMs + clipMs);
-}
-
-void CRender::MixBackground(int timelineMs, std::uint8_t* block, int len) {
-    if (!m_background) return;
-    MediaFrameInfo bi{};
-    std::uint8_t* bd = nullptr;
-    int bl = 0;
-    if (m_background->Read(timelineMs, &bi, &bd, &bl) && bl == len) MixSoundBlocks(AV_SAMPLE_FMT_S16, block, bd, len);
-}
-
-void CRender::FeedSound(int frameTime, int frameDuration) {
-    IDecoder* dec = m_clip->Decoder();
-    // Slower speeds wait for room, faster ones drop what finds none.
-    const bool wait = m_speed >= 1.0f;
-    const int until = frameTime + frameDuration;
-    const int place = m_clip->Place();
-    if (m_hasSound) {
-        MediaFrameInfo* ai = nullptr;
-        std::uint8_t* ad = nullptr;
-        int al = 0;
-        while (NextSoundBlock(dec, &frameTime, &ai, &ad, &al)) {
-            if (ai->ptsMs > until) break;  // stays queued for a later picture
-            MixBackground(place + ai->ptsMs, ad, al);
-            WriteSound(ad, al, wait, ai->ptsMs);
-            dec->ReleaseAudioFrame();
-        }
-    } else if (m_background) {
-        const int frameEnd = place + until;
-        MediaFrameInfo bi{};
-        std::uint8_t* bd = nullptr;
-        int bl = 0;
-        while (m_background->Read(place + frameTime, &bi, &bd, &bl)) {
-            WriteSound(bd, bl, wait, bi.ptsMs - place);
-            if (bi.ptsMs >= frameEnd) break;
-        }
-    }
-}
-
-bool CRender::NextSoundBlock(IDecoder* dec, const int* pictureMs, MediaFrameInfo** ai, std::uint8_t** ad, int* al) {
-    bool dropped = false;
-    for (;;) {
-        const int rc = dec->PopAudioFrame(ai, ad, al, nullptr);
-        if (rc == TARQUO_ERR_NO_FRAME || (rc == TARQUO_OK && (!*ai || !*ad || *al <= 0))) return false;
-        if (rc != TARQUO_OK) {
-            if (m_catchUp && dropped) m_catchUp = false;
-            return false;
-        }
-        if (!pictureMs || !DropSoundBlock(*pictureMs, **ai)) return true;
-        dec->ReleaseAudioFrame();
-        dropped = true;
-    }
-}
-
-bool CRender::FeedDecoderSound(IDecoder* dec, int place, int timelineMs, const int* pictureMs) {
-    MediaFrameInfo* ai = nullptr;
-    std::uint8_t* ad = nullptr;
-    int al = 0;
-    while (m_soundOut->HasRoom(CSoundOut::kBlockBytes) && NextSoundBlock(dec, pictureMs, &ai, &ad, &al)) {
-        if (!m_soundOut->HasRoom(al)) break;  // stays queued until there is room
-        MixBackground(place + ai->ptsMs, ad, al);
-        // A block the output did not take stays queued for the next turn.
-        if (!m_soundOut->Write(ad, al, false, timelineMs + ai->ptsMs)) break;
-        dec->ReleaseAudioFrame();
-    }
-    return !(dec->IsEnded() || dec->SoundDecoded()) || dec->SoundQueued();
-}
-
-void CRender::FeedFollowingClip(CClipItem* next, int timelineMs) {
-    // A clip played without sound has none queued; a sound-only one plays block by block.
-    IDecoder* dec = next->Decoder();
-    if (!dec || next->IsAudioOnly()) return;
-    // Only straight on from a clip whose sound lasts to its pictures' end (within a block, the
-    // sound's precision): after one whose sound ends earlier, the next clip's sound waits for
-    // its own start, its place on the time line.
-    int until = 0;
-    if (!m_soundOut->WrittenUntilMs(&until) || timelineMs - until > int(CSoundOut::kBlockMs)) return;
-    // From here on the output holds the next clip's sound: a stop before that clip starts
-    // drops it rather than playing it out.
-    m_followingFed = true;
-    FeedDecoderSound(dec, next->Place(), timelineMs, nullptr);
-}
-
-void CRender::FeedSoundAhead(int pictureMs) {
-    IDecoder* dec = m_clip ? m_clip->Decoder() : nullptr;
-    if (!dec || !m_soundOut) return;
-    const int place = m_clip->Place();
-    bool more = true;
-    if (m_hasSound) {
-        more = FeedDecoderSound(dec, place, m_timelineMs, &pictureMs);
-        // A clip whose sound ends before its pictures goes on with the background or silence up
-        // to its end, as a clip without sound: the output never runs dry before the next clip's
-        // sound, which would lose that sound's first samples, and the clock runs on.
-        // Sound that ends within a block of the clip's end is its whole sound.
-        int until = 0, lengthMs = 0;
-        if (!more && m_runSound && m_fillNextMs == kNoPicture && m_soundOut->WrittenUntilMs(&until) &&
-            m_clip->GetRangeLength(&lengthMs) == TARQUO_OK)
-            m_fillNextMs = lengthMs - (until - m_timelineMs) > CSoundOut::kBlockMs ? until - m_timelineMs : lengthMs;
-        if (!more && m_runSound && m_fillNextMs != kNoPicture) more = FillToClipEnd(place);
-    } else {
-        // Without sound of its own the clip plays the background from its first picture on,
-        // block by block, and silence where there is none, so that the output and its clock
-        // run on through it as through any other clip.
-        if (m_fillNextMs == kNoPicture) m_fillNextMs = pictureMs;
-        more = FillToClipEnd(place);
-    }
-    // The run's output is kept across the change: what the clip left room for is the next one's.
-    if (!more && m_runSound && m_followingHook) m_followingHook(*this, m_followingUser);
-}
-
-bool CRender::FillToClipEnd(int place) {
-    // Not past the clip's end: the next clip's sound follows on from there.
-    int lengthMs = 0;
-    if (m_clip->GetRangeLength(&lengthMs) != TARQUO_OK) lengthMs = 0;
-    MediaFrameInfo bi{};
-    std::uint8_t* bd = nullptr;
-    int bl = 0;
-    static const std::vector<std::uint8_t> silence(CSoundOut::kBlockBytes, 0);
-    while (m_fillNextMs < lengthMs && m_soundOut->HasRoom(CSoundOut::kBlockBytes)) {
-        const int at = int(std::floor(m_fillNextMs));
-        if (m_background && m_background->Read(place + at, &bi, &bd, &bl)) {
-            WriteSound(bd, bl, false, bi.ptsMs - place);
-            m_fillNextMs = std::max(m_fillNextMs + 1, double(bi.ptsMs - place + bi.durationMs));
-            continue;
-        }
-        // The last block of silence ends with the clip, to the sample.
-        const int frames = int(std::lround((lengthMs - m_fillNextMs) * CSoundOut::kBytesPerMs / 4));
-        const int len = std::min(CSoundOut::kBlockBytes, frames * 4);
-        if (len <= 0) {
-            m_fillNextMs = lengthMs;
-            break;
-        }
-        if (!WriteSound(silence.data(), len, false, at)) break;
-        m_fillNextMs += len / CSoundOut::kBytesPerMs;
-    }
-    return lengthMs <= 0 || m_fillNextMs < lengthMs;
 }
 
 bool CRender::DrawAudioFrame(bool fromThread) {
@@ -782,7 +584,7 @@ bool CRender::DrawAudioFrame(bool fromThread) {
     m_curTime = ai->ptsMs;
     m_curFrame = 0;
     (void)fromThread;
-    WriteSound(ad, al, true, ai->ptsMs);
+    m_feeder.WriteClipBlock(ad, al, true, ai->ptsMs);
     dec->ReleaseAudioFrame();
     return true;
 }

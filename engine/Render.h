@@ -1,14 +1,12 @@
 #pragma once
 // Plays one clip of a window player at a time: opens the clip's decoder in queue mode (unless
 // the player opened it ahead), takes the decoded pictures one by one on its own draw thread,
-// hands each to the presenter when it is due, and plays the sound (background sound mixed in).
-// At normal speed the sound is fed on a thread of its own, as far ahead as the output takes,
-// and plays at its own rate whatever the pictures do: it is the clock the pictures follow. A
-// run with sound anywhere keeps one output from clip to clip, counting in the run's time line,
-// and a clip without sound of its own feeds it the background or silence, so that the clock
-// runs on through black stretches and clip changes; the next clip, once the player has opened
-// it ahead, follows with its sound as soon as the clip before has written all of its own, so
-// that the output never runs dry while the change is made. A picture that would be late by
+// hands each to the presenter when it is due, and has its sound fed (background sound mixed
+// in) to the player's sound sink. At normal speed the sound feeder fills the sink on a thread
+// of its own and the heard sound is the clock the pictures follow. A run with sound anywhere
+// keeps the sink in use from clip to clip, counting in the run's time line; the next clip,
+// once the player has opened it ahead, is queued with the feeder and follows with its sound as
+// soon as the clip before has written all of its own. A picture that would be late by
 // more than its duration by the time it is shown is dropped before any processing while a
 // later one is queued, and the decoder is told to leave out what lies behind the clock, so
 // that a renderer or decoder too slow for every picture shows the ones it can and keeps to
@@ -28,6 +26,7 @@
 #include "DrawView.h"
 #include "EngineUtil.h"
 #include "PlayerClock.h"
+#include "SoundFeeder.h"
 #include "Tarquo.h"
 
 class CBgAudioReader;
@@ -55,10 +54,18 @@ public:
     // itself), one that begins later does nothing. The sound still queued plays out only
     // when the clip has come to its end.
     void Stop();
-    // Set before the first open of a run with sound anywhere in it: the sound output is made
+    // Set before the first open of a run with sound anywhere in it: the sound sink is used
     // for every clip, also one without sound (it plays silence then), and kept from clip to
-    // clip, so that the heard sound is the run's one clock. Stop closes it.
-    void SetRunSound(bool on) { m_runSound = on; }
+    // clip, so that the heard sound is the run's one clock. Stop lets it go.
+    void SetRunSound(bool on) {
+        m_runSound = on;
+        m_feeder.SetRunSound(on);
+    }
+    // The player's sound sink (borrowed; it outlives the renderer), given before the first open.
+    // An open with sound to play starts it; a stop or a seek leaves it open, silent and empty,
+    // for the next: a sink left without streams renders seconds ahead, and a new stream is
+    // heard only after that.
+    void SetSoundOut(CSoundOut* sink) { m_sink = sink; }
     // Before an open at another place (a seek): the next open drops the sound still queued.
     void DropSound() { m_dropSound = true; }
     // false starts the draw thread, true ends it; the shown picture stays. The sound stops and
@@ -66,13 +73,8 @@ public:
     int SetPause(bool pause);
     // Stops the sound where the listener is, ahead of a pause that must wait its turn.
     void HoldSound();
-    // The sound output a stop or a seek left open, silent and empty, for the next run: a sink
-    // left without streams renders seconds ahead, and a new stream is heard only after that.
-    // Taken from a stopped renderer, handed to the next one before it opens.
-    std::unique_ptr<CSoundOut> TakeIdleSound();
-    void SetIdleSound(std::unique_ptr<CSoundOut> out);
-    // Starts the draw thread (and the sound's); the clip's own sound waits for the first
-    // picture at most kFirstPictureWaitUs after soundWaitFromUs.
+    // Starts the draw thread (and the sound feeder's); the clip's own sound waits for the first
+    // picture at most CSoundFeeder::kFirstPictureWaitUs after soundWaitFromUs.
     int StartDrawFrame(std::int64_t soundWaitFromUs);
     // Takes and presents one picture; from the draw thread it is consumed and its sound
     // played, a redraw (fromThread false) shows the head picture again and plays nothing.
@@ -90,7 +92,10 @@ public:
     static int OpenDecoder(CClipItem* clip, int startMs);
     static void SetSoundFormat(IDecoder* dec);
     // Kept across opens: the player gives it before the first.
-    void SetSpeed(int index) { m_speed = SpeedFactor(index); }
+    void SetSpeed(int index) {
+        m_speed = SpeedFactor(index);
+        m_feeder.SetSpeed(m_speed);
+    }
     float Speed() const { return m_speed.load(); }
 
     // 4 without a presenter.
@@ -112,17 +117,13 @@ public:
         m_presentedHook = hook;
         m_presentedUser = user;
     }
-    // Called on the sound thread, with m_soundLock held, once the clip's sound has all been
-    // written: a run that opened its next clip ahead hands it to FeedFollowingClip, so that
-    // the output never runs dry at the change. Must not wait.
-    using FollowingSoundHook = void (*)(CRender& render, void* user);
-    void SetFollowingSoundHook(FollowingSoundHook hook, void* user) {
-        m_followingHook = hook;
-        m_followingUser = user;
-    }
-    // From the following-sound hook: writes the next clip's sound, standing at timelineMs on
-    // the run's time line, as far ahead as the output takes. Its open takes it on from there.
-    void FeedFollowingClip(CClipItem* next, int timelineMs);
+    // The next clip of the run, its decoder opened ahead at its start, standing at timelineMs on
+    // the run's time line: its sound follows the playing clip's in the sink, and its open
+    // (openedAhead) takes it on from there.
+    void QueueFollowingClip(CClipItem* next, int timelineMs) { m_feeder.QueueFollowingClip(next, timelineMs); }
+    // Before a queued next clip that is not taken is closed: once this returns its decoder is
+    // not touched again.
+    void WithdrawFollowingClip() { m_feeder.WithdrawFollowingClip(); }
     void SetShowFirstFrames(bool on) { m_showFirstFrames = on; }
     void SetUseGdi(bool on);
     void SetVolume(int volume);
@@ -171,7 +172,7 @@ private:
     // The sound is the clock: normal speed, the sound fed on its own thread (the clip's own, or
     // for a clip without, the background and silence of a run with sound).
     bool FollowingSound() const {
-        return m_soundOut && m_soundThreadOn && m_speed == 1.0f && (m_hasSound || m_runSound);
+        return m_soundOut && m_feeder.Running() && m_speed == 1.0f && (m_hasSound || m_runSound);
     }
     // The clip's threads, decoder and presenter end; a run's sound output plays on.
     void CloseClip();
@@ -182,38 +183,9 @@ private:
     // Waits until the picture is due, following the sound clock. False when stopped.
     bool WaitUntilDue(const MediaFrameInfo& pic, StopSem* stop);
     void DrawThread(StopSem* stop);
-    // Keeps the sound output full at normal speed, independent of the pictures.
-    void SoundThread(StopSem* stop, std::int64_t waitFromUs);
     void EndDrawThread();
     void StartNotify();
     void JoinNotifiers();
-    // With m_soundLock held: the sound up to the picture's end (speeds other than normal).
-    void FeedSound(int frameTime, int frameDuration);
-    // With m_soundLock held: at normal speed, as much sound as the output takes without
-    // waiting; pictureMs is the time of the picture last taken.
-    void FeedSoundAhead(int pictureMs);
-    // With m_soundLock held: the decoder's next sound block, the ones before it that the lag
-    // rules drop (against pictureMs, where given) released unplayed; false when there is none
-    // yet or the sound has ended. The block stays queued until the caller releases it.
-    bool NextSoundBlock(IDecoder* dec, const int* pictureMs, MediaFrameInfo** ai, std::uint8_t** ad, int* al);
-    // With m_soundLock held: the decoder's sound blocks as far as the output takes them,
-    // mixed with the background at place and stamped from timelineMs. pictureMs, where the
-    // lag rules apply, is the time of the picture last taken. False once the sound has ended.
-    bool FeedDecoderSound(IDecoder* dec, int place, int timelineMs, const int* pictureMs);
-    // With m_soundLock held: the background, or silence, from m_fillNextMs up to the clip's end
-    // as far as the output takes it; false once it reaches that end.
-    bool FillToClipEnd(int place);
-    // Applies the catch-up and lag rules to a sound block against the picture's time: true
-    // when it is to be dropped. With m_soundLock held.
-    bool DropSoundBlock(int pictureMs, const MediaFrameInfo& block);
-    // Plays a sound block of clip time clipMs, stamped with its time on the run's time line.
-    bool WriteSound(const std::uint8_t* data, int len, bool wait, int clipMs);
-    // Mixes the background sound at the timeline's time into a clip's sound block, where there is one.
-    void MixBackground(int timelineMs, std::uint8_t* block, int len);
-    // How often the sound thread tops the output up (its ring holds about half a second).
-    static constexpr int kSoundPollMs = 10;
-    // How long the clip's own sound waits for the first picture before it starts without it.
-    static constexpr std::int64_t kFirstPictureWaitUs = 400000;
     static void OnPaint(TarquoCanvas* canvas, void* user);
 
     std::atomic<bool> m_showFirstFrames{false};  // set by the caller, read by the draw thread
@@ -224,41 +196,29 @@ private:
     void* m_drawUser = nullptr;
     PresentedHook m_presentedHook = nullptr;
     void* m_presentedUser = nullptr;
-    FollowingSoundHook m_followingHook = nullptr;
-    void* m_followingUser = nullptr;
     CClipItem* m_clip = nullptr;
     std::atomic<int> m_lastError{0};
     std::atomic<float> m_speed{1.0f};
     std::atomic<bool> m_stopped{true};
     std::unique_ptr<CDrawView> m_presenter;
-    // Made and closed between the clip's threads (which use it unlocked); the host's pause,
-    // level and mute take m_outLock, as do its making and closing on the end notifier's thread.
-    std::unique_ptr<CSoundOut> m_soundOut;
-    std::unique_ptr<CSoundOut> m_idleOut;  // m_outLock; parked, for the next open
+    CSoundOut* m_sink = nullptr;  // the player's, borrowed
+    // The sink while this renderer plays into it (null: no sound). Set and cleared between the
+    // clip's threads (which use it unlocked); the host's pause, level and mute take m_outLock,
+    // as do its start and its letting go on the end notifier's thread.
+    CSoundOut* m_soundOut = nullptr;
     mutable std::mutex m_outLock;
+    // Feeds the sink from the clip, the background, silence and the queued next clip.
+    CSoundFeeder m_feeder;
 
     mutable std::mutex m_threadLock;  // guards the draw thread and its semaphore
     std::thread m_drawThread;
     std::unique_ptr<StopSem> m_stopSem;
     std::unique_ptr<StopSem> m_selfEndedSem;  // of a draw thread that stopped its own player
-    std::thread m_soundThread;
-    std::unique_ptr<StopSem> m_soundStopSem;
-    std::atomic<bool> m_soundThreadOn{false};
 
     std::mutex m_notifyLock;  // guards m_notifiers
     std::vector<std::thread> m_notifiers;
 
     EngineLock m_lock;  // held while a picture or block is taken and presented
-    // Held while sound is taken from the decoder or the background and written; taken inside
-    // m_lock where both are needed, never the other way round.
-    std::mutex m_soundLock;
-    // The time of the picture last taken (kNoPicture before the first of an open): where the
-    // sound thread starts and what its lag rules measure against.
-    static constexpr int kNoPicture = -0x7fffffff;
-    std::atomic<int> m_pictureMs{kNoPicture};
-    std::atomic<int> m_openMs{0};           // where the open started, in clip time
-    // The sound thread's next time of a clip without sound of its own (m_soundLock).
-    double m_fillNextMs = kNoPicture;
     bool m_runSound = false;
     std::atomic<bool> m_dropSound{false};
     std::atomic<int> m_timelineMs{0};
@@ -268,13 +228,10 @@ private:
     CPlayerClock m_clock;
     // The clip's end (or failure) was told since the open: a stop then lets the sound play out.
     std::atomic<bool> m_reachedEnd{false};
-    // The next clip's sound was written after this clip's (m_soundLock writes, Stop reads).
-    std::atomic<bool> m_followingFed{false};
     TarquoWindow m_window = 0;
     std::atomic<int> m_curTime{0};
     std::atomic<int> m_curFrame{0};
     bool m_useGdi = false;
-    bool m_catchUp = false;  // m_soundLock
     std::atomic<bool> m_audioOnly{false};  // written at each clip's open, read by the host's time queries
     CBgAudioReader* m_background = nullptr;
     bool m_hasSound = false;

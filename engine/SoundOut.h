@@ -1,7 +1,9 @@
 #pragma once
-// Sound output of a window player: one stream of 16-bit stereo at 44100 Hz on the default
-// sink, with mute and a level. Written by one thread at a time (the renderer's sound or draw
-// thread); HeardMs, HasRoom, the level, mute and Abort may come from any thread.
+// The sound sink of a window player, made once and kept for the player's life: one stream of
+// 16-bit stereo at 44100 Hz on the default sink, with mute and a level. Written by one thread at
+// a time (the sound feeder's thread or the draw thread); HeardMs, HasRoom, the level, mute and
+// Abort may come from any thread. Between runs, and across a seek, it stays open, silent and
+// empty (Park), and the next Start takes the same stream on.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

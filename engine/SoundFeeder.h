@@ -1,0 +1,129 @@
+#pragma once
+// Feeds a window player's sound sink from a queue of sources on the run's time line: the clip
+// being played (its decoder's sound from where it was opened, the lag rules against the
+// pictures applied), then the background or silence up to that clip's end, then the next clip
+// once the player has opened it ahead and queued it. At normal speed a thread of its own keeps
+// the sink full whatever the pictures do, so the heard sound is the clock they follow and the
+// sink never runs dry at a clip change. At other speeds, and where no thread runs, the draw
+// thread feeds the sound of each picture through it.
+//
+// One lock (m_lock) orders every use of the sources' decoders and of the sink's writes: a
+// source withdrawn under it is not touched again.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+
+#include "Tarquo.h"
+
+class CBgAudioReader;
+class CClipItem;
+class CSoundOut;
+class IDecoder;
+
+class CSoundFeeder {
+public:
+    // Before the first picture of a clip.
+    static constexpr int kNoPicture = -0x7fffffff;
+    // How often the thread tops the sink up (its ring holds about half a second).
+    static constexpr int kPollMs = 10;
+    // How long the clip's own sound waits for the first picture before it starts without it.
+    static constexpr std::int64_t kFirstPictureWaitUs = 400000;
+
+    CSoundFeeder() = default;
+    ~CSoundFeeder();
+    CSoundFeeder(const CSoundFeeder&) = delete;
+    CSoundFeeder& operator=(const CSoundFeeder&) = delete;
+
+    // The sink written to (borrowed; null: none). Changed only while the thread does not run.
+    void SetSink(CSoundOut* sink);
+    void SetBackground(CBgAudioReader* background) { m_background = background; }
+    // A run with sound anywhere: a clip without sound of its own is fed the background or
+    // silence to its end, and the queued next clip follows on.
+    void SetRunSound(bool on) { m_runSound = on; }
+    void SetSpeed(float factor) { m_speed = factor; }
+
+    // The clip becomes the current source, standing at timelineMs on the run's time line and
+    // opened at openMs (clip time). When it is the queued next clip, the sound of it already
+    // written stays and the feeding goes on from there. catchUp: the playing starts after the
+    // media's start (the first sound blocks may be dropped to meet the first picture).
+    void SetClip(CClipItem* clip, int timelineMs, int openMs, bool hasSound, bool catchUp);
+    // The current source is closed; the queued next clip stays.
+    void CloseClip();
+    // Queues the next clip, its decoder open at its start, at timelineMs on the run's time line.
+    void QueueFollowingClip(CClipItem* next, int timelineMs);
+    // The queued next clip is taken off: once this returns, its decoder is not touched again.
+    void WithdrawFollowingClip();
+    // The sink holds sound of the queued next clip (a stop drops it then rather than playing out).
+    bool FollowingFed() const { return m_followingFed.load(); }
+
+    // The time of the picture last taken: where the sound starts and what the lag rules measure.
+    void NotePicture(int ms) { m_pictureMs = ms; }
+
+    // The thread that keeps the sink full at normal speed; the clip's own sound waits for the
+    // first picture at most kFirstPictureWaitUs after waitFromUs. False when it cannot start.
+    bool StartThread(std::int64_t waitFromUs);
+    // Ends the thread; Running stays true until ThreadGone (the draw thread still leaves the
+    // sound to it until that thread has ended too).
+    void EndThread();
+    void ThreadGone() { m_running = false; }
+    bool Running() const { return m_running.load(); }
+
+    // From the draw thread: the current clip's sound up to the picture's end (speeds other than
+    // normal, or no thread).
+    void FeedWithPicture(int frameTime, int frameDuration);
+    // A block of the current clip (sound only), of clip time clipMs, straight to the sink.
+    bool WriteClipBlock(const std::uint8_t* data, int len, bool wait, int clipMs);
+
+private:
+    using StopSem = std::counting_semaphore<65535>;
+
+    void Thread(StopSem* stop, std::int64_t waitFromUs);
+    // With m_lock held: at normal speed, as much sound as the sink takes without waiting, from
+    // the current source on through the queue; pictureMs is the time of the picture last taken.
+    void FeedAhead(int pictureMs);
+    // With m_lock held: the next clip's sound after the current clip's, as far as the sink takes it.
+    void FeedFollowing();
+    // With m_lock held: the decoder's next sound block, the ones before it that the lag rules
+    // drop (against pictureMs, where given) released unplayed; false when there is none yet or
+    // the sound has ended. The block stays queued until the caller releases it.
+    bool NextSoundBlock(IDecoder* dec, const int* pictureMs, MediaFrameInfo** ai, std::uint8_t** ad, int* al);
+    // With m_lock held: the decoder's sound blocks as far as the sink takes them, mixed with the
+    // background at place and stamped from timelineMs. False once the sound has ended.
+    bool FeedDecoderSound(IDecoder* dec, int place, int timelineMs, const int* pictureMs);
+    // With m_lock held: the background, or silence, from m_fillNextMs up to the clip's end as
+    // far as the sink takes it; false once it reaches that end.
+    bool FillToClipEnd(int place);
+    // The catch-up and lag rules for a block against the picture's time: true to drop it.
+    bool DropSoundBlock(int pictureMs, const MediaFrameInfo& block);
+    bool WriteSound(const std::uint8_t* data, int len, bool wait, int clipMs);
+    // Mixes the background sound at the timeline's time into a block, where there is one.
+    void MixBackground(int timelineMs, std::uint8_t* block, int len);
+
+    std::mutex m_lock;
+    CSoundOut* m_sink = nullptr;                 // m_lock
+    std::atomic<CBgAudioReader*> m_background{nullptr};
+    std::atomic<bool> m_runSound{false};
+    std::atomic<float> m_speed{1.0f};
+
+    // The current source (m_lock; the clip and its times are written only while no thread runs).
+    CClipItem* m_clip = nullptr;
+    std::atomic<int> m_timelineMs{0};
+    std::atomic<int> m_openMs{0};
+    std::atomic<bool> m_hasSound{false};
+    bool m_catchUp = false;
+    double m_fillNextMs = kNoPicture;  // the next time of the fill after the clip's sound
+    std::atomic<int> m_pictureMs{kNoPicture};
+
+    // The queued next clip (m_lock).
+    CClipItem* m_following = nullptr;
+    int m_followingAt = 0;
+    std::atomic<bool> m_followingFed{false};
+
+    std::mutex m_threadLock;  // guards the thread and its semaphore
+    std::thread m_thread;
+    std::unique_ptr<StopSem> m_stop;
+    std::atomic<bool> m_running{false};
+};
