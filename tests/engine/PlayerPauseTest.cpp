@@ -460,4 +460,53 @@ TEST_F(PlayerPauseTest, AStopAtAClipsEndDropsTheNextClipsSound) {
     EXPECT_LT(SampleMs(secondHeard), 100.0) << "of the second clip's sound heard after the stop";
 }
 
+// A stop called while a change to the next clip is being decided waits its turn, and the change
+// then leaves the next clip unstarted rather than start it for the stop to close.
+struct StopAtChange {
+    static inline std::atomic<TarquoInstance> player{nullptr};
+    static inline std::atomic<bool> stopComing{false};
+    static inline std::atomic<int> changes{0};
+    static inline std::atomic<int> nextStarts{0};
+    static inline std::atomic<const CClipItem*> next{nullptr};
+    static inline std::thread stopper;
+    explicit StopAtChange(TarquoInstance p) {
+        player = p;
+        stopComing = false;
+        changes = 0;
+        nextStarts = 0;
+        next = nullptr;
+        CClipCtrl::SetEventHookForTests(&Hook);
+    }
+    ~StopAtChange() {
+        CClipCtrl::SetEventHookForTests(nullptr);
+        if (stopper.joinable()) stopper.join();
+    }
+    static void Hook(CClipCtrl::TestEvent event, const CClipItem* clip) {
+        if (event == CClipCtrl::TestEvent::StopComing) stopComing = true;
+        if (event == CClipCtrl::TestEvent::ClipStarts && clip == next.load()) ++nextStarts;
+        if (event != CClipCtrl::TestEvent::ClipChange || changes++ > 0) return;
+        next = clip;
+        stopper = std::thread([] { Tarquo_Stop(player); });
+        // Held until the stop has been called and waits for the change.
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        while (!stopComing && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+TEST_F(PlayerPauseTest, AStopCalledDuringAChangeLeavesTheNextClipUnstarted) {
+    constexpr int kClipMs = 600;
+    WindowPlayer w;
+    TarquoFile f = nullptr;
+    ASSERT_EQ(Tarquo_AddVideoFile(w.p, RunClip(0, kClipMs).c_str(), &f, true, false, true), 0);
+    ASSERT_EQ(Tarquo_AddVideoFile(w.p, RunClip(1, kClipMs).c_str(), &f, true, false, true), 0);
+    StopAtChange at(w.p);
+    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (StopAtChange::changes == 0 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(StopAtChange::changes.load(), 0) << "the run never came to its change";
+    StopAtChange::stopper.join();
+    EXPECT_TRUE(StopAtChange::stopComing.load());
+    EXPECT_EQ(StopAtChange::nextStarts.load(), 0) << "the next clip was started under a stop";
+}
+
 }  // namespace
