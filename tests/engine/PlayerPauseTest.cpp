@@ -469,17 +469,19 @@ struct StopAtChange {
     static inline std::atomic<int> nextStarts{0};
     static inline std::atomic<const CClipItem*> next{nullptr};
     static inline std::thread stopper;
+    static inline std::atomic<bool> stopperStarted{false};
     explicit StopAtChange(TarquoInstance p) {
         player = p;
         stopComing = false;
         changes = 0;
         nextStarts = 0;
         next = nullptr;
+        stopperStarted = false;
         CClipCtrl::SetEventHookForTests(&Hook);
     }
     ~StopAtChange() {
         CClipCtrl::SetEventHookForTests(nullptr);
-        if (stopper.joinable()) stopper.join();
+        if (stopperStarted && stopper.joinable()) stopper.join();
     }
     static void Hook(CClipCtrl::TestEvent event, const CClipItem* clip) {
         if (event == CClipCtrl::TestEvent::StopComing) stopComing = true;
@@ -487,6 +489,7 @@ struct StopAtChange {
         if (event != CClipCtrl::TestEvent::ClipChange || changes++ > 0) return;
         next = clip;
         stopper = std::thread([] { Tarquo_Stop(player); });
+        stopperStarted = true;
         // Held until the stop has been called and waits for the change.
         const auto until = Clock::now() + std::chrono::seconds(10);
         while (!stopComing && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -502,8 +505,8 @@ TEST_F(PlayerPauseTest, AStopCalledDuringAChangeLeavesTheNextClipUnstarted) {
     StopAtChange at(w.p);
     ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
     const auto until = Clock::now() + std::chrono::seconds(20);
-    while (StopAtChange::changes == 0 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_GT(StopAtChange::changes.load(), 0) << "the run never came to its change";
+    while (!StopAtChange::stopperStarted && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(StopAtChange::stopperStarted.load()) << "the run never came to its change";
     StopAtChange::stopper.join();
     EXPECT_TRUE(StopAtChange::stopComing.load());
     EXPECT_EQ(StopAtChange::nextStarts.load(), 0) << "the next clip was started under a stop";
