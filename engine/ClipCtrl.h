@@ -52,8 +52,9 @@ public:
     // clip, when the next clip of a run has been opened ahead, when the end of a clip is told
     // to the player (before the change is ordered with the other calls), when a run changes to
     // the next clip (in the order of the calls, before it is started), when a window run hands
-    // a clip to the renderer, and when a stop has been called (before it waits its turn).
-    enum class TestEvent { QueryTakesClip, OpenedAhead, ClipEnd, ClipChange, ClipStarts, StopComing };
+    // a clip to the renderer, and when a stop, seek or run has been called (before it waits its
+    // turn).
+    enum class TestEvent { QueryTakesClip, OpenedAhead, ClipEnd, ClipChange, ClipStarts, ActComing };
     using TestEventHook = void (*)(TestEvent event, const CClipItem* clip);
     static void SetEventHookForTests(TestEventHook hook);
 

@@ -11,9 +11,9 @@
 #include "Render.h"
 #include "SoundOut.h"
 
-CRunSequencer::Act::Act(CRunSequencer& s, bool stop) : m_s(s) {
+CRunSequencer::Act::Act(CRunSequencer& s) : m_s(s) {
     ++s.m_actsCalled;
-    if (stop) CClipCtrl::TellTest(CClipCtrl::TestEvent::StopComing, nullptr);
+    CClipCtrl::TellTest(CClipCtrl::TestEvent::ActComing, nullptr);
     m_lock = std::unique_lock(s.m_lock);
 }
 
@@ -66,7 +66,7 @@ int CRunSequencer::Run(CClipItem* clip, bool toWindow, int startMs, bool startPa
 }
 
 int CRunSequencer::Stop() {
-    Act act(*this, true);
+    Act act(*this);
     return StopLocked();
 }
 

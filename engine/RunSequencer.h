@@ -74,7 +74,7 @@ private:
     // Counts a stop, seek or run from its call to its end.
     class Act {
     public:
-        explicit Act(CRunSequencer& s, bool stop = false);
+        explicit Act(CRunSequencer& s);
         ~Act();
         Act(const Act&) = delete;
         Act& operator=(const Act&) = delete;
