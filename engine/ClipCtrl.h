@@ -173,8 +173,10 @@ private:
     int IndexOf(const CClipItem* clip) const;
     int StartClip(CClipItem* clip, int startMs, bool paused, bool showFirstFrames, bool openedAhead = false);
     // The clip's decoder as the renderer plays it: sound as the player wants it, pictures marked
-    // by the frame hook, the end told by the renderer rather than the decoder.
-    void SetUpForWindow(CClipItem* clip, IDecoder* dec);
+    // by the frame hook, the end told by the renderer rather than the decoder. A decoder the run
+    // holds has no end callback already, and may be telling its end on its own thread: held
+    // leaves the callback alone.
+    void SetUpForWindow(CClipItem* clip, IDecoder* dec, bool held = false);
     // The renderer's following-sound hook: the clip opened ahead, once open, plays its sound
     // right after the playing clip's.
     static void FeedPreparedSound(CRender& render, void* user);
