@@ -28,13 +28,13 @@ bool IsLiveWindow(TarquoWindow window) {
 
 std::atomic<CClipCtrl::TestEventHook> g_testEvents{nullptr};
 
-void TellTest(CClipCtrl::TestEvent event, const CClipItem* clip) {
-    if (const auto hook = g_testEvents.load()) hook(event, clip);
-}
-
 }  // namespace
 
 void CClipCtrl::SetEventHookForTests(TestEventHook hook) { g_testEvents = hook; }
+
+void CClipCtrl::TellTest(TestEvent event, const CClipItem* clip) {
+    if (const auto hook = g_testEvents.load()) hook(event, clip);
+}
 
 CClipCtrl::CClipCtrl() = default;
 
@@ -258,7 +258,7 @@ int CClipCtrl::GetFileByTime(int timeMs, CClipItem** out) const {
 }
 
 int CClipCtrl::GetCaps(CClipItem* clip, int* caps) const {
-    if (!IsKnownFile(clip)) clip = ClipAt(m_curIndex);
+    if (!IsKnownFile(clip)) clip = ClipAt(m_seq.Index());
     if (!clip || !clip->Decoder() || !clip->Decoder()->GetInfo()) return TARQUO_ERR_NOT_READY;
     int c = clip->Decoder()->GetInfo()->caps;
     if (clip->IsLocalFile()) c |= TARQUO_CAP_LOCAL_FILE;
@@ -288,8 +288,8 @@ int CClipCtrl::ComputeTotalTime() {
 
 int CClipCtrl::FindClipAtTime(int t, int* clipStart, bool usePlaces) const {
     EngineGuard g(m_listLock);
-    if (m_singleClip || t < 0) {
-        const int index = m_curIndex;
+    if (m_seq.SingleClip() || t < 0) {
+        const int index = m_seq.Index();
         const CClipItem* clip = index >= 0 && index < int(m_main.size()) ? m_main[std::size_t(index)].get() : nullptr;
         *clipStart = usePlaces && clip && clip->Place() > 0 ? clip->Place() : 0;
         return clip ? index : -1;
@@ -311,8 +311,8 @@ int CClipCtrl::FindClipAtTime(int t, int* clipStart, bool usePlaces) const {
 
 int CClipCtrl::GetTimes(int* ms) const {
     if (!ms) return TARQUO_ERR_PARAM;
-    if (m_singleClip) {
-        const CClipItem* clip = ClipAt(m_curIndex);
+    if (m_seq.SingleClip()) {
+        const CClipItem* clip = ClipAt(m_seq.Index());
         int len = 0;
         if (!clip || clip->GetRangeLength(&len) != TARQUO_OK) return TARQUO_ERR_NOT_READY;
         *ms = len;
@@ -345,99 +345,93 @@ int CClipCtrl::GetVideoSize(int* w, int* h, int timeMs) const {
     return clip->GetResolution(w, h);
 }
 
-int CClipCtrl::State() const {
-    std::lock_guard g(m_stateLock);
-    return m_state;
-}
-
-void CClipCtrl::SetState(int s) {
-    std::lock_guard g(m_stateLock);
-    m_state = s;
-}
+int CClipCtrl::State() const { return m_seq.State(); }
 
 // ---- transport ----------------------------------------------------------------------------
 
 int CClipCtrl::Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused, bool showFirstFrames) {
+    // Alone: a run never opens a clip whose decoder a picture query is using.
     std::unique_lock queries(m_queryLock);
-    Stop();
-    int rc = TARQUO_OK;
+    return m_seq.Run(clip, toWindow, startMs, startPaused, showFirstFrames);
+}
+
+int CClipCtrl::ChooseRunStart(CClipItem* clip, bool toWindow, int startMs, int* index) {
     if (toWindow && !IsLiveWindow(m_window)) return TARQUO_ERR_PARAM;
     if (FileCount() == 0) return TARQUO_ERR_NOT_READY;
     if (clip) {
-        const int index = IndexOf(clip);
-        if (index < 0) return TARQUO_ERR_NOT_FOUND;
-        m_singleClip = true;
-        m_curIndex = index;
-    } else {
-        if (toWindow && startMs > 0) WaitForIndexedTime(nullptr, startMs);
-        if ((rc = ComputeTotalTime()) != TARQUO_OK) return rc;
-        m_singleClip = false;
-        m_curIndex = 0;
-        clip = ClipAt(0);
-        if (!clip) return TARQUO_ERR_NOT_READY;
+        *index = IndexOf(clip);
+        return *index < 0 ? TARQUO_ERR_NOT_FOUND : TARQUO_OK;
     }
-    m_windowMode = toWindow;
-    m_stopping = false;
-    m_clipsOpened = true;
+    if (toWindow && startMs > 0) WaitForIndexedTime(nullptr, startMs);
+    if (const int rc = ComputeTotalTime(); rc != TARQUO_OK) return rc;
+    *index = 0;
+    return ClipAt(0) ? TARQUO_OK : TARQUO_ERR_NOT_READY;
+}
 
+void CClipCtrl::MakeBackgroundReader(bool toWindow) {
+    std::vector<CClipItem*> bg;
     {
-        std::vector<CClipItem*> bg;
-        {
-            EngineGuard g(m_listLock);
-            for (const auto& p : m_background) bg.push_back(p.get());
-        }
-        if (m_soundOn && !bg.empty()) {
-            m_bgReader.reset(new (std::nothrow) CBgAudioReader(std::move(bg)));
-            if (m_bgReader) {
-                if (toWindow)
-                    m_bgReader->SetFormat(AV_SAMPLE_FMT_S16, CSoundOut::kChannels, CSoundOut::kRate, 1152);
-                else
-                    m_bgReader->SetFormat(m_outSampleFmt, m_outChannels, m_outSampleRate, m_outSamples);
-            }
-        }
+        EngineGuard g(m_listLock);
+        for (const auto& p : m_background) bg.push_back(p.get());
     }
+    if (!m_soundOn || bg.empty()) return;
+    m_bgReader.reset(new (std::nothrow) CBgAudioReader(std::move(bg)));
+    if (!m_bgReader) return;
+    if (toWindow)
+        m_bgReader->SetFormat(AV_SAMPLE_FMT_S16, CSoundOut::kChannels, CSoundOut::kRate, 1152);
+    else
+        m_bgReader->SetFormat(m_outSampleFmt, m_outChannels, m_outSampleRate, m_outSamples);
+}
 
-    if (toWindow) {
-        m_render.reset(new (std::nothrow) CRender);
-        if (!m_render) {
-            TQ_LOG(TARQUO_LOG_ERROR, "new Render error.");
-            Stop();
-            return TARQUO_ERR_NOMEM;
-        }
-        // Without a sink the run plays its pictures without sound (a sound-only clip fails).
-        if (!m_sound) m_sound.reset(new (std::nothrow) CSoundOut);
-        m_render->SetSoundOut(m_sound.get());
-        m_render->SetEndHook(&CClipCtrl::EndHook, this);
-        m_render->SetPresentedHook(&CClipCtrl::PresentedHook, this);
-        // One sound output for the whole run when any of it has sound: the clips follow its clock.
-        m_render->SetRunSound(HasSound(m_singleClip ? clip : nullptr));
-        if (m_drawCb) m_render->SetDrawHook(&CClipCtrl::DrawForwarder, this);
-        if (startMs <= 0) {
-            rc = StartClip(clip, 0, startPaused, showFirstFrames);
-        } else if (m_singleClip) {
-            int len = 0;
-            if (!WaitForIndexedTime(clip, startMs) || clip->GetRangeLength(&len) != TARQUO_OK || len < startMs)
-                startMs = 0;
-            rc = StartClip(clip, startMs, startPaused, showFirstFrames);
-        } else {
-            m_paused = startPaused;
-            rc = SeekTime(startMs);
-        }
-    } else {
-        rc = OpenClipForOutput(clip);
+int CClipCtrl::MakeRenderer(CClipItem* clip) {
+    m_render.reset(new (std::nothrow) CRender);
+    if (!m_render) {
+        TQ_LOG(TARQUO_LOG_ERROR, "new Render error.");
+        return TARQUO_ERR_NOMEM;
     }
-    if (rc != TARQUO_OK) {
-        Stop();
-        return rc;
-    }
+    // Without a sink the run plays its pictures without sound (a sound-only clip fails).
+    if (!m_sound) m_sound.reset(new (std::nothrow) CSoundOut);
+    m_render->SetSoundOut(m_sound.get());
+    m_render->SetEndHook(&CClipCtrl::EndHook, this);
+    m_render->SetPresentedHook(&CClipCtrl::PresentedHook, this);
+    // One sound output for the whole run when any of it has sound: the clips follow its clock.
+    m_render->SetRunSound(HasSound(m_seq.SingleClip() ? clip : nullptr));
+    if (m_drawCb) m_render->SetDrawHook(&CClipCtrl::DrawForwarder, this);
+    return TARQUO_OK;
+}
+
+void CClipCtrl::NoteStartSizeTeller() {
     // The thread that shows or hands on the frames tells the size noted at the start, as it tells
     // every later change: the draw thread once it has shown a picture, a decoder thread with its
     // first picture. A run without such a thread (started paused, sound only) leaves it to the
     // caller, the thread that drew its first picture.
     m_startSizeByCaller = m_windowMode ? !m_render || m_render->IsAudioOnly() || !m_render->IsDrawing()
                                        : m_lastWidth <= 0;
-    SetState(1);
-    return TARQUO_OK;
+}
+
+void CClipCtrl::ReleaseRun() {
+    m_lastWidth = 0;
+    m_lastHeight = 0;
+    {
+        std::lock_guard clone(m_cloneLock);
+        m_clone.reset();
+    }
+    m_markCvt.reset();
+    std::vector<std::uint8_t>().swap(m_rotBuf);
+    m_bgReader.reset();
+    m_curTime = 0;
+}
+
+void CClipCtrl::TellPlayEnd(int result) {
+    PlayEndCallBack fn;
+    void *user, *extra;
+    {
+        std::lock_guard g(m_callbackLock);
+        fn = m_endCb;
+        user = m_endUser;
+        extra = m_endExtra;
+    }
+    if (fn) fn(m_instance, result, user, extra);
 }
 
 bool CClipCtrl::WaitForIndexedTime(CClipItem* clip, int t) {
@@ -468,8 +462,9 @@ bool CClipCtrl::WaitForIndexedTime(CClipItem* clip, int t) {
 
 int CClipCtrl::StartClip(CClipItem* clip, int startMs, bool paused, bool showFirstFrames, bool openedAhead) {
     if (!clip || !m_render) return TARQUO_ERR_NO_OBJECT;
+    TellTest(TestEvent::ClipStarts, clip);
     // A clip opened ahead was set up by the thread that opened it, and its decoder runs.
-    if (IDecoder* dec = openedAhead ? nullptr : clip->Decoder()) SetUpForWindow(clip, dec);
+    if (IDecoder* dec = openedAhead ? nullptr : clip->Decoder()) SetUpForWindow(clip, dec, IsPlayingClip(clip));
     if (m_lastWidth <= 0 || m_lastHeight <= 0) {
         int w = 0, h = 0;
         if (clip->GetResolution(&w, &h) == TARQUO_OK) {
@@ -480,19 +475,19 @@ int CClipCtrl::StartClip(CClipItem* clip, int startMs, bool paused, bool showFir
     }
     m_render->SetShowFirstFrames(showFirstFrames);
     m_render->SetSpeed(m_speedIndex);
-    const int rc = OpenForPlay(clip, [&] {
+    const int rc = m_seq.OpenForPlay(clip, [&] {
         return m_render->Open(m_window, clip, startMs, paused, m_volume, m_mute, m_bgReader.get(),
-                              m_singleClip ? 0 : m_clipOffset.load(), openedAhead);
+                              m_seq.SingleClip() ? 0 : m_seq.Offset(), openedAhead);
     });
     if (rc != TARQUO_OK) return rc;
     m_render->SetUseGdi(m_useGdi);
     return TARQUO_OK;
 }
 
-void CClipCtrl::SetUpForWindow(CClipItem* clip, IDecoder* dec) {
+void CClipCtrl::SetUpForWindow(CClipItem* clip, IDecoder* dec, bool held) {
     dec->SetWithAudio(clip->SoundOn() && m_soundOn);
     dec->SetFrameHook(&CClipCtrl::FrameHook, this);
-    dec->SetEndCallBack(nullptr, nullptr);
+    if (!held) dec->SetEndCallBack(nullptr, nullptr);
 }
 
 int CClipCtrl::OpenClipForOutput(CClipItem* clip) {
@@ -515,95 +510,10 @@ int CClipCtrl::OpenClipForOutput(CClipItem* clip) {
     MediaFrameInfo ai{};
     m_clipHasSound = clip->SoundOn() && m_soundOn && dec && dec->GetAudioInfo(&ai) == TARQUO_OK;
     if (!dec) return TARQUO_ERR_NOT_READY;
-    return OpenForPlay(clip, [&] {
+    return m_seq.OpenForPlay(clip, [&] {
         dec->SetRange(clip->RangeStart(), clip->RangeEnd());
         return dec->Open(std::max(clip->RangeStart(), 0), false);
     });
-}
-
-int CClipCtrl::Stop() {
-    std::lock_guard stopping(m_stopLock);
-    m_stopping = true;
-    // A clip-to-clip change under way finishes first; a later one sees the stop and does nothing.
-    { std::lock_guard t(m_transitionLock); }
-    if (m_render) m_render->Stop();
-    // Before the renderer goes: a preparation under way queues its clip with it.
-    TakePrepared(nullptr);
-    m_render.reset();
-    m_lastWidth = 0;
-    m_lastHeight = 0;
-    // Only a run opens the current clip's decoder: a stop without one leaves that decoder to
-    // the picture query that may be using it.
-    if (CClipItem* clip = m_clipsOpened.exchange(false) ? ClipAt(m_curIndex) : nullptr) {
-        if (IDecoder* dec = clip->Decoder()) {
-            dec->Close();
-            dec->SetFrameHook(nullptr, nullptr);
-            dec->SetEndCallBack(nullptr, nullptr);
-        }
-    }
-    {
-        std::lock_guard g(m_stateLock);
-        m_inPlay.clear();  // every decoder the run opened is closed
-    }
-    {
-        std::lock_guard clone(m_cloneLock);
-        m_clone.reset();
-    }
-    m_markCvt.reset();
-    std::vector<std::uint8_t>().swap(m_rotBuf);
-    m_bgReader.reset();
-    m_curIndex = -1;
-    m_paused = false;
-    m_clipOffset = 0;
-    m_curTime = 0;
-    SetState(0);
-    return TARQUO_OK;
-}
-
-int CClipCtrl::Pause(bool pause) {
-    if (!m_windowMode) return TARQUO_ERR_UNSUPPORTED;
-    // The sound stops at the call, also while a change under way holds the pictures' pause
-    // back: the pictures stop where the change leaves them, and the resume takes both on from
-    // there rather than dropping the pictures the sound played past meanwhile.
-    if (pause && m_render) m_render->HoldSound();
-    // Ordered with the clip changes: a change either comes before (its clip is paused here) or
-    // after (it opens the next clip paused). Never one half of each.
-    std::unique_lock t(m_transitionLock);
-    if (!m_render) return TARQUO_ERR_NO_OBJECT;
-    const bool was = m_paused.exchange(pause);
-    const int rc = m_render->SetPause(pause);
-    if (rc != TARQUO_OK) {
-        m_paused = was;
-        return rc;
-    }
-    SetState(pause ? 2 : 1);
-    return TARQUO_OK;
-}
-
-int CClipCtrl::SeekTime(int t) {
-    if (!m_windowMode) return TARQUO_ERR_NO_OBJECT;
-    if (!m_render) return TARQUO_ERR_NOT_READY;
-    int start = 0;
-    const int index = FindClipAtTime(t, &start, true);
-    CClipItem* clip = index >= 0 ? ClipAt(index) : nullptr;
-    if (!clip) return TARQUO_ERR_PARAM;
-    int rc;
-    {
-        // Re-opening the renderer joins its end notifier, which may be waiting for this lock
-        // to start the next clip: it gives up while the count is up (the seek replaces it).
-        ++m_seeksOpening;
-        std::unique_lock lock(m_transitionLock);
-        m_curIndex = index;
-        // Before the clip starts: its first pictures are marked at their time on the timeline.
-        const int offset = m_clipOffset.exchange(start);
-        m_render->DropSound();
-        TakePrepared(nullptr);
-        rc = StartClip(clip, t - start, m_paused, true);
-        --m_seeksOpening;
-        if (rc != TARQUO_OK) m_clipOffset = offset;
-        m_curTime = t;
-    }
-    return rc;
 }
 
 void CClipCtrl::NotifyStartSize() {
@@ -613,64 +523,7 @@ void CClipCtrl::NotifyStartSize() {
 void CClipCtrl::PresentedHook(void* user) {
     auto* self = static_cast<CClipCtrl*>(user);
     self->NotifySizeChange();
-    self->PrepareNextClip();
-}
-
-void CClipCtrl::PrepareNextClip() {
-    if (m_singleClip || !m_windowMode) return;
-    const int index = m_curIndex;
-    CClipItem* current = ClipAt(index);
-    CClipItem* next = ClipAt(index + 1);
-    int len = 0;
-    if (!current || !next || !m_render || current->GetRangeLength(&len) != TARQUO_OK ||
-        m_render->CurTime() < len - kPrepareAheadMs)
-        return;
-    std::lock_guard g(m_prepareLock);
-    // A stop or a seek under way takes what was prepared before it and wants nothing more.
-    if (m_stopping || m_seeksOpening > 0 || m_preparedIndex >= index + 1) return;
-    if (m_prepareThread.joinable()) m_prepareThread.join();
-    m_preparedIndex = index + 1;
-    m_preparedAt = m_clipOffset + len;
-    const bool sound = m_render->HasSoundOut();
-    // The renderer is not replaced before this thread is joined (TakePrepared).
-    CRender* render = m_render.get();
-    const int at = m_preparedAt;
-    try {
-        m_prepareThread = std::thread([this, next, sound, render, at] {
-            IDecoder* dec = next->Decoder();
-            if (!dec) return;
-            ClaimForPlay(next);
-            SetUpForWindow(next, dec);
-            if (sound) CRender::SetSoundFormat(dec);
-            if (CRender::OpenDecoder(next, 0) == TARQUO_OK) {
-                // Queued once open: the run's sound takes the clip's from then on.
-                m_prepared = next;
-                if (sound) render->QueueFollowingClip(next, at);
-                TellTest(TestEvent::OpenedAhead, next);
-                return;
-            }
-            dec->Close();
-            GiveBack(next);
-        });
-    } catch (const std::system_error&) {
-        // The next clip opens when it starts.
-    }
-}
-
-bool CClipCtrl::TakePrepared(CClipItem* clip) {
-    std::lock_guard g(m_prepareLock);
-    if (m_prepareThread.joinable()) m_prepareThread.join();
-    CClipItem* prepared = m_prepared.exchange(nullptr);
-    if (!clip) m_preparedIndex = -1;
-    if (prepared && prepared == clip) return true;
-    // The run's sound lets it go before it is closed.
-    if (prepared && m_render) m_render->WithdrawFollowingClip();
-    if (IDecoder* dec = prepared ? prepared->Decoder() : nullptr) {
-        dec->Close();
-        dec->SetFrameHook(nullptr, nullptr);
-    }
-    if (prepared) GiveBack(prepared);
-    return false;
+    self->m_seq.PrepareNext();
 }
 
 void CClipCtrl::NotifySizeChange() {
@@ -806,7 +659,7 @@ bool CClipCtrl::OwnPicture(std::uint8_t*& picture, int len, const std::uint8_t* 
 
 int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t** data, int* len) {
     if (!info || !data || !*data || !len || *len <= 0) return TARQUO_ERR_NO_OBJECT;
-    const int offset = m_clipOffset;
+    const int offset = m_seq.Offset();
     info->ptsMs += offset;
 
     if (info->pixFmt == TARQUO_SOUND_MARK) {
@@ -971,90 +824,14 @@ bool CClipCtrl::OnPicture(MediaFrameInfo* info, const AVFrame* frame, int* resul
     // Any step that changes the picture, and the background sound fed beside pictures of a
     // clip without sound, take the frame hook's way.
     if (ReadSteps().ChangePicture() || (!m_clipHasSound && m_bgReader)) return false;
-    info->ptsMs += m_clipOffset;
+    info->ptsMs += m_seq.Offset();
     NoteSize(info->width, info->height);
     if (!m_pictureCb(info, frame, result, m_frameUser)) return false;
     if (*result == TARQUO_OK) m_curTime = info->ptsMs;
     return true;
 }
 
-void CClipCtrl::OnClipEnd(int result) {
-    TellTest(TestEvent::ClipEnd, nullptr);
-    std::unique_lock t(m_transitionLock, std::defer_lock);
-    // Plain attempts between short naps rather than timed ones: the thread checker cannot see
-    // a timed lock taken, and the stop is noticed just as soon.
-    while (!t.try_lock()) {
-        if (m_stopping || m_seeksOpening > 0) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (m_stopping) return;
-    if (result == TARQUO_OK && !m_singleClip) {
-        const int index = m_curIndex;
-        CClipItem* current = ClipAt(index);
-        if (!current) {
-            result = TARQUO_ERR_NO_OBJECT;
-        } else if (CClipItem* next = ClipAt(index + 1)) {
-            int len = 0;
-            if (current->GetRangeLength(&len) != TARQUO_OK) len = 0;
-            m_clipOffset = m_clipOffset + len;
-            m_curIndex = index + 1;
-            TellTest(TestEvent::ClipChange, next);
-            if (m_windowMode)
-                result = m_render ? StartClip(next, 0, m_paused, true, TakePrepared(next)) : TARQUO_ERR_NO_OBJECT;
-            else
-                result = OpenClipForOutput(next);
-            if (result == TARQUO_OK) {
-                t.unlock();
-                NotifySizeChange();
-                return;
-            }
-        }
-    }
-    PlayEndCallBack fn;
-    void *user, *extra;
-    {
-        std::lock_guard g(m_callbackLock);
-        fn = m_endCb;
-        user = m_endUser;
-        extra = m_endExtra;
-    }
-    t.unlock();
-    if (fn) fn(m_instance, result, user, extra);
-}
-
 // ---- pictures ---------------------------------------------------------------------------------
-
-int CClipCtrl::OpenForPlay(CClipItem* clip, const std::function<int()>& open) {
-    std::vector<const CClipItem*> before;
-    {
-        std::lock_guard g(m_stateLock);
-        before = m_inPlay;
-    }
-    ClaimForPlay(clip);
-    const int rc = open();
-    // The clips played before are closed (or have ended) by now.
-    std::lock_guard g(m_stateLock);
-    std::erase_if(m_inPlay, [&](const CClipItem* c) {
-        return c != clip && std::find(before.begin(), before.end(), c) != before.end();
-    });
-    return rc;
-}
-
-void CClipCtrl::ClaimForPlay(CClipItem* clip) {
-    std::lock_guard inUse(clip->QueryLock());
-    std::lock_guard g(m_stateLock);
-    if (std::find(m_inPlay.begin(), m_inPlay.end(), clip) == m_inPlay.end()) m_inPlay.push_back(clip);
-}
-
-void CClipCtrl::GiveBack(const CClipItem* clip) {
-    std::lock_guard g(m_stateLock);
-    std::erase(m_inPlay, clip);
-}
-
-bool CClipCtrl::IsPlayingClip(const CClipItem* clip) const {
-    std::lock_guard g(m_stateLock);
-    return std::find(m_inPlay.begin(), m_inPlay.end(), clip) != m_inPlay.end();
-}
 
 int CClipCtrl::GetCloneClip(CClipItem* clip, CClipItem** out) {
     if (m_clone && CClipItem::IsSame(m_clone.get(), clip)) {

@@ -17,6 +17,7 @@
 
 #include "EngineUtil.h"
 #include "PicturePipeline.h"
+#include "RunSequencer.h"
 #include "Tarquo.h"
 
 class CBgAudioReader;
@@ -49,9 +50,11 @@ public:
 
     // For tests: told on the thread that does it when a picture query is about to take its
     // clip, when the next clip of a run has been opened ahead, when the end of a clip is told
-    // to the player (before the change is ordered with the other calls), and when a run
-    // changes to the next clip.
-    enum class TestEvent { QueryTakesClip, OpenedAhead, ClipEnd, ClipChange };
+    // to the player (before the change is ordered with the other calls), when a run changes to
+    // the next clip (in the order of the calls, before it is started), when a window run hands
+    // a clip to the renderer, and when a stop, seek or run has been called (before it waits its
+    // turn).
+    enum class TestEvent { QueryTakesClip, OpenedAhead, ClipEnd, ClipChange, ClipStarts, ActComing };
     using TestEventHook = void (*)(TestEvent event, const CClipItem* clip);
     static void SetEventHookForTests(TestEventHook hook);
 
@@ -80,9 +83,9 @@ public:
     int Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused, bool showFirstFrames);
     // The list's length as the last run computed it (ms).
     int TotalTime() const { return m_totalTime; }
-    int Stop();
-    int Pause(bool pause);
-    int SeekTime(int ms);
+    int Stop() { return m_seq.Stop(); }
+    int Pause(bool pause) { return m_seq.Pause(pause); }
+    int SeekTime(int ms) { return m_seq.SeekTime(ms); }
     int Refresh();
     void SetSpeed(int index);
     int SetVolume(int volume);
@@ -150,9 +153,13 @@ public:
     // The decoders' picture hook: a picture the frame callback's owner takes as it is. The
     // size is noted either way (as the frame hook would note it again).
     bool OnPicture(MediaFrameInfo* info, const AVFrame* frame, int* result);
-    void OnClipEnd(int result);
+    void OnClipEnd(int result) { m_seq.OnClipEnd(result); }
 
 private:
+    // Orders the run; reaches the player's clips, renderer and settings.
+    friend class CRunSequencer;
+    static void TellTest(TestEvent event, const CClipItem* clip);
+
     static int FrameHook(MediaFrameInfo* info, std::uint8_t** data, int* len, void* user, bool audioOnly);
     static bool PictureHook(MediaFrameInfo* info, const AVFrame* frame, int* result, void* user);
     static void EndHook(int zero, int error, void* user, int zero2);
@@ -166,16 +173,20 @@ private:
     int IndexOf(const CClipItem* clip) const;
     int StartClip(CClipItem* clip, int startMs, bool paused, bool showFirstFrames, bool openedAhead = false);
     // The clip's decoder as the renderer plays it: sound as the player wants it, pictures marked
-    // by the frame hook, the end told by the renderer rather than the decoder.
-    void SetUpForWindow(CClipItem* clip, IDecoder* dec);
-    // From the draw thread after each picture: in a whole-list run, the next clip's decoder is
-    // opened at its start on a thread of its own once the playing clip is near its end, so
-    // that the change costs the pictures and the sound no time.
-    void PrepareNextClip();
-    // Waits for a preparation under way; true when clip is the one opened ahead (it is then
-    // the caller's), otherwise a clip opened ahead is withdrawn from the renderer's sound and
-    // closed again.
-    bool TakePrepared(CClipItem* clip);
+    // by the frame hook, the end told by the renderer rather than the decoder. A decoder the run
+    // holds has no end callback already, and may be telling its end on its own thread: held
+    // leaves the callback alone.
+    void SetUpForWindow(CClipItem* clip, IDecoder* dec, bool held = false);
+    // The start of a run, with the run's lock held: checks it can run, chooses its first clip's
+    // index and computes the list's length for a whole-list run.
+    int ChooseRunStart(CClipItem* clip, bool toWindow, int startMs, int* index);
+    void MakeBackgroundReader(bool toWindow);
+    int MakeRenderer(CClipItem* clip);
+    // Who tells the size noted at the start, once the run has started.
+    void NoteStartSizeTeller();
+    // Frees what the run used besides its renderer and decoders.
+    void ReleaseRun();
+    void TellPlayEnd(int result);
     // Waits (bounded) until the clip, or the list when clip is null, is indexed past t; false
     // when it never gets there.
     bool WaitForIndexedTime(CClipItem* clip, int t);
@@ -183,16 +194,11 @@ private:
     // A clip's own decoder serves the run or one picture query at a time. The run claims it under
     // the clip's query lock (a grab under way ends first) before it opens it, and gives it back
     // once it has closed it; a query chooses between it and the clone under that same lock.
-    // OpenForPlay claims the clip, runs open, then gives back the clips the run played before.
-    int OpenForPlay(CClipItem* clip, const std::function<int()>& open);
-    void ClaimForPlay(CClipItem* clip);
-    void GiveBack(const CClipItem* clip);
-    bool IsPlayingClip(const CClipItem* clip) const;
+    bool IsPlayingClip(const CClipItem* clip) const { return m_seq.IsClaimed(clip); }
     // The listed clip, kept alive for the caller; null when clip is not listed.
     std::shared_ptr<CClipItem> ShareClip(const void* clip) const;
     int GetCloneClip(CClipItem* clip, CClipItem** out);
     void RedrawIfPaused();
-    void SetState(int s);
     // Points picture at a buffer of the player's own (copying it there) unless it is one already.
     bool OwnPicture(std::uint8_t*& picture, int len, const std::uint8_t* source);
     // Notes the size of the picture being delivered and tells the host as its mode asks.
@@ -228,32 +234,12 @@ private:
     // Picture queries hold it shared and run side by side; a run holds it alone, so that it
     // never opens a clip whose decoder a query is using.
     std::shared_mutex m_queryLock;
-    // Stops of one player from several threads (thumbnail workers removing their clips) take turns.
-    std::recursive_mutex m_stopLock;
     std::mutex m_cloneLock;  // the clone of the playing clip, used by one query at a time
 
-    mutable std::mutex m_stateLock;  // guards the two below
-    int m_state = 0;
-    std::vector<const CClipItem*> m_inPlay;  // clips whose own decoder the run holds
+    // Written by the run's sequencer under its lock.
     std::atomic<bool> m_windowMode{false};
-    std::atomic<bool> m_paused{false};
-    bool m_singleClip = false;
-    std::atomic<int> m_curIndex{0};
-    std::atomic<int> m_clipOffset{0};
     int m_totalTime = 0;
     std::atomic<int> m_curTime{0};
-    // Set while a stop is under way: an end of clip that begins then does nothing.
-    std::atomic<bool> m_stopping{false};
-    std::atomic<bool> m_clipsOpened{false};  // a run opened the current clip's decoder
-    // One renderer change at a time (clip to clip, or a seek), never across a stop.
-    std::timed_mutex m_transitionLock;
-    std::atomic<int> m_seeksOpening{0};  // seeks re-opening the renderer: they join the end notifier
-    static constexpr int kPrepareAheadMs = 1500;
-    std::mutex m_prepareLock;  // guards the three below
-    std::thread m_prepareThread;
-    int m_preparedIndex = -1;  // the last index of this run a preparation began for
-    std::atomic<CClipItem*> m_prepared{nullptr};  // opened ahead (its decoder runs), not started yet
-    int m_preparedAt = 0;                         // where it stands on the run's time line
 
     TarquoWindow m_window = 0;
     std::atomic<int> m_speedIndex{TARQUO_SPEED_NORMAL};
@@ -314,4 +300,6 @@ private:
     std::atomic<int> m_lastWidth{0};
     std::atomic<int> m_lastHeight{0};
     std::atomic<bool> m_clipHasSound{false};
+    // Last: it ends first, once the clips and the renderer are let go.
+    CRunSequencer m_seq{*this};
 };

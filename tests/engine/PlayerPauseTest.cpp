@@ -460,4 +460,77 @@ TEST_F(PlayerPauseTest, AStopAtAClipsEndDropsTheNextClipsSound) {
     EXPECT_LT(SampleMs(secondHeard), 100.0) << "of the second clip's sound heard after the stop";
 }
 
+// A stop or a seek called while a change to the next clip is being decided waits its turn, and
+// the change then leaves the next clip unstarted rather than start it for the stop to close or
+// the seek to replace.
+struct ActAtChange {
+    static inline std::atomic<TarquoInstance> player{nullptr};
+    static inline std::atomic<bool> seek{false};
+    static inline std::atomic<bool> actComing{false};
+    static inline std::atomic<int> changes{0};
+    static inline std::atomic<int> firstStarts{0};
+    static inline std::atomic<int> nextStarts{0};
+    static inline std::atomic<int> nextStartsByCall{-1};  // as the call returned
+    static inline std::atomic<int> firstStartsByCall{-1};
+    static inline std::atomic<const CClipItem*> next{nullptr};
+    static inline std::thread actor;
+    static inline std::atomic<bool> actorStarted{false};
+    ActAtChange(TarquoInstance p, bool seekToStart) {
+        player = p;
+        seek = seekToStart;
+        actComing = false;
+        changes = 0;
+        firstStarts = 0;
+        nextStarts = 0;
+        nextStartsByCall = -1;
+        firstStartsByCall = -1;
+        next = nullptr;
+        actorStarted = false;
+        CClipCtrl::SetEventHookForTests(&Hook);
+    }
+    ~ActAtChange() {
+        CClipCtrl::SetEventHookForTests(nullptr);
+        if (actorStarted && actor.joinable()) actor.join();
+    }
+    static void Hook(CClipCtrl::TestEvent event, const CClipItem* clip) {
+        if (event == CClipCtrl::TestEvent::ClipStarts) ++(clip == next.load() ? nextStarts : firstStarts);
+        if (event == CClipCtrl::TestEvent::ActComing && changes > 0) actComing = true;
+        if (event != CClipCtrl::TestEvent::ClipChange || changes++ > 0) return;
+        next = clip;
+        actor = std::thread([] {
+            seek ? Tarquo_SeekTime(player, 0) : Tarquo_Stop(player);
+            // The run after a seek goes on to the change again later.
+            nextStartsByCall = nextStarts.load();
+            firstStartsByCall = firstStarts.load();
+        });
+        actorStarted = true;
+        // Held until the call has been made and waits for the change.
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        while (!actComing && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+TEST_F(PlayerPauseTest, AStopOrASeekCalledDuringAChangeLeavesTheNextClipUnstarted) {
+    constexpr int kClipMs = 600;
+    for (const bool seek : {false, true}) {
+        SCOPED_TRACE(seek ? "a seek to the start" : "a stop");
+        WindowPlayer w;
+        TarquoFile f = nullptr;
+        ASSERT_EQ(Tarquo_AddVideoFile(w.p, RunClip(0, kClipMs).c_str(), &f, true, false, true), 0);
+        ASSERT_EQ(Tarquo_AddVideoFile(w.p, RunClip(1, kClipMs).c_str(), &f, true, false, true), 0);
+        ActAtChange at(w.p, seek);
+        ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (!ActAtChange::actorStarted && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(ActAtChange::actorStarted.load()) << "the run never came to its change";
+        ActAtChange::actor.join();
+        EXPECT_TRUE(ActAtChange::actComing.load());
+        EXPECT_EQ(ActAtChange::nextStartsByCall.load(), 0) << "the next clip was started under the call";
+        // The run's start, and the seek's.
+        EXPECT_EQ(ActAtChange::firstStartsByCall.load(), seek ? 2 : 1);
+        Tarquo_Stop(w.p);
+    }
+}
+
 }  // namespace

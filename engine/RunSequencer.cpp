@@ -1,0 +1,280 @@
+#include "RunSequencer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+#include "ClipCtrl.h"
+#include "ClipItem.h"
+#include "IDecoder.h"
+#include "Render.h"
+#include "SoundOut.h"
+
+CRunSequencer::Act::Act(CRunSequencer& s) : m_s(s) {
+    ++s.m_actsCalled;
+    CClipCtrl::TellTest(CClipCtrl::TestEvent::ActComing, nullptr);
+    m_lock = std::unique_lock(s.m_lock);
+}
+
+CRunSequencer::Act::~Act() { ++m_s.m_actsDone; }  // before the lock is let go
+
+CRunSequencer::~CRunSequencer() {
+    if (m_prepareThread.joinable()) m_prepareThread.join();
+}
+
+int CRunSequencer::Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused, bool showFirstFrames) {
+    Act act(*this);
+    StopLocked();
+    CClipCtrl& p = m_player;
+    int index = -1;
+    int rc = p.ChooseRunStart(clip, toWindow, startMs, &index);
+    if (rc != TARQUO_OK) return rc;
+    m_singleClip = clip != nullptr;
+    if (!clip) clip = p.ClipAt(index);
+    m_index = index;
+    p.m_windowMode = toWindow;
+    m_running = true;
+    m_clipsOpened = true;
+    p.MakeBackgroundReader(toWindow);
+
+    if (toWindow) {
+        rc = p.MakeRenderer(clip);
+        if (rc == TARQUO_OK) {
+            if (startMs <= 0) {
+                rc = p.StartClip(clip, 0, startPaused, showFirstFrames);
+            } else if (m_singleClip) {
+                int len = 0;
+                if (!p.WaitForIndexedTime(clip, startMs) || clip->GetRangeLength(&len) != TARQUO_OK || len < startMs)
+                    startMs = 0;
+                rc = p.StartClip(clip, startMs, startPaused, showFirstFrames);
+            } else {
+                m_paused = startPaused;
+                rc = SeekLocked(startMs);
+            }
+        }
+    } else {
+        rc = p.OpenClipForOutput(clip);
+    }
+    if (rc != TARQUO_OK) {
+        StopLocked();
+        return rc;
+    }
+    p.NoteStartSizeTeller();
+    m_state = 1;
+    return TARQUO_OK;
+}
+
+int CRunSequencer::Stop() {
+    Act act(*this);
+    return StopLocked();
+}
+
+int CRunSequencer::StopLocked() {
+    CClipCtrl& p = m_player;
+    m_running = false;
+    // Joins the end notifier: it sees the stop counted and gives up rather than wait here.
+    if (p.m_render) p.m_render->Stop();
+    DiscardPreparedLocked();
+    p.m_render.reset();
+    // Only a run opens the current clip's decoder: a stop without one leaves that decoder to
+    // the picture query that may be using it.
+    if (CClipItem* clip = std::exchange(m_clipsOpened, false) ? p.ClipAt(m_index) : nullptr) {
+        if (IDecoder* dec = clip->Decoder()) {
+            dec->Close();
+            dec->SetFrameHook(nullptr, nullptr);
+            dec->SetEndCallBack(nullptr, nullptr);
+        }
+    }
+    {
+        std::lock_guard c(m_claimLock);
+        m_claims.clear();  // every decoder the run opened is closed
+    }
+    p.ReleaseRun();
+    m_index = -1;
+    m_paused = false;
+    m_offset = 0;
+    m_state = 0;
+    return TARQUO_OK;
+}
+
+int CRunSequencer::Pause(bool pause) {
+    CClipCtrl& p = m_player;
+    if (!p.m_windowMode) return TARQUO_ERR_UNSUPPORTED;
+    // The sound stops at the call, also while a change under way holds the pictures' pause
+    // back: the pictures stop where the change leaves them, and the resume takes both on from
+    // there rather than dropping the pictures the sound played past meanwhile.
+    if (pause && p.m_render) p.m_render->HoldSound();
+    // A change either comes before (its clip is paused here) or after (it opens the next clip
+    // paused). Never one half of each.
+    std::lock_guard g(m_lock);
+    if (!p.m_render) return TARQUO_ERR_NO_OBJECT;
+    const bool was = m_paused.exchange(pause);
+    const int rc = p.m_render->SetPause(pause);
+    if (rc != TARQUO_OK) {
+        m_paused = was;
+        return rc;
+    }
+    m_state = pause ? 2 : 1;
+    return TARQUO_OK;
+}
+
+int CRunSequencer::SeekTime(int t) {
+    if (!m_player.m_windowMode) return TARQUO_ERR_NO_OBJECT;
+    Act act(*this);
+    return SeekLocked(t);
+}
+
+int CRunSequencer::SeekLocked(int t) {
+    CClipCtrl& p = m_player;
+    if (!p.m_render) return TARQUO_ERR_NOT_READY;
+    int start = 0;
+    const int index = p.FindClipAtTime(t, &start, true);
+    CClipItem* clip = index >= 0 ? p.ClipAt(index) : nullptr;
+    if (!clip) return TARQUO_ERR_PARAM;
+    m_index = index;
+    // Before the clip starts: its first pictures are marked at their time on the timeline.
+    const int offset = m_offset.exchange(start);
+    p.m_render->DropSound();
+    DiscardPreparedLocked();
+    // Re-opening the renderer joins its end notifier, which gives up while this seek is counted.
+    const int rc = p.StartClip(clip, t - start, m_paused, true);
+    if (rc != TARQUO_OK) m_offset = offset;
+    p.m_curTime = t;
+    return rc;
+}
+
+void CRunSequencer::OnClipEnd(int result) {
+    CClipCtrl& p = m_player;
+    CClipCtrl::TellTest(CClipCtrl::TestEvent::ClipEnd, nullptr);
+    std::unique_lock g(m_lock, std::defer_lock);
+    // Plain attempts between short naps rather than a wait: a stop, seek or run coming may hold
+    // the lock while it joins this thread. The thread checker cannot see a timed lock taken.
+    while (!g.try_lock()) {
+        if (ActComing()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (ActComing() || !m_running) return;
+    if (result == TARQUO_OK && !m_singleClip) {
+        const int index = m_index;
+        CClipItem* current = p.ClipAt(index);
+        if (!current) {
+            result = TARQUO_ERR_NO_OBJECT;
+        } else if (CClipItem* next = p.ClipAt(index + 1)) {
+            int len = 0;
+            if (current->GetRangeLength(&len) != TARQUO_OK) len = 0;
+            m_offset = m_offset + len;
+            m_index = index + 1;
+            CClipCtrl::TellTest(CClipCtrl::TestEvent::ClipChange, next);
+            // A stop or a seek called meanwhile waits for the lock: it ends or replaces the run,
+            // so the next clip is not started only to be closed again.
+            if (ActComing()) return;
+            if (p.m_windowMode)
+                result = p.m_render ? p.StartClip(next, 0, m_paused, true, TakePreparedLocked(next))
+                                    : TARQUO_ERR_NO_OBJECT;
+            else
+                result = p.OpenClipForOutput(next);
+            if (result == TARQUO_OK) {
+                g.unlock();
+                p.NotifySizeChange();
+                return;
+            }
+        }
+    }
+    g.unlock();
+    p.TellPlayEnd(result);
+}
+
+void CRunSequencer::PrepareNext() {
+    CClipCtrl& p = m_player;
+    if (m_singleClip || !p.m_windowMode) return;
+    const int index = m_index;
+    CClipItem* current = p.ClipAt(index);
+    CClipItem* next = p.ClipAt(index + 1);
+    int len = 0;
+    // The renderer is there while its draw thread, the caller, runs.
+    if (!current || !next || !p.m_render || current->GetRangeLength(&len) != TARQUO_OK ||
+        p.m_render->CurTime() < len - kPrepareAheadMs)
+        return;
+    // Never waits: the holder may be joining this thread. The next picture tries again.
+    std::unique_lock g(m_lock, std::try_to_lock);
+    if (!g.owns_lock() || !m_running || ActComing() || index != m_index || m_preparedIndex >= index + 1) return;
+    if (m_prepareThread.joinable()) m_prepareThread.join();
+    m_preparedIndex = index + 1;
+    m_preparedAt = m_offset + len;
+    const bool sound = p.m_render->HasSoundOut();
+    // The renderer is not replaced before this thread is joined (a take or a discard).
+    CRender* render = p.m_render.get();
+    const int at = m_preparedAt;
+    try {
+        m_prepareThread = std::thread([this, next, sound, render, at] {
+            IDecoder* dec = next->Decoder();
+            if (!dec) return;
+            ClaimForPlay(next);
+            m_player.SetUpForWindow(next, dec);
+            if (sound) CRender::SetSoundFormat(dec);
+            if (CRender::OpenDecoder(next, 0) == TARQUO_OK) {
+                // Queued once open: the run's sound takes the clip's from then on.
+                m_prepared = next;
+                if (sound) render->QueueFollowingClip(next, at);
+                CClipCtrl::TellTest(CClipCtrl::TestEvent::OpenedAhead, next);
+                return;
+            }
+            dec->Close();
+            GiveBack(next);
+        });
+    } catch (const std::system_error&) {
+        // The next clip opens when it starts.
+    }
+}
+
+bool CRunSequencer::TakePreparedLocked(CClipItem* clip) {
+    if (m_prepareThread.joinable()) m_prepareThread.join();
+    if (!clip) m_preparedIndex = -1;
+    CClipItem* prepared = m_prepared.exchange(nullptr);
+    if (prepared && prepared == clip) return true;
+    if (!prepared) return false;
+    // The run's sound lets it go before it is closed.
+    if (m_player.m_render) m_player.m_render->WithdrawFollowingClip();
+    if (IDecoder* dec = prepared->Decoder()) {
+        dec->Close();
+        dec->SetFrameHook(nullptr, nullptr);
+    }
+    GiveBack(prepared);
+    return false;
+}
+
+// ---- claims ---------------------------------------------------------------------------------
+
+int CRunSequencer::OpenForPlay(CClipItem* clip, const std::function<int()>& open) {
+    std::vector<const CClipItem*> before;
+    {
+        std::lock_guard c(m_claimLock);
+        before = m_claims;
+    }
+    ClaimForPlay(clip);
+    const int rc = open();
+    // The clips played before are closed (or have ended) by now.
+    std::lock_guard c(m_claimLock);
+    std::erase_if(m_claims, [&](const CClipItem* k) {
+        return k != clip && std::find(before.begin(), before.end(), k) != before.end();
+    });
+    return rc;
+}
+
+void CRunSequencer::ClaimForPlay(CClipItem* clip) {
+    // A picture grab under way on the clip's own decoder ends first.
+    std::lock_guard inUse(clip->QueryLock());
+    std::lock_guard c(m_claimLock);
+    if (std::find(m_claims.begin(), m_claims.end(), clip) == m_claims.end()) m_claims.push_back(clip);
+}
+
+void CRunSequencer::GiveBack(const CClipItem* clip) {
+    std::lock_guard c(m_claimLock);
+    std::erase(m_claims, clip);
+}
+
+bool CRunSequencer::IsClaimed(const CClipItem* clip) const {
+    std::lock_guard c(m_claimLock);
+    return std::find(m_claims.begin(), m_claims.end(), clip) != m_claims.end();
+}
