@@ -163,12 +163,13 @@ void CRunSequencer::OnClipEnd(int result) {
         } else if (CClipItem* next = p.ClipAt(index + 1)) {
             int len = 0;
             if (current->GetRangeLength(&len) != TARQUO_OK) len = 0;
-            m_offset = m_offset + len;
-            m_index = index + 1;
             CClipCtrl::TellTest(CClipCtrl::TestEvent::ClipChange, next);
             // A stop or a seek called meanwhile waits for the lock: it ends or replaces the run,
-            // so the next clip is not started only to be closed again.
+            // so the next clip is not started only to be closed again. The run stays on the clip
+            // it holds, which is the one that stop closes.
             if (ActComing()) return;
+            m_offset = m_offset + len;
+            m_index = index + 1;
             if (p.m_windowMode)
                 result = p.m_render ? p.StartClip(next, 0, m_paused, true, TakePreparedLocked(next))
                                     : TARQUO_ERR_NO_OBJECT;
