@@ -20,7 +20,6 @@
 
 class CClipCtrl;
 class CClipItem;
-class CRender;
 
 class CRunSequencer {
 public:
