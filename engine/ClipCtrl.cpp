@@ -464,7 +464,7 @@ int CClipCtrl::StartClip(CClipItem* clip, int startMs, bool paused, bool showFir
     if (!clip || !m_render) return TARQUO_ERR_NO_OBJECT;
     TellTest(TestEvent::ClipStarts, clip);
     // A clip opened ahead was set up by the thread that opened it, and its decoder runs.
-    if (IDecoder* dec = openedAhead ? nullptr : clip->Decoder()) SetUpForWindow(clip, dec, IsPlayingClip(clip));
+    if (IDecoder* dec = openedAhead ? nullptr : clip->Decoder()) SetUpForWindow(clip, dec);
     if (m_lastWidth <= 0 || m_lastHeight <= 0) {
         int w = 0, h = 0;
         if (clip->GetResolution(&w, &h) == TARQUO_OK) {
@@ -484,10 +484,10 @@ int CClipCtrl::StartClip(CClipItem* clip, int startMs, bool paused, bool showFir
     return TARQUO_OK;
 }
 
-void CClipCtrl::SetUpForWindow(CClipItem* clip, IDecoder* dec, bool held) {
+void CClipCtrl::SetUpForWindow(CClipItem* clip, IDecoder* dec) {
     dec->SetWithAudio(clip->SoundOn() && m_soundOn);
     dec->SetFrameHook(&CClipCtrl::FrameHook, this);
-    if (!held) dec->SetEndCallBack(nullptr, nullptr);
+    dec->SetEndCallBack(nullptr, nullptr);
 }
 
 int CClipCtrl::OpenClipForOutput(CClipItem* clip) {

@@ -173,10 +173,8 @@ private:
     int IndexOf(const CClipItem* clip) const;
     int StartClip(CClipItem* clip, int startMs, bool paused, bool showFirstFrames, bool openedAhead = false);
     // The clip's decoder as the renderer plays it: sound as the player wants it, pictures marked
-    // by the frame hook, the end told by the renderer rather than the decoder. A decoder the run
-    // holds has no end callback already, and may be telling its end on its own thread: held
-    // leaves the callback alone.
-    void SetUpForWindow(CClipItem* clip, IDecoder* dec, bool held = false);
+    // by the frame hook, the end told by the renderer rather than the decoder.
+    void SetUpForWindow(CClipItem* clip, IDecoder* dec);
     // The start of a run, with the run's lock held: checks it can run, chooses its first clip's
     // index and computes the list's length for a whole-list run.
     int ChooseRunStart(CClipItem* clip, bool toWindow, int startMs, int* index);

@@ -537,7 +537,14 @@ void IDecoder::RequestStop() {
 void IDecoder::NotifyEnded() {
     m_ended = true;
     WakeWaiters();
-    if (!m_stopping && m_endCb) m_endCb(0, m_error, m_endUser, 0);
+    DecoderEndCallBack cb;
+    void* user;
+    {
+        std::lock_guard lock(m_endLock);
+        cb = m_endCb;
+        user = m_endUser;
+    }
+    if (!m_stopping && cb) cb(0, m_error, user, 0);
 }
 
 // ---- IDecoder: delivery ----

@@ -222,7 +222,10 @@ public:
         m_pictureHook = hook ? pictureHook : nullptr;
         m_hookUser = user;
     }
+    // Set from the player's thread while a decoder thread may be telling its end: the pair is
+    // read whole under its own lock.
     void SetEndCallBack(DecoderEndCallBack cb, void* user) {
+        std::lock_guard lock(m_endLock);
         m_endCb = cb;
         m_endUser = user;
     }
@@ -344,6 +347,7 @@ private:
     DecoderFrameHook m_hook = nullptr;  // written under m_lock (hook mode sets it before the start)
     DecoderPictureHook m_pictureHook = nullptr;  // likewise
     void* m_hookUser = nullptr;
+    std::mutex m_endLock;  // guards the two below, copied before the call
     DecoderEndCallBack m_endCb = nullptr;
     void* m_endUser = nullptr;
     bool m_useQueues = false;
