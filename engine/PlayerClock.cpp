@@ -7,7 +7,7 @@ bool CPlayerClock::Mark::StandsAt(std::int64_t nowUs, int* ms) const {
 }
 
 void CPlayerClock::Start() {
-    m_anchored = m_paused = m_soundFresh = false;
+    m_anchored = m_soundFresh = false;
     m_anchorUs = m_lastUs = m_takeUs = m_lastTakeUs = 0;
     m_anchorMs = m_lastMs = 0;
     m_speed = 1.0f;
@@ -15,7 +15,6 @@ void CPlayerClock::Start() {
 }
 
 void CPlayerClock::Pause(std::int64_t nowUs) {
-    m_paused = true;
     Mark mark = Published();
     if (mark.StandsAt(nowUs, &mark.anchorMs)) mark.anchorUs = nowUs;
     mark.paused = true;

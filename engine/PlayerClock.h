@@ -49,7 +49,7 @@ public:
     // The run stands where the clock stands at nowUs: the mark holds there, so that no picture
     // past the place of the pause is left out.
     void Pause(std::int64_t nowUs);
-    bool Paused() const { return m_paused; }
+    bool Paused() const { return Published().paused; }
 
     // How long to wait before presenting the picture of time ptsMs (0: present now).
     std::int64_t WaitUs(std::int64_t nowUs, int ptsMs, float speed);
@@ -81,7 +81,6 @@ private:
     void Publish(const Mark& mark);
 
     bool m_anchored = false;
-    bool m_paused = false;
     std::int64_t m_anchorUs = 0;
     int m_anchorMs = 0;
     float m_speed = 1.0f;

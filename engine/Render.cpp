@@ -96,7 +96,6 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
     }
     m_timelineMs = timelineMs;
     IDecoder* dec = clip->Decoder();
-    m_background = background;
     m_feeder.SetBackground(background);
     bool catchUp = false;
     MediaFrameInfo audioInfo{};
@@ -132,7 +131,7 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
     }
 
     // A run's sink goes on from the clip before: its clock runs on across the change.
-    if ((m_hasSound || m_background || m_runSound) && !m_soundOut) {
+    if ((m_hasSound || background || m_runSound) && !m_soundOut) {
         const int rc = m_sink ? m_sink->Start(volume, mute) : TARQUO_ERR_NOMEM;
         if (rc == TARQUO_OK) {
             std::lock_guard o(m_outLock);

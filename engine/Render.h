@@ -233,6 +233,5 @@ private:
     std::atomic<int> m_curFrame{0};
     bool m_useGdi = false;
     std::atomic<bool> m_audioOnly{false};  // written at each clip's open, read by the host's time queries
-    CBgAudioReader* m_background = nullptr;
     bool m_hasSound = false;
 };
