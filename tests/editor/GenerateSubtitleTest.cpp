@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/ClipboardStates.h"
 #include "DialogTestSupport.h"
 #include "DlgShengCheng.h"
 #include "DlgZiMu.h"
+#include "PasteGuard.h"
 #include "TimelineModel.h"
 #include "TimelineRender.h"
 #include "platform/qt/WindowNotify.h"
@@ -150,6 +152,25 @@ TEST(SubtitleTest, TextChecks)
             EXPECT_TRUE(dlg.Accepted()) << c.what;
             EXPECT_EQ(dlg.result(), 1) << c.what;
         }
+    }
+}
+
+// The subtitle box takes what fits of any paste (OK judges the lines), and nothing from an empty
+// clipboard.
+TEST(SubtitleTest, CtrlVInTheTextBox)
+{
+    using namespace testsupport;
+    Quiet<CDlgZiMu> dlg;
+    dlg.OnInitDialog();
+    QPlainTextEdit* edit = dlg.TextEdit();
+    for (const Clip c : kAllClips) {
+        SCOPED_TRACE(ClipName(c));
+        ASSERT_TRUE(PutClip(c));
+        edit->setPlainText(QStringLiteral("kept"));
+        edit->moveCursor(QTextCursor::End);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        const QString added = c == Clip::Text ? PastedLine() : c == Clip::Megabyte ? MegabyteText() : QString();
+        EXPECT_EQ(edit->toPlainText(), (QStringLiteral("kept") + added).left(kPasteTextLimit));
     }
 }
 

@@ -1,10 +1,12 @@
 // The watermark: drawing into engine frames, and the dialog end to end against the real engine,
 // with the written file decoded back by the ffmpeg CLI.
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <fstream>
 
+#include "../support/ClipboardStates.h"
 #include "DialogTestSupport.h"
 #include "DlgAddWaterMark.h"
 #include "ExportWatermark.h"
@@ -162,6 +164,26 @@ TEST(WatermarkTest, TextLandsInThePreviewBox) {
             }
         EXPECT_GT(inside, 100) << i;
         EXPECT_EQ(outside, 0) << i;
+    }
+}
+
+// The text box takes a paste up to its 20 characters, and nothing from an empty clipboard.
+TEST(WatermarkTest, CtrlVInTheTextBox) {
+    using namespace testsupport;
+    const std::string clip = ColourClip("wm_blue.mp4", "blue", 320, 240, 1.0);
+    Quiet<CDlgAddWaterMark> dlg(QString::fromStdString(clip));
+    dlg.show();
+    dlg.SetKind(false);
+    auto* edit = dlg.findChild<QPlainTextEdit*>();
+    ASSERT_NE(edit, nullptr);
+    for (const Clip c : kAllClips) {
+        SCOPED_TRACE(ClipName(c));
+        ASSERT_TRUE(PutClip(c));
+        edit->setPlainText(QStringLiteral("kept"));
+        edit->moveCursor(QTextCursor::End);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        const QString added = c == Clip::Text ? PastedLine() : c == Clip::Megabyte ? MegabyteText() : QString();
+        EXPECT_EQ(edit->toPlainText(), (QStringLiteral("kept") + added).left(CDlgAddWaterMark::kMaxTextLength));
     }
 }
 
