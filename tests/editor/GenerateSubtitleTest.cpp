@@ -163,15 +163,9 @@ TEST(SubtitleTest, CtrlVInTheTextBox)
     Quiet<CDlgZiMu> dlg;
     dlg.OnInitDialog();
     QPlainTextEdit* edit = dlg.TextEdit();
-    for (const Clip c : kAllClips) {
-        SCOPED_TRACE(ClipName(c));
-        ASSERT_TRUE(PutClip(c));
-        edit->setPlainText(QStringLiteral("kept"));
-        edit->moveCursor(QTextCursor::End);
-        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
-        const QString added = c == Clip::Text ? PastedLine() : c == Clip::Megabyte ? MegabyteText() : QString();
-        EXPECT_EQ(edit->toPlainText(), (QStringLiteral("kept") + added).left(kPasteTextLimit));
-    }
+    for (const Clip c : kAllClips)
+        EXPECT_EQ(CtrlVInto(edit, QStringLiteral("kept"), c), (QStringLiteral("kept") + ClipText(c)).left(kPasteTextLimit))
+            << ClipName(c);
 }
 
 TEST(SubtitleTest, DefaultsSizeListAndBoldToggle)

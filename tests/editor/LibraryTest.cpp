@@ -520,10 +520,7 @@ TEST(LibraryTest, AttributeDialogLimitsPastedText) {
             ASSERT_TRUE(testsupport::PutClip(clip));
             edit->setText(c.before);
             QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
-            const QString added = clip == testsupport::Clip::Text       ? testsupport::PastedLine()
-                                  : clip == testsupport::Clip::Megabyte ? testsupport::MegabyteText()
-                                                                        : QString();
-            EXPECT_EQ(edit->text(), (c.before + added).left(c.limit)) << c.limit;
+            EXPECT_EQ(edit->text(), (c.before + testsupport::ClipText(clip)).left(c.limit)) << c.limit;
         }
         edit->setText(c.before);
         edit->moveCursor(QTextCursor::End);

@@ -176,15 +176,10 @@ TEST(WatermarkTest, CtrlVInTheTextBox) {
     dlg.SetKind(false);
     auto* edit = dlg.findChild<QPlainTextEdit*>();
     ASSERT_NE(edit, nullptr);
-    for (const Clip c : kAllClips) {
-        SCOPED_TRACE(ClipName(c));
-        ASSERT_TRUE(PutClip(c));
-        edit->setPlainText(QStringLiteral("kept"));
-        edit->moveCursor(QTextCursor::End);
-        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
-        const QString added = c == Clip::Text ? PastedLine() : c == Clip::Megabyte ? MegabyteText() : QString();
-        EXPECT_EQ(edit->toPlainText(), (QStringLiteral("kept") + added).left(CDlgAddWaterMark::kMaxTextLength));
-    }
+    for (const Clip c : kAllClips)
+        EXPECT_EQ(CtrlVInto(edit, QStringLiteral("kept"), c),
+                  (QStringLiteral("kept") + ClipText(c)).left(CDlgAddWaterMark::kMaxTextLength))
+            << ClipName(c);
 }
 
 // The two sliders are the skin's "slider1" controls where the dialog places them; a click on the

@@ -207,8 +207,7 @@ TEST(PJEdit, CtrlVTakesWhatTheClipboardHoldsAndNothingFromAnEmptyOne)
             ASSERT_TRUE(PutClip(clip));
             edit.setText(QStringLiteral("kept"));
             Key(&edit, Qt::Key_V, Qt::ControlModifier);
-            const QString added = clip == Clip::Text ? PastedLine() : clip == Clip::Megabyte ? MegabyteText() : QString();
-            EXPECT_EQ(edit.text(), (QStringLiteral("kept") + added).left(kPasteTextLimit));
+            EXPECT_EQ(edit.text(), (QStringLiteral("kept") + ClipText(clip)).left(kPasteTextLimit));
         }
         // A paste over a selection has the selection's room too.
         ASSERT_TRUE(PutClip(Clip::Megabyte));

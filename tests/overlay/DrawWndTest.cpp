@@ -326,8 +326,7 @@ TEST(DrawWnd, TextEditorTakesWhatTheClipboardHoldsAndNothingFromAnEmptyOne)
             QTest::keyClicks(edit, "Board");
             ASSERT_TRUE(PutClip(clip));
             QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
-            const QString added = clip == Clip::Text ? PastedLine() : clip == Clip::Megabyte ? MegabyteText() : QString();
-            const QString held = (QStringLiteral("Board") + added).left(kPasteTextLimit);
+            const QString held = (QStringLiteral("Board") + ClipText(clip)).left(kPasteTextLimit);
             EXPECT_EQ(edit->toPlainText(), held);
             // What the box holds becomes the lesson's text object.
             v.Tool(DRAW_LINE);

@@ -6,7 +6,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QString>
+#include <QTest>
 
 namespace testsupport {
 
@@ -68,5 +70,22 @@ inline bool PutClip(Clip c, QClipboard::Mode mode = QClipboard::Clipboard)
 }
 
 constexpr Clip kAllClips[] = {Clip::Empty, Clip::Text, Clip::Image, Clip::Megabyte};
+
+// The text a paste from state `c` offers a text box.
+inline QString ClipText(Clip c)
+{
+    return c == Clip::Text ? PastedLine() : c == Clip::Megabyte ? MegabyteText() : QString();
+}
+
+// A box holding `before` with the caret at its end, the clipboard in state `c`, Ctrl+V: the box's
+// text after, or the clipboard state that could not be made.
+inline QString CtrlVInto(QPlainTextEdit* box, const QString& before, Clip c)
+{
+    if (!PutClip(c)) return QStringLiteral("<no ") + QLatin1String(ClipName(c)) + QLatin1Char('>');
+    box->setPlainText(before);
+    box->moveCursor(QTextCursor::End);
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    return box->toPlainText();
+}
 
 }  // namespace testsupport
