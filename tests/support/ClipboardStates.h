@@ -38,8 +38,8 @@ inline const QString& MegabyteText()
     return text;
 }
 
-// Puts the clipboard of `mode` in state `c`; false when the display does not show that state.
-inline bool PutClip(Clip c, QClipboard::Mode mode = QClipboard::Clipboard)
+// Puts the clipboard in state `c`; false when the display does not show that state.
+inline bool PutClip(Clip c)
 {
     QClipboard* clip = QGuiApplication::clipboard();
     switch (c) {
@@ -47,26 +47,26 @@ inline bool PutClip(Clip c, QClipboard::Mode mode = QClipboard::Clipboard)
         // On X, no owner at all: the display answers with data that holds no format. Offscreen
         // there is no display to ask: the same formatless data is put there.
         if (QGuiApplication::platformName() == QLatin1String("xcb"))
-            clip->clear(mode);
+            clip->clear();
         else
-            clip->setMimeData(new QMimeData, mode);
-        return clip->mimeData(mode) && clip->mimeData(mode)->formats().isEmpty();
+            clip->setMimeData(new QMimeData);
+        return clip->mimeData() && clip->mimeData()->formats().isEmpty();
     case Clip::Text:
-        clip->setText(PastedLine(), mode);
+        clip->setText(PastedLine());
         break;
     case Clip::Image: {
         QImage picture(16, 16, QImage::Format_RGB32);
         picture.fill(Qt::red);
         auto* data = new QMimeData;
         data->setImageData(picture);
-        clip->setMimeData(data, mode);
-        return clip->mimeData(mode) && clip->mimeData(mode)->hasImage() && !clip->mimeData(mode)->hasText();
+        clip->setMimeData(data);
+        return clip->mimeData() && clip->mimeData()->hasImage() && !clip->mimeData()->hasText();
     }
     case Clip::Megabyte:
-        clip->setText(MegabyteText(), mode);
+        clip->setText(MegabyteText());
         break;
     }
-    return clip->mimeData(mode) && clip->mimeData(mode)->hasText();
+    return clip->mimeData() && clip->mimeData()->hasText();
 }
 
 constexpr Clip kAllClips[] = {Clip::Empty, Clip::Text, Clip::Image, Clip::Megabyte};
