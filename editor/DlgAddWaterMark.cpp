@@ -12,6 +12,7 @@
 
 #include "FileDialogs.h"
 #include "OutputNaming.h"
+#include "PasteGuard.h"
 #include "SkinString.h"
 #include "Settings.h"
 #include "ThumbNailCache.h"
@@ -74,7 +75,7 @@ void CDlgAddWaterMark::CreateControls()
     m_picturePath->setGeometry(10, 160, 210, 20);
     m_picturePath->setReadOnly(true);
 
-    m_textEdit = new QPlainTextEdit(this);
+    m_textEdit = new CPasteGuard<QPlainTextEdit>(this);
     m_textEdit->setGeometry(10, 160, 290, 60);
     connect(m_textEdit, &QPlainTextEdit::textChanged, this, [this] {
         QString text = m_textEdit->toPlainText();

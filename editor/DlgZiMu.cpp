@@ -11,6 +11,7 @@
 
 #include "EditorLook.h"
 #include "ExportWatermark.h"
+#include "PasteGuard.h"
 #include "platform/qt/ColorRect.h"
 
 CDlgZiMu::CDlgZiMu(ZBSkinLoader* loader, QWidget* parent)
@@ -51,7 +52,7 @@ bool CDlgZiMu::OnInitDialog()
 {
     CEditExportDialog::OnInitDialog();
     const QFont controlFont = EditorTextFont();
-    m_edit = new QPlainTextEdit(this);
+    m_edit = new CPasteGuard<QPlainTextEdit>(this);
     m_edit->setGeometry(10, 80, 310, 200);
     m_edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_edit->setPlainText(m_text);

@@ -188,11 +188,13 @@ void CPJEdit::insertFromMimeData(const QMimeData* source)
 {
     // A single line takes a pasted or dropped text up to its first line break.
     if (m_multiLine || !source || !source->hasText()) {
-        QPlainTextEdit::insertFromMimeData(source);
+        CPasteGuard::insertFromMimeData(source);
         return;
     }
     QString text = source->text();
     const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}]")));
     if (end >= 0) text.truncate(end);
-    insertPlainText(text);
+    QMimeData line;
+    line.setText(text);
+    CPasteGuard::insertFromMimeData(&line);
 }

@@ -9,11 +9,13 @@
 
 #include <cstdint>
 
+#include "PasteGuard.h"
+
 constexpr std::uint32_t WM_PJEDIT_END = 8925;
 constexpr std::uint32_t WM_PJEDIT_BEGIN = 8926;
 constexpr std::uint32_t WM_PJEDIT_KEY = 8927;
 
-class CPJEdit : public QPlainTextEdit {
+class CPJEdit : public CPasteGuard<QPlainTextEdit> {
 public:
     // A null owner means the parent at creation.
     explicit CPJEdit(QWidget* owner = nullptr, const QString& hint = QString());

@@ -21,7 +21,7 @@ namespace {
 QPointer<CEditExEx> g_editor;
 }
 
-CRichEdit::CRichEdit(bool vertical, QWidget* host) : QTextEdit(host), m_vertical(vertical)
+CRichEdit::CRichEdit(bool vertical, QWidget* host) : CPasteGuard(host), m_vertical(vertical)
 {
     platform::SetControlId(this, kControlId);
     setFrameStyle(QFrame::Box | QFrame::Plain);

@@ -5,11 +5,12 @@
 #include <QTextEdit>
 
 #include "DrawStyle.h"
+#include "PasteGuard.h"
 #include "ZBSkinRecords.h"
 
 class CDrawWnd;
 
-class CRichEdit : public QTextEdit {
+class CRichEdit : public CPasteGuard<QTextEdit> {
 public:
     enum : unsigned { kControlId = 19237 };
 

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/ClipboardStates.h"
 #include "DialogTestSupport.h"
 #include "DlgShengCheng.h"
 #include "DlgZiMu.h"
+#include "PasteGuard.h"
 #include "TimelineModel.h"
 #include "TimelineRender.h"
 #include "platform/qt/WindowNotify.h"
@@ -151,6 +153,19 @@ TEST(SubtitleTest, TextChecks)
             EXPECT_EQ(dlg.result(), 1) << c.what;
         }
     }
+}
+
+// The subtitle box takes what fits of any paste (OK judges the lines), and nothing from an empty
+// clipboard.
+TEST(SubtitleTest, CtrlVInTheTextBox)
+{
+    using namespace testsupport;
+    Quiet<CDlgZiMu> dlg;
+    dlg.OnInitDialog();
+    QPlainTextEdit* edit = dlg.TextEdit();
+    for (const Clip c : kAllClips)
+        EXPECT_EQ(CtrlVInto(edit, QStringLiteral("kept"), c), (QStringLiteral("kept") + ClipText(c)).left(kPasteTextLimit))
+            << ClipName(c);
 }
 
 TEST(SubtitleTest, DefaultsSizeListAndBoldToggle)

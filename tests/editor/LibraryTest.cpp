@@ -26,6 +26,7 @@
 #include "ZBSkinLoader.h"
 #include "platform/qt/WindowNotify.h"
 
+#include "../support/ClipboardStates.h"
 #include "../support/ConfigDbFile.h"
 #include "../support/SettingsLockHolder.h"
 
@@ -512,8 +513,16 @@ TEST(LibraryTest, AttributeDialogLimitsPastedText) {
                  {CDlgVidAttr::NAME, QStringLiteral("paste"), 20}};
     for (const Case& c : cases) {
         CPJEdit* edit = dlg.Edit(c.field);
-        edit->setText(c.before);
         edit->setFocus();
+        // Whatever the clipboard holds, nothing at all included.
+        for (const testsupport::Clip clip : testsupport::kAllClips) {
+            SCOPED_TRACE(testsupport::ClipName(clip));
+            ASSERT_TRUE(testsupport::PutClip(clip));
+            edit->setText(c.before);
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            EXPECT_EQ(edit->text(), (c.before + testsupport::ClipText(clip)).left(c.limit)) << c.limit;
+        }
+        edit->setText(c.before);
         edit->moveCursor(QTextCursor::End);
         QApplication::clipboard()->setText(long44 + long44);
         QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);

@@ -1,10 +1,12 @@
 // The watermark: drawing into engine frames, and the dialog end to end against the real engine,
 // with the written file decoded back by the ffmpeg CLI.
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <fstream>
 
+#include "../support/ClipboardStates.h"
 #include "DialogTestSupport.h"
 #include "DlgAddWaterMark.h"
 #include "ExportWatermark.h"
@@ -163,6 +165,21 @@ TEST(WatermarkTest, TextLandsInThePreviewBox) {
         EXPECT_GT(inside, 100) << i;
         EXPECT_EQ(outside, 0) << i;
     }
+}
+
+// The text box takes a paste up to its 20 characters, and nothing from an empty clipboard.
+TEST(WatermarkTest, CtrlVInTheTextBox) {
+    using namespace testsupport;
+    const std::string clip = ColourClip("wm_blue.mp4", "blue", 320, 240, 1.0);
+    Quiet<CDlgAddWaterMark> dlg(QString::fromStdString(clip));
+    dlg.show();
+    dlg.SetKind(false);
+    auto* edit = dlg.findChild<QPlainTextEdit*>();
+    ASSERT_NE(edit, nullptr);
+    for (const Clip c : kAllClips)
+        EXPECT_EQ(CtrlVInto(edit, QStringLiteral("kept"), c),
+                  (QStringLiteral("kept") + ClipText(c)).left(CDlgAddWaterMark::kMaxTextLength))
+            << ClipName(c);
 }
 
 // The two sliders are the skin's "slider1" controls where the dialog places them; a click on the

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/ClipboardStates.h"
 #include "ListTestUtil.h"
 #include "PJEdit.h"
+#include "PasteGuard.h"
 #include "platform/qt/WindowMessage.h"
 
 using namespace lists_test;
@@ -190,6 +192,33 @@ TEST(PJEdit, ASingleLineTakesAPasteUpToItsFirstLineBreak)
     QGuiApplication::clipboard()->setText(QStringLiteral("one\ntwo"));
     Key(&multi, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(multi.text(), QStringLiteral("one\ntwo"));
+}
+
+// A paste keeps what fits the box's limit: a megabyte in one paragraph held the program for minutes.
+TEST(PJEdit, CtrlVTakesWhatTheClipboardHoldsAndNothingFromAnEmptyOne)
+{
+    using namespace testsupport;
+    Owner owner;
+    for (const bool multiLine : {false, true}) {
+        CPJEdit edit(&owner);
+        edit.Create(&owner, QRect(0, 0, 200, multiLine ? 60 : 20), 10001, multiLine);
+        for (const Clip clip : kAllClips) {
+            SCOPED_TRACE(std::string(ClipName(clip)) + (multiLine ? ", several lines" : ", one line"));
+            ASSERT_TRUE(PutClip(clip));
+            edit.setText(QStringLiteral("kept"));
+            Key(&edit, Qt::Key_V, Qt::ControlModifier);
+            EXPECT_EQ(edit.text(), (QStringLiteral("kept") + ClipText(clip)).left(kPasteTextLimit));
+        }
+        // A paste over a selection has the selection's room too.
+        ASSERT_TRUE(PutClip(Clip::Megabyte));
+        edit.setText(QString(kPasteTextLimit, QLatin1Char('x')));
+        QTextCursor c = edit.textCursor();
+        c.setPosition(1);
+        c.setPosition(4, QTextCursor::KeepAnchor);
+        edit.setTextCursor(c);
+        Key(&edit, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(edit.text(), QStringLiteral("x012") + QString(kPasteTextLimit - 4, QLatin1Char('x')));
+    }
 }
 
 TEST(PJEdit, TheOwnersOwnFontElseTheDefault)

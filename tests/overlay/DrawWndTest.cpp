@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/ClipboardStates.h"
 #include "DrawObj.h"
 #include "DrawStyle.h"
 #include "DrawWnd.h"
 #include "EditExEx.h"
+#include "PasteGuard.h"
 #include "PenTabletReader.h"
 #include "TeachingAid.h"
 #include "platform/qt/WindowMessage.h"
@@ -308,6 +310,30 @@ TEST(DrawWnd, TextEditorCommitsOrDiscards)
     v.Tool(DRAW_LINE);
     EXPECT_EQ(v.overlay.Objects().size(), 1u);
     EXPECT_EQ(CEditExEx::Current(), nullptr);
+}
+
+TEST(DrawWnd, TextEditorTakesWhatTheClipboardHoldsAndNothingFromAnEmptyOne)
+{
+    using namespace testsupport;
+    for (const int kind : {DRAW_TEXT, DRAW_VERTICAL_TEXT}) {
+        for (const Clip clip : kAllClips) {
+            SCOPED_TRACE(std::string(ClipName(clip)) + (kind == DRAW_TEXT ? ", across" : ", upright"));
+            View v;
+            v.Tool(kind);
+            QTest::mouseClick(&v.overlay, Qt::LeftButton, {}, {60, 40});
+            ASSERT_NE(CEditExEx::Current(), nullptr);
+            CRichEdit* edit = CEditExEx::Current()->Edit();
+            QTest::keyClicks(edit, "Board");
+            ASSERT_TRUE(PutClip(clip));
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            const QString held = (QStringLiteral("Board") + ClipText(clip)).left(kPasteTextLimit);
+            EXPECT_EQ(edit->toPlainText(), held);
+            // What the box holds becomes the lesson's text object.
+            v.Tool(DRAW_LINE);
+            ASSERT_EQ(v.overlay.Objects().size(), 1u);
+            EXPECT_EQ(v.overlay.Objects().front()->Text(), held);
+        }
+    }
 }
 
 // The box of the painted pixels in `r` of `img` that `match` accepts.

@@ -121,8 +121,8 @@ TEST(DesktopOverlay, CatcherTakesTheMouseOnlyWhileAToolIsChosen)
 }
 
 // Presses and releases the key that carries `keysym` on the server's keyboard, with Shift when
-// the keysym sits in the shifted column.
-void Key(testsupport::XScreen& x, std::uint32_t keysym)
+// the keysym sits in the shifted column, and with the key of `held` (a modifier's keysym) down.
+void Key(testsupport::XScreen& x, std::uint32_t keysym, std::uint32_t held = 0)
 {
     const xcb_setup_t* setup = xcb_get_setup(x.conn());
     const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
@@ -143,13 +143,17 @@ void Key(testsupport::XScreen& x, std::uint32_t keysym)
     const std::uint8_t code = find(keysym, &column);
     ASSERT_NE(code, 0) << std::hex << keysym;
     const std::uint8_t shift = column == 1 ? find(0xFFE1, &unused) : 0;
+    const std::uint8_t modifier = held ? find(held, &unused) : 0;
+    ASSERT_EQ(held != 0, modifier != 0) << std::hex << held;
     auto fake = [&](std::uint8_t type, std::uint8_t key) {
         xcb_test_fake_input(x.conn(), type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     };
+    if (modifier) fake(XCB_KEY_PRESS, modifier);
     if (shift) fake(XCB_KEY_PRESS, shift);
     fake(XCB_KEY_PRESS, code);
     fake(XCB_KEY_RELEASE, code);
     if (shift) fake(XCB_KEY_RELEASE, shift);
+    if (modifier) fake(XCB_KEY_RELEASE, modifier);
     x.Sync();
     Settle(x);
 }
@@ -249,6 +253,33 @@ TEST(DesktopOverlay, TypedTextReachesTheEditorAndCommits)
     EXPECT_NEAR(committed.top(), typed.top(), 1);
     EXPECT_NEAR(committed.width(), typed.width(), 2);
     EXPECT_NEAR(committed.height(), typed.height(), 2);
+}
+
+// Nothing was copied on this display since it started: Ctrl+V, Shift+Insert and the middle
+// button (the selection) paste nothing, and the text stays.
+TEST(DesktopOverlay, APasteWithNothingCopiedKeepsTheEditorsText)
+{
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    DesktopFixture f;
+    Settle(x);
+    f.OpenEditor(x);
+    CEditExEx* editor = CEditExEx::Current();
+    ASSERT_NE(editor, nullptr);
+    TypeText(x, "x+1");
+    Key(x, 'v', 0xFFE3);      // Ctrl+V
+    Key(x, 0xFF63, 0xFFE1);   // Shift+Insert
+    const QPoint inside = editor->Edit()->mapToGlobal(editor->Edit()->rect().center());
+    x.MovePointer(inside.x(), inside.y());
+    x.Button(2, true);
+    x.Button(2, false);
+    Settle(x);
+    ASSERT_EQ(CEditExEx::Current(), editor);
+    EXPECT_EQ(editor->Edit()->toPlainText(), QStringLiteral("x+1"));
+    f.Tool(DRAW_SELECT);
+    Settle(x);
+    ASSERT_EQ(f.overlay.Objects().size(), 1u);
+    EXPECT_EQ(f.overlay.Objects().front()->Text(), QStringLiteral("x+1"));
 }
 
 // Leaving desktop mode with text still in the editor: the editor goes with the drawing window
