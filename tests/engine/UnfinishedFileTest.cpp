@@ -45,6 +45,14 @@ std::string FinishedAvi() {
                                      "-c:v mpeg4 -g 12 -c:a libmp3lame -shortest");
 }
 
+// 4 s of pictures, fragmented as the recorder writes an MP4.
+std::string FragmentedRecording() {
+    return MediaFixtures::Get().Make(
+        "fragmented.mp4",
+        "-f lavfi -i testsrc2=size=320x240:rate=15:duration=4 -c:v libx264 -preset ultrafast -g 8 "
+        "-pix_fmt yuv420p -movflags frag_keyframe+empty_moov");
+}
+
 // The same packets written as a recording killed before its end leaves them: the AVI writer's
 // header and chunks, flushed, and never its index or its sizes.
 bool WriteUnfinished(const std::string& source, const std::string& path) {
@@ -188,10 +196,7 @@ TEST_F(UnfinishedFileTest, KilledAviIsReadToItsEndAndGetsItsIndexAtTheNextStart)
 // every lock. It is repaired all the same: no fragments, the index in front, every whole
 // fragment kept.
 TEST_F(UnfinishedFileTest, KilledMp4IsRepairedWhereLocksFail) {
-    const std::string source = MediaFixtures::Get().Make(
-        "fragmented.mp4",
-        "-f lavfi -i testsrc2=size=320x240:rate=15:duration=4 -c:v libx264 -preset ultrafast -g 8 "
-        "-pix_fmt yuv420p -movflags frag_keyframe+empty_moov");
+    const std::string source = FragmentedRecording();
     const double length = testsupport::PacketsEnd(source, "v");
     for (const bool noLocks : {false, true}) {
         SCOPED_TRACE(noLocks ? "no locks" : "NFS locks");
@@ -411,10 +416,7 @@ TEST_F(UnfinishedFileTest, TwoRepairsOfOneFileAtOnceLeaveOneWholeFile) {
 // one (killed mid-repair) is taken over with its temporary file; another host's holds while its
 // times move and is taken over once they stand still.
 TEST_F(UnfinishedFileTest, ARepairClaimHoldsWhileItsOwnerLives) {
-    const std::string source = MediaFixtures::Get().Make(
-        "fragmented.mp4",
-        "-f lavfi -i testsrc2=size=320x240:rate=15:duration=4 -c:v libx264 -preset ultrafast -g 8 "
-        "-pix_fmt yuv420p -movflags frag_keyframe+empty_moov");
+    const std::string source = FragmentedRecording();
     const pid_t parent = getppid();
     struct Case {
         const char* what;
@@ -504,10 +506,7 @@ TEST_F(UnfinishedFileTest, ARepairWhoseClaimIsTakenOverMidWayLetsGoOfIt) {
 // before this one moves the claim aside to remove it (its own at the release, a dead one's before
 // its repair), or just after, leaves the new owner's claim and temporary file where they are.
 TEST_F(UnfinishedFileTest, ATakeoverWhileAClaimIsRemovedKeepsTheNewOwnersClaim) {
-    const std::string source = MediaFixtures::Get().Make(
-        "fragmented.mp4",
-        "-f lavfi -i testsrc2=size=320x240:rate=15:duration=4 -c:v libx264 -preset ultrafast -g 8 "
-        "-pix_fmt yuv420p -movflags frag_keyframe+empty_moov");
+    const std::string source = FragmentedRecording();
     const pid_t parent = getppid();
     const std::string live = Host() + " " + std::to_string(parent) + " " + ProcessStartOf(parent) + " ";
     const std::string second = live + "5eed0002\ntaken.mp4.repair-00000002\n";
@@ -565,10 +564,7 @@ TEST_F(UnfinishedFileTest, ATakeoverWhileAClaimIsRemovedKeepsTheNewOwnersClaim) 
 // is finished; one with files in it is left with them, and the repair says so at once and is not
 // tried again (12), where it once waited for it to let go for ever (4 every ~9 s).
 TEST_F(UnfinishedFileTest, AFolderInTheClaimsPlaceIsNoClaim) {
-    const std::string source = MediaFixtures::Get().Make(
-        "fragmented.mp4",
-        "-f lavfi -i testsrc2=size=320x240:rate=15:duration=4 -c:v libx264 -preset ultrafast -g 8 "
-        "-pix_fmt yuv420p -movflags frag_keyframe+empty_moov");
+    const std::string source = FragmentedRecording();
     const std::string killed = Path("held.mp4");
     const std::filesystem::path claim = killed + ".repair-owner";
     for (const bool withFiles : {false, true}) {
