@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "Helpers.h"
 #include "SkinString.h"
@@ -44,6 +45,12 @@ constexpr std::array<AttributeColumn, 5> kAttributeColumns = {{
     {"DESCRIPTION", "SELECT DESCRIPTION FROM FileAttribute WHERE PATH=?",
      "UPDATE FileAttribute SET DESCRIPTION=? WHERE PATH=?"},
 }};
+
+// PATH compares exactly: two files whose names differ only in case are two files here, each
+// with its own attributes.
+constexpr char kFileAttributeShape[] =
+    " (PATH VARCHAR(1024) PRIMARY KEY, AUTHOR VARCHAR(1024), SUBJECT VARCHAR(1024), KEYWORD VARCHAR(1024), "
+    "DESCRIPTION VARCHAR(2048) )";
 
 const AttributeColumn* FindAttributeColumn(const QString& column) {
     for (const AttributeColumn& c : kAttributeColumns)
@@ -90,12 +97,15 @@ bool CSqliteDb::CreateTables(const std::function<void()>& withTables) {
     const LockScope guard(*this);
     if (!guard.Held()) return {};
     if (!Execute("begin transaction")) return false;
-    if (!Execute("Create Table if not exists FileAttribute (PATH VARCHAR(1024) PRIMARY KEY COLLATE NOCASE, "
-                 "AUTHOR VARCHAR(1024), SUBJECT VARCHAR(1024), KEYWORD VARCHAR(1024), DESCRIPTION VARCHAR(2048) )")) {
+    if (!Execute((std::string("Create Table if not exists FileAttribute") + kFileAttributeShape).c_str())) {
         Rollback();
         return false;
     }
     AddMissingColumns("FileAttribute", kFileAttributeColumns, Count(kFileAttributeColumns));
+    if (!ComparePathsExactly()) {
+        Rollback();
+        return false;
+    }
     Execute("create index FILE_INFO_PATH on FileAttribute(PATH)");  // exists after the first start
 
     if (!Execute("Create Table if not exists ConfigInfo (SEC char(32), KEY char(32) , VALUE VARCHAR(1024))")) {
@@ -300,9 +310,22 @@ bool CSqliteDb::DeleteFileAttribute(const QString& path) {
 
 bool CSqliteDb::MoveFileAttribute(const QString& oldPath, const QString& newPath) {
     return Transaction([&] {
-        // Paths compare without case in this table: a case-only rename must not delete its own row.
-        return (oldPath.compare(newPath, Qt::CaseInsensitive) == 0 ||
-                Execute("DELETE FROM FileAttribute WHERE PATH=?", {newPath})) &&
+        return (oldPath == newPath || Execute("DELETE FROM FileAttribute WHERE PATH=?", {newPath})) &&
                Execute("UPDATE FileAttribute SET PATH=? WHERE PATH=?", {newPath, oldPath});
     });
+}
+
+bool CSqliteDb::ComparePathsExactly() {
+    // Files written before kept PATH without case, which made a case-only rename beside another
+    // file take that file's row. Their rows move to a table that compares exactly; being unique
+    // without case, they stay unique with it.
+    const char* collation = nullptr;
+    if (sqlite3_table_column_metadata(db_.get(), "main", "FileAttribute", "PATH", nullptr, &collation, nullptr,
+                                      nullptr, nullptr) != SQLITE_OK ||
+        !collation || sqlite3_stricmp(collation, "NOCASE") != 0)
+        return true;
+    return Execute((std::string("Create Table FileAttributeExact") + kFileAttributeShape).c_str()) &&
+           Execute("INSERT OR IGNORE INTO FileAttributeExact (PATH,AUTHOR,SUBJECT,KEYWORD,DESCRIPTION) "
+                   "SELECT PATH,AUTHOR,SUBJECT,KEYWORD,DESCRIPTION FROM FileAttribute") &&
+           Execute("DROP TABLE FileAttribute") && Execute("ALTER TABLE FileAttributeExact RENAME TO FileAttribute");
 }

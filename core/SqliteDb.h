@@ -79,6 +79,10 @@ public:
     bool MoveFileAttribute(const QString& oldPath, const QString& newPath);
 
 private:
+    // Inside CreateTables' transaction: a FileAttribute table whose PATH compares without case is
+    // rebuilt with its rows to compare exactly. False when that failed.
+    bool ComparePathsExactly();
+
     int openError_ = 0;
 };
 

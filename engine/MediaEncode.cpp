@@ -252,7 +252,7 @@ std::string NameOf(const std::string& path) {
 std::string MoveClaimAside(const std::string& ownerPath,
                            const std::function<bool(int fd, const std::string& text)>& isIt) {
     const std::string aside = ownerPath + kAsideInfix + RandomHex();
-    if (std::rename(ownerPath.c_str(), aside.c_str()) != 0) return {};
+    if (platform::RenameAt2(AT_FDCWD, ownerPath.c_str(), AT_FDCWD, aside.c_str(), 0) != 0) return {};
     bool it = false;
     const int fd = ::open(aside.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd >= 0) {

@@ -59,6 +59,36 @@ TEST_F(SqliteDbTest, OlderFileGainsMissingColumnAndKeepsRows) {
     EXPECT_TRUE(db.SetFileAttribute(QStringLiteral("/v/a.mp4"), QStringLiteral("DESCRIPTION"), QStringLiteral("d")));
 }
 
+// A file whose attribute table compared paths without case (as every earlier build made it)
+// keeps every row, each under its path as written, and compares exactly from then on, its
+// index too; the next start finds nothing left to change.
+TEST_F(SqliteDbTest, OlderFileWhosePathsComparedWithoutCaseKeepsItsRows) {
+    fs::create_directories(DbPath().parent_path());
+    Cli("create table FileAttribute (PATH VARCHAR(1024) PRIMARY KEY COLLATE NOCASE, AUTHOR VARCHAR(1024), "
+        "SUBJECT VARCHAR(1024), KEYWORD VARCHAR(1024), DESCRIPTION VARCHAR(2048));"
+        "create index FILE_INFO_PATH on FileAttribute(PATH);"
+        "insert into FileAttribute values('/v/QX_0001.mp4','A','maths','k1','d1');"
+        "insert into FileAttribute values('/v/Lesson 录课.avi','B','','','');"
+        "create table ConfigInfo (SEC char(32), KEY char(32), VALUE VARCHAR(1024));"
+        "insert into ConfigInfo values('TOTAL','SAVE_PATH','/v');");
+    CSqliteDb db;
+    ASSERT_TRUE(db.Open());
+    EXPECT_EQ(Cli("select PATH,AUTHOR,SUBJECT,KEYWORD,DESCRIPTION from FileAttribute order by PATH;"),
+              "/v/Lesson 录课.avi|B|||\n/v/QX_0001.mp4|A|maths|k1|d1\n");
+    EXPECT_EQ(db.GetTotalConfigValue(QStringLiteral("SAVE_PATH")), QStringLiteral("/v"));
+    EXPECT_EQ(Cli("select count(*) from FileAttribute where PATH='/v/qx_0001.mp4';"), "0\n");
+    EXPECT_EQ(Cli("select coll from pragma_index_xinfo('FILE_INFO_PATH') where name='PATH';"), "BINARY\n");
+    EXPECT_EQ(Cli("select count(*) from sqlite_master where name like 'FileAttribute%';"), "1\n");
+    EXPECT_TRUE(db.GetFileAttribute(QStringLiteral("/v/qx_0001.mp4"), QStringLiteral("AUTHOR")).isEmpty());
+    ASSERT_TRUE(db.SetFileAttribute(QStringLiteral("/v/qx_0001.mp4"), QStringLiteral("AUTHOR"), QStringLiteral("C")));
+    EXPECT_EQ(db.GetFileAttribute(QStringLiteral("/v/QX_0001.mp4"), QStringLiteral("AUTHOR")), QStringLiteral("A"));
+    const std::string schema = Schema();
+    CSqliteDb again;
+    ASSERT_TRUE(again.Open());
+    EXPECT_EQ(Schema(), schema);
+    EXPECT_EQ(Cli("select count(*) from FileAttribute;"), "3\n");
+}
+
 TEST_F(SqliteDbTest, FailedSchemaReleasesTheLockExactlyOnce) {
     fs::create_directories(DbPath().parent_path());
     Cli("create table a(x); create index ConfigInfo on a(x);");  // blocks the ConfigInfo table
@@ -174,18 +204,23 @@ TEST_F(SqliteDbTest, EffectPresets) {
     EXPECT_EQ(Cli("select count(*) from ConfigEffcient;"), "1\n");
 }
 
-TEST_F(SqliteDbTest, FileAttributesByPathIgnoringCaseAndFixedColumns) {
+// Paths compare exactly, as the file system does: two names that differ only in case are two
+// files, each with its own row.
+TEST_F(SqliteDbTest, FileAttributesByExactPathAndFixedColumns) {
     CSqliteDb db;
     ASSERT_TRUE(db.Open());
     const QString path = QStringLiteral("/home/t/Videos/O'Brien Lesson.MP4");
     ASSERT_TRUE(db.SetFileAttribute(path, QStringLiteral("AUTHOR"), QStringLiteral("O'Brien")));
     EXPECT_EQ(Cli("select PATH,AUTHOR,SUBJECT,KEYWORD,DESCRIPTION from FileAttribute;"),
               "/home/t/Videos/O'Brien Lesson.MP4|O'Brien|||\n");
-    const QString other = QStringLiteral("/HOME/T/VIDEOS/o'brien lesson.mp4");
-    EXPECT_TRUE(db.HasFileAttribute(other));
-    EXPECT_EQ(db.GetFileAttribute(other, QStringLiteral("AUTHOR")), QStringLiteral("O'Brien"));
-    ASSERT_TRUE(db.SetFileAttribute(other, QStringLiteral("KEYWORD"), QStringLiteral("k")));
-    EXPECT_EQ(Cli("select count(*) from FileAttribute;"), "1\n");
+    const QString other = QStringLiteral("/home/t/Videos/o'brien lesson.mp4");
+    EXPECT_FALSE(db.HasFileAttribute(other));
+    EXPECT_TRUE(db.GetFileAttribute(other, QStringLiteral("AUTHOR")).isEmpty());
+    ASSERT_TRUE(db.SetFileAttribute(other, QStringLiteral("KEYWORD"), QStringLiteral("other")));
+    ASSERT_TRUE(db.SetFileAttribute(path, QStringLiteral("KEYWORD"), QStringLiteral("k")));
+    EXPECT_EQ(Cli("select PATH,AUTHOR,KEYWORD from FileAttribute order by PATH;"),
+              "/home/t/Videos/O'Brien Lesson.MP4|O'Brien|k\n/home/t/Videos/o'brien lesson.mp4||other\n");
+    Cli("delete from FileAttribute where PATH='/home/t/Videos/o''brien lesson.mp4';");
 
     // Only the fixed column names reach a statement.
     for (const char* bad : {"author", "AUTHOR=1,SUBJECT", "rowid", "AUTHOR FROM FileAttribute;--"}) {
@@ -227,6 +262,30 @@ TEST_F(SqliteDbTest, RefusedCommitLeavesNoTransactionOpen) {
     EXPECT_EQ(Cli("select PATH from FileAttribute;"), "/v/a.mp4\n");
     EXPECT_TRUE(db.MoveFileAttribute(a, b));
     EXPECT_EQ(Cli("select PATH,AUTHOR from FileAttribute;"), "/v/b.mp4|Ann\n");
+}
+
+// A rename that differs from another lesson's name only in case moves its own row and leaves
+// the other's alone, through later renames too; a case-only rename of a file keeps its row.
+TEST_F(SqliteDbTest, CaseOnlyRenameBesideAnotherLessonKeepsBothRows) {
+    CSqliteDb db;
+    ASSERT_TRUE(db.Open());
+    const QString one = QStringLiteral("/v/QX_0001.mp4"), two = QStringLiteral("/v/QX_0002.mp4");
+    const QString renamed = QStringLiteral("/v/qx_0002.mp4");
+    ASSERT_TRUE(db.SetFileAttribute(one, QStringLiteral("AUTHOR"), QStringLiteral("A")));
+    ASSERT_TRUE(db.SetFileAttribute(two, QStringLiteral("AUTHOR"), QStringLiteral("B")));
+    ASSERT_TRUE(db.MoveFileAttribute(one, renamed));
+    EXPECT_EQ(Cli("select PATH,AUTHOR from FileAttribute order by PATH;"),
+              "/v/QX_0002.mp4|B\n/v/qx_0002.mp4|A\n");
+    EXPECT_EQ(db.GetFileAttribute(two, QStringLiteral("AUTHOR")), QStringLiteral("B"));
+    EXPECT_EQ(db.GetFileAttribute(renamed, QStringLiteral("AUTHOR")), QStringLiteral("A"));
+    EXPECT_FALSE(db.HasFileAttribute(one));
+
+    // The next renames move one row each.
+    ASSERT_TRUE(db.MoveFileAttribute(renamed, QStringLiteral("/v/QX_0003.mp4")));
+    ASSERT_TRUE(db.MoveFileAttribute(two, QStringLiteral("/v/Qx_0002.mp4")));
+    ASSERT_TRUE(db.MoveFileAttribute(QStringLiteral("/v/Qx_0002.mp4"), QStringLiteral("/v/Qx_0002.mp4")));
+    EXPECT_EQ(Cli("select PATH,AUTHOR from FileAttribute order by PATH;"),
+              "/v/QX_0003.mp4|A\n/v/Qx_0002.mp4|B\n");
 }
 
 TEST_F(SqliteDbTest, ClosedDatabaseFailsQuietly) {

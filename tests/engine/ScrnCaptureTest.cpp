@@ -1512,6 +1512,9 @@ struct Placement {
     std::vector<std::string> steps;  // where it moves by less, faster than a drifting clock moves it
     double worstDriftMs = 0;         // how far the sound strayed from its place, start to end
     double endDriftMs = 0;
+    // The most the sound's rate changed from one 100 ms to the next, parts per million.
+    double worstRateChangePpm = 0;
+    std::string worstRateChangeAt;
 };
 
 Placement PlaceSound(const std::vector<double>& x, double sourcePeriodUs, double from) {
@@ -1552,10 +1555,13 @@ Placement PlaceSound(const std::vector<double>& x, double sourcePeriodUs, double
     Placement out;
     // Two windows apart, so that a jump inside one window lies wholly between two others.
     double lag = 0;  // how much later the sound heard is than at the start, by the source's clock
+    double lastRate = 0;
+    bool rated = false;
     for (std::size_t w = 0; w + 2 < phase.size(); ++w) {
         double miss = 0;
         shift(w, w + 2, 0.0003, 0.000002, &miss);
         if (miss > 0.3) {
+            rated = false;
             double wide = 0;
             const double d = shift(w, w + 2, 0.5, 0.00002, &wide);
             char text[96];
@@ -1567,7 +1573,18 @@ Placement PlaceSound(const std::vector<double>& x, double sourcePeriodUs, double
             continue;
         }
         if (w % 2 == 0) {
-            lag += shift(w, w + 2, 0.0003, 0.000002, &miss);
+            const double d = shift(w, w + 2, 0.0003, 0.000002, &miss);
+            lag += d;
+            // The rate over these 100 ms against the last 100 ms.
+            const double rate = d / (at[w + 2] - at[w]) * 1e6;
+            if (rated && std::abs(rate - lastRate) > out.worstRateChangePpm) {
+                out.worstRateChangePpm = std::abs(rate - lastRate);
+                char text[64];
+                std::snprintf(text, sizeof text, "%.2f s: %+.0f to %+.0f ppm", at[w], lastRate, rate);
+                out.worstRateChangeAt = text;
+            }
+            lastRate = rate;
+            rated = true;
             // The moment heard, on the machine's clock, less the file's time.
             const double heard = (at[w + 2] + lag) * (sourcePeriodUs / 10000.0) - at[w + 2];
             const double off = heard - (at[0] * sourcePeriodUs / 10000.0 - at[0]);
@@ -1845,7 +1862,7 @@ protected:
 // microphone whose clock runs apart from the machine's: every moment of its sound is heard
 // once, in order (no stretch of 4 ms or more twice or left out), without a quiet 10 ms, and
 // within 40 ms of the pictures of its time from start to end, its rate changed too little to
-// hear. Also when the source holds a backlog of most of a second when the recording starts
+// hear and never with a jerk. Also when the source holds a backlog of most of a second when the recording starts
 // (judged once the backlog and the stretch the full source lost meanwhile are over).
 TEST_P(MicrophoneClockTest, EveryMomentIsHeardOnceNearItsPicture) {
     const DriftCase c = GetParam();
@@ -1888,18 +1905,27 @@ TEST_P(MicrophoneClockTest, EveryMomentIsHeardOnceNearItsPicture) {
     EXPECT_TRUE(quiet.empty()) << quiet.size() << " quiet 10 ms at " << Seconds(quiet);
     const Placement placed = PlaceSound(x, c.periodUs, c.from);
     EXPECT_TRUE(placed.jumps.empty()) << placed.jumps.size() << " jumps: " << Join(placed.jumps);
-    // A rate that follows the clock changes by far less than a frame in 3000 at a time.
+    // A rate that follows the clock changes by far less than a frame in 3000 at a time, and the
+    // drift, measured in steps, is taken up gradually: 500 ppm measured 1.5 ms at a time and taken
+    // up at once would change it by 750 ppm from one 100 ms to the next.
     EXPECT_TRUE(placed.steps.empty()) << placed.steps.size() << " steps: " << Join(placed.steps);
+    EXPECT_LE(placed.worstRateChangePpm, 500) << placed.worstRateChangeAt;
     EXPECT_LE(placed.worstDriftMs, 40) << "ends " << placed.endDriftMs << " ms off";
     const std::string log = LogText();
     const auto kept = log.find("Sound kept on its capture times");
-    std::printf("sound %.0f ms at most from its place, %.0f ms at the end; %zu small steps (%s); %s\n",
-                placed.worstDriftMs, placed.endDriftMs, placed.steps.size(), Join(placed.steps).c_str(), kept == std::string::npos ? "" : log.substr(kept, log.find('\n', kept) - kept).c_str());
+    std::printf("sound %.1f ms at most from its place, %.1f ms at the end; %zu small steps (%s); its rate changed "
+                "by %.0f ppm at most (%s); %s\n",
+                placed.worstDriftMs, placed.endDriftMs, placed.steps.size(), Join(placed.steps).c_str(),
+                placed.worstRateChangePpm, placed.worstRateChangeAt.c_str(),
+                kept == std::string::npos ? "" : log.substr(kept, log.find('\n', kept) - kept).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Clocks, MicrophoneClockTest,
-    ::testing::Values(DriftCase{"Slow500ppm", 10005, 20, 4096, 0.5}, DriftCase{"Fast500ppm", 9995, 20, 4096, 0.5},
+    // 500 ppm for 45 s: the clocks part by 22 ms, twice the 10 ms that the sound's place may
+    // differ from its capture time before silence is put in or sound cut: a rate that did not
+    // follow the clock would do one or the other halfway through.
+    ::testing::Values(DriftCase{"Slow500ppm", 10005, 45, 4096, 0.5}, DriftCase{"Fast500ppm", 9995, 45, 4096, 0.5},
                       DriftCase{"Slow100ppm", 10001, 60, 4096, 0.5}, DriftCase{"Fast100ppm", 9999, 60, 4096, 0.5},
-                      DriftCase{"Slow500ppmWithABacklog", 10005, 20, 65536, 1.5}),
+                      DriftCase{"Slow500ppmWithABacklog", 10005, 45, 65536, 1.5}),
     [](const ::testing::TestParamInfo<DriftCase>& info) { return std::string(info.param.name); });

@@ -31,6 +31,7 @@ extern "C" {
 #include "MediaEncode.h"
 #include "MediaFixtures.h"
 #include "Tarquo.h"
+#include "platform/FileCalls.h"
 
 namespace {
 
@@ -42,6 +43,14 @@ std::string FinishedAvi() {
                                      "-f lavfi -i testsrc2=size=320x240:rate=15:duration=4 "
                                      "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 "
                                      "-c:v mpeg4 -g 12 -c:a libmp3lame -shortest");
+}
+
+// 4 s of pictures, fragmented as the recorder writes an MP4.
+std::string FragmentedRecording() {
+    return MediaFixtures::Get().Make(
+        "fragmented.mp4",
+        "-f lavfi -i testsrc2=size=320x240:rate=15:duration=4 -c:v libx264 -preset ultrafast -g 8 "
+        "-pix_fmt yuv420p -movflags frag_keyframe+empty_moov");
 }
 
 // The same packets written as a recording killed before its end leaves them: the AVI writer's
@@ -187,10 +196,7 @@ TEST_F(UnfinishedFileTest, KilledAviIsReadToItsEndAndGetsItsIndexAtTheNextStart)
 // every lock. It is repaired all the same: no fragments, the index in front, every whole
 // fragment kept.
 TEST_F(UnfinishedFileTest, KilledMp4IsRepairedWhereLocksFail) {
-    const std::string source = MediaFixtures::Get().Make(
-        "fragmented.mp4",
-        "-f lavfi -i testsrc2=size=320x240:rate=15:duration=4 -c:v libx264 -preset ultrafast -g 8 "
-        "-pix_fmt yuv420p -movflags frag_keyframe+empty_moov");
+    const std::string source = FragmentedRecording();
     const double length = testsupport::PacketsEnd(source, "v");
     for (const bool noLocks : {false, true}) {
         SCOPED_TRACE(noLocks ? "no locks" : "NFS locks");
@@ -355,6 +361,31 @@ pid_t DeadPid() {
     return child;
 }
 
+// Another repair taking a claim over at the moment this one moves it aside to remove it: its
+// claim put in the name just before the move (the old one gone), and (a third) just after it.
+struct TakeOverAtMove {
+    std::string claim;
+    std::string before, after;  // the claims' texts; empty: none then
+    int moves = 0;
+};
+TakeOverAtMove* g_takeOver = nullptr;
+
+int RenameWithTakeOver(int oldDir, const char* oldPath, int newDir, const char* newPath, unsigned flags) {
+    TakeOverAtMove* t = g_takeOver;
+    const bool claimAside = t && t->moves == 0 && oldPath == t->claim &&
+                            std::string(newPath).rfind(t->claim + ".gone-", 0) == 0;
+    if (claimAside && !t->before.empty()) {
+        std::filesystem::remove(t->claim);
+        std::ofstream(t->claim) << t->before;
+    }
+    const int rc = ::renameat2(oldDir, oldPath, newDir, newPath, flags);
+    if (claimAside) {
+        ++t->moves;
+        if (!t->after.empty()) std::ofstream(t->claim) << t->after;
+    }
+    return rc;
+}
+
 }  // namespace
 
 // Where no lock works, two copies of the program once rewrote one unfinished recording at once:
@@ -385,10 +416,7 @@ TEST_F(UnfinishedFileTest, TwoRepairsOfOneFileAtOnceLeaveOneWholeFile) {
 // one (killed mid-repair) is taken over with its temporary file; another host's holds while its
 // times move and is taken over once they stand still.
 TEST_F(UnfinishedFileTest, ARepairClaimHoldsWhileItsOwnerLives) {
-    const std::string source = MediaFixtures::Get().Make(
-        "fragmented.mp4",
-        "-f lavfi -i testsrc2=size=320x240:rate=15:duration=4 -c:v libx264 -preset ultrafast -g 8 "
-        "-pix_fmt yuv420p -movflags frag_keyframe+empty_moov");
+    const std::string source = FragmentedRecording();
     const pid_t parent = getppid();
     struct Case {
         const char* what;
@@ -474,14 +502,69 @@ TEST_F(UnfinishedFileTest, ARepairWhoseClaimIsTakenOverMidWayLetsGoOfIt) {
     EXPECT_EQ(FolderNames(stateDir_), (std::vector<std::string>{"Log", "taken.mp4"}));
 }
 
+// A claim is only ever removed as the one it was seen to be: a takeover by another repair just
+// before this one moves the claim aside to remove it (its own at the release, a dead one's before
+// its repair), or just after, leaves the new owner's claim and temporary file where they are.
+TEST_F(UnfinishedFileTest, ATakeoverWhileAClaimIsRemovedKeepsTheNewOwnersClaim) {
+    const std::string source = FragmentedRecording();
+    const pid_t parent = getppid();
+    const std::string live = Host() + " " + std::to_string(parent) + " " + ProcessStartOf(parent) + " ";
+    const std::string second = live + "5eed0002\ntaken.mp4.repair-00000002\n";
+    const std::string third = live + "5eed0003\ntaken.mp4.repair-00000003\n";
+    struct Case {
+        const char* what;
+        bool deadClaim;  // a dead repair's claim is there first: this one removes it
+        std::string before, after;
+        int result;
+        std::string claimLeft;
+        std::vector<std::string> temps;  // the temporary files left
+    } cases[] = {
+        {"release, taken just before", false, second, "", TARQUO_OK, second, {"taken.mp4.repair-00000002"}},
+        // The claim moved aside is not this one's and a third holds the name: the third's stays.
+        {"release, taken before and after", false, second, third, TARQUO_OK, third,
+         {"taken.mp4.repair-00000002", "taken.mp4.repair-00000003"}},
+        {"dead claim, taken just before", true, second, "", TARQUO_ERR_NOT_READY, second,
+         {"taken.mp4.repair-00000002", "taken.mp4.repair-dead0001"}},
+        {"dead claim, taken just after", true, "", third, TARQUO_ERR_NOT_READY, third, {"taken.mp4.repair-00000003"}},
+    };
+    const std::string killed = Path("taken.mp4");
+    const std::string claim = killed + ".repair-owner";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::copy_file(source, killed, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(killed, std::filesystem::file_size(source) - 100);
+        const std::string before = Bytes(killed);
+        if (c.deadClaim)
+            WriteClaim(killed, Host() + " " + std::to_string(DeadPid()) + " 99 5eed0001", "taken.mp4.repair-dead0001");
+        if (!c.before.empty()) std::ofstream(Path("taken.mp4.repair-00000002")) << "another repair's";
+        if (!c.after.empty()) std::ofstream(Path("taken.mp4.repair-00000003")) << "another repair's";
+        TakeOverAtMove takeOver{claim, c.before, c.after};
+        g_takeOver = &takeOver;
+        platform::SetFileCallsForTest(nullptr, &RenameWithTakeOver);
+        const int rc = Tarquo_FinishRecordedFile(killed.c_str());
+        platform::SetFileCallsForTest(nullptr, nullptr);
+        g_takeOver = nullptr;
+        EXPECT_EQ(takeOver.moves, 1);
+        EXPECT_EQ(rc, c.result);
+        EXPECT_EQ(Bytes(claim), c.claimLeft) << "the new owner's claim was removed or replaced";
+        std::vector<std::string> expected{"Log", "taken.mp4", "taken.mp4.repair-owner"};
+        expected.insert(expected.end(), c.temps.begin(), c.temps.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(FolderNames(stateDir_), expected);
+        if (c.result == TARQUO_OK)
+            EXPECT_EQ(testsupport::TopLevelBoxes(killed).count("moof"), 0u);
+        else
+            EXPECT_TRUE(Bytes(killed) == before) << "changed under another's claim";
+        for (const std::string& name : FolderNames(stateDir_))
+            if (name != "Log" && name != "taken.mp4") std::filesystem::remove(Path(name));
+    }
+}
+
 // Something that no repair makes under a claim's name: a folder. An empty one goes and the file
 // is finished; one with files in it is left with them, and the repair says so at once and is not
 // tried again (12), where it once waited for it to let go for ever (4 every ~9 s).
 TEST_F(UnfinishedFileTest, AFolderInTheClaimsPlaceIsNoClaim) {
-    const std::string source = MediaFixtures::Get().Make(
-        "fragmented.mp4",
-        "-f lavfi -i testsrc2=size=320x240:rate=15:duration=4 -c:v libx264 -preset ultrafast -g 8 "
-        "-pix_fmt yuv420p -movflags frag_keyframe+empty_moov");
+    const std::string source = FragmentedRecording();
     const std::string killed = Path("held.mp4");
     const std::filesystem::path claim = killed + ".repair-owner";
     for (const bool withFiles : {false, true}) {
