@@ -764,19 +764,17 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
     }
 
     if (m_frameCb) {
-        int flag = 0;
+        // A clip without sound of its own asks for silence under its pictures, unless the
+        // background gives sound for them: no stretch of the file is left without sound.
+        int flag = m_clipHasSound ? 0 : 1;
         if (!m_clipHasSound && m_bgReader) {
             MediaFrameInfo bi{};
             std::uint8_t* bd = nullptr;
             int bl = 0;
-            bool first = true;
             const int frameEnd = info->ptsMs + info->durationMs;
             for (;;) {
-                if (!m_bgReader->Read(info->ptsMs, &bi, &bd, &bl)) {
-                    if (first) flag = 1;
-                    break;
-                }
-                first = false;
+                if (!m_bgReader->Read(info->ptsMs, &bi, &bd, &bl)) break;
+                flag = 0;
                 m_frameCb(&bi, bd, bl, 0, m_frameUser);
                 if (bi.ptsMs >= frameEnd) break;
             }
@@ -821,9 +819,9 @@ CClipCtrl::PictureSteps CClipCtrl::ReadSteps() {
 
 bool CClipCtrl::OnPicture(MediaFrameInfo* info, const AVFrame* frame, int* result) {
     if (m_windowMode || !m_pictureCb || !info || info->pixFmt != TARQUO_PIX_YUV420P) return false;
-    // Any step that changes the picture, and the background sound fed beside pictures of a
-    // clip without sound, take the frame hook's way.
-    if (ReadSteps().ChangePicture() || (!m_clipHasSound && m_bgReader)) return false;
+    // Any step that changes the picture, and the background sound or silence fed beside
+    // pictures of a clip without sound, take the frame hook's way.
+    if (ReadSteps().ChangePicture() || !m_clipHasSound) return false;
     info->ptsMs += m_seq.Offset();
     NoteSize(info->width, info->height);
     if (!m_pictureCb(info, frame, result, m_frameUser)) return false;
