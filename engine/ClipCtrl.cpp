@@ -509,11 +509,24 @@ int CClipCtrl::OpenClipForOutput(CClipItem* clip) {
     }
     MediaFrameInfo ai{};
     m_clipHasSound = clip->SoundOn() && m_soundOn && dec && dec->GetAudioInfo(&ai) == TARQUO_OK;
+    CloseClipBeforeLast();
     if (!dec) return TARQUO_ERR_NOT_READY;
     return m_seq.OpenForPlay(clip, [&] {
         dec->SetRange(clip->RangeStart(), clip->RangeEnd());
         return dec->Open(std::max(clip->RangeStart(), 0), false);
     });
+}
+
+void CClipCtrl::CloseClipBeforeLast() {
+    // A finished clip's decoder keeps its codecs (pictures of their own on every codec
+    // thread): a timeline of a hundred blocks held them all to its end. The clip that has just
+    // ended is left alone, as its decoder's own thread runs this.
+    const int index = m_seq.Index();
+    CClipItem* done = index >= 2 ? ClipAt(index - 2) : nullptr;
+    if (!done) return;
+    // A picture query using that decoder ends first.
+    std::lock_guard inUse(done->QueryLock());
+    if (IDecoder* dec = done->Decoder(); dec && dec->IsEnded()) dec->Close();
 }
 
 void CClipCtrl::NotifyStartSize() {

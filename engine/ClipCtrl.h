@@ -189,6 +189,9 @@ private:
     // when it never gets there.
     bool WaitForIndexedTime(CClipItem* clip, int t);
     int OpenClipForOutput(CClipItem* clip);
+    // Frame-output mode, as the next clip opens: closes the decoder of the clip before the one
+    // that has just ended.
+    void CloseClipBeforeLast();
     // A clip's own decoder serves the run or one picture query at a time. The run claims it under
     // the clip's query lock (a grab under way ends first) before it opens it, and gives it back
     // once it has closed it; a query chooses between it and the clone under that same lock.
