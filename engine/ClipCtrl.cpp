@@ -509,6 +509,8 @@ int CClipCtrl::OpenClipForOutput(CClipItem* clip) {
     }
     MediaFrameInfo ai{};
     m_clipHasSound = clip->SoundOn() && m_soundOn && dec && dec->GetAudioInfo(&ai) == TARQUO_OK;
+    m_outputDecoder = dec;
+    m_ownSoundEndMs = m_picturesEndMs = m_seq.Offset();
     CloseClipBeforeLast();
     if (!dec) return TARQUO_ERR_NOT_READY;
     return m_seq.OpenForPlay(clip, [&] {
@@ -649,7 +651,24 @@ bool CClipCtrl::PictureHook(MediaFrameInfo* info, const AVFrame* frame, int* res
     return static_cast<CClipCtrl*>(user)->OnPicture(info, frame, result);
 }
 
-void CClipCtrl::EndHook(int, int error, void* user, int) { static_cast<CClipCtrl*>(user)->OnClipEnd(error); }
+void CClipCtrl::EndHook(int, int error, void* user, int) {
+    auto* self = static_cast<CClipCtrl*>(user);
+    if (error == TARQUO_OK) self->FeedBackgroundToClipEnd();
+    self->OnClipEnd(error);
+}
+
+void CClipCtrl::FeedBackgroundToClipEnd() {
+    // Both decoder threads are done: the background the pictures did not take (they may all
+    // have come before the clip's own sound ended) goes on to the end of the clip's pictures.
+    if (!m_frameCb || !m_bgReader) return;
+    MediaFrameInfo bi{};
+    std::uint8_t* bd = nullptr;
+    int bl = 0;
+    while (m_ownSoundEndMs < m_picturesEndMs && m_bgReader->Read(m_ownSoundEndMs, &bi, &bd, &bl)) {
+        m_ownSoundEndMs = bi.ptsMs + std::max(bi.durationMs, 0);
+        m_frameCb(&bi, bd, bl, 0, m_frameUser);
+    }
+}
 
 void CClipCtrl::DrawForwarder(TarquoCanvas* canvas, void* user) {
     auto* self = static_cast<CClipCtrl*>(user);
@@ -687,7 +706,10 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
             if (got && bl == *len && bi.frameNo == info->frameNo)
                 MixSoundBlocks(info->frameNo, *data, bd, bl);
         }
-        if (m_frameCb) m_frameCb(info, *data, *len, 0, m_frameUser);
+        if (m_frameCb) {
+            m_ownSoundEndMs = info->ptsMs + std::max(info->durationMs, 0);
+            m_frameCb(info, *data, *len, 0, m_frameUser);
+        }
         return TARQUO_OK;
     }
 
@@ -777,17 +799,23 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
     }
 
     if (m_frameCb) {
+        m_picturesEndMs = std::max(m_picturesEndMs.load(), info->ptsMs + std::max(info->durationMs, 0));
         // A clip without sound of its own asks for silence under its pictures, unless the
         // background gives sound for them: no stretch of the file is left without sound.
-        int flag = m_clipHasSound ? 0 : 1;
-        if (!m_clipHasSound && m_bgReader) {
+        const bool ownSound = OwnSoundGoesOn(info->ptsMs);
+        int flag = ownSound ? 0 : 1;
+        if (!ownSound && m_bgReader) {
             MediaFrameInfo bi{};
             std::uint8_t* bd = nullptr;
             int bl = 0;
             const int frameEnd = info->ptsMs + info->durationMs;
+            // From where the clip's own sound (or the background fed so far) ends: the
+            // pictures may have gone past it before its last block came.
+            const int from = std::min(info->ptsMs, m_ownSoundEndMs.load());
             for (;;) {
-                if (!m_bgReader->Read(info->ptsMs, &bi, &bd, &bl)) break;
+                if (!m_bgReader->Read(from, &bi, &bd, &bl)) break;
                 flag = 0;
+                m_ownSoundEndMs = bi.ptsMs + std::max(bi.durationMs, 0);
                 m_frameCb(&bi, bd, bl, 0, m_frameUser);
                 if (bi.ptsMs >= frameEnd) break;
             }
@@ -800,6 +828,13 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
     *data = picture;
     *len = bytes;
     return TARQUO_OK;
+}
+
+bool CClipCtrl::OwnSoundGoesOn(int timeMs) const {
+    // Pictures past the end of the clip's own sound, once it has all come (the decoder's sound
+    // thread is done with the background reader too), carry the background sound or silence.
+    const IDecoder* dec = m_outputDecoder;
+    return m_clipHasSound && !(dec && dec->SoundDecoded() && timeMs >= m_ownSoundEndMs);
 }
 
 void CClipCtrl::NoteSize(int w, int h) {
@@ -834,8 +869,9 @@ bool CClipCtrl::OnPicture(MediaFrameInfo* info, const AVFrame* frame, int* resul
     if (m_windowMode || !m_pictureCb || !info || info->pixFmt != TARQUO_PIX_YUV420P) return false;
     // Any step that changes the picture, and the background sound or silence fed beside
     // pictures of a clip without sound, take the frame hook's way.
-    if (ReadSteps().ChangePicture() || !m_clipHasSound) return false;
+    if (ReadSteps().ChangePicture() || !OwnSoundGoesOn(info->ptsMs + m_seq.Offset())) return false;
     info->ptsMs += m_seq.Offset();
+    m_picturesEndMs = std::max(m_picturesEndMs.load(), info->ptsMs + std::max(info->durationMs, 0));
     NoteSize(info->width, info->height);
     if (!m_pictureCb(info, frame, result, m_frameUser)) return false;
     if (*result == TARQUO_OK) m_curTime = info->ptsMs;

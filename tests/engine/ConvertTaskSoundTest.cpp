@@ -9,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -163,6 +164,7 @@ struct EndWait {
 struct Source {
     std::string text;
     int rangeStart = -1, rangeEnd = -1;
+    int place = -1;  // >= 0: a background clip (the timeline's audio track) placed there
 };
 
 class ConvertSoundTest : public EngineFixture {
@@ -198,9 +200,9 @@ protected:
         ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_CONVERT, &conv), 0);
         for (const Source& s : sources) {
             TarquoFile f = nullptr;
-            ASSERT_EQ(Tarquo_AddVideoFile(conv, s.text.c_str(), &f, true, false, true), 0) << s.text;
-            if (s.rangeStart >= 0) {
-                ASSERT_EQ(Tarquo_SetVideoFileRange(conv, f, s.rangeStart, s.rangeEnd, -1), 0);
+            ASSERT_EQ(Tarquo_AddVideoFile(conv, s.text.c_str(), &f, true, s.place >= 0, true), 0) << s.text;
+            if (s.rangeStart >= 0 || s.place >= 0) {
+                ASSERT_EQ(Tarquo_SetVideoFileRange(conv, f, std::max(s.rangeStart, 0), s.rangeEnd, s.place), 0);
             }
         }
         if (marking) {
@@ -288,6 +290,25 @@ TEST_F(ConvertSoundTest, ThirtyTouchingBlocks) {
         pictures.push_back(i % 2 ? C::High : C::Low);
     }
     RunCase({"blocks", blocks, {kAvi, kMp4}, pictures});
+}
+
+// An MP3 on the audio track goes on under a lesson whose own sound ends before its pictures.
+TEST_F(ConvertSoundTest, BackgroundSoundOutlastsALessonsShortSound) {
+    const std::string lesson = Fixture("snd_short_voice.mp4",
+                                       "-f lavfi -i color=c=red:s=160x120:r=25:d=4 -f lavfi -i "
+                                       "sine=frequency=440:sample_rate=44100:d=2 -ac 2 -c:a aac -c:v libx264 "
+                                       "-preset ultrafast -pix_fmt yuv420p");
+    const std::string music =
+        Fixture("snd_music.mp3", "-f lavfi -i sine=frequency=880:sample_rate=44100:d=4 -ac 2 -c:a libmp3lame");
+    for (int type : {kAvi, kMp4}) {
+        const std::string path = Out(std::string("music_") + (type == kAvi ? "0.avi" : "1.mp4"));
+        SCOPED_TRACE(path);
+        Export({{lesson}, {music, 0, -1, 0}}, type, path);
+        double start = 0;
+        const std::vector<double> sound = DecodedSound(path, &start);
+        for (double t = 2.1; t < 3.9; t += 0.1)
+            EXPECT_EQ(SoundAt(sound, start, t), Cue::High) << "the music at " << t << " s: " << Name(SoundAt(sound, start, t));
+    }
 }
 
 }  // namespace
