@@ -659,12 +659,13 @@ void CClipCtrl::EndHook(int, int error, void* user, int) {
 
 void CClipCtrl::FeedBackgroundToClipEnd() {
     // Both decoder threads are done: the background the pictures did not take (they may all
-    // have come before the clip's own sound ended) goes on to the end of the clip's pictures.
+    // have come before the clip's own sound ended) goes on to the end of the clip's pictures,
+    // as far as it has blocks ready.
     if (!m_frameCb || !m_bgReader) return;
     MediaFrameInfo bi{};
     std::uint8_t* bd = nullptr;
     int bl = 0;
-    while (m_ownSoundEndMs < m_picturesEndMs && m_bgReader->Read(m_ownSoundEndMs, &bi, &bd, &bl)) {
+    while (m_ownSoundEndMs < m_picturesEndMs && m_bgReader->Read(m_ownSoundEndMs, &bi, &bd, &bl, false)) {
         m_ownSoundEndMs = bi.ptsMs + std::max(bi.durationMs, 0);
         m_frameCb(&bi, bd, bl, 0, m_frameUser);
     }
@@ -812,8 +813,11 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
             // From where the clip's own sound (or the background fed so far) ends: the
             // pictures may have gone past it before its last block came.
             const int from = std::min(info->ptsMs, m_ownSoundEndMs.load());
+            // Past a clip's own sound, only what the background has ready: its reading goes on at
+            // the clip's end.
+            const bool wait = !m_clipHasSound;
             for (;;) {
-                if (!m_bgReader->Read(from, &bi, &bd, &bl)) break;
+                if (!m_bgReader->Read(from, &bi, &bd, &bl, wait)) break;
                 flag = 0;
                 m_ownSoundEndMs = bi.ptsMs + std::max(bi.durationMs, 0);
                 m_frameCb(&bi, bd, bl, 0, m_frameUser);

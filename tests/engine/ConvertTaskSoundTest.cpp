@@ -195,12 +195,15 @@ protected:
     }
 
     // Exports the sources in order into a file of this type and waits for its end.
-    void Export(const std::vector<Source>& sources, int type, const std::string& path, bool marking = false) {
+    // indexNow: the timeline's sources are added with their seek index built at once, the
+    // merge and conversion dialogs' with it built on its own thread.
+    void Export(const std::vector<Source>& sources, int type, const std::string& path, bool marking = false,
+                bool indexNow = true) {
         TarquoInstance conv = nullptr;
         ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_CONVERT, &conv), 0);
         for (const Source& s : sources) {
             TarquoFile f = nullptr;
-            ASSERT_EQ(Tarquo_AddVideoFile(conv, s.text.c_str(), &f, true, s.place >= 0, true), 0) << s.text;
+            ASSERT_EQ(Tarquo_AddVideoFile(conv, s.text.c_str(), &f, indexNow, s.place >= 0, true), 0) << s.text;
             if (s.rangeStart >= 0 || s.place >= 0) {
                 ASSERT_EQ(Tarquo_SetVideoFileRange(conv, f, std::max(s.rangeStart, 0), s.rangeEnd, s.place), 0);
             }
@@ -234,6 +237,7 @@ protected:
         std::vector<int> types;
         std::vector<Cue> pictures;  // the colours the file must show, in order
         bool marking = false;
+        bool indexNow = true;
     };
 
     void RunCase(const Case& c) {
@@ -241,7 +245,7 @@ protected:
             const std::string path =
                 Out(std::string(c.name) + "_" + std::to_string(type) + (type == kAvi ? ".avi" : ".mp4"));
             SCOPED_TRACE(path);
-            Export(c.sources, type, path, c.marking);
+            Export(c.sources, type, path, c.marking, c.indexNow);
             ExpectVoicesOnPictures(path, c.pictures);
         }
     }
@@ -255,7 +259,9 @@ TEST_F(ConvertSoundTest, MergeOfLessonsWithLateAndNoSound) {
     RunCase({"merge",
              {{Tone("red", 440, 2)}, {Tone("green", 0, 2)}, {Tone("blue", 880, 2)}, {LateSound()}, {Tone("blue", 880, 2)}},
              {kAvi, kMp4},
-             {C::Low, C::Silent, C::High, C::Silent, C::Low, C::High}});
+             {C::Low, C::Silent, C::High, C::Silent, C::Low, C::High},
+             false,
+             false});
 }
 
 // Gaps and pictures between lessons (blank sources, as the timeline and the title and tail
