@@ -18,7 +18,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "../BenchEngine.h"
 #include "AllocatorSettings.h"
 #include "Tarquo.h"
 #include "platform/VideoTarget.h"
@@ -169,47 +169,26 @@ int TimelineExport(const std::string& lesson, const std::string& out) {
     const double before = StatusMb("VmRSS");
     TarquoInstance conv = nullptr;
     if (Tarquo_GetNewInstance(TARQUO_TASK_CONVERT, &conv) != 0) return 1;
-    for (int i = 0; i < kExportBlocks; ++i) {
-        TarquoFile f = nullptr;
-        const int start = (i % 6) * 1000;
-        if (Tarquo_AddVideoFile(conv, lesson.c_str(), &f, true, false, true) != 0 ||
-            Tarquo_SetVideoFileRange(conv, f, start, start + 1000, i * 1000) != 0) {
-            std::fprintf(stderr, "memory_bench: block %d not added\n", i);
-            return 1;
+    const bench::ExportRun run = bench::TimedExport(conv, out, [&] {
+        for (int i = 0; i < kExportBlocks; ++i) {
+            TarquoFile f = nullptr;
+            const int start = (i % 6) * 1000;
+            if (Tarquo_AddVideoFile(conv, lesson.c_str(), &f, true, false, true) != 0 ||
+                Tarquo_SetVideoFileRange(conv, f, start, start + 1000, i * 1000) != 0) {
+                std::fprintf(stderr, "memory_bench: block %d not added\n", i);
+                return false;
+            }
         }
-    }
-    struct End {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        int result = -100;
-        static void On(TarquoInstance, int result, void* user, void*) {
-            auto* self = static_cast<End*>(user);
-            std::lock_guard g(self->m);
-            self->done = true;
-            self->result = result;
-            self->cv.notify_all();
-        }
-    } end;
-    Tarquo_RegisterPlayEndCallBack(conv, &End::On, &end, nullptr);
-    Tarquo_SetOutputType(conv, 1);
-    Tarquo_SetOutputFile(conv, out.c_str());
-    const auto t0 = std::chrono::steady_clock::now();
-    if (Tarquo_Run(conv, nullptr, false, 0, false, false) != 0) return 1;
-    {
-        std::unique_lock g(end.m);
-        end.cv.wait(g, [&] { return end.done; });
-    }
-    Tarquo_Stop(conv);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        return true;
+    });
     const double peak = StatusMb("VmHWM"), after = StatusMb("VmRSS");
     Tarquo_RemoveAllVideoFile(conv);
     const double removed = StatusMb("VmRSS");
     Tarquo_FreeInstance(conv);
     std::printf("timeline export of %d blocks (%.1f s, result %d): RSS before %.1f MB, peak %.1f MB, after the "
                 "end %.1f MB, sources removed %.1f MB\n",
-                kExportBlocks, seconds, end.result, before, peak, after, removed);
-    return end.result == 0 ? 0 : 1;
+                kExportBlocks, run.wall, run.result, before, peak, after, removed);
+    return run.started && run.result == 0 ? 0 : 1;
 }
 
 // Runs part in a child process and waits for it.
