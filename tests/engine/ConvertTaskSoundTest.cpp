@@ -132,9 +132,9 @@ void ExpectVoicesOnPictures(const std::string& file, const std::vector<Cue>& exp
     const bool avi = file.size() > 4 && file.substr(file.size() - 4) == ".avi";
     EXPECT_GE(soundEnd, videoEnd - kSlack) << "the sound lasts as the pictures";
     EXPECT_LE(soundEnd, videoEnd + kSlack + (avi ? 2 * 1152 / kRate : 0)) << "the sound lasts as the pictures";
-    if (file.size() > 4 && file.substr(file.size() - 4) == ".mp4") {
+    if (!avi) {
         std::istringstream packets(Output("ffprobe -v error -select_streams a:0 -show_entries "
-                                              "packet=pts_time,duration_time -of csv=p=0 " + Quoted(file)));
+                                          "packet=pts_time,duration_time -of csv=p=0 " + Quoted(file)));
         double expected = -1, worst = 0, at = 0;
         for (std::string line; std::getline(packets, line);) {
             double pts = 0, dur = 0;
