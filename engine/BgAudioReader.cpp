@@ -31,7 +31,7 @@ void CBgAudioReader::CloseCurrent() {
     m_current = nullptr;
 }
 
-bool CBgAudioReader::Read(int t, MediaFrameInfo* info, std::uint8_t** data, int* len) {
+bool CBgAudioReader::Read(int t, MediaFrameInfo* info, std::uint8_t** data, int* len, bool wait) {
     if (t < m_windowStart || t >= m_windowEnd) {
         CClipItem* clip = nullptr;
         for (auto it = m_clips.rbegin(); it != m_clips.rend(); ++it) {
@@ -63,7 +63,8 @@ bool CBgAudioReader::Read(int t, MediaFrameInfo* info, std::uint8_t** data, int*
         std::uint8_t* bytes = nullptr;
         int n = 0;
         bool ended = false;
-        const int rc = dec ? dec->PopAudioFrame(&fi, &bytes, &n, &ended) : TARQUO_ERR_NO_OBJECT;
+        const int rc = dec ? dec->PopAudioFrame(&fi, &bytes, &n, wait ? &ended : nullptr) : TARQUO_ERR_NO_OBJECT;
+        if (!wait && rc == TARQUO_ERR_NO_FRAME) return false;
         if (rc != TARQUO_OK || ended || !fi || !bytes || n <= 0) {
             CloseCurrent();
             return false;

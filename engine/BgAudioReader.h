@@ -24,8 +24,10 @@ public:
 
     // One block that ends after timeline time t. False in a gap between clips, at the call
     // that opens a clip (its blocks come from the next call on) and after a clip has ended.
-    // The block (time moved to the timeline) stays valid until the next call.
-    bool Read(int timeMs, MediaFrameInfo* info, std::uint8_t** data, int* len);
+    // The block (time moved to the timeline) stays valid until the next call. Without wait,
+    // false also when the clip's decoder has no block ready (a clip with pictures holds its
+    // sound back once nobody takes its pictures).
+    bool Read(int timeMs, MediaFrameInfo* info, std::uint8_t** data, int* len, bool wait = true);
 
 private:
     void CloseCurrent();

@@ -509,11 +509,26 @@ int CClipCtrl::OpenClipForOutput(CClipItem* clip) {
     }
     MediaFrameInfo ai{};
     m_clipHasSound = clip->SoundOn() && m_soundOn && dec && dec->GetAudioInfo(&ai) == TARQUO_OK;
+    m_outputDecoder = dec;
+    m_ownSoundEndMs = m_picturesEndMs = m_seq.Offset();
+    CloseClipBeforeLast();
     if (!dec) return TARQUO_ERR_NOT_READY;
     return m_seq.OpenForPlay(clip, [&] {
         dec->SetRange(clip->RangeStart(), clip->RangeEnd());
         return dec->Open(std::max(clip->RangeStart(), 0), false);
     });
+}
+
+void CClipCtrl::CloseClipBeforeLast() {
+    // A finished clip's decoder keeps its codecs (pictures of their own on every codec
+    // thread): a timeline of a hundred blocks held them all to its end. The clip that has just
+    // ended is left alone, as its decoder's own thread runs this.
+    const int index = m_seq.Index();
+    CClipItem* done = index >= 2 ? ClipAt(index - 2) : nullptr;
+    if (!done) return;
+    // A picture query using that decoder ends first.
+    std::lock_guard inUse(done->QueryLock());
+    if (IDecoder* dec = done->Decoder(); dec && dec->IsEnded()) dec->Close();
 }
 
 void CClipCtrl::NotifyStartSize() {
@@ -636,7 +651,25 @@ bool CClipCtrl::PictureHook(MediaFrameInfo* info, const AVFrame* frame, int* res
     return static_cast<CClipCtrl*>(user)->OnPicture(info, frame, result);
 }
 
-void CClipCtrl::EndHook(int, int error, void* user, int) { static_cast<CClipCtrl*>(user)->OnClipEnd(error); }
+void CClipCtrl::EndHook(int, int error, void* user, int) {
+    auto* self = static_cast<CClipCtrl*>(user);
+    if (error == TARQUO_OK) self->FeedBackgroundToClipEnd();
+    self->OnClipEnd(error);
+}
+
+void CClipCtrl::FeedBackgroundToClipEnd() {
+    // Both decoder threads are done: the background the pictures did not take (they may all
+    // have come before the clip's own sound ended) goes on to the end of the clip's pictures,
+    // as far as it has blocks ready.
+    if (!m_frameCb || !m_bgReader) return;
+    MediaFrameInfo bi{};
+    std::uint8_t* bd = nullptr;
+    int bl = 0;
+    while (m_ownSoundEndMs < m_picturesEndMs && m_bgReader->Read(m_ownSoundEndMs, &bi, &bd, &bl, false)) {
+        m_ownSoundEndMs = bi.ptsMs + std::max(bi.durationMs, 0);
+        m_frameCb(&bi, bd, bl, 0, m_frameUser);
+    }
+}
 
 void CClipCtrl::DrawForwarder(TarquoCanvas* canvas, void* user) {
     auto* self = static_cast<CClipCtrl*>(user);
@@ -674,7 +707,10 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
             if (got && bl == *len && bi.frameNo == info->frameNo)
                 MixSoundBlocks(info->frameNo, *data, bd, bl);
         }
-        if (m_frameCb) m_frameCb(info, *data, *len, 0, m_frameUser);
+        if (m_frameCb) {
+            m_ownSoundEndMs = info->ptsMs + std::max(info->durationMs, 0);
+            m_frameCb(info, *data, *len, 0, m_frameUser);
+        }
         return TARQUO_OK;
     }
 
@@ -764,19 +800,26 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
     }
 
     if (m_frameCb) {
-        int flag = 0;
-        if (!m_clipHasSound && m_bgReader) {
+        m_picturesEndMs = std::max(m_picturesEndMs.load(), info->ptsMs + std::max(info->durationMs, 0));
+        // A clip without sound of its own asks for silence under its pictures, unless the
+        // background gives sound for them: no stretch of the file is left without sound.
+        const bool ownSound = OwnSoundGoesOn(info->ptsMs);
+        int flag = ownSound ? 0 : 1;
+        if (!ownSound && m_bgReader) {
             MediaFrameInfo bi{};
             std::uint8_t* bd = nullptr;
             int bl = 0;
-            bool first = true;
             const int frameEnd = info->ptsMs + info->durationMs;
+            // From where the clip's own sound (or the background fed so far) ends: the
+            // pictures may have gone past it before its last block came.
+            const int from = std::min(info->ptsMs, m_ownSoundEndMs.load());
+            // Past a clip's own sound, only what the background has ready: its reading goes on at
+            // the clip's end.
+            const bool wait = !m_clipHasSound;
             for (;;) {
-                if (!m_bgReader->Read(info->ptsMs, &bi, &bd, &bl)) {
-                    if (first) flag = 1;
-                    break;
-                }
-                first = false;
+                if (!m_bgReader->Read(from, &bi, &bd, &bl, wait)) break;
+                flag = 0;
+                m_ownSoundEndMs = bi.ptsMs + std::max(bi.durationMs, 0);
                 m_frameCb(&bi, bd, bl, 0, m_frameUser);
                 if (bi.ptsMs >= frameEnd) break;
             }
@@ -789,6 +832,13 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
     *data = picture;
     *len = bytes;
     return TARQUO_OK;
+}
+
+bool CClipCtrl::OwnSoundGoesOn(int timeMs) const {
+    // Pictures past the end of the clip's own sound, once it has all come (the decoder's sound
+    // thread is done with the background reader too), carry the background sound or silence.
+    const IDecoder* dec = m_outputDecoder;
+    return m_clipHasSound && !(dec && dec->SoundDecoded() && timeMs >= m_ownSoundEndMs);
 }
 
 void CClipCtrl::NoteSize(int w, int h) {
@@ -821,10 +871,11 @@ CClipCtrl::PictureSteps CClipCtrl::ReadSteps() {
 
 bool CClipCtrl::OnPicture(MediaFrameInfo* info, const AVFrame* frame, int* result) {
     if (m_windowMode || !m_pictureCb || !info || info->pixFmt != TARQUO_PIX_YUV420P) return false;
-    // Any step that changes the picture, and the background sound fed beside pictures of a
-    // clip without sound, take the frame hook's way.
-    if (ReadSteps().ChangePicture() || (!m_clipHasSound && m_bgReader)) return false;
+    // Any step that changes the picture, and the background sound or silence fed beside
+    // pictures of a clip without sound, take the frame hook's way.
+    if (ReadSteps().ChangePicture() || !OwnSoundGoesOn(info->ptsMs + m_seq.Offset())) return false;
     info->ptsMs += m_seq.Offset();
+    m_picturesEndMs = std::max(m_picturesEndMs.load(), info->ptsMs + std::max(info->durationMs, 0));
     NoteSize(info->width, info->height);
     if (!m_pictureCb(info, frame, result, m_frameUser)) return false;
     if (*result == TARQUO_OK) m_curTime = info->ptsMs;

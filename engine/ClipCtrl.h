@@ -189,6 +189,13 @@ private:
     // when it never gets there.
     bool WaitForIndexedTime(CClipItem* clip, int t);
     int OpenClipForOutput(CClipItem* clip);
+    // Frame-output mode, as the next clip opens: closes the decoder of the clip before the one
+    // that has just ended.
+    void CloseClipBeforeLast();
+    // Frame-output mode, at a clip's end: the background sound up to the end of its pictures.
+    void FeedBackgroundToClipEnd();
+    // Frame-output mode: the current clip's own sound goes on at this timeline time.
+    bool OwnSoundGoesOn(int timeMs) const;
     // A clip's own decoder serves the run or one picture query at a time. The run claims it under
     // the clip's query lock (a grab under way ends first) before it opens it, and gives it back
     // once it has closed it; a query chooses between it and the clone under that same lock.
@@ -298,6 +305,9 @@ private:
     std::atomic<int> m_lastWidth{0};
     std::atomic<int> m_lastHeight{0};
     std::atomic<bool> m_clipHasSound{false};
+    std::atomic<IDecoder*> m_outputDecoder{nullptr};  // frame-output mode: the current clip's decoder
+    std::atomic<int> m_ownSoundEndMs{0};  // and where its sound (own or background) handed on so far ends,
+    std::atomic<int> m_picturesEndMs{0};  // and its pictures so far, in timeline time
     // Last: it ends first, once the clips and the renderer are let go.
     CRunSequencer m_seq{*this};
 };

@@ -310,6 +310,7 @@ int CFfmpegDecoder::OpenStream() {
         if (sound->frame) {
             sound->content = 1;
             sound->audioIdx = audioIdx;
+            sound->videoIdx = videoIdx;  // its time counts from the pictures' start
             m_sound = std::move(sound);
         }
     }
@@ -494,10 +495,12 @@ void CFfmpegDecoder::HandleSound(StreamCtx& ctx, AVFrame* frame, double tick, st
     // The resampler must read the sound as the decoder hands it out.
     if (!AdaptAudioInput(fmt, channels, rate)) return;
     const int dur = static_cast<int>(static_cast<std::int64_t>(samples) * 1000 / rate);
-    ctx.soundTimeMs += ctx.prevSoundDurMs;
     std::int64_t t = frame->best_effort_timestamp;
     if (t == AV_NOPTS_VALUE) t = frame->pts;
-    if (t != AV_NOPTS_VALUE && t >= startOffset)
+    // Sound before the pictures' start lies before the clip's time.
+    if (t != AV_NOPTS_VALUE && t < startOffset) return;
+    ctx.soundTimeMs += ctx.prevSoundDurMs;
+    if (t != AV_NOPTS_VALUE)
         ctx.soundTimeMs = std::max(ctx.soundTimeMs, static_cast<int>((t - startOffset) * tick));
     ctx.prevSoundDurMs = dur;
     if (ctx.soundTimeMs >= m_skipUntilMs) PushAudioFrame(data, bytes, ctx.soundTimeMs, nullptr);
@@ -544,7 +547,16 @@ void CFfmpegDecoder::DecodeInput(StreamCtx& ctx) {
     } else {
         const AVStream* st = ctx.input->streams[idx];
         const double tick = av_q2d(st->time_base) * 1000.0;
-        const std::int64_t startOffset = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+        std::int64_t startOffset = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+        // A clip's time is its pictures': sound beside them counts from their start, so that a
+        // voice whose first packet comes late stays on its pictures (and a range start cuts
+        // both at the same place).
+        if (ctx.content == 1 && ctx.videoIdx >= 0 && static_cast<unsigned>(ctx.videoIdx) < ctx.input->nb_streams &&
+            !m_info->audioOnly) {
+            const AVStream* pic = ctx.input->streams[ctx.videoIdx];
+            if (pic->start_time != AV_NOPTS_VALUE)
+                startOffset = av_rescale_q(pic->start_time, pic->time_base, st->time_base);
+        }
         const bool isMp3 = st->codecpar->codec_id == AV_CODEC_ID_MP3;
         SeekTo(m_startMs, ctx);
         ctx.atStart = false;

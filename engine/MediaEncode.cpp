@@ -29,6 +29,9 @@
 namespace {
 
 constexpr AVRational kMilli{1, 1000};
+// Sound blocks carry millisecond stamps, and a clip's last block may run past its pictures:
+// within this much of where the file's sound ends, a block follows on without a gap or a cut.
+constexpr int kSoundSlackMs = 12;
 constexpr int64_t kMinVideoBitRate = 1000;
 
 int WriteError(int err) {
@@ -829,6 +832,9 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
     if (r == TARQUO_OK && audioId != AV_CODEC_ID_NONE) {
         r = AddStream(m_audio, audioId);
         if (r == TARQUO_OK) r = OpenAudio();
+        // The samples the sound encoder puts in front of the sound: an MP4's edit list leaves
+        // them out, an AVI plays them, and its sound would come that much late.
+        if (r == TARQUO_OK && !mp4) m_soundLead = std::max(m_audio.codec->initial_padding, 0);
     }
     if (r == TARQUO_OK) {
         // Always the file protocol: a path never selects a network or pipe protocol.
@@ -1019,6 +1025,17 @@ int CMediaEncode::Finish() {
     }
     if (m_output && m_headerWritten) {
         WriteQueuedSound();
+        // The sound lasts as the pictures: silence where the sources' sound ended early, and
+        // what is not yet encoded of a last block that runs past them left out.
+        if (m_audio.open && m_videoEndMs >= 0 && !m_counterTimeStamps) {
+            PadSilence(m_videoEndMs);
+            const int64_t over = SoundEnd() - MsToPts(m_videoEndMs - m_audio.startMs, m_audio.codec->time_base);
+            if (over > 0) m_heldSamples -= int(std::min<int64_t>(over, m_heldSamples));
+        }
+        if (m_audio.open) {
+            const int r = SendHeldSound(true);
+            if (r != TARQUO_OK && r != TARQUO_ERR_ENCODE) result = r;
+        }
         // Both encoders hold frames back; their tails belong in the file.
         for (EncodeStream* s : {&m_video, &m_audio}) {
             if (!s->open || !(s->codec->codec->capabilities & AV_CODEC_CAP_DELAY)) continue;
@@ -1067,8 +1084,9 @@ void CMediaEncode::ReleaseAll() {
     m_soundOnly = false;
     m_cvt.reset();
     m_fileMatrix = m_pictureMatrix = AVCOL_SPC_SMPTE170M;
-    m_silence.clear();
-    m_silence.shrink_to_fit();
+    m_heldSamples = 0;
+    m_soundLead = 0;
+    m_videoEndMs = -1;
     m_sampleFormat = -1;
     m_sampleRate = 0;
     m_channels = 0;
@@ -1092,6 +1110,7 @@ int CMediaEncode::WriteFrame(const MediaFrameInfo* info, const uint8_t* data, in
         // sound that comes during this one right after it.
         WriteQueuedSound();
         if (m_video.startMs < 0) m_video.startMs = info->ptsMs;
+        NotePictureEnd(info);
         r = EncodeVideo(info, data, len, swapChroma, padSilence);
         WriteQueuedSound();
     }
@@ -1107,7 +1126,7 @@ int CMediaEncode::WriteSound(int64_t blockMs, const uint8_t* data, int len) {
         return EncodeAudio(blockMs, data, len);
     }
     if (!m_counterTimeStamps && m_video.startMs <= 0 && blockMs <= 0) return TARQUO_OK;
-    if (m_audio.startMs < 0) m_audio.startMs = m_video.startMs;
+    if (m_audio.startMs < 0) m_audio.startMs = std::max<int64_t>(m_video.startMs, 0);
     return EncodeAudio(blockMs, data, len);
 }
 
@@ -1237,6 +1256,7 @@ bool CMediaEncode::WriteDecodedPicture(const MediaFrameInfo* info, const AVFrame
         frame->height != c->height)
         return false;
     if (m_video.startMs < 0) m_video.startMs = info->ptsMs;
+    NotePictureEnd(info);
     int r = TARQUO_OK;
     if (!SkipForInterval(info)) {
         AVFrame* f = m_video.frame.get();
@@ -1267,6 +1287,10 @@ bool CMediaEncode::WriteDecodedPicture(const MediaFrameInfo* info, const AVFrame
     DeliverPackets();
     *result = r;
     return true;
+}
+
+void CMediaEncode::NotePictureEnd(const MediaFrameInfo* info) {
+    m_videoEndMs = std::max<int64_t>(m_videoEndMs, info->ptsMs + std::max(info->durationMs, 0));
 }
 
 bool CMediaEncode::SkipForInterval(const MediaFrameInfo* info) {
@@ -1307,7 +1331,7 @@ int CMediaEncode::SendPicture(const MediaFrameInfo* info, bool padSilence) {
         TQ_LOG(TARQUO_LOG_ERROR, "Save frame error, cur pts(%" PRId64 ").", pts);
         return r;
     }
-    if (padSilence) return PadSilence(info->ptsMs, info->durationMs);
+    if (padSilence) return PadSilence(info->ptsMs + std::max(info->durationMs, 0));
     return TARQUO_OK;
 }
 
@@ -1358,67 +1382,88 @@ int CMediaEncode::EncodeAudio(int64_t blockMs, const uint8_t* data, int len) {
     if (!m_audio.stream || !m_audio.open) return TARQUO_ERR_NO_OBJECT;
     const auto fmt = static_cast<AVSampleFormat>(m_sampleFormat);
     const int bps = av_get_bytes_per_sample(fmt);
-    const bool planar = av_sample_fmt_is_planar(fmt);
     const int samples = (data && len > 0 && bps > 0) ? len / (bps * m_channels) : 0;
     if (samples <= 0) return TARQUO_ERR_PARAM;
+    if (m_counterTimeStamps) {
+        // Counted sound: each block is written whole, its short rest padded with silence.
+        const int r = AppendSound(data, samples, 0, samples);
+        return r != TARQUO_OK ? r : SendHeldSound(false);
+    }
+    // Placed by its time, sample by sample after what is written: a block later than that end
+    // follows silence, the part of one earlier is left out. Within the slack (the millisecond
+    // stamps of blocks), the sound runs on as it is.
+    const int64_t at = MsToPts(blockMs - m_audio.startMs, m_audio.codec->time_base);
+    const int64_t end = SoundEnd();
+    const int64_t slack = MsToPts(kSoundSlackMs, m_audio.codec->time_base);
+    if (at > end + slack) {
+        if (const int r = AppendSound(nullptr, 0, 0, at - end); r != TARQUO_OK) return r;
+    } else if (at < end - slack) {
+        const int64_t skip = end - at;
+        if (skip >= samples) return TARQUO_OK;
+        return AppendSound(data, samples, int(skip), samples - skip);
+    }
+    return AppendSound(data, samples, 0, samples);
+}
 
-    AVCodecContext* c = m_audio.codec.get();
+int64_t CMediaEncode::SoundEnd() const { return m_audio.nextPts + m_heldSamples + m_soundLead; }
+
+int CMediaEncode::AppendSound(const uint8_t* data, int samples, int from, int64_t count) {
+    const auto fmt = static_cast<AVSampleFormat>(m_sampleFormat);
+    const int bps = av_get_bytes_per_sample(fmt);
+    const bool planar = av_sample_fmt_is_planar(fmt);
+    const int planes = planar ? m_channels : 1;
+    const int unit = planar ? bps : bps * m_channels;  // bytes per sample within one plane
     AVFrame* f = m_audio.frame.get();
-    const bool variable = c->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE;
-    int64_t basePts = 0;
-    if (!m_counterTimeStamps) basePts = MsToPts(blockMs - m_audio.startMs, c->time_base);
-    // The block is taken for what its length says: whole encoder blocks, and a short rest
-    // padded with silence (or sent short where the encoder takes any size).
-    for (int done = 0; done < samples;) {
-        const int n = std::min(m_frameSize, samples - done);
-        if (av_frame_make_writable(f) < 0) return TARQUO_ERR_NOMEM;
-        const int planes = planar ? m_channels : 1;
-        const int unit = planar ? bps : bps * m_channels;  // bytes per sample within one plane
+    for (int64_t done = 0; done < count;) {
+        if (m_heldSamples == 0 && av_frame_make_writable(f) < 0) return TARQUO_ERR_NOMEM;
+        const int n = int(std::min<int64_t>(m_frameSize - m_heldSamples, count - done));
         for (int p = 0; p < planes; ++p) {
-            const uint8_t* src = data + static_cast<size_t>(p) * samples * unit + static_cast<size_t>(done) * unit;
-            std::memcpy(f->data[p], src, static_cast<size_t>(n) * unit);
-            if (n < m_frameSize) std::memset(f->data[p] + n * unit, 0, static_cast<size_t>(m_frameSize - n) * unit);
+            uint8_t* dst = f->data[p] + static_cast<size_t>(m_heldSamples) * unit;
+            if (data)  // planes one after another, each of `samples`
+                std::memcpy(dst, data + (static_cast<size_t>(p) * samples + from + done) * unit,
+                            static_cast<size_t>(n) * unit);
+            else
+                std::memset(dst, 0, static_cast<size_t>(n) * unit);
         }
-        f->nb_samples = variable ? n : m_frameSize;
-        int64_t pts;
-        if (m_counterTimeStamps) {
-            pts = m_audio.nextPts;
-        } else {
-            pts = std::max(basePts + done, m_audio.nextPts);
-            m_audio.nextPts = pts;
-        }
-        f->pts = pts;
-        const int r = SendAndWrite(m_audio, f);
-        m_audio.nextPts = pts + f->nb_samples;
-        if (r != TARQUO_OK) return r;
+        m_heldSamples += n;
         done += n;
+        if (m_heldSamples == m_frameSize)
+            if (const int r = SendHeldSound(false); r != TARQUO_OK) return r;
     }
     return TARQUO_OK;
 }
 
-int CMediaEncode::PadSilence(int64_t videoMs, int durationMs) {
-    (void)durationMs;
-    if (m_audio.startMs < 0) m_audio.startMs = m_video.startMs;
-    if (m_sampleRate > 0 && m_audio.open && m_silence.empty()) {
-        const int size = av_samples_get_buffer_size(nullptr, m_channels, m_frameSize,
-                                                    static_cast<AVSampleFormat>(m_sampleFormat), 1);
-        if (size > 0) m_silence.assign(size, 0);
+int CMediaEncode::SendHeldSound(bool last) {
+    if (m_heldSamples <= 0) return TARQUO_OK;
+    AVFrame* f = m_audio.frame.get();
+    const int caps = m_audio.codec->codec->capabilities;
+    const bool shortFrame = (caps & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || (last && (caps & AV_CODEC_CAP_SMALL_LAST_FRAME));
+    if (m_heldSamples < m_frameSize && !shortFrame) {
+        // An encoder of fixed blocks: the rest of the block is silence.
+        const auto fmt = static_cast<AVSampleFormat>(m_sampleFormat);
+        const bool planar = av_sample_fmt_is_planar(fmt);
+        const int unit = av_get_bytes_per_sample(fmt) * (planar ? 1 : m_channels);
+        for (int p = 0; p < (planar ? m_channels : 1); ++p)
+            std::memset(f->data[p] + static_cast<size_t>(m_heldSamples) * unit, 0,
+                        static_cast<size_t>(m_frameSize - m_heldSamples) * unit);
     }
-    if (m_sampleRate <= 0 || m_silence.empty()) return TARQUO_OK;
-    // Silence fills from where the written sound ends, which real sound (a clip's own, or a
-    // background track) may have moved on between the pictures that ask for padding.
-    const AVRational tb = m_audio.codec->time_base;
-    const auto writtenEnd = [&] { return m_audio.startMs + av_rescale_q(m_audio.nextPts, tb, AVRational{1, 1000}); };
-    int64_t audioMs = writtenEnd();
-    // Far behind: start over at the picture's time instead of filling the whole gap.
-    bool restart = videoMs - audioMs > 2000 || m_audio.nextPts == 0;
-    if (restart && m_audio.nextPts != 0) audioMs = videoMs;
-    while (audioMs < videoMs || restart) {
-        if (int r = EncodeAudio(audioMs, m_silence.data(), static_cast<int>(m_silence.size())); r != TARQUO_OK) return r;
-        restart = false;
-        audioMs = writtenEnd();
-    }
-    return TARQUO_OK;
+    f->nb_samples = shortFrame ? m_heldSamples : m_frameSize;
+    f->pts = m_audio.nextPts;
+    const int r = SendAndWrite(m_audio, f);
+    m_audio.nextPts += f->nb_samples;
+    f->nb_samples = m_frameSize;
+    m_heldSamples = 0;
+    return r;
+}
+
+int CMediaEncode::PadSilence(int64_t untilMs) {
+    if (m_audio.startMs < 0) m_audio.startMs = std::max<int64_t>(m_video.startMs, 0);
+    if (!m_audio.open || m_sampleRate <= 0 || m_counterTimeStamps) return TARQUO_OK;
+    // Every stretch that no source gave sound for is silence in the file, however long: the
+    // sound after it stays on its pictures in every container.
+    const int64_t at = MsToPts(untilMs - m_audio.startMs, m_audio.codec->time_base);
+    const int64_t end = SoundEnd();
+    return at > end ? AppendSound(nullptr, 0, 0, at - end) : TARQUO_OK;
 }
 
 int CMediaEncode::SendAndWrite(EncodeStream& s, const AVFrame* frame) {

@@ -168,6 +168,8 @@ private:
     int OpenVideo();
     int OpenAudio();
     int EncodeVideo(const MediaFrameInfo* info, const uint8_t* data, int len, bool swapChroma, bool padSilence);
+    // A picture's end, for the silence that makes the sound last as long.
+    void NotePictureEnd(const MediaFrameInfo* info);
     // True when a frame-interval setting leaves this picture out.
     bool SkipForInterval(const MediaFrameInfo* info);
     // The matrix a 4:2:0 picture of this description was made with.
@@ -175,6 +177,15 @@ private:
     // Stamps and encodes m_video.frame, made ready for the picture, and lets go of it.
     int SendPicture(const MediaFrameInfo* info, bool padSilence);
     int EncodeAudio(int64_t blockMs, const uint8_t* data, int len);
+    // Where the file's sound ends, in samples: the encoder's lead, what is encoded and what
+    // waits for a whole block.
+    int64_t SoundEnd() const;
+    // count samples of a block of `samples` (planes one after another) from sample `from` on, or
+    // silence when data is null, into the encoder's blocks; each full block is encoded.
+    int AppendSound(const uint8_t* data, int samples, int from, int64_t count);
+    // Encodes the block begun; its rest is silence unless the encoder takes a short one (always,
+    // or as the last).
+    int SendHeldSound(bool last);
     // One sound block under the lock: dropped before the first picture, or encoded.
     int WriteSound(int64_t blockMs, const uint8_t* data, int len);
     // A recording's sound block: queued, and written at once only when no picture holds the
@@ -183,7 +194,8 @@ private:
     // Under the lock: writes the queued sound blocks in their order.
     void WriteQueuedSound();
     int CheckAndReopenCodec(int width, int height);
-    int PadSilence(int64_t videoMs, int durationMs);
+    // Silence from where the sound ends to untilMs.
+    int PadSilence(int64_t untilMs);
     // Sends one frame (null: drain) and writes every packet the encoder hands back.
     int SendAndWrite(EncodeStream& s, const AVFrame* frame);
     int WritePacket(EncodeStream& s, AVPacket* pkt);
@@ -227,7 +239,9 @@ private:
     int m_sampleRate = 0;
     int m_channels = 0;
     int m_frameSize = 0;
-    std::vector<uint8_t> m_silence;
+    int m_heldSamples = 0;    // samples in m_audio.frame not yet encoded
+    int m_soundLead = 0;      // samples the encoder adds in front that the file keeps
+    int64_t m_videoEndMs = -1;  // where the latest picture given ends
 
     // A recording's sound never waits behind a picture's encoding (on a busy machine, long
     // enough to leave the sound seconds behind the pictures): its blocks queue here.

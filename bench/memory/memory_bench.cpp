@@ -5,9 +5,14 @@
 //   timeline, the timeline played for 5 s into a window, stopped, the lesson removed and the
 //   player freed, 20 times; resident memory after the 3rd and the 20th cycle;
 // - thumbnails: the first pictures of 80 new 720p lessons as JPEG, taken by four workers on one
-//   shared player as the library's thumbnail cache does; the peak resident memory.
+//   shared player as the library's thumbnail cache does; the peak resident memory;
+// - a timeline export: 100 touching blocks of 1 s cut from the 720p lesson, exported to MP4 as
+//   the editor's export does; resident memory before, at the peak, after the end (the
+//   export's sources still loaded, as the editor keeps them until its next export) and after
+//   they are removed.
 // Needs the ffmpeg CLI and a sound server (bench/memory/memory.sh starts a private one).
-// MEMORY_BENCH_DEFAULT_ALLOCATOR=1 leaves glibc's thresholds as they are, for comparison.
+// MEMORY_BENCH_DEFAULT_ALLOCATOR=1 leaves glibc's thresholds as they are, for comparison;
+// MEMORY_BENCH_ONLY=previews, thumbnails or export runs one part.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "../BenchEngine.h"
 #include "AllocatorSettings.h"
 #include "Tarquo.h"
 #include "platform/VideoTarget.h"
@@ -35,6 +41,7 @@ constexpr int kCycles = 20;
 constexpr int kPlayMs = 5000;
 constexpr int kThumbFiles = 80;
 constexpr int kThumbWorkers = 4;
+constexpr int kExportBlocks = 100;
 
 // A /proc/self/status field in MB.
 double StatusMb(const char* field) {
@@ -157,6 +164,33 @@ int Thumbnails(const std::vector<std::string>& files) {
     return failed ? 1 : 0;
 }
 
+int TimelineExport(const std::string& lesson, const std::string& out) {
+    if (Tarquo_InitLib() != 0) return 1;
+    const double before = StatusMb("VmRSS");
+    TarquoInstance conv = nullptr;
+    if (Tarquo_GetNewInstance(TARQUO_TASK_CONVERT, &conv) != 0) return 1;
+    const bench::ExportRun run = bench::TimedExport(conv, out, [&] {
+        for (int i = 0; i < kExportBlocks; ++i) {
+            TarquoFile f = nullptr;
+            const int start = (i % 6) * 1000;
+            if (Tarquo_AddVideoFile(conv, lesson.c_str(), &f, true, false, true) != 0 ||
+                Tarquo_SetVideoFileRange(conv, f, start, start + 1000, i * 1000) != 0) {
+                std::fprintf(stderr, "memory_bench: block %d not added\n", i);
+                return false;
+            }
+        }
+        return true;
+    });
+    const double peak = StatusMb("VmHWM"), after = StatusMb("VmRSS");
+    Tarquo_RemoveAllVideoFile(conv);
+    const double removed = StatusMb("VmRSS");
+    Tarquo_FreeInstance(conv);
+    std::printf("timeline export of %d blocks (%.1f s, result %d): RSS before %.1f MB, peak %.1f MB, after the "
+                "end %.1f MB, sources removed %.1f MB\n",
+                kExportBlocks, run.wall, run.result, before, peak, after, removed);
+    return run.started && run.result == 0 ? 0 : 1;
+}
+
 // Runs part in a child process and waits for it.
 template <typename Part>
 bool InChild(Part part) {
@@ -203,7 +237,12 @@ int main(int argc, char** argv) {
         }
         files.push_back(p.string());
     }
-    const bool previews = InChild([&] { return PreviewCycles(lesson); });
-    const bool thumbs = InChild([&] { return Thumbnails(files); });
-    return previews && thumbs ? 0 : 1;
+    // MEMORY_BENCH_ONLY=previews, thumbnails or export runs that part alone.
+    const char* only = std::getenv("MEMORY_BENCH_ONLY");
+    const auto wanted = [&](const char* part) { return !only || std::strcmp(only, part) == 0; };
+    const bool previews = !wanted("previews") || InChild([&] { return PreviewCycles(lesson); });
+    const bool thumbs = !wanted("thumbnails") || InChild([&] { return Thumbnails(files); });
+    const bool exported =
+        !wanted("export") || InChild([&] { return TimelineExport(lesson, (data / "export.mp4").string()); });
+    return previews && thumbs && exported ? 0 : 1;
 }

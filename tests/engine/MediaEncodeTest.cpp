@@ -333,9 +333,9 @@ TEST_F(MediaEncodeTest, FramesDroppedByIntervalAndTimeStamp) {
     }
 }
 
-// Pictures without sound and padding on: silence follows the pictures, and a jump of more
-// than 2 s restarts it at the picture's time instead of filling the gap.
-TEST_F(MediaEncodeTest, SilencePaddingFollowsPicturesAndRestartsAfterAJump) {
+// Pictures without sound and padding on: silence follows the pictures, also across a jump of
+// seconds between them (a gap on the timeline), and lasts as they do.
+TEST_F(MediaEncodeTest, SilencePaddingFollowsPicturesAcrossAJump) {
     Init();
     const std::string path = Out("silence.mp4");
     std::vector<uint8_t> yuv(PictureBytes(TARQUO_PIX_YUV420P, 160, 128), 100);
@@ -352,10 +352,10 @@ TEST_F(MediaEncodeTest, SilencePaddingFollowsPicturesAndRestartsAfterAJump) {
     }
     const auto kv = Probe(path);
     ASSERT_EQ(kv.at("streams.stream.1.codec_name"), "aac");
-    const double seconds = Num(kv, "streams.stream.1.nb_read_packets") * 1024 / 44100;
-    EXPECT_GT(seconds, 2.0);  // about 1 s before the jump and 1 s after it
-    EXPECT_LT(seconds, 2.6);
-    EXPECT_NEAR(Num(kv, "format.duration"), 6.1, 0.2);
+    EXPECT_NEAR(testsupport::PacketsEnd(path, "a"), testsupport::PacketsEnd(path, "v"), 0.03);
+    // Sample after sample: as many packets as the time needs, none with a jump.
+    // The encoder's priming packet comes on top.
+    EXPECT_NEAR(Num(kv, "streams.stream.1.nb_read_packets") * 1024 / 44100, 6.1, 2 * 1024 / 44100.0);
 }
 
 // A picture of another size: fitted onto the encoder's size in MP4; in AVI the encoder is
@@ -511,30 +511,46 @@ TEST_F(MediaEncodeTest, SoundBlocksOfOtherLengths) {
 
 namespace {
 
-// Sound stamped 0 before the first picture is dropped, unless the counter gives the stamps.
+// Sound stamped 0 before the first picture is dropped, unless the counter gives the stamps:
+// counted in the decoded file as the time that carries the tone.
 TEST_F(MediaEncodeTest, SoundAtTimeZeroBeforeThePictures) {
     Init();
-    double packets[2] = {};
+    double toneSeconds[2] = {};
+    int blockSamples = 0;
     for (bool counter : {false, true}) {
         const std::string path = Out(counter ? "counter.avi" : "clock.avi");
         {
             CMediaEncode enc;
             enc.SetCounterTimeStamps(counter);
             ASSERT_EQ(enc.StartEncode(TARQUO_OUTPUT_AVI, 160, 128, 10, path.c_str(), 0, true), 0);
-            int fmt, ch, rate, block;
-            ASSERT_TRUE(enc.GetAudioFormat(&fmt, &ch, &rate, &block));
-            const auto blk = ToneBlock(fmt, ch, rate, block, 0);
+            int fmt, ch, rate;
+            ASSERT_TRUE(enc.GetAudioFormat(&fmt, &ch, &rate, &blockSamples));
+            const auto blk = ToneBlock(fmt, ch, rate, blockSamples, 0);
             for (int i = 0; i < 30; ++i) {
                 MediaFrameInfo a{TARQUO_SOUND_MARK, i < 10 ? 0 : i * 26, 26, fmt, ch, 32, rate};
                 ASSERT_EQ(enc.WriteFrame(&a, blk.data(), static_cast<int>(blk.size()), false, false), 0);
             }
             ASSERT_EQ(enc.StopEncode(), 0);
         }
-        packets[counter] = Num(Probe(path), "streams.stream.1.nb_read_packets");
+        std::string raw;
+        {
+            std::unique_ptr<FILE, int (*)(FILE*)> p(
+                popen(("ffmpeg -nostdin -v error -i '" + path + "' -map 0:a -ac 1 -ar 44100 -f s16le -").c_str(), "r"),
+                pclose);
+            char buf[65536];
+            for (size_t n; p && (n = fread(buf, 1, sizeof buf, p.get())) > 0;) raw.append(buf, n);
+        }
+        const auto* s16 = reinterpret_cast<const int16_t*>(raw.data());
+        const size_t n = raw.size() / 2, window = 441;
+        for (size_t at = 0; at + window <= n; at += window) {
+            double sum = 0;
+            for (size_t i = at; i < at + window; ++i) sum += double(s16[i]) * s16[i];
+            if (std::sqrt(sum / window) > 0.05 * 32768) toneSeconds[counter] += 0.01;
+        }
     }
-    // The encoder may add a tail packet of its own; the ten blocks at time 0 make the difference.
-    EXPECT_NEAR(packets[1], 30, 1);
-    EXPECT_EQ(packets[1] - packets[0], 10);
+    const double block = blockSamples / 44100.0;
+    EXPECT_NEAR(toneSeconds[1], 30 * block, block);
+    EXPECT_NEAR(toneSeconds[1] - toneSeconds[0], 10 * block, block) << "the ten blocks at time 0";
 }
 
 // The recorder feeds pictures from its capture thread and sound from the microphone's thread.
