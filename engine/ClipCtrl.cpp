@@ -36,7 +36,7 @@ void CClipCtrl::TellTest(TestEvent event, const CClipItem* clip) {
     if (const auto hook = g_testEvents.load()) hook(event, clip);
 }
 
-CClipCtrl::CClipCtrl() = default;
+CClipCtrl::CClipCtrl() : m_sound(std::make_unique<CSoundOut>()) {}
 
 CClipCtrl::~CClipCtrl() {
     RemoveAllFiles();
@@ -383,14 +383,32 @@ void CClipCtrl::MakeBackgroundReader(bool toWindow) {
         m_bgReader->SetFormat(m_outSampleFmt, m_outChannels, m_outSampleRate, m_outSamples);
 }
 
+int CClipCtrl::Stop() {
+    m_sound->Silence();
+    return m_seq.Stop();
+}
+
+int CClipCtrl::Pause(bool pause) {
+    if (pause && m_windowMode) m_sound->Pause(true);
+    const int rc = m_seq.Pause(pause);
+    // A pause refused while the run plays on leaves its sound playing too.
+    if (rc != TARQUO_OK && pause && State() == 1) m_sound->Pause(false);
+    return rc;
+}
+
+void CClipCtrl::SetPlayWindow(TarquoWindow w) {
+    m_window = w;
+    if (w) m_sound->Warm();
+}
+
+void CClipCtrl::PlayOutSound() { m_sound->PlayOut(CSoundOut::kCloseWaitMs); }
+
 int CClipCtrl::MakeRenderer(CClipItem* clip) {
     m_render.reset(new (std::nothrow) CRender);
     if (!m_render) {
         TQ_LOG(TARQUO_LOG_ERROR, "new Render error.");
         return TARQUO_ERR_NOMEM;
     }
-    // Without a sink the run plays its pictures without sound (a sound-only clip fails).
-    if (!m_sound) m_sound.reset(new (std::nothrow) CSoundOut);
     m_render->SetSoundOut(m_sound.get());
     m_render->SetEndHook(&CClipCtrl::EndHook, this);
     m_render->SetPresentedHook(&CClipCtrl::PresentedHook, this);

@@ -83,8 +83,11 @@ public:
     int Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused, bool showFirstFrames);
     // The list's length as the last run computed it (ms).
     int TotalTime() const { return m_totalTime; }
-    int Stop() { return m_seq.Stop(); }
-    int Pause(bool pause) { return m_seq.Pause(pause); }
+    // Both silence the sink before they wait for anything: the sound stops at the call, also
+    // while a change under way holds the pictures' pause back (the pictures stop where the
+    // change leaves them, and the resume takes both on from there).
+    int Stop();
+    int Pause(bool pause);
     int SeekTime(int ms) { return m_seq.SeekTime(ms); }
     int Refresh();
     void SetSpeed(int index);
@@ -93,7 +96,8 @@ public:
     int SetMute(bool mute);
     void SetUseGdi(bool useGdi);
     int SetDisplayRegion(int x, int y, int w, int h);
-    void SetPlayWindow(TarquoWindow w) { m_window = w; }
+    // A window player's sink is made ready here, so that its first run starts as a later one.
+    void SetPlayWindow(TarquoWindow w);
     void EnableSound(bool on) { m_soundOn = on; }
 
     // Picture settings, applied from the next frame.
@@ -185,6 +189,8 @@ private:
     // Frees what the run used besides its renderer and decoders.
     void ReleaseRun();
     void TellPlayEnd(int result);
+    // Lets the run's last sound be heard (bounded); ends at once on a stop.
+    void PlayOutSound();
     // Waits (bounded) until the clip, or the list when clip is null, is indexed past t; false
     // when it never gets there.
     bool WaitForIndexedTime(CClipItem* clip, int t);
@@ -287,7 +293,7 @@ private:
     // The window runs' one sound sink, made at the first and kept for the player's life: between
     // runs it stays open, silent and empty, so that the next run is heard as soon as a run that
     // follows a live stream. Declared before the renderer, which borrows it.
-    std::unique_ptr<CSoundOut> m_sound;
+    const std::unique_ptr<CSoundOut> m_sound;
     std::unique_ptr<CRender> m_render;
     std::unique_ptr<CClipItem> m_clone;
     std::vector<std::uint8_t> m_rotBuf;  // quarter turns and the work copy of a queued picture

@@ -101,10 +101,6 @@ int CRunSequencer::StopLocked() {
 int CRunSequencer::Pause(bool pause) {
     CClipCtrl& p = m_player;
     if (!p.m_windowMode) return TARQUO_ERR_UNSUPPORTED;
-    // The sound stops at the call, also while a change under way holds the pictures' pause
-    // back: the pictures stop where the change leaves them, and the resume takes both on from
-    // there rather than dropping the pictures the sound played past meanwhile.
-    if (pause && p.m_render) p.m_render->HoldSound();
     // A change either comes before (its clip is paused here) or after (it opens the next clip
     // paused). Never one half of each.
     std::lock_guard g(m_lock);
@@ -183,6 +179,12 @@ void CRunSequencer::OnClipEnd(int result) {
         }
     }
     g.unlock();
+    // The run's last sound is heard before its end is told; a stop, seek or run meanwhile ends
+    // the wait at once (it silences the sink first) and the end is theirs.
+    if (result == TARQUO_OK && p.m_windowMode) {
+        p.PlayOutSound();
+        if (ActComing()) return;
+    }
     p.TellPlayEnd(result);
 }
 
