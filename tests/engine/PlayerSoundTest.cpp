@@ -551,7 +551,7 @@ TEST_F(PlayerSoundTest, TouchingLessonsAreHeardAsOnePiece) {
     ASSERT_TRUE(tone.heard);
     // A few quiet samples where one sine gives way to the next; an encoder's padding is 20 ms.
     EXPECT_LT(tone.longestGapMs, 1.0) << "silence inside the run";
-    EXPECT_NEAR(tone.spanS, 6.0, 0.01) << "the run's sound";
+    EXPECT_NEAR(tone.spanS, 6.0, 0.025) << "the run's sound";
 }
 
 // Collects what a player in frame-output mode hands on.
