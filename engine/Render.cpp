@@ -163,7 +163,6 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
     // The clip becomes the feeder's source; when it was queued, its sound written so far stays.
     m_feeder.SetClip(clip, timelineMs, startMs, m_hasSound, catchUp, m_audioOnly);
     m_dropped = 0;
-    m_reachedEnd = false;
     m_stopped = false;
     m_lastError = 0;
 
@@ -297,7 +296,7 @@ void CRender::CloseSound() {
     }
     m_feeder.SetSink(nullptr);
     // The stream stays open, silent and empty, for the next open.
-    if (out) out->Park(false);
+    if (out) out->Park();
 }
 
 int CRender::SetPause(bool pause) {
@@ -323,8 +322,7 @@ int CRender::StartDrawFrame(std::int64_t soundWaitFromUs) {
         return TARQUO_ERR_THREAD;
     }
     // Pictures that come late must not hold up the sound: the feeder fills the sink on a
-    // thread of its own, there before the draw thread looks whether it follows it. Without it
-    // the draw thread feeds the sound with each picture, as at other speeds.
+    // thread of its own, there before the draw thread looks whether it follows it.
     if (m_soundOut) m_feeder.StartThread(soundWaitFromUs);
     try {
         m_drawThread = std::thread(&CRender::DrawThread, this, m_stopSem.get());
@@ -486,7 +484,6 @@ bool CRender::WaitUntilDue(const MediaFrameInfo& pic, StopSem* stop) {
 }
 
 void CRender::StartNotify() {
-    m_reachedEnd = true;
     std::lock_guard g(m_notifyLock);
     // Notifications that have finished are collected here.
     try {

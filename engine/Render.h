@@ -226,8 +226,6 @@ private:
     // The pictures' clock, started at each open and each draw thread's start; the draw thread
     // writes it, a pause with the draw thread ended. The clip's decoder reads its mark.
     CPlayerClock m_clock;
-    // The clip's end (or failure) was told since the open: a stop then lets the sound play out.
-    std::atomic<bool> m_reachedEnd{false};
     TarquoWindow m_window = 0;
     std::atomic<int> m_curTime{0};
     std::atomic<int> m_curFrame{0};

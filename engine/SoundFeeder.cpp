@@ -30,7 +30,6 @@ void CSoundFeeder::SetClip(CClipItem* clip, int timelineMs, int openMs, bool has
     // The queued clip's sound written so far is its start; any other queued clip is done with.
     m_clipEnd = clip && clip == m_following ? m_followingEnd : SoundEndOf(clip);
     m_following = nullptr;
-    m_followingFed = false;
     m_clip = clip;
     m_timelineMs = timelineMs;
     m_openMs = openMs;
@@ -278,9 +277,6 @@ void CSoundFeeder::FeedFollowing() {
     // its own start, its place on the time line.
     int until = 0;
     if (!m_sink->WrittenUntilMs(&until) || m_followingAt - until > int(CSoundOut::kBlockMs)) return;
-    // From here on the sink holds the next clip's sound: a stop before that clip starts drops
-    // it rather than playing it out.
-    m_followingFed = true;
     FeedDecoderSound(dec, m_following->Place(), m_followingAt, nullptr, m_followingEnd);
 }
 

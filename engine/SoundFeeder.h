@@ -58,8 +58,6 @@ public:
     void QueueFollowingClip(CClipItem* next, int timelineMs);
     // The queued next clip is taken off: once this returns, its decoder is not touched again.
     void WithdrawFollowingClip();
-    // The sink holds sound of the queued next clip (a stop drops it then rather than playing out).
-    bool FollowingFed() const { return m_followingFed.load(); }
 
     // The time of the picture last taken: where the sound starts and what the lag rules measure.
     void NotePicture(int ms) { m_pictureMs = ms; }
@@ -144,7 +142,6 @@ private:
     CClipItem* m_following = nullptr;
     int m_followingAt = 0;
     SoundEnd m_followingEnd;
-    std::atomic<bool> m_followingFed{false};
 
     std::mutex m_threadLock;  // guards the thread and its semaphore
     std::thread m_thread;

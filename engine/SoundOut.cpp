@@ -279,10 +279,9 @@ void CSoundOut::Pause(bool on) {
     if (m_playback) m_playback->Pause(on);
 }
 
-void CSoundOut::Park(bool playOut) {
+void CSoundOut::Park() {
     std::shared_lock s(m_streamLock);
     if (!m_playback || !m_playback->IsOpen()) return;
-    if (playOut) m_playback->Drain(kCloseWaitMs);
     m_playback->Flush();
 }
 

@@ -65,8 +65,8 @@ public:
     // Lets the queued sound play out (bounded), unless told not to or paused, and closes the
     // stream; what is left unplayed is dropped.
     void Close(bool playOut = true);
-    // Like Close, but the stream stays open, silent and empty, for the next Start.
-    void Park(bool playOut);
+    // Silent and empty at once, the stream kept open for the next Start.
+    void Park();
     // Ends a waiting Write or PlayOut at once (the block is not played) and lets no later one wait.
     void Abort();
     // Silent at once: paused where the listener is, and aborted. A stop's first step.
