@@ -669,4 +669,39 @@ TEST_F(PlayerPauseTest, ALostSoundServerHoldsNeitherAChangeNorAResume) {
     EXPECT_GE(NumberedPictureMs(frames.back()), 3 * kClipMs - 80) << "the run did not play to its end";
 }
 
+// At half speed the feeder's thread plays the sound of each picture shown, in order: what is
+// heard counts up from the clip's start to about the end of the last picture shown.
+TEST_F(PlayerPauseTest, AtHalfSpeedEachPictureShownBringsItsSound) {
+    testsupport::SoundServerLock soundLock;
+    testsupport::PrivateSink sink;
+    ASSERT_TRUE(sink.Ok());
+    WindowPlayer w(true);
+    TarquoFile f = nullptr;
+    ASSERT_EQ(Tarquo_AddVideoFile(w.p, CountingClip().c_str(), &f, true, false, true), 0);
+    ASSERT_EQ(Tarquo_SetSpeed(w.p, 4), 0);  // pictures wait twice their time
+    testsupport::PrivateSink::Recording rec(sink.Name(), 3.0);
+    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+    ASSERT_TRUE(WaitForPicture(w.target, 1000));
+    ASSERT_EQ(Tarquo_Stop(w.p), 0);
+    const int lastShownMs = NumberedPictureMs(w.target.Frames().back());
+    const auto& got = rec.Wait();
+    int last = -1, heard = 0;
+    bool inOrder = true;
+    for (const std::int16_t v : got) {
+        const int s = ClipSample(v);
+        if (s < 0) continue;
+        inOrder = inOrder && s >= last;
+        last = s;
+        ++heard;
+    }
+    EXPECT_TRUE(inOrder) << "the sound went back";
+    EXPECT_GE(last, 0) << "nothing heard";
+    // Up to the last picture's end, less what the stop cut off of the sink's half second.
+    EXPECT_LE(SampleMs(last), lastShownMs + 40 + 30) << "sound ahead of the pictures shown";
+    EXPECT_GE(SampleMs(last), lastShownMs - 600) << "sound behind the pictures shown";
+    // Each picture's sound comes after a wait as long as itself: the sink runs dry between them
+    // and the server lets part of each block go (as it did when the draw thread wrote them).
+    EXPECT_GE(SampleMs(heard), SampleMs(last) / 2) << "of the sound heard";
+}
+
 }  // namespace
