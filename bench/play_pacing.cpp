@@ -819,17 +819,23 @@ void SeekRun(TarquoInstance player, CTimelineRender& compositor, const CTimeline
     std::fflush(stdout);
 }
 
-// RUNS plays of the timeline in a row in one player, beside `busy` spinning processes, then a
-// seek in one more.
-bool TimelinePreviews(const std::filesystem::path& dir, int busy, int runs) {
-    std::vector<std::string> clips;
+// The timeline's clips, made in dir; false, with a line saying so, when they cannot be.
+bool MakeTimelineClips(const std::filesystem::path& dir, std::vector<std::string>* clips) {
     for (const TimelineClip& c : kTimelineClips) {
-        clips.push_back((dir / (std::string(c.name) + ".mp4")).string());
-        if (!MakeTimelineClip(clips.back(), c.colour)) {
+        clips->push_back((dir / (std::string(c.name) + ".mp4")).string());
+        if (!MakeTimelineClip(clips->back(), c.colour)) {
             std::fprintf(stderr, "cannot make the clips\n");
             return false;
         }
     }
+    return true;
+}
+
+// RUNS plays of the timeline in a row in one player, beside `busy` spinning processes, then a
+// seek in one more.
+bool TimelinePreviews(const std::filesystem::path& dir, int busy, int runs) {
+    std::vector<std::string> clips;
+    if (!MakeTimelineClips(dir, &clips)) return false;
     testsupport::PrivateSink sink;
     if (!OwnSink(sink, "timeline")) return false;
     CentreWindow window(800, 450, &CentreOf);
@@ -860,13 +866,7 @@ bool TimelinePreviews(const std::filesystem::path& dir, int busy, int runs) {
 // set (the editor opening), on a sink of the run's own.
 bool FirstPlays(const std::filesystem::path& dir, int busy, int runs) {
     std::vector<std::string> clips;
-    for (const TimelineClip& c : kTimelineClips) {
-        clips.push_back((dir / (std::string(c.name) + ".mp4")).string());
-        if (!MakeTimelineClip(clips.back(), c.colour)) {
-            std::fprintf(stderr, "cannot make the clips\n");
-            return false;
-        }
-    }
+    if (!MakeTimelineClips(dir, &clips)) return false;
     bool ok = true;
     BusyLoad load(busy);
     std::this_thread::sleep_for(std::chrono::seconds(busy > 0 ? 2 : 0));
