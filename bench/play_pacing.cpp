@@ -50,6 +50,16 @@
 // 0.1 s of the pause click, at places within 0.05 s of each other; both going on within 0.3 s
 // of the resume click; jumps under 0.1 s (picture) and 0.05 s (sound); the end within 5 % of
 // 23 s.
+//
+// `play_pacing firstplay BUSY [RUNS]`: the timeline preview above played by a new player each
+// time, a second after its window was set (as a newly opened editor's first Play), on a sink of
+// its own that no stream has played to. One line per run as the timeline's, whose Play to first
+// picture and first sound have the goal of the timeline's own time plus at most 0.3 s (quiet).
+//
+// `play_pacing soundonly BUSY [RUNS]`: a 10 s WAV and a 10 s MP3 (440 Hz) played by a new player
+// each, paused 1.5 s after Run, resumed 0.5 s later and stopped 1 s after that. One line per
+// file and run: how long the Pause and Stop calls took, and when the sink's monitor last heard
+// the tone after each click. Goals: both calls within 0.1 s, the tone gone within 0.1 s.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -809,17 +819,23 @@ void SeekRun(TarquoInstance player, CTimelineRender& compositor, const CTimeline
     std::fflush(stdout);
 }
 
-// RUNS plays of the timeline in a row in one player, beside `busy` spinning processes, then a
-// seek in one more.
-bool TimelinePreviews(const std::filesystem::path& dir, int busy, int runs) {
-    std::vector<std::string> clips;
+// The timeline's clips, made in dir; false, with a line saying so, when they cannot be.
+bool MakeTimelineClips(const std::filesystem::path& dir, std::vector<std::string>* clips) {
     for (const TimelineClip& c : kTimelineClips) {
-        clips.push_back((dir / (std::string(c.name) + ".mp4")).string());
-        if (!MakeTimelineClip(clips.back(), c.colour)) {
+        clips->push_back((dir / (std::string(c.name) + ".mp4")).string());
+        if (!MakeTimelineClip(clips->back(), c.colour)) {
             std::fprintf(stderr, "cannot make the clips\n");
             return false;
         }
     }
+    return true;
+}
+
+// RUNS plays of the timeline in a row in one player, beside `busy` spinning processes, then a
+// seek in one more.
+bool TimelinePreviews(const std::filesystem::path& dir, int busy, int runs) {
+    std::vector<std::string> clips;
+    if (!MakeTimelineClips(dir, &clips)) return false;
     testsupport::PrivateSink sink;
     if (!OwnSink(sink, "timeline")) return false;
     CentreWindow window(800, 450, &CentreOf);
@@ -846,11 +862,97 @@ bool TimelinePreviews(const std::filesystem::path& dir, int busy, int runs) {
     return ok;
 }
 
+// Newly made players, one per run, each playing the timeline once a second after its window was
+// set (the editor opening), on a sink of the run's own.
+bool FirstPlays(const std::filesystem::path& dir, int busy, int runs) {
+    std::vector<std::string> clips;
+    if (!MakeTimelineClips(dir, &clips)) return false;
+    bool ok = true;
+    BusyLoad load(busy);
+    std::this_thread::sleep_for(std::chrono::seconds(busy > 0 ? 2 : 0));
+    for (int i = 1; i <= runs; ++i) {
+        testsupport::PrivateSink sink;
+        if (!OwnSink(sink, "firstplay")) return false;
+        CentreWindow window(800, 450, &CentreOf);
+        enginetest::PlayEnds ends;
+        const TarquoInstance player = NewPlayer(window.Handle(), ends);
+        if (!player) return false;
+        {
+            CTimelineRender compositor;
+            const auto timeline = TimelineSnapshot(clips);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::printf("first play %d: ", i);
+            ok = TimelineRun(player, compositor, *timeline, window, ends, sink, busy, 1) && ok;
+            Tarquo_Stop(player);
+        }
+        Tarquo_FreeInstance(player);
+    }
+    return ok;
+}
+
+// A sound-only file paused, resumed and stopped by the host as the editor's material preview
+// does; prints its line. True when every goal held.
+bool SoundOnlyRun(const std::string& file, const char* what, int busy, int nth) {
+    testsupport::PrivateSink sink;
+    if (!OwnSink(sink, "soundonly")) return false;
+    enginetest::MemoryTarget window(64, 48, false);
+    enginetest::PlayEnds ends;
+    const TarquoInstance player = NewPlayer(window.Handle(), ends, file);
+    if (!player) return false;
+    testsupport::PrivateSink::Recording rec(sink.Name(), 4.0, MonitorLatencyMs());
+    const bool started = Tarquo_Run(player, nullptr, true, 0, false, true) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto pauseClick = Clock::now();
+    Tarquo_Pause(player, true);
+    const double pauseS = Ms(Clock::now() - pauseClick) / 1000.0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Tarquo_Pause(player, false);
+    const auto resumeClick = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const auto stopClick = Clock::now();
+    Tarquo_Stop(player);
+    const double stopS = Ms(Clock::now() - stopClick) / 1000.0;
+    const auto& got = rec.Wait();
+    Tarquo_FreeInstance(player);
+    // The tone's last loud sample before the resume, and its last one at all, from each click.
+    double pauseQuiet = -1, stopQuiet = -1;
+    for (const auto& [first, last] : LoudStretches(got)) {
+        const auto end = rec.TimeOf(last - 1);
+        if (end < resumeClick) pauseQuiet = Ms(end - pauseClick) / 1000.0;
+        stopQuiet = Ms(end - stopClick) / 1000.0;
+    }
+    const bool ok = started && pauseS <= 0.1 && stopS <= 0.1 && pauseQuiet <= 0.1 && stopQuiet <= 0.1;
+    std::printf("sound only %d (%s), %d busy processes (load average %.1f): Pause took %.3f s, the tone last heard "
+                "%.2f s after its click; Stop took %.3f s, the tone last heard %.2f s after its click | goals: calls "
+                "within 0.1 s, the tone gone within 0.1 s\n",
+                nth, what, busy, LoadAverage(), pauseS, pauseQuiet, stopS, stopQuiet);
+    std::fflush(stdout);
+    return ok;
+}
+
+bool SoundOnlyRuns(const std::filesystem::path& dir, int busy, int runs) {
+    const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 -ac 2 ";
+    const std::string wav = (dir / "tone.wav").string(), mp3 = (dir / "tone.mp3").string();
+    if (std::system(("ffmpeg -nostdin -v error -y " + tone + "-c:a pcm_s16le '" + wav + "'").c_str()) != 0 ||
+        std::system(("ffmpeg -nostdin -v error -y " + tone + "-c:a libmp3lame '" + mp3 + "'").c_str()) != 0) {
+        std::fprintf(stderr, "cannot make the files\n");
+        return false;
+    }
+    bool ok = true;
+    BusyLoad load(busy);
+    std::this_thread::sleep_for(std::chrono::seconds(busy > 0 ? 2 : 0));
+    for (int i = 1; i <= runs; ++i) {
+        ok = SoundOnlyRun(wav, "WAV", busy, i) && ok;
+        ok = SoundOnlyRun(mp3, "MP3", busy, i) && ok;
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc >= 2 ? argv[1] : "";
-    if (mode == "timeline") {
+    if (mode == "timeline" || mode == "firstplay" || mode == "soundonly") {
         const int busy = argc >= 3 ? std::atoi(argv[2]) : 0;
         const int runs = argc >= 4 ? std::max(1, std::atoi(argv[3])) : 2;
         const std::filesystem::path dir =
@@ -862,7 +964,9 @@ int main(int argc, char** argv) {
         int qtArgc = 1;
         QGuiApplication app(qtArgc, argv);
         if (Tarquo_InitLib() != 0) return 1;
-        const bool ok = TimelinePreviews(dir, busy, runs);
+        const bool ok = mode == "firstplay"   ? FirstPlays(dir, busy, runs)
+                        : mode == "soundonly" ? SoundOnlyRuns(dir, busy, runs)
+                                              : TimelinePreviews(dir, busy, runs);
         Tarquo_FiniLib();
         std::filesystem::remove_all(dir);
         return ok ? 0 : 1;

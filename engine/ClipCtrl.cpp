@@ -26,17 +26,9 @@ bool IsLiveWindow(TarquoWindow window) {
     return target && (!target->alive || target->alive(target->user));
 }
 
-std::atomic<CClipCtrl::TestEventHook> g_testEvents{nullptr};
-
 }  // namespace
 
-void CClipCtrl::SetEventHookForTests(TestEventHook hook) { g_testEvents = hook; }
-
-void CClipCtrl::TellTest(TestEvent event, const CClipItem* clip) {
-    if (const auto hook = g_testEvents.load()) hook(event, clip);
-}
-
-CClipCtrl::CClipCtrl() = default;
+CClipCtrl::CClipCtrl() : m_sound(std::make_unique<CSoundOut>()) {}
 
 CClipCtrl::~CClipCtrl() {
     RemoveAllFiles();
@@ -263,7 +255,7 @@ int CClipCtrl::GetCaps(CClipItem* clip, int* caps) const {
     int c = clip->Decoder()->GetInfo()->caps;
     if (clip->IsLocalFile()) c |= TARQUO_CAP_LOCAL_FILE;
     if (m_windowMode) {
-        if (m_render && m_render->HasSoundOut()) c |= TARQUO_CAP_AUDIO;
+        if (m_seq.WithRenderer([](CRender* r) { return r && r->HasSoundOut(); })) c |= TARQUO_CAP_AUDIO;
     } else {
         MediaFrameInfo ai{};
         if (clip->SoundOn() && m_soundOn && clip->Decoder()->GetAudioInfo(&ai) == TARQUO_OK) c |= TARQUO_CAP_AUDIO;
@@ -324,10 +316,11 @@ int CClipCtrl::GetTimes(int* ms) const {
 
 int CClipCtrl::GetCurTime(int* ms) const {
     if (!ms) return TARQUO_ERR_PARAM;
-    if (m_windowMode && m_render && m_render->IsAudioOnly())
-        *ms = m_render->CurTime();
-    else
-        *ms = m_curTime;
+    *ms = m_curTime;
+    if (m_windowMode)
+        m_seq.WithRenderer([&](CRender* r) {
+            if (r && r->IsAudioOnly()) *ms = r->CurTime();
+        });
     return TARQUO_OK;
 }
 
@@ -368,7 +361,8 @@ int CClipCtrl::ChooseRunStart(CClipItem* clip, bool toWindow, int startMs, int* 
     return ClipAt(0) ? TARQUO_OK : TARQUO_ERR_NOT_READY;
 }
 
-void CClipCtrl::MakeBackgroundReader(bool toWindow) {
+void CClipCtrl::BeginRun(bool toWindow) {
+    m_windowMode = toWindow;
     std::vector<CClipItem*> bg;
     {
         EngineGuard g(m_listLock);
@@ -383,30 +377,47 @@ void CClipCtrl::MakeBackgroundReader(bool toWindow) {
         m_bgReader->SetFormat(m_outSampleFmt, m_outChannels, m_outSampleRate, m_outSamples);
 }
 
-int CClipCtrl::MakeRenderer(CClipItem* clip) {
-    m_render.reset(new (std::nothrow) CRender);
-    if (!m_render) {
-        TQ_LOG(TARQUO_LOG_ERROR, "new Render error.");
-        return TARQUO_ERR_NOMEM;
-    }
-    // Without a sink the run plays its pictures without sound (a sound-only clip fails).
-    if (!m_sound) m_sound.reset(new (std::nothrow) CSoundOut);
-    m_render->SetSoundOut(m_sound.get());
-    m_render->SetEndHook(&CClipCtrl::EndHook, this);
-    m_render->SetPresentedHook(&CClipCtrl::PresentedHook, this);
-    // One sound output for the whole run when any of it has sound: the clips follow its clock.
-    m_render->SetRunSound(HasSound(m_seq.SingleClip() ? clip : nullptr));
-    if (m_drawCb) m_render->SetDrawHook(&CClipCtrl::DrawForwarder, this);
-    return TARQUO_OK;
+int CClipCtrl::Stop() {
+    m_sound->Silence();
+    return m_seq.Stop();
 }
 
-void CClipCtrl::NoteStartSizeTeller() {
+int CClipCtrl::Pause(bool pause) {
+    if (pause && m_windowMode) m_sound->Pause(true);
+    const int rc = m_seq.Pause(pause);
+    // A pause refused while the run plays on leaves its sound playing too.
+    if (rc != TARQUO_OK && pause && State() == 1) m_sound->Pause(false);
+    return rc;
+}
+
+void CClipCtrl::SetPlayWindow(TarquoWindow w) {
+    m_window = w;
+    if (w) m_sound->Warm();
+}
+
+void CClipCtrl::PlayOutSound() { m_sound->PlayOut(CSoundOut::kCloseWaitMs); }
+
+std::unique_ptr<CRender> CClipCtrl::MakeRenderer(CClipItem* clip) {
+    std::unique_ptr<CRender> render(new (std::nothrow) CRender);
+    if (!render) {
+        TQ_LOG(TARQUO_LOG_ERROR, "new Render error.");
+        return nullptr;
+    }
+    render->SetSoundOut(m_sound.get());
+    render->SetEndHook(&CClipCtrl::EndHook, this);
+    render->SetPresentedHook(&CClipCtrl::PresentedHook, this);
+    // One sound output for the whole run when any of it has sound: the clips follow its clock.
+    render->SetRunSound(HasSound(m_seq.SingleClip() ? clip : nullptr));
+    if (m_drawCb) render->SetDrawHook(&CClipCtrl::DrawForwarder, this);
+    return render;
+}
+
+void CClipCtrl::RunStarted(const CRender* render) {
     // The thread that shows or hands on the frames tells the size noted at the start, as it tells
     // every later change: the draw thread once it has shown a picture, a decoder thread with its
     // first picture. A run without such a thread (started paused, sound only) leaves it to the
     // caller, the thread that drew its first picture.
-    m_startSizeByCaller = m_windowMode ? !m_render || m_render->IsAudioOnly() || !m_render->IsDrawing()
-                                       : m_lastWidth <= 0;
+    m_startSizeByCaller = m_windowMode ? !render || render->IsAudioOnly() || !render->IsDrawing() : m_lastWidth <= 0;
 }
 
 void CClipCtrl::ReleaseRun() {
@@ -460,8 +471,9 @@ bool CClipCtrl::WaitForIndexedTime(CClipItem* clip, int t) {
     }
 }
 
-int CClipCtrl::StartClip(CClipItem* clip, int startMs, bool paused, bool showFirstFrames, bool openedAhead) {
-    if (!clip || !m_render) return TARQUO_ERR_NO_OBJECT;
+int CClipCtrl::StartClip(CRender& render, CClipItem* clip, int startMs, bool paused, bool showFirstFrames,
+                         bool openedAhead) {
+    if (!clip) return TARQUO_ERR_NO_OBJECT;
     TellTest(TestEvent::ClipStarts, clip);
     // A clip opened ahead was set up by the thread that opened it, and its decoder runs.
     if (IDecoder* dec = openedAhead ? nullptr : clip->Decoder()) SetUpForWindow(clip, dec);
@@ -473,14 +485,14 @@ int CClipCtrl::StartClip(CClipItem* clip, int startMs, bool paused, bool showFir
         }
         m_sizeNotice = true;
     }
-    m_render->SetShowFirstFrames(showFirstFrames);
-    m_render->SetSpeed(m_speedIndex);
+    render.SetShowFirstFrames(showFirstFrames);
+    render.SetSpeed(m_speedIndex);
     const int rc = m_seq.OpenForPlay(clip, [&] {
-        return m_render->Open(m_window, clip, startMs, paused, m_volume, m_mute, m_bgReader.get(),
+        return render.Open(m_window, clip, startMs, paused, m_volume, m_mute, m_bgReader.get(),
                               m_seq.SingleClip() ? 0 : m_seq.Offset(), openedAhead);
     });
     if (rc != TARQUO_OK) return rc;
-    m_render->SetUseGdi(m_useGdi);
+    render.SetUseGdi(m_useGdi);
     return TARQUO_OK;
 }
 
@@ -555,47 +567,56 @@ void CClipCtrl::NotifySizeChange() {
 
 int CClipCtrl::Refresh() {
     if (!m_windowMode) return TARQUO_ERR_UNSUPPORTED;
-    if (!m_render) return TARQUO_ERR_NO_OBJECT;
-    if (!m_render->IsDrawing()) m_render->DrawOneFrame(nullptr, false);
-    return TARQUO_OK;
+    return m_seq.WithRenderer([](CRender* r) {
+        if (!r) return TARQUO_ERR_NO_OBJECT;
+        if (!r->IsDrawing()) r->DrawOneFrame(nullptr, false);
+        return TARQUO_OK;
+    });
 }
 
 void CClipCtrl::SetSpeed(int index) {
     m_speedIndex = index;
-    if (m_render) m_render->SetSpeed(index);
+    m_seq.WithRenderer([&](CRender* r) {
+        if (r) r->SetSpeed(index);
+    });
 }
 
 int CClipCtrl::SetVolume(int volume) {
     if (volume < 0 || volume > 100) return TARQUO_ERR_PARAM;
     m_volume = volume;
-    if (m_render) {
-        if (!m_render->HasSoundOut()) return TARQUO_ERR_UNSUPPORTED;
-        m_render->SetVolume(volume);
-    }
-    return TARQUO_OK;
+    return m_seq.WithRenderer([&](CRender* r) {
+        if (r && !r->HasSoundOut()) return TARQUO_ERR_UNSUPPORTED;
+        if (r) r->SetVolume(volume);
+        return TARQUO_OK;
+    });
 }
 
 int CClipCtrl::SetMute(bool mute) {
     m_mute = mute;
-    if (m_render) {
-        if (!m_render->HasSoundOut()) return TARQUO_ERR_UNSUPPORTED;
-        m_render->SetMute(mute);
-    }
-    return TARQUO_OK;
+    return m_seq.WithRenderer([&](CRender* r) {
+        if (r && !r->HasSoundOut()) return TARQUO_ERR_UNSUPPORTED;
+        if (r) r->SetMute(mute);
+        return TARQUO_OK;
+    });
 }
 
 void CClipCtrl::SetUseGdi(bool useGdi) {
     m_useGdi = useGdi;
-    if (m_windowMode && m_render) m_render->SetUseGdi(useGdi);
+    if (m_windowMode)
+        m_seq.WithRenderer([&](CRender* r) {
+            if (r) r->SetUseGdi(useGdi);
+        });
 }
 
 void CClipCtrl::RedrawIfPaused() {
-    if (State() == 2 && m_windowMode && m_render && !m_render->IsDrawing()) m_render->DrawOneFrame(nullptr, false);
+    if (State() != 2 || !m_windowMode) return;
+    m_seq.WithRenderer([](CRender* r) {
+        if (r && !r->IsDrawing()) r->DrawOneFrame(nullptr, false);
+    });
 }
 
 int CClipCtrl::SetDisplayRegion(int x, int y, int w, int h) {
     if (!m_windowMode) return TARQUO_ERR_UNSUPPORTED;
-    if (!m_render) return TARQUO_ERR_NOT_READY;
     // The view keeps the region inside the frame; edges cut to a range beyond any frame give
     // the same result, and their sums stay within int.
     static constexpr std::int64_t kFar = INT_MAX / 4;
@@ -607,8 +628,9 @@ int CClipCtrl::SetDisplayRegion(int x, int y, int w, int h) {
     };
     edges(x, w, &x, &w);
     edges(y, h, &y, &h);
-    const int rc = m_render->SetDisplayRegion(x, y, w, h);
-    RedrawIfPaused();
+    const int rc =
+        m_seq.WithRenderer([&](CRender* r) { return r ? r->SetDisplayRegion(x, y, w, h) : TARQUO_ERR_NOT_READY; });
+    if (rc != TARQUO_ERR_NOT_READY) RedrawIfPaused();
     return rc;
 }
 
@@ -845,7 +867,9 @@ void CClipCtrl::NoteSize(int w, int h) {
     if (w != m_lastWidth || h != m_lastHeight) {
         m_lastWidth = w;
         m_lastHeight = h;
-        if (m_render && m_render->Presenter()) m_render->Presenter()->SetDisplayRegion(CDrawView::Region{0, 0, w, h});
+        m_seq.WithRenderer([&](CRender* r) {
+            if (r && r->Presenter()) r->Presenter()->SetDisplayRegion(CDrawView::Region{0, 0, w, h});
+        });
         m_sizeNotice = true;
         NotifySizeChange();
     } else if (!m_windowMode) {
@@ -929,8 +953,9 @@ int CClipCtrl::GetFirstFrame(CClipItem* clip, int timeMs, MediaFrameInfo* info, 
 
 int CClipCtrl::CapPicture(MediaFrameInfo* info, std::uint8_t** picture, int* len, int timeMs) {
     if (timeMs < 0) {
-        if (m_windowMode && m_render) return m_render->CopyCurrentFrame(info, picture, len);
-        return TARQUO_ERR_NOT_READY;
+        if (!m_windowMode) return TARQUO_ERR_NOT_READY;
+        return m_seq.WithRenderer(
+            [&](CRender* r) { return r ? r->CopyCurrentFrame(info, picture, len) : TARQUO_ERR_NOT_READY; });
     }
     int start = 0;
     const int index = FindClipAtTime(timeMs, &start, false);

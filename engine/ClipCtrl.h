@@ -38,7 +38,7 @@ using ClipFrameCallBack = int (*)(const MediaFrameInfo* info, std::uint8_t* data
 using ClipPictureCallBack = bool (*)(const MediaFrameInfo* info, const AVFrame* frame, int* result, void* user);
 
 
-class CClipCtrl {
+class CClipCtrl : private IRunHost {
 public:
     CClipCtrl();
     ~CClipCtrl();
@@ -48,15 +48,10 @@ public:
     // The handle the callbacks name as their instance.
     void SetInstance(TarquoInstance h) { m_instance = h; }
 
-    // For tests: told on the thread that does it when a picture query is about to take its
-    // clip, when the next clip of a run has been opened ahead, when the end of a clip is told
-    // to the player (before the change is ordered with the other calls), when a run changes to
-    // the next clip (in the order of the calls, before it is started), when a window run hands
-    // a clip to the renderer, and when a stop, seek or run has been called (before it waits its
-    // turn).
-    enum class TestEvent { QueryTakesClip, OpenedAhead, ClipEnd, ClipChange, ClipStarts, ActComing };
+    // For tests: the run's events (RunSequencer.h).
+    using TestEvent = RunEvent;
     using TestEventHook = void (*)(TestEvent event, const CClipItem* clip);
-    static void SetEventHookForTests(TestEventHook hook);
+    static void SetEventHookForTests(TestEventHook hook) { CRunSequencer::SetEventHook(hook); }
 
     // Lists.
     int AddFile(const char* source, bool syncIndex, bool background, CClipItem** out, bool withAudio);
@@ -83,8 +78,11 @@ public:
     int Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused, bool showFirstFrames);
     // The list's length as the last run computed it (ms).
     int TotalTime() const { return m_totalTime; }
-    int Stop() { return m_seq.Stop(); }
-    int Pause(bool pause) { return m_seq.Pause(pause); }
+    // Both silence the sink before they wait for anything: the sound stops at the call, also
+    // while a change under way holds the pictures' pause back (the pictures stop where the
+    // change leaves them, and the resume takes both on from there).
+    int Stop();
+    int Pause(bool pause);
     int SeekTime(int ms) { return m_seq.SeekTime(ms); }
     int Refresh();
     void SetSpeed(int index);
@@ -93,7 +91,8 @@ public:
     int SetMute(bool mute);
     void SetUseGdi(bool useGdi);
     int SetDisplayRegion(int x, int y, int w, int h);
-    void SetPlayWindow(TarquoWindow w) { m_window = w; }
+    // A window player's sink is made ready here, so that its first run starts as a later one.
+    void SetPlayWindow(TarquoWindow w);
     void EnableSound(bool on) { m_soundOn = on; }
 
     // Picture settings, applied from the next frame.
@@ -127,8 +126,6 @@ public:
         m_endUser = user;
         m_endExtra = extra;
     }
-    // Tells the host of a new picture size noted while starting a clip, when one is pending.
-    void NotifySizeChange();
     // After a run has started, with the table lock free: tells the size noted at the start when
     // no draw or decoder thread is there to tell it.
     void NotifyStartSize();
@@ -156,9 +153,29 @@ public:
     void OnClipEnd(int result) { m_seq.OnClipEnd(result); }
 
 private:
-    // Orders the run; reaches the player's clips, renderer and settings.
-    friend class CRunSequencer;
-    static void TellTest(TestEvent event, const CClipItem* clip);
+    static void TellTest(TestEvent event, const CClipItem* clip) { CRunSequencer::Tell(event, clip); }
+
+    // What the run asks of the player.
+    int ChooseRunStart(CClipItem* clip, bool toWindow, int startMs, int* index) override;
+    CClipItem* ClipAt(int index) const override;
+    int ClipIndexAtTime(int t, int* clipStart) const override { return FindClipAtTime(t, clipStart, true); }
+    void BeginRun(bool toWindow) override;
+    bool WindowMode() const override { return m_windowMode; }
+    std::unique_ptr<CRender> MakeRenderer(CClipItem* clip) override;
+    int StartClip(CRender& render, CClipItem* clip, int startMs, bool paused, bool showFirstFrames,
+                  bool openedAhead) override;
+    bool WaitForIndexedTime(CClipItem* clip, int t) override;
+    int OpenClipForOutput(CClipItem* clip) override;
+    // The clip's decoder as the renderer plays it: sound as the player wants it, pictures marked
+    // by the frame hook, the end told by the renderer rather than the decoder.
+    void SetUpForWindow(CClipItem* clip, IDecoder* dec) override;
+    // Who tells the size noted at the start: the thread that shows or hands on the frames.
+    void RunStarted(const CRender* render) override;
+    void ReleaseRun() override;
+    void NoteSeekTime(int t) override { m_curTime = t; }
+    void NotifySizeChange() override;
+    void PlayOutSound() override;
+    void TellPlayEnd(int result) override;
 
     static int FrameHook(MediaFrameInfo* info, std::uint8_t** data, int* len, void* user, bool audioOnly);
     static bool PictureHook(MediaFrameInfo* info, const AVFrame* frame, int* result, void* user);
@@ -169,26 +186,7 @@ private:
 
     int ComputeTotalTime();
     int FindClipAtTime(int t, int* clipStart, bool usePlaces) const;
-    CClipItem* ClipAt(int index) const;
     int IndexOf(const CClipItem* clip) const;
-    int StartClip(CClipItem* clip, int startMs, bool paused, bool showFirstFrames, bool openedAhead = false);
-    // The clip's decoder as the renderer plays it: sound as the player wants it, pictures marked
-    // by the frame hook, the end told by the renderer rather than the decoder.
-    void SetUpForWindow(CClipItem* clip, IDecoder* dec);
-    // The start of a run, with the run's lock held: checks it can run, chooses its first clip's
-    // index and computes the list's length for a whole-list run.
-    int ChooseRunStart(CClipItem* clip, bool toWindow, int startMs, int* index);
-    void MakeBackgroundReader(bool toWindow);
-    int MakeRenderer(CClipItem* clip);
-    // Who tells the size noted at the start, once the run has started.
-    void NoteStartSizeTeller();
-    // Frees what the run used besides its renderer and decoders.
-    void ReleaseRun();
-    void TellPlayEnd(int result);
-    // Waits (bounded) until the clip, or the list when clip is null, is indexed past t; false
-    // when it never gets there.
-    bool WaitForIndexedTime(CClipItem* clip, int t);
-    int OpenClipForOutput(CClipItem* clip);
     // Frame-output mode, as the next clip opens: closes the decoder of the clip before the one
     // that has just ended.
     void CloseClipBeforeLast();
@@ -241,7 +239,7 @@ private:
     std::shared_mutex m_queryLock;
     std::mutex m_cloneLock;  // the clone of the playing clip, used by one query at a time
 
-    // Written by the run's sequencer under its lock.
+    // Written by the run at its start.
     std::atomic<bool> m_windowMode{false};
     int m_totalTime = 0;
     std::atomic<int> m_curTime{0};
@@ -293,9 +291,8 @@ private:
 
     // The window runs' one sound sink, made at the first and kept for the player's life: between
     // runs it stays open, silent and empty, so that the next run is heard as soon as a run that
-    // follows a live stream. Declared before the renderer, which borrows it.
-    std::unique_ptr<CSoundOut> m_sound;
-    std::unique_ptr<CRender> m_render;
+    // follows a live stream. Declared before the sequencer, whose renderer borrows it.
+    const std::unique_ptr<CSoundOut> m_sound;
     std::unique_ptr<CClipItem> m_clone;
     std::vector<std::uint8_t> m_rotBuf;  // quarter turns and the work copy of a queued picture
     RotateCanvas m_canvas;
@@ -308,6 +305,6 @@ private:
     std::atomic<IDecoder*> m_outputDecoder{nullptr};  // frame-output mode: the current clip's decoder
     std::atomic<int> m_ownSoundEndMs{0};  // and where its sound (own or background) handed on so far ends,
     std::atomic<int> m_picturesEndMs{0};  // and its pictures so far, in timeline time
-    // Last: it ends first, once the clips and the renderer are let go.
+    // Last: it ends first (its renderer with it), while the clips are still there.
     CRunSequencer m_seq{*this};
 };

@@ -88,8 +88,7 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
                   CBgAudioReader* background, int timelineMs, bool openedAhead) {
     const std::int64_t calledUs = NowUs();
     CloseClip();
-    const bool drop = m_dropSound.exchange(false);
-    if (!m_runSound || drop) CloseSound(!drop);
+    if (m_dropSound.exchange(false) || !m_runSound) CloseSound();
     if (!clip) {
         Stop();
         return TARQUO_ERR_NOT_READY;
@@ -162,9 +161,8 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
         dec->SetClock(&m_clock);
     }
     // The clip becomes the feeder's source; when it was queued, its sound written so far stays.
-    m_feeder.SetClip(clip, timelineMs, startMs, m_hasSound, catchUp);
+    m_feeder.SetClip(clip, timelineMs, startMs, m_hasSound, catchUp, m_audioOnly);
     m_dropped = 0;
-    m_reachedEnd = false;
     m_stopped = false;
     m_lastError = 0;
 
@@ -179,7 +177,7 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
         return StartDrawFrame(calledUs);
     }
     if (paused) {
-        if (DrawAudioFrame(false)) return TARQUO_OK;
+        if (PeekSoundOnly()) return TARQUO_OK;
         const int err = m_lastError;
         Stop();
         return err;
@@ -245,17 +243,14 @@ void CRender::JoinNotifiers() {
 }
 
 void CRender::Stop() {
-    // Silent at once, before the threads are ended, unless the clip's last sound is to be heard.
-    const bool followingFed = m_feeder.FollowingFed();
-    if (!m_reachedEnd || followingFed) {
+    // Silent at once, before the threads are ended: a clip's last sound is heard before its end
+    // is told, on the engine's threads, never on the caller's.
+    {
         std::lock_guard o(m_outLock);
-        if (m_soundOut) m_soundOut->Pause(true);
+        if (m_soundOut) m_soundOut->Silence();
     }
     CloseClip();
-    // A clip that came to its end lets its last sound be heard; one stopped on its way, or
-    // paused, or at its change to the next whose sound follows on already, leaves nothing
-    // queued to play.
-    CloseSound(m_reachedEnd && !followingFed);
+    CloseSound();
     // A next clip queued with the feeder is the player's to close.
     m_feeder.WithdrawFollowingClip();
 }
@@ -290,7 +285,7 @@ void CRender::CloseClip() {
     if (m_soundOut) m_soundOut->Resume();
 }
 
-void CRender::CloseSound(bool playOut) {
+void CRender::CloseSound() {
     EngineGuard g(m_lock);
     CSoundOut* out = nullptr;
     {
@@ -301,12 +296,7 @@ void CRender::CloseSound(bool playOut) {
     }
     m_feeder.SetSink(nullptr);
     // The stream stays open, silent and empty, for the next open.
-    if (out) out->Park(playOut);
-}
-
-void CRender::HoldSound() {
-    std::lock_guard o(m_outLock);
-    if (m_soundOut) m_soundOut->Pause(true);
+    if (out) out->Park();
 }
 
 int CRender::SetPause(bool pause) {
@@ -332,9 +322,8 @@ int CRender::StartDrawFrame(std::int64_t soundWaitFromUs) {
         return TARQUO_ERR_THREAD;
     }
     // Pictures that come late must not hold up the sound: the feeder fills the sink on a
-    // thread of its own, there before the draw thread looks whether it follows it. Without it
-    // the draw thread feeds the sound with each picture, as at other speeds.
-    if (m_soundOut && !m_audioOnly) m_feeder.StartThread(soundWaitFromUs);
+    // thread of its own, there before the draw thread looks whether it follows it.
+    if (m_soundOut) m_feeder.StartThread(soundWaitFromUs);
     try {
         m_drawThread = std::thread(&CRender::DrawThread, this, m_stopSem.get());
     } catch (const std::system_error&) {
@@ -354,9 +343,9 @@ void CRender::DrawThread(StopSem* stop) {
         // Late pictures never wait, so the stop is looked at on every turn, not only in waits.
         if (stop->try_acquire()) break;
         if (m_audioOnly) {
-            // The sound output's waiting for room paces a sound-only clip.
-            if (!DrawAudioFrame(true)) break;
-            if (stop->try_acquire_for(std::chrono::milliseconds(1))) break;
+            // The feeder plays a sound-only clip; this thread follows it to its end.
+            if (!FollowSoundOnly()) break;
+            if (stop->try_acquire_for(std::chrono::milliseconds(CSoundFeeder::kPollMs))) break;
             continue;
         }
         const PictureWait waited = WaitForPictureInTime(stop);
@@ -393,6 +382,10 @@ void CRender::DrawThread(StopSem* stop) {
         // longer than the sleep to run again, and the pictures fall behind for it.
         std::this_thread::yield();
     }
+}
+
+bool CRender::FollowingSound() const {
+    return m_soundOut && m_feeder.Running() && m_speed == 1.0f && (m_hasSound || m_runSound) && m_soundOut->Alive();
 }
 
 bool CRender::ReadSoundClock() {
@@ -491,7 +484,6 @@ bool CRender::WaitUntilDue(const MediaFrameInfo& pic, StopSem* stop) {
 }
 
 void CRender::StartNotify() {
-    m_reachedEnd = true;
     std::lock_guard g(m_notifyLock);
     // Notifications that have finished are collected here.
     try {
@@ -554,13 +546,30 @@ void CRender::PresentLocked(const Picture& pic, bool fromThread) {
     m_presenter->Draw(info.pixFmt, info.width, info.height, pic.data, pic.len, present != 0);
     if (fromThread) {
         m_clip->Decoder()->ReleaseVideoFrame();
-        // Only the draw thread plays sound: a redraw of a paused picture must not use it up.
-        // At normal speed the sound thread feeds it, unless there is none.
-        if (m_soundOut && (m_speed != 1.0f || !m_feeder.Running())) m_feeder.FeedWithPicture(info.ptsMs, info.durationMs);
+        // Only a shown picture's sound plays at other speeds: a redraw of a paused picture must
+        // not use it up.
+        m_feeder.NotePresented(info.ptsMs, info.durationMs);
     }
 }
 
-bool CRender::DrawAudioFrame(bool fromThread) {
+bool CRender::FollowSoundOnly() {
+    EngineGuard g(m_lock);
+    if (!m_clip || !m_soundOut || !m_clip->Decoder()) {
+        m_lastError = TARQUO_ERR_NO_OBJECT;
+        StartNotify();
+        return false;
+    }
+    int heardMs = 0;
+    if (m_soundOut->HeardMs(&heardMs)) m_curTime = std::max(0, heardMs - m_timelineMs);
+    if (!m_feeder.ClipDone()) return true;
+    // Its sound is all in the sink: the next clip's follows on, and the run's last plays out
+    // before its end is told.
+    m_lastError = TARQUO_OK;
+    StartNotify();
+    return false;
+}
+
+bool CRender::PeekSoundOnly() {
     EngineGuard g(m_lock);
     IDecoder* dec = m_clip ? m_clip->Decoder() : nullptr;
     if (!m_clip || !m_soundOut || !dec) {
@@ -580,11 +589,9 @@ bool CRender::DrawAudioFrame(bool fromThread) {
         return false;
     }
     if (!ai || !ad || al <= 0) return false;
+    // The block stays queued: the feeder plays it once the clip goes on.
     m_curTime = ai->ptsMs;
     m_curFrame = 0;
-    (void)fromThread;
-    m_feeder.WriteClipBlock(ad, al, true, ai->ptsMs);
-    dec->ReleaseAudioFrame();
     return true;
 }
 

@@ -10,9 +10,10 @@
 // more than its duration by the time it is shown is dropped before any processing while a
 // later one is queued, and the decoder is told to leave out what lies behind the clock, so
 // that a renderer or decoder too slow for every picture shows the ones it can and keeps to
-// the clock. At other speeds each picture brings its own sound, and the pictures follow the
-// run's start time plus their time scaled by the speed. Sound-only clips are played block by
-// block. When the clip ends or fails, a short notification thread tells the player.
+// the clock. At other speeds each picture shown brings its own sound, and the pictures follow
+// the run's start time plus their time scaled by the speed. The feeder's thread writes all of
+// the sound, a sound-only clip's too; the draw thread never does. When the clip ends or fails,
+// a short notification thread tells the player.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -50,9 +51,8 @@ public:
     // openedAhead: the player opened the clip's decoder at startMs already.
     int Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused, int volume, bool mute,
              CBgAudioReader* background, int timelineMs = 0, bool openedAhead = false);
-    // Ends playback; idempotent. A notification that has begun is waited for (except by
-    // itself), one that begins later does nothing. The sound still queued plays out only
-    // when the clip has come to its end.
+    // Ends playback, silent at once; idempotent. A notification that has begun is waited for
+    // (except by itself), one that begins later does nothing.
     void Stop();
     // Set before the first open of a run with sound anywhere in it: the sound sink is used
     // for every clip, also one without sound (it plays silence then), and kept from clip to
@@ -71,8 +71,6 @@ public:
     // false starts the draw thread, true ends it; the shown picture stays. The sound stops and
     // goes on with it, from the same place.
     int SetPause(bool pause);
-    // Stops the sound where the listener is, ahead of a pause that must wait its turn.
-    void HoldSound();
     // Starts the draw thread (and the sound feeder's); the clip's own sound waits for the first
     // picture at most CSoundFeeder::kFirstPictureWaitUs after soundWaitFromUs.
     int StartDrawFrame(std::int64_t soundWaitFromUs);
@@ -81,8 +79,6 @@ public:
     bool DrawOneFrame(int* frameMs, bool fromThread);
     // Pictures the draw threads dropped unshown for lateness since the open.
     int DroppedPictures() const { return m_dropped.load(); }
-    // Plays one sound block of a sound-only clip.
-    bool DrawAudioFrame(bool fromThread);
 
     // Speed index 1..9 (5 normal) to the factor of the waits: 16, 8, 4, 2, 1, 0.5 ... 0.0625.
     static float SpeedFactor(int index);
@@ -170,13 +166,17 @@ private:
     // when there was none (nothing is being heard).
     bool ReadSoundClock();
     // The sound is the clock: normal speed, the sound fed on its own thread (the clip's own, or
-    // for a clip without, the background and silence of a run with sound).
-    bool FollowingSound() const {
-        return m_soundOut && m_feeder.Running() && m_speed == 1.0f && (m_hasSound || m_runSound);
-    }
+    // for a clip without, the background and silence of a run with sound) to a sink the server
+    // still serves: a lost one leaves the pictures to their own clock.
+    bool FollowingSound() const;
     // The clip's threads, decoder and presenter end; a run's sound output plays on.
     void CloseClip();
-    void CloseSound(bool playOut = true);
+    void CloseSound();
+    // The draw thread of a sound-only clip: follows the heard time and tells the end once the
+    // feeder has written the clip's sound. False when it ended.
+    bool FollowSoundOnly();
+    // A sound-only clip opened paused: its first block is there (it stays queued).
+    bool PeekSoundOnly();
     // With m_lock held. False at the end (notified from the draw thread) or without a picture.
     bool TakePictureLocked(Picture* pic, bool fromThread);
     void PresentLocked(const Picture& pic, bool fromThread);
@@ -226,8 +226,6 @@ private:
     // The pictures' clock, started at each open and each draw thread's start; the draw thread
     // writes it, a pause with the draw thread ended. The clip's decoder reads its mark.
     CPlayerClock m_clock;
-    // The clip's end (or failure) was told since the open: a stop then lets the sound play out.
-    std::atomic<bool> m_reachedEnd{false};
     TarquoWindow m_window = 0;
     std::atomic<int> m_curTime{0};
     std::atomic<int> m_curFrame{0};

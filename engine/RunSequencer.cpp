@@ -5,19 +5,38 @@
 #include <system_error>
 #include <utility>
 
-#include "ClipCtrl.h"
 #include "ClipItem.h"
 #include "IDecoder.h"
 #include "Render.h"
-#include "SoundOut.h"
 
 CRunSequencer::Act::Act(CRunSequencer& s) : m_s(s) {
     ++s.m_actsCalled;
-    CClipCtrl::TellTest(CClipCtrl::TestEvent::ActComing, nullptr);
+    Tell(RunEvent::ActComing, nullptr);
     m_lock = std::unique_lock(s.m_lock);
 }
 
 CRunSequencer::Act::~Act() { ++m_s.m_actsDone; }  // before the lock is let go
+
+namespace {
+std::atomic<void (*)(RunEvent, const CClipItem*)> g_eventHook{nullptr};
+}
+
+void CRunSequencer::SetEventHook(void (*hook)(RunEvent event, const CClipItem* clip)) { g_eventHook = hook; }
+
+void CRunSequencer::Tell(RunEvent event, const CClipItem* clip) {
+    if (auto hook = g_eventHook.load()) hook(event, clip);
+}
+
+void CRunSequencer::SetRenderer(std::unique_ptr<CRender> render) {
+    std::unique_ptr<CRender> old;
+    {
+        std::unique_lock g(m_renderLock);
+        old = std::exchange(m_render, std::move(render));
+    }
+    // Ended already (a stop); its destruction joins what is left of its threads, without the lock.
+}
+
+CRunSequencer::CRunSequencer(IRunHost& host) : m_host(host) {}
 
 CRunSequencer::~CRunSequencer() {
     if (m_prepareThread.joinable()) m_prepareThread.join();
@@ -26,28 +45,28 @@ CRunSequencer::~CRunSequencer() {
 int CRunSequencer::Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused, bool showFirstFrames) {
     Act act(*this);
     StopLocked();
-    CClipCtrl& p = m_player;
+    IRunHost& p = m_host;
     int index = -1;
     int rc = p.ChooseRunStart(clip, toWindow, startMs, &index);
     if (rc != TARQUO_OK) return rc;
     m_singleClip = clip != nullptr;
     if (!clip) clip = p.ClipAt(index);
     m_index = index;
-    p.m_windowMode = toWindow;
-    m_running = true;
+        m_running = true;
     m_clipsOpened = true;
-    p.MakeBackgroundReader(toWindow);
+    p.BeginRun(toWindow);
 
     if (toWindow) {
-        rc = p.MakeRenderer(clip);
+        SetRenderer(p.MakeRenderer(clip));
+        rc = m_render ? TARQUO_OK : TARQUO_ERR_NOMEM;
         if (rc == TARQUO_OK) {
             if (startMs <= 0) {
-                rc = p.StartClip(clip, 0, startPaused, showFirstFrames);
+                rc = p.StartClip(*m_render, clip, 0, startPaused, showFirstFrames, false);
             } else if (m_singleClip) {
                 int len = 0;
                 if (!p.WaitForIndexedTime(clip, startMs) || clip->GetRangeLength(&len) != TARQUO_OK || len < startMs)
                     startMs = 0;
-                rc = p.StartClip(clip, startMs, startPaused, showFirstFrames);
+                rc = p.StartClip(*m_render, clip, startMs, startPaused, showFirstFrames, false);
             } else {
                 m_paused = startPaused;
                 rc = SeekLocked(startMs);
@@ -60,7 +79,7 @@ int CRunSequencer::Run(CClipItem* clip, bool toWindow, int startMs, bool startPa
         StopLocked();
         return rc;
     }
-    p.NoteStartSizeTeller();
+    p.RunStarted(m_render.get());
     m_state = 1;
     return TARQUO_OK;
 }
@@ -71,12 +90,12 @@ int CRunSequencer::Stop() {
 }
 
 int CRunSequencer::StopLocked() {
-    CClipCtrl& p = m_player;
+    IRunHost& p = m_host;
     m_running = false;
     // Joins the end notifier: it sees the stop counted and gives up rather than wait here.
-    if (p.m_render) p.m_render->Stop();
+    if (m_render) m_render->Stop();
     DiscardPreparedLocked();
-    p.m_render.reset();
+    SetRenderer(nullptr);
     // Only a run opens the current clip's decoder: a stop without one leaves that decoder to
     // the picture query that may be using it.
     if (CClipItem* clip = std::exchange(m_clipsOpened, false) ? p.ClipAt(m_index) : nullptr) {
@@ -99,18 +118,14 @@ int CRunSequencer::StopLocked() {
 }
 
 int CRunSequencer::Pause(bool pause) {
-    CClipCtrl& p = m_player;
-    if (!p.m_windowMode) return TARQUO_ERR_UNSUPPORTED;
-    // The sound stops at the call, also while a change under way holds the pictures' pause
-    // back: the pictures stop where the change leaves them, and the resume takes both on from
-    // there rather than dropping the pictures the sound played past meanwhile.
-    if (pause && p.m_render) p.m_render->HoldSound();
+    IRunHost& p = m_host;
+    if (!p.WindowMode()) return TARQUO_ERR_UNSUPPORTED;
     // A change either comes before (its clip is paused here) or after (it opens the next clip
     // paused). Never one half of each.
     std::lock_guard g(m_lock);
-    if (!p.m_render) return TARQUO_ERR_NO_OBJECT;
+    if (!m_render) return TARQUO_ERR_NO_OBJECT;
     const bool was = m_paused.exchange(pause);
-    const int rc = p.m_render->SetPause(pause);
+    const int rc = m_render->SetPause(pause);
     if (rc != TARQUO_OK) {
         m_paused = was;
         return rc;
@@ -120,33 +135,33 @@ int CRunSequencer::Pause(bool pause) {
 }
 
 int CRunSequencer::SeekTime(int t) {
-    if (!m_player.m_windowMode) return TARQUO_ERR_NO_OBJECT;
+    if (!m_host.WindowMode()) return TARQUO_ERR_NO_OBJECT;
     Act act(*this);
     return SeekLocked(t);
 }
 
 int CRunSequencer::SeekLocked(int t) {
-    CClipCtrl& p = m_player;
-    if (!p.m_render) return TARQUO_ERR_NOT_READY;
+    IRunHost& p = m_host;
+    if (!m_render) return TARQUO_ERR_NOT_READY;
     int start = 0;
-    const int index = p.FindClipAtTime(t, &start, true);
+    const int index = p.ClipIndexAtTime(t, &start);
     CClipItem* clip = index >= 0 ? p.ClipAt(index) : nullptr;
     if (!clip) return TARQUO_ERR_PARAM;
     m_index = index;
     // Before the clip starts: its first pictures are marked at their time on the timeline.
     const int offset = m_offset.exchange(start);
-    p.m_render->DropSound();
+    m_render->DropSound();
     DiscardPreparedLocked();
     // Re-opening the renderer joins its end notifier, which gives up while this seek is counted.
-    const int rc = p.StartClip(clip, t - start, m_paused, true);
+    const int rc = p.StartClip(*m_render, clip, t - start, m_paused, true, false);
     if (rc != TARQUO_OK) m_offset = offset;
-    p.m_curTime = t;
+    p.NoteSeekTime(t);
     return rc;
 }
 
 void CRunSequencer::OnClipEnd(int result) {
-    CClipCtrl& p = m_player;
-    CClipCtrl::TellTest(CClipCtrl::TestEvent::ClipEnd, nullptr);
+    IRunHost& p = m_host;
+    Tell(RunEvent::ClipEnd, nullptr);
     std::unique_lock g(m_lock, std::defer_lock);
     // Plain attempts between short naps rather than a wait: a stop, seek or run coming may hold
     // the lock while it joins this thread. The thread checker cannot see a timed lock taken.
@@ -163,15 +178,15 @@ void CRunSequencer::OnClipEnd(int result) {
         } else if (CClipItem* next = p.ClipAt(index + 1)) {
             int len = 0;
             if (current->GetRangeLength(&len) != TARQUO_OK) len = 0;
-            CClipCtrl::TellTest(CClipCtrl::TestEvent::ClipChange, next);
+            Tell(RunEvent::ClipChange, next);
             // A stop or a seek called meanwhile waits for the lock: it ends or replaces the run,
             // so the next clip is not started only to be closed again. The run stays on the clip
             // it holds, which is the one that stop closes.
             if (ActComing()) return;
             m_offset = m_offset + len;
             m_index = index + 1;
-            if (p.m_windowMode)
-                result = p.m_render ? p.StartClip(next, 0, m_paused, true, TakePreparedLocked(next))
+            if (p.WindowMode())
+                result = m_render ? p.StartClip(*m_render, next, 0, m_paused, true, TakePreparedLocked(next))
                                     : TARQUO_ERR_NO_OBJECT;
             else
                 result = p.OpenClipForOutput(next);
@@ -183,19 +198,25 @@ void CRunSequencer::OnClipEnd(int result) {
         }
     }
     g.unlock();
+    // The run's last sound is heard before its end is told; a stop, seek or run meanwhile ends
+    // the wait at once (it silences the sink first) and the end is theirs.
+    if (result == TARQUO_OK && p.WindowMode()) {
+        p.PlayOutSound();
+        if (ActComing()) return;
+    }
     p.TellPlayEnd(result);
 }
 
 void CRunSequencer::PrepareNext() {
-    CClipCtrl& p = m_player;
-    if (m_singleClip || !p.m_windowMode) return;
+    IRunHost& p = m_host;
+    if (m_singleClip || !p.WindowMode()) return;
     const int index = m_index;
     CClipItem* current = p.ClipAt(index);
     CClipItem* next = p.ClipAt(index + 1);
     int len = 0;
     // The renderer is there while its draw thread, the caller, runs.
-    if (!current || !next || !p.m_render || current->GetRangeLength(&len) != TARQUO_OK ||
-        p.m_render->CurTime() < len - kPrepareAheadMs)
+    if (!current || !next || !m_render || current->GetRangeLength(&len) != TARQUO_OK ||
+        m_render->CurTime() < len - kPrepareAheadMs)
         return;
     // Never waits: the holder may be joining this thread. The next picture tries again.
     std::unique_lock g(m_lock, std::try_to_lock);
@@ -203,22 +224,22 @@ void CRunSequencer::PrepareNext() {
     if (m_prepareThread.joinable()) m_prepareThread.join();
     m_preparedIndex = index + 1;
     m_preparedAt = m_offset + len;
-    const bool sound = p.m_render->HasSoundOut();
+    const bool sound = m_render->HasSoundOut();
     // The renderer is not replaced before this thread is joined (a take or a discard).
-    CRender* render = p.m_render.get();
+    CRender* render = m_render.get();
     const int at = m_preparedAt;
     try {
         m_prepareThread = std::thread([this, next, sound, render, at] {
             IDecoder* dec = next->Decoder();
             if (!dec) return;
             ClaimForPlay(next);
-            m_player.SetUpForWindow(next, dec);
+            m_host.SetUpForWindow(next, dec);
             if (sound) CRender::SetSoundFormat(dec);
             if (CRender::OpenDecoder(next, 0) == TARQUO_OK) {
                 // Queued once open: the run's sound takes the clip's from then on.
                 m_prepared = next;
                 if (sound) render->QueueFollowingClip(next, at);
-                CClipCtrl::TellTest(CClipCtrl::TestEvent::OpenedAhead, next);
+                Tell(RunEvent::OpenedAhead, next);
                 return;
             }
             dec->Close();
@@ -236,7 +257,7 @@ bool CRunSequencer::TakePreparedLocked(CClipItem* clip) {
     if (prepared && prepared == clip) return true;
     if (!prepared) return false;
     // The run's sound lets it go before it is closed.
-    if (m_player.m_render) m_player.m_render->WithdrawFollowingClip();
+    if (m_render) m_render->WithdrawFollowingClip();
     if (IDecoder* dec = prepared->Decoder()) {
         dec->Close();
         dec->SetFrameHook(nullptr, nullptr);

@@ -14,16 +14,61 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
-class CClipCtrl;
 class CClipItem;
+class CRender;
+class IDecoder;
+
+// For tests: told on the thread that does it when a picture query is about to take its clip,
+// when the next clip of a run has been opened ahead, when the end of a clip is told to the
+// player (before the change is ordered with the other calls), when a run changes to the next
+// clip (in the order of the calls, before it is started), when a window run hands a clip to the
+// renderer, and when a stop, seek or run has been called (before it waits its turn).
+enum class RunEvent { QueryTakesClip, OpenedAhead, ClipEnd, ClipChange, ClipStarts, ActComing };
+
+// What a run asks of its player: the clips, the starts of clips, and what it tells the host.
+class IRunHost {
+public:
+    // Checks the run can start, chooses its first clip's index and computes the list's length
+    // for a whole-list run.
+    virtual int ChooseRunStart(CClipItem* clip, bool toWindow, int startMs, int* index) = 0;
+    virtual CClipItem* ClipAt(int index) const = 0;
+    // The index of the main list's clip at time t (its start in *clipStart), by the clips' places.
+    virtual int ClipIndexAtTime(int t, int* clipStart) const = 0;
+    // A run begins in the given mode: what it needs besides its renderer is made.
+    virtual void BeginRun(bool toWindow) = 0;
+    virtual bool WindowMode() const = 0;
+    // A window run's renderer, set up for the player (null when it cannot be made).
+    virtual std::unique_ptr<CRender> MakeRenderer(CClipItem* clip) = 0;
+    virtual int StartClip(CRender& render, CClipItem* clip, int startMs, bool paused, bool showFirstFrames,
+                          bool openedAhead) = 0;
+    // Waits (bounded) until the clip is indexed past t; false when it never gets there.
+    virtual bool WaitForIndexedTime(CClipItem* clip, int t) = 0;
+    virtual int OpenClipForOutput(CClipItem* clip) = 0;
+    // The clip's decoder as the renderer plays it.
+    virtual void SetUpForWindow(CClipItem* clip, IDecoder* dec) = 0;
+    // The run has started (the renderer's threads are there, or not).
+    virtual void RunStarted(const CRender* render) = 0;
+    // Frees what the run used besides its renderer and decoders.
+    virtual void ReleaseRun() = 0;
+    virtual void NoteSeekTime(int t) = 0;
+    virtual void NotifySizeChange() = 0;
+    // Lets the run's last sound be heard (bounded); ends at once on a stop.
+    virtual void PlayOutSound() = 0;
+    virtual void TellPlayEnd(int result) = 0;
+
+protected:
+    ~IRunHost() = default;
+};
 
 class CRunSequencer {
 public:
-    explicit CRunSequencer(CClipCtrl& player) : m_player(player) {}
+    explicit CRunSequencer(IRunHost& host);
     ~CRunSequencer();
     CRunSequencer(const CRunSequencer&) = delete;
     CRunSequencer& operator=(const CRunSequencer&) = delete;
@@ -52,6 +97,17 @@ public:
     // Claims the clip, runs open, then gives back the clips the run played before.
     int OpenForPlay(CClipItem* clip, const std::function<int()>& open);
 
+    // The window run's renderer (null: none), for a call from any thread: a run or a stop
+    // replaces it only once the call has returned.
+    template <typename F>
+    auto WithRenderer(F&& f) const {
+        std::shared_lock g(m_renderLock);
+        return f(m_render.get());
+    }
+
+    static void SetEventHook(void (*hook)(RunEvent event, const CClipItem* clip));
+    static void Tell(RunEvent event, const CClipItem* clip);
+
 private:
     static constexpr int kPrepareAheadMs = 1500;
 
@@ -79,8 +135,15 @@ private:
         std::unique_lock<std::mutex> m_lock;
     };
 
-    CClipCtrl& m_player;
+    // With the lock held: the renderer replaced (under m_renderLock too).
+    void SetRenderer(std::unique_ptr<CRender> render);
+
+    IRunHost& m_host;
     std::mutex m_lock;  // the run's one lock: everything below but the claims
+
+    // Written under both locks; the lock's holder reads it without the second.
+    std::unique_ptr<CRender> m_render;
+    mutable std::shared_mutex m_renderLock;
 
     std::atomic<std::uint64_t> m_actsCalled{0};
     std::atomic<std::uint64_t> m_actsDone{0};

@@ -24,18 +24,22 @@ void CSoundFeeder::SetSink(CSoundOut* sink) {
     m_sink = sink;
 }
 
-void CSoundFeeder::SetClip(CClipItem* clip, int timelineMs, int openMs, bool hasSound, bool catchUp) {
+void CSoundFeeder::SetClip(CClipItem* clip, int timelineMs, int openMs, bool hasSound, bool catchUp,
+                           bool soundOnly) {
     std::lock_guard g(m_lock);
     // The queued clip's sound written so far is its start; any other queued clip is done with.
+    m_clipEnd = clip && clip == m_following ? m_followingEnd : SoundEndOf(clip);
     m_following = nullptr;
-    m_followingFed = false;
     m_clip = clip;
     m_timelineMs = timelineMs;
     m_openMs = openMs;
     m_hasSound = hasSound;
+    m_soundOnly = soundOnly;
     m_catchUp = catchUp;
+    m_clipDone = false;
     m_fillNextMs = kNoPicture;
     m_pictureMs = kNoPicture;
+    m_presentedUntil = kNoPicture;
 }
 
 void CSoundFeeder::CloseClip() {
@@ -47,6 +51,7 @@ void CSoundFeeder::QueueFollowingClip(CClipItem* next, int timelineMs) {
     std::lock_guard g(m_lock);
     m_following = next;
     m_followingAt = timelineMs;
+    m_followingEnd = SoundEndOf(next);
 }
 
 void CSoundFeeder::WithdrawFollowingClip() {
@@ -84,20 +89,80 @@ void CSoundFeeder::EndThread() {
 }
 
 void CSoundFeeder::Thread(StopSem* stop, std::int64_t waitFromUs) {
-    for (;;) {
-        int pictureMs = m_pictureMs;
-        // The sound starts with the first picture's time (what the catch-up measures against),
-        // so that the two begin together. A first picture that is slow to decode (a busy
-        // machine) holds the clip's own sound only so long after the call that began the run,
-        // the decoder's opening included: then it starts from the opening's time, before which
-        // the decoder delivers neither sound nor pictures.
-        if (pictureMs == kNoPicture && m_hasSound && EngineMicroClock() - waitFromUs >= kFirstPictureWaitUs)
-            pictureMs = m_openMs;
-        if (pictureMs != kNoPicture && m_speed == 1.0f) {
-            std::lock_guard g(m_lock);
-            FeedAhead(pictureMs);
+    do {
+        std::lock_guard g(m_lock);
+        Feed(waitFromUs);
+    } while (!stop->try_acquire_for(std::chrono::milliseconds(kPollMs)));
+}
+
+void CSoundFeeder::Feed(std::int64_t waitFromUs) {
+    IDecoder* dec = m_clip ? m_clip->Decoder() : nullptr;
+    if (!dec || !m_sink) return;
+    if (!m_sink->Alive()) {
+        DropUnheard(dec);
+        return;
+    }
+    if (m_speed != 1.0f && !m_soundOnly) {
+        FeedWithPictures(dec);
+        return;
+    }
+    int pictureMs = m_soundOnly ? int(m_openMs) : int(m_pictureMs);
+    // The sound starts with the first picture's time (what the catch-up measures against),
+    // so that the two begin together. A first picture that is slow to decode (a busy
+    // machine) holds the clip's own sound only so long after the call that began the run,
+    // the decoder's opening included: then it starts from the opening's time, before which
+    // the decoder delivers neither sound nor pictures.
+    if (pictureMs == kNoPicture && m_hasSound && EngineMicroClock() - waitFromUs >= kFirstPictureWaitUs)
+        pictureMs = m_openMs;
+    if (pictureMs != kNoPicture) FeedAhead(pictureMs);
+}
+
+void CSoundFeeder::DropUnheard(IDecoder* dec) {
+    const int pictureMs = m_pictureMs;
+    MediaFrameInfo* ai = nullptr;
+    std::uint8_t* ad = nullptr;
+    int al = 0;
+    while ((m_soundOnly || (pictureMs != kNoPicture && m_hasSound)) && NextSoundBlock(dec, nullptr, &ai, &ad, &al)) {
+        if (!m_soundOnly && ai->ptsMs > pictureMs) break;
+        dec->ReleaseAudioFrame();
+    }
+    if ((dec->IsEnded() || dec->SoundDecoded()) && !dec->SoundQueued()) m_clipDone = true;
+}
+
+void CSoundFeeder::FeedWithPictures(IDecoder* dec) {
+    int until = m_presentedUntil;
+    int pictureMs = m_pictureMs;
+    if (until == kNoPicture || pictureMs == kNoPicture) return;
+    // Slower than normal, what finds no room waits for the next turn; faster, it is dropped.
+    const bool dropWhenFull = m_speed < 1.0f;
+    const int place = m_clip->Place();
+    if (m_hasSound) {
+        MediaFrameInfo* ai = nullptr;
+        std::uint8_t* ad = nullptr;
+        int al = 0;
+        while (NextSoundBlock(dec, &pictureMs, &ai, &ad, &al)) {
+            if (ai->ptsMs > until) break;  // stays queued for a later picture
+            if (!m_sink->HasRoom(al)) {
+                if (!dropWhenFull) break;
+                dec->ReleaseAudioFrame();
+                continue;
+            }
+            MixBackground(place + ai->ptsMs, ad, al);
+            if (!WriteSound(ad, al, ai->ptsMs)) break;
+            dec->ReleaseAudioFrame();
         }
-        if (stop->try_acquire_for(std::chrono::milliseconds(kPollMs))) break;
+        return;
+    }
+    CBgAudioReader* background = m_background;
+    if (!background) return;
+    if (m_fillNextMs == kNoPicture) m_fillNextMs = pictureMs;
+    MediaFrameInfo bi{};
+    std::uint8_t* bd = nullptr;
+    int bl = 0;
+    while (m_fillNextMs < until && m_sink->HasRoom(CSoundOut::kBlockBytes) &&
+           background->Read(place + int(std::floor(m_fillNextMs)), &bi, &bd, &bl)) {
+        if (!WriteSound(bd, bl, bi.ptsMs - place)) break;
+        m_fillNextMs = std::max(m_fillNextMs + 1, double(bi.ptsMs - place + bi.durationMs));
     }
 }
 
@@ -112,12 +177,8 @@ bool CSoundFeeder::DropSoundBlock(int pictureMs, const MediaFrameInfo& block) {
     return lag > 1000;
 }
 
-bool CSoundFeeder::WriteSound(const std::uint8_t* data, int len, bool wait, int clipMs) {
-    return m_sink->Write(data, len, wait, m_timelineMs + clipMs);
-}
-
-bool CSoundFeeder::WriteClipBlock(const std::uint8_t* data, int len, bool wait, int clipMs) {
-    return m_sink && WriteSound(data, len, wait, clipMs);
+bool CSoundFeeder::WriteSound(const std::uint8_t* data, int len, int clipMs) {
+    return m_sink->Write(data, len, false, m_timelineMs + clipMs);
 }
 
 void CSoundFeeder::MixBackground(int timelineMs, std::uint8_t* block, int len) {
@@ -127,37 +188,6 @@ void CSoundFeeder::MixBackground(int timelineMs, std::uint8_t* block, int len) {
     std::uint8_t* bd = nullptr;
     int bl = 0;
     if (background->Read(timelineMs, &bi, &bd, &bl) && bl == len) MixSoundBlocks(AV_SAMPLE_FMT_S16, block, bd, len);
-}
-
-void CSoundFeeder::FeedWithPicture(int frameTime, int frameDuration) {
-    std::lock_guard g(m_lock);
-    IDecoder* dec = m_clip ? m_clip->Decoder() : nullptr;
-    if (!dec || !m_sink) return;
-    // Slower speeds wait for room, faster ones drop what finds none.
-    const bool wait = m_speed >= 1.0f;
-    const int until = frameTime + frameDuration;
-    const int place = m_clip->Place();
-    CBgAudioReader* background = m_background;
-    if (m_hasSound) {
-        MediaFrameInfo* ai = nullptr;
-        std::uint8_t* ad = nullptr;
-        int al = 0;
-        while (NextSoundBlock(dec, &frameTime, &ai, &ad, &al)) {
-            if (ai->ptsMs > until) break;  // stays queued for a later picture
-            MixBackground(place + ai->ptsMs, ad, al);
-            WriteSound(ad, al, wait, ai->ptsMs);
-            dec->ReleaseAudioFrame();
-        }
-    } else if (background) {
-        const int frameEnd = place + until;
-        MediaFrameInfo bi{};
-        std::uint8_t* bd = nullptr;
-        int bl = 0;
-        while (background->Read(place + frameTime, &bi, &bd, &bl)) {
-            WriteSound(bd, bl, wait, bi.ptsMs - place);
-            if (bi.ptsMs >= frameEnd) break;
-        }
-    }
 }
 
 bool CSoundFeeder::NextSoundBlock(IDecoder* dec, const int* pictureMs, MediaFrameInfo** ai, std::uint8_t** ad,
@@ -176,15 +206,35 @@ bool CSoundFeeder::NextSoundBlock(IDecoder* dec, const int* pictureMs, MediaFram
     }
 }
 
-bool CSoundFeeder::FeedDecoderSound(IDecoder* dec, int place, int timelineMs, const int* pictureMs) {
+CSoundFeeder::SoundEnd CSoundFeeder::SoundEndOf(CClipItem* clip) {
+    SoundEnd end;
+    int lengthMs = 0;
+    if (clip && !clip->IsAudioOnly() && clip->GetRangeLength(&lengthMs) == TARQUO_OK && lengthMs > 0)
+        end.limitBytes = BytesAt(lengthMs);
+    return end;
+}
+
+std::int64_t CSoundFeeder::BytesAt(int ms) { return std::llround(ms * (CSoundOut::kRate / 1000.0)) * 4; }
+
+bool CSoundFeeder::FeedDecoderSound(IDecoder* dec, int place, int timelineMs, const int* pictureMs, SoundEnd& end) {
     MediaFrameInfo* ai = nullptr;
     std::uint8_t* ad = nullptr;
     int al = 0;
     while (m_sink->HasRoom(CSoundOut::kBlockBytes) && NextSoundBlock(dec, pictureMs, &ai, &ad, &al)) {
-        if (!m_sink->HasRoom(al)) break;  // stays queued until there is room
+        int len = al;
+        if (end.limitBytes >= 0) {
+            if (end.atBytes < 0) end.atBytes = BytesAt(ai->ptsMs);
+            len = int(std::clamp<std::int64_t>(end.limitBytes - end.atBytes, 0, al));
+            if (len == 0) {
+                dec->ReleaseAudioFrame();  // past the clip's end
+                continue;
+            }
+        }
+        if (!m_sink->HasRoom(len)) break;  // stays queued until there is room
         MixBackground(place + ai->ptsMs, ad, al);
         // A block the sink did not take stays queued for the next turn.
-        if (!m_sink->Write(ad, al, false, timelineMs + ai->ptsMs)) break;
+        if (!m_sink->Write(ad, len, false, timelineMs + ai->ptsMs)) break;
+        if (end.atBytes >= 0) end.atBytes += len;
         dec->ReleaseAudioFrame();
     }
     return !(dec->IsEnded() || dec->SoundDecoded()) || dec->SoundQueued();
@@ -196,7 +246,7 @@ void CSoundFeeder::FeedAhead(int pictureMs) {
     const int place = m_clip->Place();
     bool more = true;
     if (m_hasSound) {
-        more = FeedDecoderSound(dec, place, m_timelineMs, &pictureMs);
+        more = FeedDecoderSound(dec, place, m_timelineMs, &pictureMs, m_clipEnd);
         // A clip whose sound ends before its pictures goes on with the background or silence up
         // to its end, as a clip without sound: the sink never runs dry before the next clip's
         // sound, which would lose that sound's first samples, and the clock runs on.
@@ -213,23 +263,21 @@ void CSoundFeeder::FeedAhead(int pictureMs) {
         if (m_fillNextMs == kNoPicture) m_fillNextMs = pictureMs;
         more = FillToClipEnd(place);
     }
+    m_clipDone = !more;
     // The run's sink is kept across the change: what the clip left room for is the next one's.
     if (!more && m_runSound) FeedFollowing();
 }
 
 void CSoundFeeder::FeedFollowing() {
-    // A clip played without sound has none queued; a sound-only one plays block by block.
+    // A clip played without sound has none queued.
     IDecoder* dec = m_following ? m_following->Decoder() : nullptr;
-    if (!dec || m_following->IsAudioOnly()) return;
+    if (!dec) return;
     // Only straight on from a clip whose sound lasts to its pictures' end (within a block, the
     // sound's precision): after one whose sound ends earlier, the next clip's sound waits for
     // its own start, its place on the time line.
     int until = 0;
     if (!m_sink->WrittenUntilMs(&until) || m_followingAt - until > int(CSoundOut::kBlockMs)) return;
-    // From here on the sink holds the next clip's sound: a stop before that clip starts drops
-    // it rather than playing it out.
-    m_followingFed = true;
-    FeedDecoderSound(dec, m_following->Place(), m_followingAt, nullptr);
+    FeedDecoderSound(dec, m_following->Place(), m_followingAt, nullptr, m_followingEnd);
 }
 
 bool CSoundFeeder::FillToClipEnd(int place) {
@@ -244,7 +292,8 @@ bool CSoundFeeder::FillToClipEnd(int place) {
     while (m_fillNextMs < lengthMs && m_sink->HasRoom(CSoundOut::kBlockBytes)) {
         const int at = int(std::floor(m_fillNextMs));
         if (background && background->Read(place + at, &bi, &bd, &bl)) {
-            WriteSound(bd, bl, false, bi.ptsMs - place);
+            // Not taken: the fill stands where it is (the block is lost with the sink).
+            if (!WriteSound(bd, bl, bi.ptsMs - place)) break;
             m_fillNextMs = std::max(m_fillNextMs + 1, double(bi.ptsMs - place + bi.durationMs));
             continue;
         }
@@ -255,7 +304,7 @@ bool CSoundFeeder::FillToClipEnd(int place) {
             m_fillNextMs = lengthMs;
             break;
         }
-        if (!WriteSound(silence.data(), len, false, at)) break;
+        if (!WriteSound(silence.data(), len, at)) break;
         m_fillNextMs += len / CSoundOut::kBytesPerMs;
     }
     return lengthMs <= 0 || m_fillNextMs < lengthMs;

@@ -2,10 +2,11 @@
 // Feeds a window player's sound sink from a queue of sources on the run's time line: the clip
 // being played (its decoder's sound from where it was opened, the lag rules against the
 // pictures applied), then the background or silence up to that clip's end, then the next clip
-// once the player has opened it ahead and queued it. At normal speed a thread of its own keeps
-// the sink full whatever the pictures do, so the heard sound is the clock they follow and the
-// sink never runs dry at a clip change. At other speeds, and where no thread runs, the draw
-// thread feeds the sound of each picture through it.
+// once the player has opened it ahead and queued it. Its thread is the sink's one writer, at
+// every speed and for sound-only clips too: at normal speed it keeps the sink full whatever the
+// pictures do, so the heard sound is the clock they follow and the sink never runs dry at a
+// clip change; at other speeds it plays the sound up to the pictures shown. It never waits on
+// the sink: what finds no room stays queued for its next turn.
 //
 // One lock (m_lock) orders every use of the sources' decoders and of the sink's writes: a
 // source withdrawn under it is not touched again.
@@ -49,18 +50,22 @@ public:
     // opened at openMs (clip time). When it is the queued next clip, the sound of it already
     // written stays and the feeding goes on from there. catchUp: the playing starts after the
     // media's start (the first sound blocks may be dropped to meet the first picture).
-    void SetClip(CClipItem* clip, int timelineMs, int openMs, bool hasSound, bool catchUp);
+    // soundOnly: no pictures to wait for or to keep to; it plays at normal speed.
+    void SetClip(CClipItem* clip, int timelineMs, int openMs, bool hasSound, bool catchUp, bool soundOnly);
     // The current source is closed; the queued next clip stays.
     void CloseClip();
     // Queues the next clip, its decoder open at its start, at timelineMs on the run's time line.
     void QueueFollowingClip(CClipItem* next, int timelineMs);
     // The queued next clip is taken off: once this returns, its decoder is not touched again.
     void WithdrawFollowingClip();
-    // The sink holds sound of the queued next clip (a stop drops it then rather than playing out).
-    bool FollowingFed() const { return m_followingFed.load(); }
 
     // The time of the picture last taken: where the sound starts and what the lag rules measure.
     void NotePicture(int ms) { m_pictureMs = ms; }
+    // At other speeds: a picture shown, whose sound is played up to its end.
+    void NotePresented(int ms, int durationMs) { m_presentedUntil = ms + durationMs; }
+    // The current clip's sound is written to its end (with the fill a run wants after it), or
+    // dropped to its end where the sink was lost.
+    bool ClipDone() const { return m_clipDone.load(); }
 
     // The thread that keeps the sink full at normal speed; the clip's own sound waits for the
     // first picture at most kFirstPictureWaitUs after waitFromUs. False when it cannot start.
@@ -71,16 +76,18 @@ public:
     void ThreadGone() { m_running = false; }
     bool Running() const { return m_running.load(); }
 
-    // From the draw thread: the current clip's sound up to the picture's end (speeds other than
-    // normal, or no thread).
-    void FeedWithPicture(int frameTime, int frameDuration);
-    // A block of the current clip (sound only), of clip time clipMs, straight to the sink.
-    bool WriteClipBlock(const std::uint8_t* data, int len, bool wait, int clipMs);
-
 private:
     using StopSem = std::counting_semaphore<65535>;
 
     void Thread(StopSem* stop, std::int64_t waitFromUs);
+    // With m_lock held: one turn of the thread.
+    void Feed(std::int64_t waitFromUs);
+    // With m_lock held, at other speeds: the current clip's sound up to the end of the last
+    // picture shown; faster than normal, what finds no room is dropped.
+    void FeedWithPictures(IDecoder* dec);
+    // With m_lock held, the sink lost: the sound the listener can no longer hear is let go up to
+    // the pictures, so that the decoder goes on.
+    void DropUnheard(IDecoder* dec);
     // With m_lock held: at normal speed, as much sound as the sink takes without waiting, from
     // the current source on through the queue; pictureMs is the time of the picture last taken.
     void FeedAhead(int pictureMs);
@@ -90,15 +97,25 @@ private:
     // drop (against pictureMs, where given) released unplayed; false when there is none yet or
     // the sound has ended. The block stays queued until the caller releases it.
     bool NextSoundBlock(IDecoder* dec, const int* pictureMs, MediaFrameInfo** ai, std::uint8_t** ad, int* al);
-    // With m_lock held: the decoder's sound blocks as far as the sink takes them, mixed with the
-    // background at place and stamped from timelineMs. False once the sound has ended.
-    bool FeedDecoderSound(IDecoder* dec, int place, int timelineMs, const int* pictureMs);
+    // Where a clip's own sound stops: at the clip's length, to the sample, so that what an
+    // encoder pads after the last sound (silence, to its block) is not heard between touching
+    // clips. A sound-only clip plays whole.
+    struct SoundEnd {
+        std::int64_t limitBytes = -1;  // -1: none
+        std::int64_t atBytes = -1;     // where the sound written so far ends; -1 before the first
+    };
+    static SoundEnd SoundEndOf(CClipItem* clip);
+    static std::int64_t BytesAt(int ms);
+    // With m_lock held: the decoder's sound blocks as far as the sink takes them and up to the
+    // clip's end, mixed with the background at place and stamped from timelineMs. False once
+    // the sound has ended.
+    bool FeedDecoderSound(IDecoder* dec, int place, int timelineMs, const int* pictureMs, SoundEnd& end);
     // With m_lock held: the background, or silence, from m_fillNextMs up to the clip's end as
     // far as the sink takes it; false once it reaches that end.
     bool FillToClipEnd(int place);
     // The catch-up and lag rules for a block against the picture's time: true to drop it.
     bool DropSoundBlock(int pictureMs, const MediaFrameInfo& block);
-    bool WriteSound(const std::uint8_t* data, int len, bool wait, int clipMs);
+    bool WriteSound(const std::uint8_t* data, int len, int clipMs);
     // Mixes the background sound at the timeline's time into a block, where there is one.
     void MixBackground(int timelineMs, std::uint8_t* block, int len);
 
@@ -113,14 +130,18 @@ private:
     std::atomic<int> m_timelineMs{0};
     std::atomic<int> m_openMs{0};
     std::atomic<bool> m_hasSound{false};
+    std::atomic<bool> m_soundOnly{false};
     bool m_catchUp = false;
+    SoundEnd m_clipEnd;  // m_lock
+    std::atomic<bool> m_clipDone{false};
+    std::atomic<int> m_presentedUntil{kNoPicture};
     double m_fillNextMs = kNoPicture;  // the next time of the fill after the clip's sound
     std::atomic<int> m_pictureMs{kNoPicture};
 
     // The queued next clip (m_lock).
     CClipItem* m_following = nullptr;
     int m_followingAt = 0;
-    std::atomic<bool> m_followingFed{false};
+    SoundEnd m_followingEnd;
 
     std::mutex m_threadLock;  // guards the thread and its semaphore
     std::thread m_thread;

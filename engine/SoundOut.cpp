@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <vector>
 
 #include "EngineLog.h"
 #include "FfmpegPtr.h"
@@ -63,18 +65,68 @@ bool MixSoundBlocks(int sampleFmt, std::uint8_t* own, const std::uint8_t* backgr
 
 CSoundOut::CSoundOut() = default;
 
-CSoundOut::~CSoundOut() { Close(); }
+CSoundOut::~CSoundOut() {
+    m_warmStop = true;
+    JoinWarm();
+    Close();
+}
+
+void CSoundOut::JoinWarm() {
+    std::thread t;
+    {
+        std::lock_guard g(m_warmLock);
+        t = std::move(m_warm);
+    }
+    if (t.joinable()) t.join();
+}
+
+void CSoundOut::Warm() {
+    std::lock_guard g(m_warmLock);
+    if (m_warm.joinable() || IsOpen()) return;
+    m_warmStop = false;
+    try {
+        m_warm = std::thread([this] {
+            auto playback = std::make_unique<platform::SoundPlayback>();
+            if (playback->Open(kRate, kChannels, kBlockBytes, kBlocks) != platform::SoundStatus::Ok) return;
+            // A sink that no stream has played to renders far ahead (more than half a second), and
+            // a new stream's first sound waits behind that; once a stream has played a while, the
+            // sink keeps to the stream's pace. A second of silence played now does what a first
+            // run would, so that the first run starts as a later one. A Start cuts it short.
+            static const std::vector<std::uint8_t> silence(kBlockBytes, 0);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWarmMs);
+            while (!m_warmStop && std::chrono::steady_clock::now() < until) {
+                if (playback->Write(silence.data(), kBlockBytes, 10) < 0) break;
+            }
+            playback->Flush();
+            std::unique_lock s(m_streamLock);
+            if (!m_playback) m_playback = std::move(playback);
+        });
+    } catch (const std::system_error&) {
+        // The first Start opens the stream itself.
+    }
+}
 
 int CSoundOut::Start(int volume, bool mute) {
+    m_warmStop = true;
+    JoinWarm();
     // A parked stream starts over (its format is the device format, always the same); a sink
     // left without streams renders seconds ahead, and a new stream is heard only after that.
-    auto playback = m_playback ? std::move(m_playback) : std::make_unique<platform::SoundPlayback>();
-    const platform::SoundStatus st = playback->Open(kRate, kChannels, kBlockBytes, kBlocks);
-    if (st != platform::SoundStatus::Ok) {
-        TQ_LOG(TARQUO_LOG_ERROR, "waveOutOpen error(%d).", int(st));
-        return TARQUO_ERR_WAVE_OPEN;
+    bool restarted = false;
+    {
+        std::shared_lock s(m_streamLock);
+        restarted = m_playback && m_playback->Restart();
     }
-    m_playback = std::move(playback);
+    if (!restarted) {
+        // Made aside and swapped in whole: readers meanwhile keep the old stream.
+        auto playback = std::make_unique<platform::SoundPlayback>();
+        const platform::SoundStatus st = playback->Open(kRate, kChannels, kBlockBytes, kBlocks);
+        if (st != platform::SoundStatus::Ok) {
+            TQ_LOG(TARQUO_LOG_ERROR, "waveOutOpen error(%d).", int(st));
+            return TARQUO_ERR_WAVE_OPEN;
+        }
+        std::unique_lock s(m_streamLock);
+        std::swap(m_playback, playback);
+    }
     {
         std::lock_guard g(m_clockLock);
         m_written.clear();
@@ -94,13 +146,28 @@ void CSoundOut::SetVolume(int volume) {
     m_level = volume <= 0 ? 0.0f : volume >= 100 ? 1.0f : float(volume) / 100.0f;
 }
 
-bool CSoundOut::IsOpen() const { return m_playback && m_playback->IsOpen(); }
+bool CSoundOut::IsOpen() const {
+    std::shared_lock s(m_streamLock);
+    return m_playback && m_playback->IsOpen();
+}
 
-bool CSoundOut::HasRoom(int len) const { return IsOpen() && m_playback->FreeBytes() >= len; }
+bool CSoundOut::Alive() const {
+    std::shared_lock s(m_streamLock);
+    return m_playback && m_playback->Alive();
+}
+
+bool CSoundOut::HasRoom(int len) const {
+    std::shared_lock s(m_streamLock);
+    return m_playback && m_playback->IsOpen() && m_playback->FreeBytes() >= len;
+}
 
 bool CSoundOut::HeardMs(int* ms) {
-    if (!IsOpen()) return false;
-    const std::int64_t played = m_playback->PlayedBytes();
+    std::int64_t played = -1;
+    {
+        std::shared_lock s(m_streamLock);
+        if (!m_playback || !m_playback->IsOpen()) return false;
+        played = m_playback->PlayedBytes();
+    }
     if (played <= 0) return false;
     // A position that stands still is no clock: the device stalled or ran out of sound.
     const auto now = std::chrono::steady_clock::now();
@@ -126,7 +193,8 @@ bool CSoundOut::WrittenUntilMs(int* ms) {
 }
 
 bool CSoundOut::Write(const std::uint8_t* data, int len, bool wait, int timeMs) {
-    if (!IsOpen() || !data || len <= 0) return false;
+    std::shared_lock s(m_streamLock);
+    if (!m_playback || !m_playback->IsOpen() || !data || len <= 0) return false;
     const std::uint8_t* block = data;
     const float level = m_level.load();
     if (m_mute || level < 1.0f) {
@@ -167,23 +235,63 @@ bool CSoundOut::Write(const std::uint8_t* data, int len, bool wait, int timeMs) 
 }
 
 void CSoundOut::Abort() {
-    m_abort = true;
+    {
+        std::lock_guard a(m_abortLock);
+        m_abort = true;
+    }
+    m_abortCv.notify_all();
+    std::shared_lock s(m_streamLock);
     if (m_playback) m_playback->Interrupt();
 }
 
+void CSoundOut::PlayOut(int boundMs) {
+    // The position must keep moving: a stalled or paused sink ends the wait well before the bound.
+    constexpr auto kStall = std::chrono::milliseconds(300);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    std::int64_t last = -1;
+    auto movedAt = std::chrono::steady_clock::now();
+    for (;;) {
+        std::int64_t played = -1;
+        {
+            std::shared_lock s(m_streamLock);
+            if (!m_playback || !m_playback->Alive() || m_playback->Corked()) return;
+            played = m_playback->PlayedBytes();
+        }
+        {
+            std::lock_guard g(m_clockLock);
+            if (m_writtenBytes <= 0 || played >= m_writtenBytes) return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (played != last) {
+            last = played;
+            movedAt = now;
+        } else if (now - movedAt > kStall) {
+            return;
+        }
+        if (now >= until) return;
+        std::unique_lock a(m_abortLock);
+        if (m_abortCv.wait_for(a, std::chrono::milliseconds(10), [this] { return m_abort.load(); })) return;
+    }
+}
+
 void CSoundOut::Pause(bool on) {
+    std::shared_lock s(m_streamLock);
     if (m_playback) m_playback->Pause(on);
 }
 
-void CSoundOut::Park(bool playOut) {
+void CSoundOut::Park() {
+    std::shared_lock s(m_streamLock);
     if (!m_playback || !m_playback->IsOpen()) return;
-    if (playOut) m_playback->Drain(kCloseWaitMs);
     m_playback->Flush();
 }
 
 void CSoundOut::Close(bool playOut) {
-    if (!m_playback) return;
+    std::unique_ptr<platform::SoundPlayback> playback;
+    {
+        std::unique_lock s(m_streamLock);
+        playback = std::move(m_playback);
+    }
+    if (!playback) return;
     // The queued sound plays out, but a stalled device cannot hold the caller.
-    if (playOut && m_playback->IsOpen()) m_playback->Drain(kCloseWaitMs);
-    m_playback.reset();
+    if (playOut && playback->IsOpen()) playback->Drain(kCloseWaitMs);
 }

@@ -1,15 +1,19 @@
 #pragma once
 // The sound sink of a window player, made once and kept for the player's life: one stream of
-// 16-bit stereo at 44100 Hz on the default sink, with mute and a level. Written by one thread at
-// a time (the sound feeder's thread or the draw thread); HeardMs, HasRoom, the level, mute and
-// Abort may come from any thread. Between runs, and across a seek, it stays open, silent and
-// empty (Park), and the next Start takes the same stream on.
+// 16-bit stereo at 44100 Hz on the default sink, with mute and a level. Written by one thread
+// (the sound feeder's); every other call may come from any thread, Start included: the stream
+// it replaces is swapped out whole, never left empty under a reader. Between runs, and across a
+// seek, it stays open, silent and empty (Park), and the next Start takes the same stream on;
+// Warm makes that stream ahead of the first run, so that the first starts as a later one does.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <shared_mutex>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -40,6 +44,10 @@ public:
 
     // Opens the default sink, or starts a parked stream over. 14 when it cannot be opened.
     int Start(int volume, bool mute);
+    // Opens the stream on a thread of its own, plays kWarmMs of silence and parks it, unless it
+    // is open already; a Start meanwhile cuts the silence short and takes the stream on.
+    void Warm();
+    static constexpr int kWarmMs = 1200;
     // Plays one block of interleaved 16-bit stereo. With wait set, waits for room in the
     // ring, but never past Abort nor past a bounded time; without it a full ring drops the
     // block. timeMs is the block's clip time (-1: none), which HeardMs reports back when
@@ -57,10 +65,20 @@ public:
     // Lets the queued sound play out (bounded), unless told not to or paused, and closes the
     // stream; what is left unplayed is dropped.
     void Close(bool playOut = true);
-    // Like Close, but the stream stays open, silent and empty, for the next Start.
-    void Park(bool playOut);
-    // Ends a waiting Write at once (the block is not played) and lets no later Write wait.
+    // Silent and empty at once, the stream kept open for the next Start.
+    void Park();
+    // Ends a waiting Write or PlayOut at once (the block is not played) and lets no later one wait.
     void Abort();
+    // Silent at once: paused where the listener is, and aborted. A stop's first step.
+    void Silence() {
+        Pause(true);
+        Abort();
+    }
+    // Waits, at most boundMs, until everything written has been heard; at once when nothing is
+    // queued, the stream is paused or gone, or on Abort. The stream stays as it is.
+    void PlayOut(int boundMs);
+    // Open, and the server still serves it: a sink it lost takes writes no more.
+    bool Alive() const;
     // Lets writes wait for room again after an Abort.
     void Resume() { m_abort = false; }
     // Stops the sound where the listener is, what was written kept for later, or lets it go on
@@ -85,7 +103,14 @@ private:
         int timeMs;
     };
 
+    void JoinWarm();
+
+    // The stream; swapped whole under the lock's exclusive hold, used under its shared one.
+    mutable std::shared_mutex m_streamLock;
     std::unique_ptr<platform::SoundPlayback> m_playback;
+    std::mutex m_warmLock;  // guards m_warm
+    std::thread m_warm;
+    std::atomic<bool> m_warmStop{false};
     // Guards the written blocks and the heard position below (the writer and the clock's
     // reader are different threads).
     std::mutex m_clockLock;
@@ -101,4 +126,6 @@ private:
     std::atomic<float> m_level{1.0f};
     std::atomic<bool> m_mute{false};
     std::atomic<bool> m_abort{false};
+    std::mutex m_abortLock;  // with m_abortCv, wakes a PlayOut on Abort
+    std::condition_variable m_abortCv;
 };

@@ -46,7 +46,8 @@ namespace {
 
 bool RoomOrEnd(void* user) {
     auto* w = static_cast<RoomWait*>(user);
-    if (w->self->Interrupts() != w->interrupts) return true;
+    // A paused stream makes no room: the write ends at once rather than wait out its time.
+    if (w->self->Interrupts() != w->interrupts || w->self->Corked()) return true;
     const long room = w->self->RoomLocked();
     return room < 0 || room >= w->want;
 }
@@ -147,6 +148,19 @@ bool SoundPlayback::RestartLocked() {
     // starts once its first block is in, as on a new stream.
     if (pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr)) pa_operation_unref(op);
     return true;
+}
+
+bool SoundPlayback::Restart() {
+    if (!stream_) return false;
+    PulseLoop::Lock lock(*loop_);
+    return RestartLocked();
+}
+
+bool SoundPlayback::Alive() const {
+    if (!stream_) return false;
+    PulseLoop::Lock lock(*loop_);
+    return PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) &&
+           PA_CONTEXT_IS_GOOD(pa_context_get_state(loop_->Context()));
 }
 
 void SoundPlayback::OnWritable(pa_stream*, std::size_t, void* user) {

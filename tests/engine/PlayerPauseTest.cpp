@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../support/OwnSoundServer.h"
 #include "../support/PrivateSink.h"
 #include "../support/SoundServerLock.h"
 #include "ClipCtrl.h"
@@ -237,9 +239,8 @@ TEST_F(PlayerPauseTest, TheNextClipIsHeardFromItsFirstSample) {
         if (c.firstSoundSeconds == 4) {
             EXPECT_EQ(silence, 0u) << "samples of silence between the clips";
         } else {
-            // Not before the first clip's pictures have ended (within a block), nor long after.
-            EXPECT_GE(silence, 44100u - 1152) << "the second clip's sound came before its place";
-            EXPECT_LE(silence, 44100u + 22050) << "the second clip's sound came late";
+            // The first clip's last second, to the sample: the second clip's sound at its place.
+            EXPECT_EQ(silence, 44100u) << "samples of silence between the clips";
         }
     }
 }
@@ -531,6 +532,176 @@ TEST_F(PlayerPauseTest, AStopOrASeekCalledDuringAChangeLeavesTheNextClipUnstarte
         EXPECT_EQ(ActAtChange::firstStartsByCall.load(), seek ? 2 : 1);
         Tarquo_Stop(w.p);
     }
+}
+
+// A sound-only clip (a WAV, an MP3) is paused and stopped at once while its sound fills the
+// sink, round after round: the sound stands while paused and goes on with the resume.
+TEST_F(PlayerPauseTest, ASoundOnlyClipIsPausedAndStoppedAtOnce) {
+    const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 -ac 2 ";
+    for (const std::string& file : {MediaFixtures::Get().Make("tone10.wav", tone + "-c:a pcm_s16le"),
+                                    MediaFixtures::Get().Make("tone10.mp3", tone + "-c:a libmp3lame")}) {
+        SCOPED_TRACE(file);
+        testsupport::SoundServerLock soundLock;
+        testsupport::PrivateSink sink;
+        ASSERT_TRUE(sink.Ok());
+        WindowPlayer w;
+        TarquoFile f = nullptr;
+        ASSERT_EQ(Tarquo_AddVideoFile(w.p, file.c_str(), &f, true, false, true), 0);
+        const auto heardPast = [&](int ms) {
+            const auto until = Clock::now() + std::chrono::seconds(10);
+            int cur = -1;
+            while (Clock::now() < until && (Tarquo_GetCurTime(w.p, &cur) != 0 || cur < ms))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return cur >= ms;
+        };
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            testsupport::PrivateSink::Recording rec(sink.Name(), 2.0);
+            ASSERT_EQ(Tarquo_Run(w.p, f, true, 0, false, true), 0);
+            ASSERT_TRUE(heardPast(600)) << "the clip's sound was not heard";
+            auto called = Clock::now();
+            ASSERT_EQ(Tarquo_Pause(w.p, true), 0);
+            EXPECT_LT(Ms(Clock::now() - called), 100.0) << "the pause held the caller";
+            int held = 0, later = 0;
+            ASSERT_EQ(Tarquo_GetCurTime(w.p, &held), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_EQ(Tarquo_GetCurTime(w.p, &later), 0);
+            EXPECT_EQ(later, held) << "the sound went on while paused";
+            ASSERT_EQ(Tarquo_Pause(w.p, false), 0);
+            ASSERT_TRUE(heardPast(held + 300)) << "the sound did not go on from the pause";
+            called = Clock::now();
+            ASSERT_EQ(Tarquo_Stop(w.p), 0);
+            const auto stopped = Clock::now();
+            EXPECT_LT(Ms(stopped - called), 100.0) << "the stop held the caller";
+            const auto& got = rec.Wait();
+            // Heard while it played, silent from shortly after the stop on.
+            std::size_t loud = 0, loudAfter = 0;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                if (std::abs(int(got[i])) < 500) continue;
+                ++loud;
+                if (rec.TimeOf(i) > stopped + std::chrono::milliseconds(150)) ++loudAfter;
+            }
+            EXPECT_GT(loud, 44100u / 2) << "samples of the tone heard";
+            EXPECT_EQ(loudAfter, 0u) << "samples of the tone heard after the stop";
+        }
+    }
+}
+
+// The run's last sound is heard before its end is told, on the engine's threads: a stop in the
+// last half second, or once the end was told, returns at once. Read at a sink as a desktop
+// leaves it (the recorder at 1000 ms), where the sink itself holds half a second.
+TEST_F(PlayerPauseTest, AStopAtTheRunsEndReturnsAtOnceAndTheEndComesOnceHeard) {
+    constexpr int kClipMs = 1000;
+    for (const int beforeEndMs : {0, 150, 400}) {
+        SCOPED_TRACE(beforeEndMs ? "a stop " + std::to_string(beforeEndMs) + " ms before the end"
+                                 : std::string("a stop at the end told"));
+        testsupport::SoundServerLock soundLock;
+        testsupport::PrivateSink sink;
+        ASSERT_TRUE(sink.Ok());
+        WindowPlayer w;
+        TarquoFile f = nullptr;
+        ASSERT_EQ(Tarquo_AddVideoFile(w.p, RunClip(0, kClipMs).c_str(), &f, true, false, true), 0);
+        ASSERT_EQ(Tarquo_AddVideoFile(w.p, RunClip(1, kClipMs).c_str(), &f, true, false, true), 0);
+        // Nothing hurries the sink where only the stop is timed: it plays at the player's own latency.
+        std::optional<testsupport::PrivateSink::Recording> rec;
+        if (beforeEndMs == 0) rec.emplace(sink.Name(), 3.0, 1000);
+        ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+        if (beforeEndMs > 0) {
+            const auto until = Clock::now() + std::chrono::seconds(15);
+            int cur = 0;
+            while (Clock::now() < until && (Tarquo_GetCurTime(w.p, &cur) != 0 || cur < 2 * kClipMs - beforeEndMs))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ASSERT_GE(cur, 2 * kClipMs - beforeEndMs);
+        } else {
+            ASSERT_TRUE(w.ends.WaitFor(1, 15000));
+        }
+        const auto called = Clock::now();
+        ASSERT_EQ(Tarquo_Stop(w.p), 0);
+        EXPECT_LT(Ms(Clock::now() - called), 100.0) << "the stop held the caller";
+        if (beforeEndMs > 0) continue;
+        const auto& got = rec->Wait();
+        // Told once heard: the last samples of the run passed the monitor before the stop.
+        std::size_t last = got.size();
+        for (std::size_t i = 0; i < got.size(); ++i)
+            if (ClipSample(got[i]) >= 2 * kClipMs * 441 / 10 - 8) last = i;
+        ASSERT_LT(last, got.size()) << "the run's last sample was not heard";
+        EXPECT_LT(rec->TimeOf(last), called + std::chrono::milliseconds(60)) << "the end was told before it was heard";
+    }
+}
+
+// The sound server is lost during a run of three clips: the pictures go on at their own pace,
+// each change and a resume from a pause within a moment, and the run ends in its time.
+TEST_F(PlayerPauseTest, ALostSoundServerHoldsNeitherAChangeNorAResume) {
+    constexpr int kClipMs = 1000;
+    testsupport::SoundServerLock soundLock;
+    testsupport::OwnSoundServer server;
+    ASSERT_TRUE(server.Ok());
+    WindowPlayer w(true);
+    TarquoFile f = nullptr;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Tarquo_AddVideoFile(w.p, RunClip(i, kClipMs).c_str(), &f, true, false, true), 0);
+    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+    ASSERT_TRUE(WaitForPicture(w.target, 300));
+    server.End();
+    ASSERT_TRUE(WaitForPicture(w.target, 1400));
+    ASSERT_EQ(Tarquo_Pause(w.p, true), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto resumed = Clock::now();
+    ASSERT_EQ(Tarquo_Pause(w.p, false), 0);
+    MemoryTarget::Frame next;
+    ASSERT_TRUE(PictureAfter(w.target, resumed, &next));
+    EXPECT_LT(Ms(next.at - resumed), 300.0) << "the resume stood";
+    ASSERT_TRUE(w.ends.WaitFor(1, 15000));
+    EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
+    // Every gap between the pictures but the pause's is short, the changes' included.
+    const auto frames = w.target.Frames();
+    double longest = 0;
+    int longestAt = -1;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        if (frames[i].at > resumed && frames[i - 1].at < resumed) continue;
+        const double gap = Ms(frames[i].at - frames[i - 1].at);
+        if (gap > longest) {
+            longest = gap;
+            longestAt = NumberedPictureMs(frames[i]);
+        }
+    }
+    EXPECT_LT(longest, 300.0) << "the pictures stood before the one of " << longestAt << " ms";
+    EXPECT_GE(NumberedPictureMs(frames.back()), 3 * kClipMs - 80) << "the run did not play to its end";
+}
+
+// At half speed the feeder's thread plays the sound of each picture shown, in order: what is
+// heard counts up from the clip's start to about the end of the last picture shown.
+TEST_F(PlayerPauseTest, AtHalfSpeedEachPictureShownBringsItsSound) {
+    testsupport::SoundServerLock soundLock;
+    testsupport::PrivateSink sink;
+    ASSERT_TRUE(sink.Ok());
+    WindowPlayer w(true);
+    TarquoFile f = nullptr;
+    ASSERT_EQ(Tarquo_AddVideoFile(w.p, CountingClip().c_str(), &f, true, false, true), 0);
+    ASSERT_EQ(Tarquo_SetSpeed(w.p, 4), 0);  // pictures wait twice their time
+    testsupport::PrivateSink::Recording rec(sink.Name(), 3.0);
+    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+    ASSERT_TRUE(WaitForPicture(w.target, 1000));
+    ASSERT_EQ(Tarquo_Stop(w.p), 0);
+    const int lastShownMs = NumberedPictureMs(w.target.Frames().back());
+    const auto& got = rec.Wait();
+    int last = -1, heard = 0;
+    bool inOrder = true;
+    for (const std::int16_t v : got) {
+        const int s = ClipSample(v);
+        if (s < 0) continue;
+        inOrder = inOrder && s >= last;
+        last = s;
+        ++heard;
+    }
+    EXPECT_TRUE(inOrder) << "the sound went back";
+    EXPECT_GE(last, 0) << "nothing heard";
+    // Up to the last picture's end, less what the stop cut off of the sink's half second.
+    EXPECT_LE(SampleMs(last), lastShownMs + 40 + 30) << "sound ahead of the pictures shown";
+    EXPECT_GE(SampleMs(last), lastShownMs - 600) << "sound behind the pictures shown";
+    // Each picture's sound comes after a wait as long as itself: the sink runs dry between them
+    // and the server lets part of each block go (as it did when the draw thread wrote them).
+    EXPECT_GE(SampleMs(heard), SampleMs(last) / 2) << "of the sound heard";
 }
 
 }  // namespace

@@ -500,6 +500,60 @@ TEST_F(PlayerSoundTest, ARunAfterAStopOrASeekStartsAsSoonAsOnALiveSink) {
     EXPECT_NEAR(tone.spanS, 4.0, 0.15);
 }
 
+// A new player's sink is made ready with its play window: on a sink that no stream held, its
+// first run starts as its second does (the first picture waits for the first heard sound).
+TEST_F(PlayerSoundTest, ANewPlayersFirstRunStartsAsItsSecond) {
+    testsupport::SoundServerLock soundLock;
+    testsupport::PrivateSink sink;
+    ASSERT_TRUE(sink.Ok());
+    WindowPlayer w(true);
+    TarquoFile f = nullptr;
+    ASSERT_EQ(Tarquo_AddVideoFile(w.p, ToneThroughoutClip().c_str(), &f, true, false, true), 0);
+    // The window opens a while before the first click on Play.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    double startMs[2] = {0, 0};
+    for (double& ms : startMs) {
+        const auto run = std::chrono::steady_clock::now();
+        ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+        const auto first = FirstPictureAfter(w.target, run, 200, 10000);
+        ASSERT_NE(first, std::chrono::steady_clock::time_point::max());
+        ms = Ms(first - run);
+        // Heard a while, as a teacher lets a lesson play before stopping it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_EQ(Tarquo_Stop(w.p), 0);
+    }
+    EXPECT_LT(startMs[0], startMs[1] + 100.0) << "the first run started late; the second after " << startMs[1]
+                                               << " ms";
+}
+
+// Lessons as the recorder makes them (H.264 and AAC), laid touching on a run: their sound is
+// heard as one piece, without a silent sample where one gives way to the next, and the whole as
+// long as the three.
+TEST_F(PlayerSoundTest, TouchingLessonsAreHeardAsOnePiece) {
+    testsupport::SoundServerLock soundLock;
+    testsupport::PrivateSink sink;
+    ASSERT_TRUE(sink.Ok());
+    WindowPlayer w;
+    TarquoFile f = nullptr;
+    for (const int freq : {440, 660, 880}) {
+        const std::string lesson = MediaFixtures::Get().Make(
+            "lesson" + std::to_string(freq) + ".mp4",
+            "-f lavfi -i color=c=gray:size=64x48:rate=25:duration=2 -f lavfi -i \"sine=frequency=" +
+                std::to_string(freq) + ":sample_rate=44100:duration=2,volume=0.5\" -ac 2 -c:v libx264 -preset ultrafast "
+                "-pix_fmt yuv420p -c:a aac -shortest");
+        ASSERT_EQ(Tarquo_AddVideoFile(w.p, lesson.c_str(), &f, true, false, true), 0);
+    }
+    testsupport::PrivateSink::Recording rec(sink.Name(), 8.0);
+    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+    ASSERT_TRUE(w.ends.WaitFor(1, 30000));
+    const auto& got = rec.Wait();
+    const ToneHeard tone(rec, got);
+    ASSERT_TRUE(tone.heard);
+    // A few quiet samples where one sine gives way to the next; an encoder's padding is 20 ms.
+    EXPECT_LT(tone.longestGapMs, 1.0) << "silence inside the run";
+    EXPECT_NEAR(tone.spanS, 6.0, 0.025) << "the run's sound";
+}
+
 // Collects what a player in frame-output mode hands on.
 struct Output {
     std::mutex m;

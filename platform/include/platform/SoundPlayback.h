@@ -26,8 +26,12 @@ public:
     // over as if new: its queued sound dropped, its positions from nought (a sink left without
     // streams may render seconds ahead, which a new stream must wait out before it is heard).
     SoundStatus Open(int rate, int channels, int blockBytes, int blocks);
+    // The open stream dropped its sound and starts over as if new (see Open); false when it
+    // cannot (no stream, or one the server lost), and nothing changed then.
+    bool Restart();
     // Hands over len bytes once the buffer has room for all of them, waiting at most
-    // timeoutMs. 1 written, 0 no room in time (or Interrupt was called), -1 stream failed.
+    // timeoutMs. 1 written, 0 no room in time (or Interrupt was called, or the stream is
+    // paused: no room comes then), -1 stream failed.
     int Write(const std::uint8_t* data, int len, int timeoutMs);
     // Bytes the buffer can take now; -1 without a stream.
     int FreeBytes() const;
@@ -48,6 +52,10 @@ public:
     void Flush();
     void Close();
     bool IsOpen() const { return stream_ != nullptr; }
+    // Open and still served: false once the server is lost.
+    bool Alive() const;
+    // Paused (Pause or Flush) since the last Open or uncork.
+    bool Corked() const { return corked_.load(); }
 
     // With the loop's lock held (internal): bytes a write may hand over now, -1 on failure.
     long RoomLocked() const;
