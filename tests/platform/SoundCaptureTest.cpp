@@ -5,11 +5,13 @@
 #include "platform/SoundDevices.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -57,7 +59,7 @@ public:
         if (module_.empty() || platform::ListSoundSources(list) != platform::SoundStatus::Ok) return;
         for (std::size_t i = 0; i < list.size(); ++i)
             if (list[i].name == "sched_mic") device_ = int(i);
-        fd_ = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // the source holds its reading end
+        fd_ = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // the source holds its reading end
     }
     ~ScheduledSource() {
         stop_ = true;
@@ -85,7 +87,12 @@ public:
                 if (n >= d_.lateFrom && n < d_.lateFrom + 20) due += std::chrono::milliseconds(d_.lateMs);
                 std::this_thread::sleep_until(due);
                 block.assign(block.size(), std::int16_t(n + 1));
-                if (write(fd_, block.data(), kBlockBytes) != kBlockBytes) return;
+                // Whole or nothing (less than a page); a full pipe is waited on only until stop.
+                while (write(fd_, block.data(), kBlockBytes) != kBlockBytes) {
+                    if (errno != EAGAIN || stop_) return;
+                    pollfd pfd{fd_, POLLOUT, 0};
+                    poll(&pfd, 1, 20);
+                }
             }
         });
     }
