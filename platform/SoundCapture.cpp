@@ -219,8 +219,10 @@ int SoundCapture::Read(std::uint8_t* buf, int bytes, int timeoutMs, std::int64_t
     const std::uint64_t index = received_ - queue_.size();
     std::int64_t arrivedUs = 0;
     std::int64_t late = BoundLocked(index, &arrivedUs) - QueueStartLocked();
-    // The usual lateness: the source's own delay, and the drift of its clock since.
-    const std::int64_t usual = delay_.known ? std::max<std::int64_t>(delay_.baseUs, 0) + DriftLocked() : 0;
+    // The usual lateness: the source's own delay, and the drift of its clock since. A source
+    // that renders ahead usually hands its sound over before the count's time (a delay below
+    // 0); a loss shows against that, not against 0, or one shorter than the lead goes unseen.
+    const std::int64_t usual = delay_.known ? delay_.baseUs + DriftLocked() : 0;
     if (late > usual + kLostUs) {
         // Perhaps a backlog on its way: what arrives in the next moment may explain the block.
         ready_.wait_until(g, std::min(deadline, std::chrono::steady_clock::time_point(

@@ -97,11 +97,12 @@ TEST_F(RuntimeLockTest, RuntimeFolderThatOthersMayWriteOrThatIsNotOursIsNotUsed)
              return d;
          }},
     };
+    std::string skipped;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path dir = c.make();
         if (dir.empty()) {
-            std::printf("skipped (%s): the test cannot give a folder away\n", c.what);
+            skipped += std::string(skipped.empty() ? "" : ", ") + c.what;
             continue;
         }
         apptest::ScopedEnv env("XDG_RUNTIME_DIR", dir.string());
@@ -117,6 +118,8 @@ TEST_F(RuntimeLockTest, RuntimeFolderThatOthersMayWriteOrThatIsNotOursIsNotUsed)
             EXPECT_EQ(st.st_mode & 077, 0u);
         }
     }
+    // The other cases ran; the run still shows that these did not.
+    if (!skipped.empty()) GTEST_SKIP() << "the test cannot give a folder away: " << skipped;
 }
 
 TEST_F(RuntimeLockTest, InstanceFileThatIsALinkOrNotOursIsNeitherHeldNorTakenForACopy) {
