@@ -223,3 +223,69 @@ TEST(SoundPlayback, AfterAPauseTheHeardPositionWaitsForTheSinkToSoundAgain) {
     EXPECT_GE(earliestMs, -60.0) << "ms the heard position ran ahead of the sink after the pause";
     std::printf("after the pause, the heard position against the monitor: %.1f ms\n", earliestMs);
 }
+
+// A seek as the player makes it: the stream flushed (the old sound gone), then restarted with
+// the new sound. On a sink that renders well ahead of the listener (the recorder at 1000 ms),
+// the old sound ends at the flush, not once the sink has played what it took ahead; and the
+// heard position of the new sound waits for the sink to sound again, never running ahead of
+// the monitor where the new sound begins.
+TEST(SoundPlayback, AtASeekTheOldSoundEndsAndTheNewIsHeardOnlyOnceItSounds) {
+    testsupport::SoundServerLock soundLock;  // sinks come and go on the shared server
+    testsupport::PrivateSink sink;
+    ASSERT_TRUE(sink.Ok());
+    testsupport::PrivateSink::Recording rec(sink.Name(), 4.0, 1000);
+    platform::SoundPlayback out;
+    ASSERT_EQ(out.Open(kRate, 2, kBlockBytes, 20), platform::SoundStatus::Ok);
+    const auto tone = Tone(6.0);
+    constexpr std::int64_t kBytesPerSecond = kRate * 4;
+    std::size_t written = 0;
+    const auto feed = [&] {
+        while (written + kBlockBytes <= tone.size() && out.Write(tone.data() + written, kBlockBytes, 0) == 1)
+            written += kBlockBytes;
+    };
+    std::int64_t heard = -1;
+    for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until && heard < kBytesPerSecond;) {
+        feed();
+        heard = out.PlayedBytes();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GE(heard, kBytesPerSecond) << "the sound never started";
+    const auto flushed = Clock::now();
+    out.Flush();
+    // Longer than the sink holds ahead: a gap in the monitor whatever it played on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(out.Restart());
+    std::vector<std::pair<Clock::time_point, std::int64_t>> readings;
+    for (const auto until = Clock::now() + std::chrono::milliseconds(800); Clock::now() < until;) {
+        feed();
+        readings.emplace_back(Clock::now(), out.PlayedBytes());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto& got = rec.Wait();
+    // The last loud sample before the gap (a quarter second of quiet), and the first after it.
+    std::size_t lastOld = 0, back = 0, quiet = 0;
+    for (std::size_t i = 0; i < got.size() && !back; ++i) {
+        if (std::abs(int(got[i])) > 3000) {
+            if (quiet >= std::size_t(kRate / 4) && lastOld) back = i;
+            else lastOld = i;
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    ASSERT_GT(back, 0u) << "no gap in the monitor";
+    const double oldAfterMs = Ms(rec.TimeOf(lastOld) - flushed);
+    EXPECT_LE(oldAfterMs, 60.0) << "ms of the old sound heard after the flush";
+    const auto resumed = rec.TimeOf(back);
+    int moved = 0;
+    double earliestMs = 1e9;  // the most a reading ran ahead of the monitor (negative: ahead)
+    for (const auto& [at, bytes] : readings) {
+        if (bytes <= 0) continue;
+        ++moved;
+        earliestMs = std::min(earliestMs, Ms(at - std::chrono::microseconds(bytes * 1000000 / kBytesPerSecond) - resumed));
+    }
+    EXPECT_GT(moved, 0) << "the position never went on";
+    EXPECT_GE(earliestMs, -60.0) << "ms the heard position ran ahead of the sink after the seek";
+    std::printf("at the seek: old sound %.1f ms past the flush; heard position against the monitor %.1f ms\n",
+                oldAfterMs, earliestMs);
+}
