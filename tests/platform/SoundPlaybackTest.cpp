@@ -227,8 +227,8 @@ TEST(SoundPlayback, AfterAPauseTheHeardPositionWaitsForTheSinkToSoundAgain) {
 // A seek as the player makes it: the stream flushed (the old sound gone), then restarted with
 // the new sound. On a sink that renders well ahead of the listener (the recorder at 1000 ms),
 // the old sound ends at the flush, not once the sink has played what it took ahead; and the
-// heard position of the new sound waits for the sink to sound again, never running ahead of
-// the monitor where the new sound begins.
+// heard position of the new sound waits for the sink to sound again (held here a while), never
+// running ahead of the monitor where the new sound begins.
 TEST(SoundPlayback, AtASeekTheOldSoundEndsAndTheNewIsHeardOnlyOnceItSounds) {
     testsupport::SoundServerLock soundLock;  // sinks come and go on the shared server
     testsupport::PrivateSink sink;
@@ -254,13 +254,20 @@ TEST(SoundPlayback, AtASeekTheOldSoundEndsAndTheNewIsHeardOnlyOnceItSounds) {
     out.Flush();
     // Longer than the sink holds ahead: a gap in the monitor whatever it played on.
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The sink takes the new sound's first blocks and sits on them a while, as a busy one may.
+    sink.Suspend(true);
     ASSERT_TRUE(out.Restart());
     std::vector<std::pair<Clock::time_point, std::int64_t>> readings;
-    for (const auto until = Clock::now() + std::chrono::milliseconds(800); Clock::now() < until;) {
-        feed();
-        readings.emplace_back(Clock::now(), out.PlayedBytes());
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    const auto read = [&](int ms) {
+        for (const auto until = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < until;) {
+            feed();
+            readings.emplace_back(Clock::now(), out.PlayedBytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    read(300);
+    sink.Suspend(false);
+    read(800);
     const auto& got = rec.Wait();
     // The last loud sample before the gap (a quarter second of quiet), and the first after it.
     std::size_t lastOld = 0, back = 0, quiet = 0;
