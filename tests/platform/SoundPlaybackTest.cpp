@@ -35,6 +35,27 @@ std::vector<std::uint8_t> Tone(double seconds) {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// Hands a tone to the stream block by block, as far as it takes without waiting.
+struct ToneFeed {
+    platform::SoundPlayback& out;
+    std::vector<std::uint8_t> tone;
+    std::size_t written = 0;
+    void Feed() {
+        while (written + kBlockBytes <= tone.size() && out.Write(tone.data() + written, kBlockBytes, 0) == 1)
+            written += kBlockBytes;
+    }
+    // Feeds until the listener has heard `bytes` of it (or ten seconds passed): what was heard.
+    std::int64_t UntilHeard(std::int64_t bytes) {
+        std::int64_t heard = -1;
+        for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until && heard < bytes;) {
+            Feed();
+            heard = out.PlayedBytes();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return heard;
+    }
+};
+
 }  // namespace
 
 TEST(SoundPlayback, NothingIsHeardBeforeTheSinkPlaysIt) {
@@ -166,20 +187,10 @@ TEST(SoundPlayback, AfterAPauseTheHeardPositionWaitsForTheSinkToSoundAgain) {
     testsupport::PrivateSink::Recording rec(sink.Name(), 3.0);
     platform::SoundPlayback out;
     ASSERT_EQ(out.Open(kRate, 2, kBlockBytes, 20), platform::SoundStatus::Ok);
-    const auto tone = Tone(6.0);
     constexpr std::int64_t kBytesPerSecond = kRate * 4;
-    std::size_t written = 0;
-    const auto feed = [&] {
-        while (written + kBlockBytes <= tone.size() && out.Write(tone.data() + written, kBlockBytes, 0) == 1)
-            written += kBlockBytes;
-    };
+    ToneFeed feed{out, Tone(6.0)};
     // Half a second heard, then a pause long enough for the server's last report to age.
-    std::int64_t heard = -1;
-    for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until && heard < kBytesPerSecond / 2;) {
-        feed();
-        heard = out.PlayedBytes();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    const std::int64_t heard = feed.UntilHeard(kBytesPerSecond / 2);
     ASSERT_GE(heard, kBytesPerSecond / 2) << "the sound never started";
     out.Pause(true);
     const std::int64_t atPause = out.PlayedBytes();
@@ -195,7 +206,7 @@ TEST(SoundPlayback, AfterAPauseTheHeardPositionWaitsForTheSinkToSoundAgain) {
     std::vector<Reading> readings;
     for (const auto until = Clock::now() + std::chrono::milliseconds(600); Clock::now() < until;) {
         readings.push_back({Clock::now(), out.PlayedBytes()});
-        feed();
+        feed.Feed();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const auto& got = rec.Wait();
@@ -236,19 +247,9 @@ TEST(SoundPlayback, AtASeekTheOldSoundEndsAndTheNewIsHeardOnlyOnceItSounds) {
     testsupport::PrivateSink::Recording rec(sink.Name(), 4.0, 1000);
     platform::SoundPlayback out;
     ASSERT_EQ(out.Open(kRate, 2, kBlockBytes, 20), platform::SoundStatus::Ok);
-    const auto tone = Tone(6.0);
     constexpr std::int64_t kBytesPerSecond = kRate * 4;
-    std::size_t written = 0;
-    const auto feed = [&] {
-        while (written + kBlockBytes <= tone.size() && out.Write(tone.data() + written, kBlockBytes, 0) == 1)
-            written += kBlockBytes;
-    };
-    std::int64_t heard = -1;
-    for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until && heard < kBytesPerSecond;) {
-        feed();
-        heard = out.PlayedBytes();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ToneFeed feed{out, Tone(6.0)};
+    const std::int64_t heard = feed.UntilHeard(kBytesPerSecond);
     ASSERT_GE(heard, kBytesPerSecond) << "the sound never started";
     const auto flushed = Clock::now();
     out.Flush();
@@ -260,7 +261,7 @@ TEST(SoundPlayback, AtASeekTheOldSoundEndsAndTheNewIsHeardOnlyOnceItSounds) {
     std::vector<std::pair<Clock::time_point, std::int64_t>> readings;
     const auto read = [&](int ms) {
         for (const auto until = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < until;) {
-            feed();
+            feed.Feed();
             readings.emplace_back(Clock::now(), out.PlayedBytes());
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
