@@ -23,10 +23,10 @@ using Clock = std::chrono::steady_clock;
 // A whole-list run of two clips in frame-output mode: no renderer, nothing decoded.
 class RecordingHost : public IRunHost {
 public:
-    CClipItem clips[2];
-    std::mutex lock;
-    std::thread::id actor;           // the thread whose clip look-ups are kept
-    std::vector<int> askedByActor;   // the indices it looked up, in order
+    mutable CClipItem clips[2];
+    mutable std::mutex lock;
+    std::thread::id actor;                 // the thread whose clip look-ups are kept
+    mutable std::vector<int> askedByActor;  // the indices it looked up, in order
     std::vector<const CClipItem*> opened;
 
     int ChooseRunStart(CClipItem*, bool, int, int* index) override {
@@ -34,10 +34,9 @@ public:
         return TARQUO_OK;
     }
     CClipItem* ClipAt(int index) const override {
-        auto* self = const_cast<RecordingHost*>(this);
-        std::lock_guard g(self->lock);
-        if (std::this_thread::get_id() == actor) self->askedByActor.push_back(index);
-        return index >= 0 && index < 2 ? &self->clips[index] : nullptr;
+        std::lock_guard g(lock);
+        if (std::this_thread::get_id() == actor) askedByActor.push_back(index);
+        return index >= 0 && index < 2 ? &clips[index] : nullptr;
     }
     int ClipIndexAtTime(int, int* clipStart) const override {
         *clipStart = 0;
@@ -94,7 +93,9 @@ TEST(RunSequencer, AnActCalledDuringAChangeClosesTheClipTheRunHolds) {
         ASSERT_EQ(host.opened, std::vector<const CClipItem*>{&host.clips[0]});
         ActAtFirstChange at;
         std::thread actor([&] {
-            while (!ActAtFirstChange::changing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto until = Clock::now() + std::chrono::seconds(10);
+            while (!ActAtFirstChange::changing && Clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             rerun ? seq.Run(nullptr, false, 0, false, false) : seq.Stop();
         });
         {
