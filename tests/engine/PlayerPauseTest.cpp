@@ -626,8 +626,8 @@ TEST_F(PlayerPauseTest, AStopAtTheRunsEndReturnsAtOnceAndTheEndComesOnceHeard) {
         }
         // A busy machine slows every stop alike; the end's play-out on the caller's thread
         // would add half a second.
-        EXPECT_LT(stopMs, std::max(middleMs, 0.0) + 100.0) << "the stop held the caller; one in the middle took "
-                                                           << middleMs << " ms";
+        EXPECT_LT(stopMs, middleMs + 100.0) << "the stop held the caller; one in the middle took "
+                                               << middleMs << " ms";
         if (beforeEndMs > 0) continue;
         const auto& got = rec->Wait();
         // Told once heard: the last samples of the run passed the monitor before the stop.
