@@ -621,17 +621,15 @@ TEST_F(PlayerPauseTest, AStopAtTheRunsEndReturnsAtOnceAndTheEndComesOnceHeard) {
         ASSERT_EQ(Tarquo_Stop(w.p), 0);
         const double stopMs = Ms(Clock::now() - called);
         if (middleMs < 0) {
-          middleMs = stopMs;
-          continue;
+            middleMs = stopMs;
+            continue;
         }
-        // A busy machine slows every stop alike; the end's play-out on the
-        // caller's thread would add half a second.
+        // A busy machine slows every stop alike; the end's play-out on the caller's thread
+        // would add half a second.
         EXPECT_LT(stopMs, middleMs + 100.0)
-            << "the stop held the caller; one in the middle took " << middleMs
-            << " ms";
-        if (beforeEndMs > 0)
-          continue;
-        const auto &got = rec->Wait();
+            << "the stop held the caller; one in the middle took " << middleMs << " ms";
+        if (beforeEndMs > 0) continue;
+        const auto& got = rec->Wait();
         // Told once heard: the last samples of the run passed the monitor before the stop.
         std::size_t last = got.size();
         for (std::size_t i = 0; i < got.size(); ++i)
