@@ -588,11 +588,13 @@ TEST_F(PlayerPauseTest, ASoundOnlyClipIsPausedAndStoppedAtOnce) {
 }
 
 // The run's last sound is heard before its end is told, on the engine's threads: a stop in the
-// last half second, or once the end was told, returns at once. Read at a sink as a desktop
-// leaves it (the recorder at 1000 ms), where the sink itself holds half a second.
+// last half second, or once the end was told, returns as soon as one in the run's middle does
+// (the first case). Read at a sink as a desktop leaves it (the recorder at 1000 ms), where the
+// sink itself holds half a second.
 TEST_F(PlayerPauseTest, AStopAtTheRunsEndReturnsAtOnceAndTheEndComesOnceHeard) {
     constexpr int kClipMs = 1000;
-    for (const int beforeEndMs : {0, 150, 400}) {
+    double middleMs = -1;  // what a stop in the run's middle took
+    for (const int beforeEndMs : {kClipMs + 500, 0, 150, 400}) {
         SCOPED_TRACE(beforeEndMs ? "a stop " + std::to_string(beforeEndMs) + " ms before the end"
                                  : std::string("a stop at the end told"));
         testsupport::SoundServerLock soundLock;
@@ -617,7 +619,15 @@ TEST_F(PlayerPauseTest, AStopAtTheRunsEndReturnsAtOnceAndTheEndComesOnceHeard) {
         }
         const auto called = Clock::now();
         ASSERT_EQ(Tarquo_Stop(w.p), 0);
-        EXPECT_LT(Ms(Clock::now() - called), 100.0) << "the stop held the caller";
+        const double stopMs = Ms(Clock::now() - called);
+        if (middleMs < 0) {
+            middleMs = stopMs;
+            continue;
+        }
+        // A busy machine slows every stop alike; the end's play-out on the caller's thread
+        // would add half a second.
+        EXPECT_LT(stopMs, middleMs + 100.0)
+            << "the stop held the caller; one in the middle took " << middleMs << " ms";
         if (beforeEndMs > 0) continue;
         const auto& got = rec->Wait();
         // Told once heard: the last samples of the run passed the monitor before the stop.

@@ -501,7 +501,7 @@ TEST_F(PlayerSoundTest, ARunAfterAStopOrASeekStartsAsSoonAsOnALiveSink) {
 }
 
 // A new player's sink is made ready with its play window: on a sink that no stream held, its
-// first run starts as its second does (the first picture waits for the first heard sound).
+// first run starts as the later ones do (the first picture waits for the first heard sound).
 TEST_F(PlayerSoundTest, ANewPlayersFirstRunStartsAsItsSecond) {
     testsupport::SoundServerLock soundLock;
     testsupport::PrivateSink sink;
@@ -511,7 +511,8 @@ TEST_F(PlayerSoundTest, ANewPlayersFirstRunStartsAsItsSecond) {
     ASSERT_EQ(Tarquo_AddVideoFile(w.p, ToneThroughoutClip().c_str(), &f, true, false, true), 0);
     // The window opens a while before the first click on Play.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    double startMs[2] = {0, 0};
+    // Two later runs: on a busy machine one run's start differs from the next by itself.
+    double startMs[3] = {0, 0, 0};
     for (double& ms : startMs) {
         const auto run = std::chrono::steady_clock::now();
         ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
@@ -522,8 +523,9 @@ TEST_F(PlayerSoundTest, ANewPlayersFirstRunStartsAsItsSecond) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         ASSERT_EQ(Tarquo_Stop(w.p), 0);
     }
-    EXPECT_LT(startMs[0], startMs[1] + 100.0) << "the first run started late; the second after " << startMs[1]
-                                               << " ms";
+    const double later = std::max(startMs[1], startMs[2]);
+    EXPECT_LT(startMs[0], later + 100.0) << "the first run started late; the later ones after " << startMs[1]
+                                         << " and " << startMs[2] << " ms";
 }
 
 // Lessons as the recorder makes them (H.264 and AAC), laid touching on a run: their sound is

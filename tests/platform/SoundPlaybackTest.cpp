@@ -35,6 +35,27 @@ std::vector<std::uint8_t> Tone(double seconds) {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// Hands a tone to the stream block by block, as far as it takes without waiting.
+struct ToneFeed {
+    platform::SoundPlayback& out;
+    std::vector<std::uint8_t> tone;
+    std::size_t written = 0;
+    void Feed() {
+        while (written + kBlockBytes <= tone.size() && out.Write(tone.data() + written, kBlockBytes, 0) == 1)
+            written += kBlockBytes;
+    }
+    // Feeds until the listener has heard `bytes` of it (or ten seconds passed): what was heard.
+    std::int64_t UntilHeard(std::int64_t bytes) {
+        std::int64_t heard = -1;
+        for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until && heard < bytes;) {
+            Feed();
+            heard = out.PlayedBytes();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return heard;
+    }
+};
+
 }  // namespace
 
 TEST(SoundPlayback, NothingIsHeardBeforeTheSinkPlaysIt) {
@@ -166,20 +187,10 @@ TEST(SoundPlayback, AfterAPauseTheHeardPositionWaitsForTheSinkToSoundAgain) {
     testsupport::PrivateSink::Recording rec(sink.Name(), 3.0);
     platform::SoundPlayback out;
     ASSERT_EQ(out.Open(kRate, 2, kBlockBytes, 20), platform::SoundStatus::Ok);
-    const auto tone = Tone(6.0);
     constexpr std::int64_t kBytesPerSecond = kRate * 4;
-    std::size_t written = 0;
-    const auto feed = [&] {
-        while (written + kBlockBytes <= tone.size() && out.Write(tone.data() + written, kBlockBytes, 0) == 1)
-            written += kBlockBytes;
-    };
+    ToneFeed feed{out, Tone(6.0)};
     // Half a second heard, then a pause long enough for the server's last report to age.
-    std::int64_t heard = -1;
-    for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until && heard < kBytesPerSecond / 2;) {
-        feed();
-        heard = out.PlayedBytes();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    const std::int64_t heard = feed.UntilHeard(kBytesPerSecond / 2);
     ASSERT_GE(heard, kBytesPerSecond / 2) << "the sound never started";
     out.Pause(true);
     const std::int64_t atPause = out.PlayedBytes();
@@ -195,7 +206,7 @@ TEST(SoundPlayback, AfterAPauseTheHeardPositionWaitsForTheSinkToSoundAgain) {
     std::vector<Reading> readings;
     for (const auto until = Clock::now() + std::chrono::milliseconds(600); Clock::now() < until;) {
         readings.push_back({Clock::now(), out.PlayedBytes()});
-        feed();
+        feed.Feed();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const auto& got = rec.Wait();
@@ -222,4 +233,67 @@ TEST(SoundPlayback, AfterAPauseTheHeardPositionWaitsForTheSinkToSoundAgain) {
     EXPECT_GT(moved, 0) << "the position never went on";
     EXPECT_GE(earliestMs, -60.0) << "ms the heard position ran ahead of the sink after the pause";
     std::printf("after the pause, the heard position against the monitor: %.1f ms\n", earliestMs);
+}
+
+// A seek as the player makes it: the stream flushed (the old sound gone), then restarted with
+// the new sound. On a sink that renders well ahead of the listener (the recorder at 1000 ms),
+// the old sound ends at the flush, not once the sink has played what it took ahead; and the
+// heard position of the new sound waits for the sink to sound again (held here a while), never
+// running ahead of the monitor where the new sound begins.
+TEST(SoundPlayback, AtASeekTheOldSoundEndsAndTheNewIsHeardOnlyOnceItSounds) {
+    testsupport::SoundServerLock soundLock;  // sinks come and go on the shared server
+    testsupport::PrivateSink sink;
+    ASSERT_TRUE(sink.Ok());
+    testsupport::PrivateSink::Recording rec(sink.Name(), 4.0, 1000);
+    platform::SoundPlayback out;
+    ASSERT_EQ(out.Open(kRate, 2, kBlockBytes, 20), platform::SoundStatus::Ok);
+    constexpr std::int64_t kBytesPerSecond = kRate * 4;
+    ToneFeed feed{out, Tone(6.0)};
+    const std::int64_t heard = feed.UntilHeard(kBytesPerSecond);
+    ASSERT_GE(heard, kBytesPerSecond) << "the sound never started";
+    const auto flushed = Clock::now();
+    out.Flush();
+    // Longer than the sink holds ahead: a gap in the monitor whatever it played on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The sink takes the new sound's first blocks and sits on them a while, as a busy one may.
+    sink.Suspend(true);
+    ASSERT_TRUE(out.Restart());
+    std::vector<std::pair<Clock::time_point, std::int64_t>> readings;
+    const auto read = [&](int ms) {
+        for (const auto until = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < until;) {
+            feed.Feed();
+            readings.emplace_back(Clock::now(), out.PlayedBytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    read(300);
+    sink.Suspend(false);
+    read(800);
+    const auto& got = rec.Wait();
+    // The last loud sample before the gap (a quarter second of quiet), and the first after it.
+    std::size_t lastOld = 0, back = 0, quiet = 0;
+    for (std::size_t i = 0; i < got.size() && !back; ++i) {
+        if (std::abs(int(got[i])) > 3000) {
+            if (quiet >= std::size_t(kRate / 4) && lastOld) back = i;
+            else lastOld = i;
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    ASSERT_GT(back, 0u) << "no gap in the monitor";
+    const double oldAfterMs = Ms(rec.TimeOf(lastOld) - flushed);
+    EXPECT_LE(oldAfterMs, 60.0) << "ms of the old sound heard after the flush";
+    const auto resumed = rec.TimeOf(back);
+    int moved = 0;
+    double earliestMs = 1e9;  // the most a reading ran ahead of the monitor (negative: ahead)
+    for (const auto& [at, bytes] : readings) {
+        if (bytes <= 0) continue;
+        ++moved;
+        earliestMs = std::min(earliestMs, Ms(at - std::chrono::microseconds(bytes * 1000000 / kBytesPerSecond) - resumed));
+    }
+    EXPECT_GT(moved, 0) << "the position never went on";
+    EXPECT_GE(earliestMs, -60.0) << "ms the heard position ran ahead of the sink after the seek";
+    std::printf("at the seek: old sound %.1f ms past the flush; heard position against the monitor %.1f ms\n",
+                oldAfterMs, earliestMs);
 }
