@@ -328,13 +328,17 @@ TEST_F(ConvertSoundTest, BackgroundSoundOutlastsALessonsShortSound) {
     }
 }
 
-// A still picture of 3 s without sound between lessons: silence under it, and the voice after
-// it on its pictures.
-TEST_F(ConvertSoundTest, StillBlockWithoutSound) {
+// Stills of 3 s without sound between lessons, a lesson's picture that stands 3 s (no picture
+// comes in between) and a picture of the timeline: silence under them, and the voices after
+// them on their pictures.
+TEST_F(ConvertSoundTest, StillBlocksWithoutSound) {
+    const std::string still = Fixture("snd_still.mp4",
+                                      "-f lavfi -i color=c=green:s=160x120:r=25:d=3 -vf \"select='eq(n,0)+eq(n,74)'\" "
+                                      "-fps_mode vfr -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
     RunCase({"still",
-             {{Tone("red", 440, 2)}, {"BlankSource:3000:160:128"}, {Tone("blue", 880, 2)}},
+             {{Tone("red", 440, 2)}, {still}, {Tone("blue", 880, 2)}, {"BlankSource:3000:160:128"}, {Tone("red", 440, 2)}},
              {kAvi, kMp4},
-             {C::Low, C::Silent, C::High}});
+             {C::Low, C::Silent, C::High, C::Silent, C::Low}});
 }
 
 // Music on the audio track sounds from its own place to the end of the pictures, whatever the
