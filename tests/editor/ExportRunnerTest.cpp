@@ -5,6 +5,7 @@
 
 #include "../engine/MediaFixtures.h"
 #include "../support/MediaProbe.h"
+#include "../support/SmallFileSystem.h"
 #include "DlgExportProgress.h"
 #include "EditorTestEnv.h"
 
@@ -183,5 +184,38 @@ TEST(ExportRunnerTest, AStopKeepsWhatWasWrittenAndSaysHowMuch) {
         const double told = m.captured(1).toDouble();
         EXPECT_LT(told, 19.0);
         EXPECT_NEAR(told, testsupport::PacketsEnd(out.string(), "v:0"), 0.5) << "the pictures kept";
+    }
+}
+
+// A full disk stops the export: what was written before stays and the box says so, or, when
+// nothing could be kept, the file goes and the box says that.
+TEST(ExportRunnerTest, AFullDiskKeepsWhatWasWrittenAndSaysSo) {
+    const std::string longClip = Clip("runner_long.mp4", 640, 480, 20.0);
+    const fs::path dir = editortest::TestDir() / "small disk";
+    testsupport::SmallFileSystem disk(Q(dir), "1m");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no tmpfs may be mounted here";
+    const QRegularExpression kept(QStringLiteral("([0-9.]+) s of ([0-9.]+) s are kept in (.+)\\.$"));
+    for (const auto& [ext, type] : {std::pair{".avi", 0}, std::pair{".mp4", 1}}) {
+        SCOPED_TRACE(ext);
+        const fs::path out = dir / (std::string("full") + ext);
+        RecordingRunner runner;
+        runner.SetFileSources({QString::fromStdString(longClip)}, Q(out), type, 0, 0, 0, false);
+        EXPECT_EQ(runner.DoModal(), 2);
+        EXPECT_EQ(runner.resultDialogs, 0);
+        ASSERT_EQ(runner.errors.size(), 1u);
+        const QString text = runner.errors[0];
+        EXPECT_TRUE(text.startsWith(GetSkinStringForTest("str_msg_export_disk_full"))) << text.toStdString();
+        const QRegularExpressionMatch m = kept.match(text);
+        if (m.hasMatch()) {
+            EXPECT_EQ(m.captured(3), Q(out));
+            const double told = m.captured(1).toDouble();
+            EXPECT_LT(told, 19.0);
+            EXPECT_NEAR(told, testsupport::PacketsEnd(out.string(), "v:0"), 0.5) << "the pictures kept";
+        } else {
+            EXPECT_TRUE(text.endsWith(GetSkinStringForTest("str_msg_export_kept_none"))) << text.toStdString();
+            EXPECT_FALSE(fs::exists(out));
+        }
+        fs::remove(out);
     }
 }
