@@ -103,11 +103,9 @@ bool CDlgExportProgress::OnInitDialog()
 
 void CDlgExportProgress::CutShortRunning()
 {
-    while (!g_running.empty()) {
-        CDlgExportProgress* dlg = g_running.back();
-        Forget(dlg);
-        dlg->CutShort(CutReason::Stop);
-    }
+    // Each one leaves the list as it is cut short.
+    while (!g_running.empty())
+        g_running.back()->CutShort(CutReason::Stop);
 }
 
 void CDlgExportProgress::ExportThreadProc()
@@ -278,9 +276,9 @@ void CDlgExportProgress::FreeEngine()
 
 void CDlgExportProgress::CutShort(CutReason why)
 {
+    Forget(this);
     if (m_closed)
         return;
-    Forget(this);
     if (!TakeOver() || !m_instance) {
         CloseExport(2);
         return;
@@ -307,8 +305,9 @@ void CDlgExportProgress::CutShort(CutReason why)
                                                                           : "str_msg_export_stopped"));
     text += QLatin1Char('\n');
     if (readable) {
-        text += QString::asprintf(GetSkinString(QStringLiteral("str_msg_export_kept")).toUtf8().constData(),
-                                  keptMs / 1000.0, std::max(total, keptMs) / 1000.0, m_outputPath.toUtf8().constData());
+        const QByteArray format = GetSkinString(QStringLiteral("str_msg_export_kept")).toUtf8();
+        text += QString::asprintf(format.constData(), keptMs / 1000.0, std::max(total, keptMs) / 1000.0,
+                                  m_outputPath.toUtf8().constData());
     } else {
         if (!m_outputExisted)
             QFile::remove(m_outputPath);
