@@ -293,7 +293,12 @@ void CDlgExportProgress::CutShort(CutReason why)
     if (Tarquo_GetTimes(m_instance, &total) != 0 || total <= 0)
         total = m_totalDuration;
     Tarquo_GetCurTime(m_instance, &reached);
-    // The stop finishes the file with what was written so far.
+    // The stop finishes the file with what was written so far; from then on the engine's time is
+    // where the file's pictures end (0 where it cannot say).
+    Tarquo_Stop(m_instance);
+    int written = 0;
+    if (Tarquo_GetCurTime(m_instance, &written) == 0 && written > 0)
+        reached = written;
     FreeEngine();
     int width = 0, height = 0, keptMs = 0;
     const bool readable = GetVideoInfo(m_outputPath, &width, &height, &keptMs);
