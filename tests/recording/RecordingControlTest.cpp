@@ -31,6 +31,7 @@
 #include "SettingsBusyHolder.h"
 #include "SettingsLockHolder.h"
 #include "SkinString.h"
+#include "SmallFileSystem.h"
 #include "SoundServerLock.h"
 #include "Tarquo.h"
 #include "XScreen.h"
@@ -148,28 +149,6 @@ void QuietRecorder(ScreenRecorder& recorder, const QString& folder, const QStrin
     };
 }
 
-// A small tmpfs mounted for the test's life, where this user may mount one.
-class SmallFileSystem {
-public:
-    SmallFileSystem(const QString& at, const char* size) : m_at(at.toStdString()) {
-        QDir().mkpath(at);
-        const std::string options = std::string("size=") + size;
-        m_mounted = ::mount("tmpfs", m_at.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~SmallFileSystem() {
-        if (m_mounted) ::umount2(m_at.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return m_mounted; }
-    bool Full() const {
-        struct statvfs st {};
-        return ::statvfs(m_at.c_str(), &st) == 0 && st.f_bavail == 0;
-    }
-
-private:
-    std::string m_at;
-    bool m_mounted = false;
-};
-
 // A recording whose disk fills up (a small file system, or the file-size limit of the
 // process where no file system may be mounted) stops within a second of the failed write:
 // the teacher is told why, naming the file, and the file is kept, listed and plays.
@@ -190,7 +169,7 @@ TEST(RecordingFailure, AFullDiskStopsTheRecordingAndKeepsWhatWasRecorded) {
     for (const bool mount : {true, false}) {
         SCOPED_TRACE(mount ? "full file system" : "file-size limit");
         const QString savePath = dir.path() + (mount ? "/stick" : "/limited");
-        std::optional<SmallFileSystem> fs;
+        std::optional<testsupport::SmallFileSystem> fs;
         if (mount) {
             fs.emplace(savePath, "400k");
             if (!fs->Mounted()) {
