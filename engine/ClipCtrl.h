@@ -78,9 +78,8 @@ public:
     int Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused, bool showFirstFrames);
     // The list's length as the last run computed it (ms).
     int TotalTime() const { return m_totalTime; }
-    // Both silence the sink before they wait for anything: the sound stops at the call, also
-    // while a change under way holds the pictures' pause back (the pictures stop where the
-    // change leaves them, and the resume takes both on from there).
+    // Both silence the sink before they wait for anything (once the run has counted them): the
+    // sound stops at the call, also while a change under way holds the pictures' pause back.
     int Stop();
     int Pause(bool pause);
     int SeekTime(int ms) { return m_seq.SeekTime(ms); }
@@ -175,6 +174,8 @@ private:
     void NoteSeekTime(int t) override { m_curTime = t; }
     void NotifySizeChange() override;
     void PlayOutSound() override;
+    void SilenceSound() override;
+    void HoldSound(bool hold) override;
     void TellPlayEnd(int result) override;
 
     static int FrameHook(MediaFrameInfo* info, std::uint8_t** data, int* len, void* user, bool audioOnly);

@@ -158,6 +158,7 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
     {
         EngineGuard g(m_lock);
         m_clip = clip;
+        m_endTold = m_heardOnce = false;
         dec->SetClock(&m_clock);
     }
     // The clip becomes the feeder's source; when it was queued, its sound written so far stays.
@@ -559,13 +560,31 @@ bool CRender::FollowSoundOnly() {
         StartNotify();
         return false;
     }
+    int lengthMs = 0;
+    if (m_clip->GetRangeLength(&lengthMs) != TARQUO_OK) lengthMs = 0;
+    const auto inClip = [&](int ms) { return lengthMs > 0 ? std::clamp(ms, 0, lengthMs) : std::max(0, ms); };
     int heardMs = 0;
-    if (m_soundOut->HeardMs(&heardMs)) m_curTime = std::max(0, heardMs - m_timelineMs);
-    if (!m_feeder.ClipDone()) return true;
-    // Its sound is all in the sink: the next clip's follows on, and the run's last plays out
-    // before its end is told.
-    m_lastError = TARQUO_OK;
-    StartNotify();
+    const bool heard = m_soundOut->HeardMs(&heardMs);
+    if (heard) {
+        // The next clip's sound, heard after this one's, is not this clip's time.
+        m_curTime = inClip(heardMs - m_timelineMs);
+        m_heardOnce = true;
+    }
+    // A lost sink holds the clip where it was heard: its sound was not heard to the end.
+    if (!m_soundOut->Alive() || !m_feeder.ClipDone()) return true;
+    if (!m_endTold) {
+        // Its sound is all in the sink: the next clip's follows on, and the run's last plays out
+        // before its end is told.
+        m_endTold = true;
+        m_endToldUs = NowUs();
+        m_lastError = TARQUO_OK;
+        StartNotify();
+    }
+    // The time follows what is heard to the sound's end (a sound not heard yet is waited for a while).
+    constexpr std::int64_t kNotHeardUs = 2000000;
+    if (heard || (!m_heardOnce && NowUs() - m_endToldUs < kNotHeardUs)) return true;
+    int untilMs = 0;
+    if (m_soundOut->WrittenUntilMs(&untilMs)) m_curTime = std::max(m_curTime.load(), inClip(untilMs - m_timelineMs));
     return false;
 }
 
