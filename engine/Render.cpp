@@ -560,14 +560,11 @@ bool CRender::FollowSoundOnly() {
         StartNotify();
         return false;
     }
-    int lengthMs = 0;
-    if (m_clip->GetRangeLength(&lengthMs) != TARQUO_OK) lengthMs = 0;
-    const auto inClip = [&](int ms) { return lengthMs > 0 ? std::clamp(ms, 0, lengthMs) : std::max(0, ms); };
     int heardMs = 0;
     const bool heard = m_soundOut->HeardMs(&heardMs);
     if (heard) {
         // The next clip's sound, heard after this one's, is not this clip's time.
-        m_curTime = inClip(heardMs - m_timelineMs);
+        m_curTime = InClipLocked(heardMs - m_timelineMs);
         m_heardOnce = true;
     }
     // A lost sink holds the clip where it was heard: its sound was not heard to the end.
@@ -583,9 +580,25 @@ bool CRender::FollowSoundOnly() {
     // The time follows what is heard to the sound's end (a sound not heard yet is waited for a while).
     constexpr std::int64_t kNotHeardUs = 2000000;
     if (heard || (!m_heardOnce && NowUs() - m_endToldUs < kNotHeardUs)) return true;
-    int untilMs = 0;
-    if (m_soundOut->WrittenUntilMs(&untilMs)) m_curTime = std::max(m_curTime.load(), inClip(untilMs - m_timelineMs));
+    TimeToSoundEndLocked();
     return false;
+}
+
+int CRender::InClipLocked(int ms) const {
+    int lengthMs = 0;
+    if (!m_clip || m_clip->GetRangeLength(&lengthMs) != TARQUO_OK || lengthMs <= 0) return std::max(0, ms);
+    return std::clamp(ms, 0, lengthMs);
+}
+
+void CRender::TimeToSoundEndLocked() {
+    int untilMs = 0;
+    if (m_soundOut && m_soundOut->WrittenUntilMs(&untilMs))
+        m_curTime = std::max(m_curTime.load(), InClipLocked(untilMs - m_timelineMs));
+}
+
+void CRender::SoundPlayedOut() {
+    EngineGuard g(m_lock);
+    if (m_audioOnly && m_clip) TimeToSoundEndLocked();
 }
 
 bool CRender::PeekSoundOnly() {

@@ -125,6 +125,8 @@ public:
     void SetVolume(int volume);
     void SetMute(bool mute);
 
+    // The run's last sound has been heard to its end: a sound-only clip's time stands at that end.
+    void SoundPlayedOut();
     bool HasSoundOut() const;
     bool IsAudioOnly() const { return m_audioOnly; }
     bool IsDrawing() const;
@@ -176,6 +178,9 @@ private:
     // feeder has written the clip's sound (its play-out then is the run's), and follows on until
     // the sound has been heard to its end. A lost sink holds it. False when it ended.
     bool FollowSoundOnly();
+    // With m_lock held: a time in the clip's range; the time at the end of the sound written.
+    int InClipLocked(int ms) const;
+    void TimeToSoundEndLocked();
     // A sound-only clip opened paused: its first block is there (it stays queued).
     bool PeekSoundOnly();
     // With m_lock held. False at the end (notified from the draw thread) or without a picture.

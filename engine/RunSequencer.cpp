@@ -306,6 +306,7 @@ void CRunSequencer::DrainAndTellEnd() {
         if (m_run == RunState::Paused) continue;  // paused since: the rest after the resume
         if (m_run != RunState::Draining) return;  // a seek or a new run took it on
         SetState(RunState::Ended);
+        if (m_render) m_render->SoundPlayedOut();
         break;
     }
     p.TellPlayEnd(TARQUO_OK);
