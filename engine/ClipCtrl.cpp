@@ -390,6 +390,8 @@ void CClipCtrl::SetPlayWindow(TarquoWindow w) {
     if (w) m_sound->Warm();
 }
 
+bool CClipCtrl::SoundReady() const { return m_sound->IsOpen(); }
+
 void CClipCtrl::PlayOutSound() { m_sound->PlayOut(CSoundOut::kCloseWaitMs); }
 
 std::unique_ptr<CRender> CClipCtrl::MakeRenderer(CClipItem* clip) {

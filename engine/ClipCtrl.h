@@ -92,6 +92,8 @@ public:
     int SetDisplayRegion(int x, int y, int w, int h);
     // A window player's sink is made ready here, so that its first run starts as a later one.
     void SetPlayWindow(TarquoWindow w);
+    // The sink's stream is open (made ready, or left by a run).
+    bool SoundReady() const;
     void EnableSound(bool on) { m_soundOn = on; }
 
     // Picture settings, applied from the next frame.
