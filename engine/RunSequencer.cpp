@@ -172,13 +172,11 @@ int CRunSequencer::Pause(bool pause) {
     }
     if (pause) {
         // A run that has ended stays ended: its resume plays nothing and tells nothing again.
-        if (now != RunState::Paused) m_pausedFrom = now == RunState::Warming ? RunState::Playing : now;
+        if (now != RunState::Paused) m_pausedFrom = now;
         m_startedPaused = false;
         SetState(RunState::Paused);
-    } else if (!pause && now == RunState::Paused) {
+    } else if (now == RunState::Paused) {
         SetState(m_pausedFrom);
-    } else if (!pause && now == RunState::Playing) {
-        SetState(RunState::Playing);
     }
     return TARQUO_OK;
 }

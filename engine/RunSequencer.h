@@ -105,7 +105,6 @@ public:
     bool SingleClip() const { return m_singleClip.load(); }
     // The host's view: 0 stopped, 1 running (a paused start, a drained or ended run too), 2 paused.
     int State() const { return m_state.load(); }
-    RunState CurrentState() const { return m_run.load(); }
 
     // The clips whose own decoder the run holds: a picture query takes the clone of one of these.
     // Asked under the clip's query lock, which the run takes to claim a clip.
