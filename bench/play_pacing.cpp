@@ -895,16 +895,30 @@ bool FirstPlays(const std::filesystem::path& dir, int busy, int runs) {
     return ok;
 }
 
+// A new player of one sound-only file, drawing into a small window, its sound going to a null
+// sink of its own; freed when it goes.
+struct SoundOnlyPlayer {
+    testsupport::PrivateSink sink;
+    enginetest::MemoryTarget window{64, 48, false};
+    enginetest::PlayEnds ends;
+    TarquoInstance player = nullptr;
+    explicit SoundOnlyPlayer(const std::string& file) {
+        if (OwnSink(sink, "soundonly")) player = NewPlayer(window.Handle(), ends, file);
+    }
+    ~SoundOnlyPlayer() {
+        if (player) Tarquo_FreeInstance(player);
+    }
+    SoundOnlyPlayer(const SoundOnlyPlayer&) = delete;
+    SoundOnlyPlayer& operator=(const SoundOnlyPlayer&) = delete;
+};
+
 // A sound-only file paused, resumed and stopped by the host as the editor's material preview
 // does; prints its line. True when every goal held.
 bool SoundOnlyRun(const std::string& file, const char* what, int busy, int nth) {
-    testsupport::PrivateSink sink;
-    if (!OwnSink(sink, "soundonly")) return false;
-    enginetest::MemoryTarget window(64, 48, false);
-    enginetest::PlayEnds ends;
-    const TarquoInstance player = NewPlayer(window.Handle(), ends, file);
-    if (!player) return false;
-    testsupport::PrivateSink::Recording rec(sink.Name(), 4.0, MonitorLatencyMs());
+    SoundOnlyPlayer p(file);
+    if (!p.player) return false;
+    const TarquoInstance player = p.player;
+    testsupport::PrivateSink::Recording rec(p.sink.Name(), 4.0, MonitorLatencyMs());
     const bool started = Tarquo_Run(player, nullptr, true, 0, false, true) == 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const auto pauseClick = Clock::now();
@@ -918,7 +932,6 @@ bool SoundOnlyRun(const std::string& file, const char* what, int busy, int nth) 
     Tarquo_Stop(player);
     const double stopS = Ms(Clock::now() - stopClick) / 1000.0;
     const auto& got = rec.Wait();
-    Tarquo_FreeInstance(player);
     // The tone's last loud sample before the resume, and its last one at all, from each click.
     double pauseQuiet = -1, stopQuiet = -1;
     for (const auto& [first, last] : LoudStretches(got)) {
@@ -937,20 +950,16 @@ bool SoundOnlyRun(const std::string& file, const char* what, int busy, int nth) 
 
 // A sound-only file played to its end; prints its line. True when every goal held.
 bool SoundOnlyToTheEnd(const std::string& file, const char* what, int lengthMs, int busy, int nth) {
-    testsupport::PrivateSink sink;
-    if (!OwnSink(sink, "soundonly")) return false;
-    enginetest::MemoryTarget window(64, 48, false);
-    enginetest::PlayEnds ends;
-    const TarquoInstance player = NewPlayer(window.Handle(), ends, file);
-    if (!player) return false;
-    const bool ended = Tarquo_Run(player, nullptr, true, 0, false, true) == 0 && ends.WaitFor(1, 30000);
+    SoundOnlyPlayer p(file);
+    if (!p.player) return false;
+    const TarquoInstance player = p.player;
+    const bool ended = Tarquo_Run(player, nullptr, true, 0, false, true) == 0 && p.ends.WaitFor(1, 30000);
     int atEnd = -1;
     Tarquo_GetCurTime(player, &atEnd);
     // An end told twice comes soon after the first.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const std::size_t told = ends.Results().size();
+    const std::size_t told = p.ends.Results().size();
     Tarquo_Stop(player);
-    Tarquo_FreeInstance(player);
     const bool ok = ended && told == 1 && std::abs(atEnd - lengthMs) <= 60;
     std::printf("sound only to its end %d (%s, %.1f s), %d busy processes: the time at the end %.3f s, %zu end(s) told "
                 "| goals: within 0.06 s of the length, one end\n",
@@ -962,13 +971,10 @@ bool SoundOnlyToTheEnd(const std::string& file, const char* what, int lengthMs, 
 // A sound-only file played, stopped and played again at once; prints its line. True when every
 // goal held.
 bool PlayAfterStop(const std::string& file, int busy, int nth) {
-    testsupport::PrivateSink sink;
-    if (!OwnSink(sink, "soundonly")) return false;
-    enginetest::MemoryTarget window(64, 48, false);
-    enginetest::PlayEnds ends;
-    const TarquoInstance player = NewPlayer(window.Handle(), ends, file);
-    if (!player) return false;
-    testsupport::PrivateSink::Recording rec(sink.Name(), 4.0, MonitorLatencyMs());
+    SoundOnlyPlayer p(file);
+    if (!p.player) return false;
+    const TarquoInstance player = p.player;
+    testsupport::PrivateSink::Recording rec(p.sink.Name(), 4.0, MonitorLatencyMs());
     bool ok = Tarquo_Run(player, nullptr, true, 0, false, true) == 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     Tarquo_Stop(player);
@@ -977,7 +983,6 @@ bool PlayAfterStop(const std::string& file, int busy, int nth) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     Tarquo_Stop(player);
     const auto& got = rec.Wait();
-    Tarquo_FreeInstance(player);
     // The second run's sound is the first stretch of over 50 ms after the click; anything loud
     // between the click and it is left from the run before.
     double firstS = -1;

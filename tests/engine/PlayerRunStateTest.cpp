@@ -267,7 +267,6 @@ TEST_F(PlayerRunStateTest, ActsOnAnEndedRun) {
     });
 }
 
-
 // A stop while the run's last sound plays out, round after round at other moments of it: the
 // stopped run tells no end.
 TEST_F(PlayerRunStateTest, AStopInThePlayOutTellsNoEnd) {
