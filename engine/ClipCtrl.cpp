@@ -377,23 +377,20 @@ void CClipCtrl::BeginRun(bool toWindow) {
         m_bgReader->SetFormat(m_outSampleFmt, m_outChannels, m_outSampleRate, m_outSamples);
 }
 
-int CClipCtrl::Stop() {
-    m_sound->Silence();
-    return m_seq.Stop();
-}
+int CClipCtrl::Stop() { return m_seq.Stop(); }
 
-int CClipCtrl::Pause(bool pause) {
-    if (pause && m_windowMode) m_sound->Pause(true);
-    const int rc = m_seq.Pause(pause);
-    // A pause refused while the run plays on leaves its sound playing too.
-    if (rc != TARQUO_OK && pause && State() == 1) m_sound->Pause(false);
-    return rc;
-}
+int CClipCtrl::Pause(bool pause) { return m_seq.Pause(pause); }
+
+void CClipCtrl::SilenceSound() { m_sound->Silence(); }
+
+void CClipCtrl::HoldSound(bool hold) { m_sound->Pause(hold); }
 
 void CClipCtrl::SetPlayWindow(TarquoWindow w) {
     m_window = w;
     if (w) m_sound->Warm();
 }
+
+bool CClipCtrl::SoundReady() const { return m_sound->IsOpen(); }
 
 void CClipCtrl::PlayOutSound() { m_sound->PlayOut(CSoundOut::kCloseWaitMs); }
 

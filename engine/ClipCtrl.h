@@ -79,9 +79,8 @@ public:
     int Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused, bool showFirstFrames);
     // The list's length as the last run computed it (ms).
     int TotalTime() const { return m_totalTime; }
-    // Both silence the sink before they wait for anything: the sound stops at the call, also
-    // while a change under way holds the pictures' pause back (the pictures stop where the
-    // change leaves them, and the resume takes both on from there).
+    // Both silence the sink before they wait for anything (once the run has counted them): the
+    // sound stops at the call, also while a change under way holds the pictures' pause back.
     int Stop();
     int Pause(bool pause);
     int SeekTime(int ms) { return m_seq.SeekTime(ms); }
@@ -94,6 +93,8 @@ public:
     int SetDisplayRegion(int x, int y, int w, int h);
     // A window player's sink is made ready here, so that its first run starts as a later one.
     void SetPlayWindow(TarquoWindow w);
+    // The sink's stream is open (made ready, or left by a run).
+    bool SoundReady() const;
     void EnableSound(bool on) { m_soundOn = on; }
 
     // Picture settings, applied from the next frame.
@@ -176,6 +177,8 @@ private:
     void NoteSeekTime(int t) override { m_curTime = t; }
     void NotifySizeChange() override;
     void PlayOutSound() override;
+    void SilenceSound() override;
+    void HoldSound(bool hold) override;
     void TellPlayEnd(int result) override;
 
     static int FrameHook(MediaFrameInfo* info, std::uint8_t** data, int* len, void* user, bool audioOnly);
