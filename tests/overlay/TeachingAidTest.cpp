@@ -6,7 +6,10 @@
 #include "DrawObj.h"
 #include "DrawStyle.h"
 #include "DrawWnd.h"
+#include "SkinString.h"
 #include "TeachingAid.h"
+#include "ZBSkinLoader.h"
+#include "skinres/SkinFontAliases.h"
 
 namespace {
 
@@ -81,6 +84,31 @@ TEST(TeachingAid, SetSquareLabelsItsLeftEdgeInVerticalLayout)
         ASSERT_FALSE(box.isEmpty()) << kind;
         EXPECT_GT(box.width(), box.height() + 2) << kind << ": " << box.width() << "x" << box.height();
         EXPECT_GE(box.left(), int(f.left()) + 12) << kind;
+    }
+}
+
+// The scales' numbers are in one face in both skin languages, whatever the skin's default face.
+TEST(TeachingAid, ScaleNumbersLookTheSameInBothSkinLanguages)
+{
+    ASSERT_TRUE(InstallSkinFontAliases());
+    const auto draw = [](unsigned language, int kind) {
+        ZBSkinLoader skin;
+        EXPECT_TRUE(skin.Load(ZBSkinLoader::BuiltInResources(), language));
+        SetSkinStringLoader(&skin);
+        Board b;
+        TeachingAid* aid = b.Show(kind);
+        QImage img(b.wnd.size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        aid->Draw(p);
+        p.end();
+        SetSkinStringLoader(nullptr);
+        return img;
+    };
+    for (int kind : {AID_RULER, AID_SET_SQUARE_45, AID_PROTRACTOR, AID_COMPASS}) {
+        const QImage zh = draw(ZBSkinLoader::kChineseSkin, kind);
+        const QImage en = draw(ZBSkinLoader::kEnglishSkin, kind);
+        EXPECT_TRUE(zh == en) << kind;
     }
 }
 
