@@ -444,4 +444,17 @@ TEST(CenterWnd, ToolsStyleAndAidsReachTheVisibleWhiteboard) {
     EXPECT_EQ(centre.DeviceView()->DrawWnd()->Aid(1), nullptr);
 }
 
+// The program closed while a board shows the camera: the board hands it back to the device view
+// as the centre window goes, after the device view's zoom tip is gone.
+TEST(CenterWnd, ClosesWhileABoardShowsTheCamera) {
+    auto c = std::make_unique<CentreWithCamera>();
+    ASSERT_TRUE(c->Playing());
+    c->centre.SetMode(2);
+    c->centre.WhiteboardTip()->OnBoardCameraOn();
+    CWBContainer* board = c->centre.Whiteboard()->CurrentContainer();
+    ASSERT_NE(board->CameraPane(), nullptr);
+    ASSERT_TRUE(c->centre.MainPicture()->IsPlayingIn(board->CameraPane()));
+    c.reset();  // under the address sanitizer a use of the freed tip ends the run here
+}
+
 }  // namespace
