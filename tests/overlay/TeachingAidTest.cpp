@@ -30,6 +30,15 @@ struct Board {
         aid->Draw(p);  // places the knob and close button
         return aid;
     }
+    // The aid of that kind alone, painted on white.
+    QImage Picture(TeachingAid* aid)
+    {
+        QImage img(wnd.size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        aid->Draw(p);
+        return img;
+    }
     void Drag(QPoint from, QPoint to)
     {
         wnd.OnLButtonDown(0, from);
@@ -69,11 +78,7 @@ TEST(TeachingAid, SetSquareLabelsItsLeftEdgeInVerticalLayout)
     for (int kind : {AID_SET_SQUARE_45, AID_SET_SQUARE_30_60}) {
         Board b;
         TeachingAid* aid = b.Show(kind);
-        QImage img(b.wnd.size(), QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::white);
-        QPainter p(&img);
-        aid->Draw(p);
-        p.end();
+        const QImage img = b.Picture(aid);
         // The "1" at the first centimetre down the left edge lies on its side: wider than high.
         const QRectF f = aid->Frame();
         const int y = int(f.top() + 20 + 10 * 3.4f);
@@ -96,12 +101,7 @@ TEST(TeachingAid, ScaleNumbersLookTheSameInBothSkinLanguages)
         EXPECT_TRUE(skin.Load(ZBSkinLoader::BuiltInResources(), language));
         SetSkinStringLoader(&skin);
         Board b;
-        TeachingAid* aid = b.Show(kind);
-        QImage img(b.wnd.size(), QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::white);
-        QPainter p(&img);
-        aid->Draw(p);
-        p.end();
+        const QImage img = b.Picture(b.Show(kind));
         SetSkinStringLoader(nullptr);
         return img;
     };
