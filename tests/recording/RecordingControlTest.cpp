@@ -24,6 +24,7 @@
 
 #include "KorvanMorlaApp.h"
 #include "MainEditWnd.h"
+#include "SkinMessageBox.h"
 #include "MediaProbe.h"
 #include "OwnSoundServer.h"
 #include "RecordingSkin.h"
@@ -279,7 +280,8 @@ TEST(RecordingFileKept, DeletingTheLessonBeingRecordedKeepsItWhole) {
     testsupport::SoundServerLock soundLock;
     SetSkinStringLoader(&RecordingSkin());
     QTemporaryDir dir;
-    const QRect area(0, 0, 640, 480);
+    // Tiles of changing colours: the file grows past the size of a recording kept.
+    const QRect area(0, 0, 1280, 720);
     testsupport::ChangingTiles tiles(x, area.x(), area.y(), area.width(), area.height(), 80, 4711);
     const auto pumpUntil = [&](Clock::time_point until) {
         while (Clock::now() < until) {
@@ -316,7 +318,7 @@ TEST(RecordingFileKept, DeletingTheLessonBeingRecordedKeepsItWhole) {
     ASSERT_EQ(library.texts.size(), 2);
     EXPECT_EQ(library.texts[1], SkinText("str_msg_in_use_recording", QFileInfo(file).fileName()));
 
-    pumpUntil(started + 4s);
+    pumpUntil(started + 5s);
     EXPECT_TRUE(recorder.SessionActive());
     control.StopRecording(true);
     control.JoinFinisher();
