@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <sys/stat.h>
 
@@ -82,12 +83,6 @@ bool CKeptInUse::Keep(const QString& path) {
     const std::optional<FileUse> use = FileUseOf(path);
     if (use) m_kept.emplace_back(*use, path);
     return use.has_value();
-}
-
-QStringList CKeptInUse::Paths() const {
-    QStringList out;
-    for (const auto& [use, path] : m_kept) out << path;
-    return out;
 }
 
 QString CKeptInUse::Text() const {

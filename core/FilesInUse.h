@@ -4,7 +4,6 @@
 // moved from a list: the open file would go with every minute written into it. Marks come and
 // go on the UI thread, the recorder's finishing thread and the repair's thread.
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -37,7 +36,6 @@ public:
     // True when the file is in use: it is noted, and the caller leaves it alone.
     bool Keep(const QString& path);
     bool Empty() const { return m_kept.empty(); }
-    QStringList Paths() const;
     // The skin's text of each use with the names of its files, one paragraph per use.
     QString Text() const;
 
