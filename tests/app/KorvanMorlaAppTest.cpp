@@ -11,7 +11,6 @@
 
 #include "../support/ConfigDbFile.h"
 #include "../support/EngineLibrary.h"
-#include "../support/FolderMounts.h"
 #include "../support/MediaProbe.h"
 #include "../support/OldConfigDb.h"
 #include "DesktopPalette.h"
@@ -207,21 +206,8 @@ TEST_F(AppTest, AnOldSettingsFileOnAReadOnlyOrFullFolderStillStarts) {
     };
     for (const bool full : {false, true}) {
         SCOPED_TRACE(full ? "full folder" : "read-only folder");
-        std::optional<testsupport::SmallDisk> disk;
-        if (full) {
-            disk.emplace(folder, 4 << 20);
-            if (!disk->Mounted()) GTEST_SKIP() << disk->Why();
-        }
-        fs::create_directories(folder);
-        cli(testsupport::kOldConfigDbSql);
-        const std::string before = cli(testsupport::kOldConfigDbRowsSql);
-        std::optional<testsupport::ReadOnlyFolder> readOnly;
-        if (full) {
-            disk->Fill(64 << 10);
-        } else {
-            readOnly.emplace(folder);
-            if (!readOnly->Mounted()) GTEST_SKIP() << readOnly->Why();
-        }
+        std::optional<testsupport::OldConfigDbWithoutRoom> old(std::in_place, folder, full, cli);
+        if (!old->Ready()) GTEST_SKIP() << old->Why();
         {
             TestApp app;
             ASSERT_TRUE(app.InitInstance());
@@ -232,20 +218,19 @@ TEST_F(AppTest, AnOldSettingsFileOnAReadOnlyOrFullFolderStillStarts) {
             EXPECT_EQ(GetSettings().Read(setting::NameRule).Value(), "OLD");
             app.ExitInstance(0);
         }
-        EXPECT_EQ(cli(testsupport::kOldConfigDbRowsSql), before);
+        EXPECT_EQ(cli(testsupport::kOldConfigDbRowsSql), old->Rows());
         EXPECT_EQ(cli(testsupport::kPathCollationSql), "NOCASE\n");
         // With room again, the next start brings the file up to date and says nothing.
-        if (full) disk->Empty();
-        else readOnly->MakeWritable();
+        old->GiveRoom();
         {
             TestApp app;
             ASSERT_TRUE(app.InitInstance());
             EXPECT_TRUE(app.boxes.empty());
             app.ExitInstance(0);
         }
-        EXPECT_EQ(cli(testsupport::kOldConfigDbRowsSql), before);
+        EXPECT_EQ(cli(testsupport::kOldConfigDbRowsSql), old->Rows());
         EXPECT_EQ(cli(testsupport::kPathCollationSql), "BINARY\n");
-        disk.reset();
+        old.reset();
         fs::remove_all(folder);
     }
 }

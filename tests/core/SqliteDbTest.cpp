@@ -6,7 +6,6 @@
 #include <optional>
 #include <thread>
 
-#include "../support/FolderMounts.h"
 #include "../support/OldConfigDb.h"
 #include "AppTestUtil.h"
 #include "Settings.h"
@@ -100,22 +99,10 @@ TEST_F(SqliteDbTest, OldTableOnADiskThatCannotTakeItsCopyServesUntilALaterOpen) 
     const fs::path folder = DbPath().parent_path();
     for (const bool full : {false, true}) {
         SCOPED_TRACE(full ? "full disk" : "read-only folder");
-        std::optional<testsupport::SmallDisk> disk;
-        if (full) {
-            disk.emplace(folder, 4 << 20);
-            if (!disk->Mounted()) GTEST_SKIP() << disk->Why();
-        }
-        fs::create_directories(folder);
-        Cli(testsupport::kOldConfigDbSql);
-        const std::string before = Cli(testsupport::kOldConfigDbRowsSql);
-        ASSERT_EQ(before.substr(0, 5), "3000|");
-        std::optional<testsupport::ReadOnlyFolder> readOnly;
-        if (full) {
-            disk->Fill(64 << 10);
-        } else {
-            readOnly.emplace(folder);
-            if (!readOnly->Mounted()) GTEST_SKIP() << readOnly->Why();
-        }
+        std::optional<testsupport::OldConfigDbWithoutRoom> old(
+            std::in_place, folder, full, [this](const char* sql) { return Cli(sql); });
+        if (!old->Ready()) GTEST_SKIP() << old->Why();
+        ASSERT_EQ(old->Rows().substr(0, 5), "3000|");
         {
             CSqliteDb db;
             CSettings settings(db);
@@ -127,19 +114,18 @@ TEST_F(SqliteDbTest, OldTableOnADiskThatCannotTakeItsCopyServesUntilALaterOpen) 
                       QStringLiteral("A7"));
             settings.Close();
         }
-        EXPECT_EQ(Cli(testsupport::kOldConfigDbRowsSql), before);
+        EXPECT_EQ(Cli(testsupport::kOldConfigDbRowsSql), old->Rows());
         EXPECT_EQ(Cli(testsupport::kPathCollationSql), "NOCASE\n");
         EXPECT_FALSE(fs::exists(folder / "config.db-journal"));
 
-        if (full) disk->Empty();
-        else readOnly->MakeWritable();
+        old->GiveRoom();
         CSqliteDb later;
         ASSERT_TRUE(later.Open());
         EXPECT_EQ(later.RebuildError(), 0);
         later.Close();
-        EXPECT_EQ(Cli(testsupport::kOldConfigDbRowsSql), before);
+        EXPECT_EQ(Cli(testsupport::kOldConfigDbRowsSql), old->Rows());
         EXPECT_EQ(Cli(testsupport::kPathCollationSql), "BINARY\n");
-        disk.reset();
+        old.reset();
         fs::remove_all(folder);
     }
 }

@@ -1,6 +1,13 @@
 #pragma once
 // A settings file as the builds before wrote it: its attribute table compares paths without
 // case. About a megabyte of attributes, so that rebuilding the table needs as much room.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "FolderMounts.h"
+
 namespace testsupport {
 
 // sqlite3 statements that make the file (its folder must exist).
@@ -27,5 +34,48 @@ inline constexpr char kOldConfigDbRowsSql[] =
 // The collation PATH's index compares with: "NOCASE" in the old table, "BINARY" once rebuilt.
 inline constexpr char kPathCollationSql[] =
     "select coll from pragma_index_xinfo('FILE_INFO_PATH') where name='PATH';";
+
+// The old file in `folder`, on a disk that cannot take its table's copy: the folder read-only,
+// or a small disk full but for 64 KB. `sql` runs sqlite3 statements on the file.
+class OldConfigDbWithoutRoom {
+public:
+    OldConfigDbWithoutRoom(const std::filesystem::path& folder, bool full,
+                           const std::function<std::string(const char*)>& sql) {
+        if (full) {
+            disk_.emplace(folder, 4 << 20);
+            if (!disk_->Mounted()) {
+                why_ = disk_->Why();
+                return;
+            }
+        }
+        std::filesystem::create_directories(folder);
+        sql(kOldConfigDbSql);
+        rows_ = sql(kOldConfigDbRowsSql);
+        if (full) {
+            disk_->Fill(64 << 10);
+        } else {
+            readOnly_.emplace(folder);
+            if (!readOnly_->Mounted()) {
+                why_ = readOnly_->Why();
+                return;
+            }
+        }
+        ready_ = true;
+    }
+    bool Ready() const { return ready_; }
+    std::string Why() const { return why_; }
+    // What the attribute rows held when the file was made (kOldConfigDbRowsSql).
+    const std::string& Rows() const { return rows_; }
+    void GiveRoom() {
+        if (disk_) disk_->Empty();
+        if (readOnly_) readOnly_->MakeWritable();
+    }
+
+private:
+    std::optional<SmallDisk> disk_;
+    std::optional<ReadOnlyFolder> readOnly_;
+    bool ready_ = false;
+    std::string why_, rows_;
+};
 
 }  // namespace testsupport
