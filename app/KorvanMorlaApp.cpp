@@ -218,12 +218,18 @@ bool CKorvanMorlaApp::InitInstance() {
             std::fprintf(stderr, "KorvanMorla: the settings could not be opened: %s\n", qPrintable(opened.Reason()));
         if (opened.Fault() == SettingsFault::LockHeld || opened.Fault() == SettingsFault::Busy ||
             opened.Fault() == SettingsFault::Damaged || opened.Fault() == SettingsFault::ReadOnly ||
-            opened.Fault() == SettingsFault::IoError)
+            opened.Fault() == SettingsFault::IoError || opened.Fault() == SettingsFault::Full)
             // A start that waited on another holder would show nothing for as long as it holds them.
             MessageBox(QString::fromUtf8(kTextDbError) + QLatin1Char('\n') + opened.Text(), 0x10);
         else
             ShowMessage(0x10, "%s", kTextDbError);
         return false;
+    }
+    // The file serves as it is: the start goes on, told once why the settings cannot be saved.
+    if (const SettingsError left = settings.UpdateLeft(); left.Failed()) {
+        std::fprintf(stderr, "KorvanMorla: the settings file was left as an older build wrote it: %s\n",
+                     qPrintable(left.Reason()));
+        MessageBox(left.Text(), 0x30);
     }
 
     if (const int rc = InitEngine(); rc != TARQUO_OK) qWarning("media engine start failed (%d)", rc);

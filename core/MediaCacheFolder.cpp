@@ -16,6 +16,7 @@
 #include <ctime>
 #include <string>
 
+#include "FilesInUse.h"
 #include "Helpers.h"
 #include "Settings.h"
 #include "platform/FileCalls.h"
@@ -69,15 +70,21 @@ QString GetThumbCachePath(const QString& mediaPath) { return CachePath(mediaPath
 
 QString GetInfoCachePath(const QString& mediaPath) { return CachePath(mediaPath, ".info"); }
 
-void DeleteMediaFile(const QString& path) {
+bool DeleteMediaFile(const QString& path) {
+    if (FileUseOf(path)) return false;
     for (const QString& file : {path, GetThumbCachePath(path), GetInfoCachePath(path)}) {
         if (!file.isEmpty() && IsPlainFile(file)) ::unlink(file.toStdString().c_str());
     }
     GetSettings().DeleteFileAttributes(path);
+    return true;
 }
 
 bool RenameMediaFile(const QString& oldPath, const QString& newPath, QString* errorText) {
     if (!IsPlainFile(oldPath)) return false;
+    if (FileUseOf(oldPath)) {
+        if (errorText) *errorText = QString::fromLocal8Bit(std::strerror(EBUSY));
+        return false;
+    }
     if (!RenameNoReplace(oldPath.toStdString(), newPath.toStdString())) {
         if (errorText) *errorText = QString::fromLocal8Bit(std::strerror(errno)).left(255);
         return false;

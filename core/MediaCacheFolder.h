@@ -12,11 +12,13 @@ QString GetStringMd5(const QString& text);
 QString GetThumbCachePath(const QString& mediaPath);
 QString GetInfoCachePath(const QString& mediaPath);
 
-// Deletes the media file, its thumbnail and duration files, then its attributes row.
-void DeleteMediaFile(const QString& path);
+// Deletes the media file, its thumbnail and duration files, then its attributes row. False for
+// a file in use (FilesInUse.h), which is left whole with its side-car files and row.
+bool DeleteMediaFile(const QString& path);
 // Renames a media file; a video's thumbnail moves with it (its duration file does not). False
-// when oldPath does not exist (errorText untouched) or the rename fails (errorText = the
-// system's reason, at most 255 characters). The caller moves the attributes row.
+// when oldPath does not exist (errorText untouched), is in use (FilesInUse.h) or the rename
+// fails (errorText = the system's reason, at most 255 characters). The caller moves the
+// attributes row.
 bool RenameMediaFile(const QString& oldPath, const QString& newPath, QString* errorText = nullptr);
 // Sets the file's last-write time to now; returns now (UTC) as "YYYY-MM-DD hh:mm:ss.zzz", or
 // an empty text when the file is missing or its time cannot be set.

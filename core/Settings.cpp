@@ -36,9 +36,9 @@ SettingsError SettingsError::FromSqlite(int rc) {
         case SQLITE_DONE: return SettingsError();
         case SQLITE_BUSY:
         case SQLITE_LOCKED: return SettingsError(SettingsFault::Busy, rc);
+        case SQLITE_FULL: return SettingsError(SettingsFault::Full, rc);
         case SQLITE_IOERR:
         case SQLITE_CANTOPEN:
-        case SQLITE_FULL:
         case SQLITE_PROTOCOL:
         case SQLITE_NOLFS: return SettingsError(SettingsFault::IoError, rc);
         case SQLITE_CORRUPT:
@@ -60,6 +60,7 @@ QString SettingsError::Text() const {
             return GetSkinString(QStringLiteral("str_msg_settings_busy"))
                 .replace(QLatin1String("%d"), QString::number((CSqliteDbMan::kBusyWaitMs + 999) / 1000));
         case SettingsFault::IoError: return GetSkinString(QStringLiteral("str_msg_settings_ioerror"));
+        case SettingsFault::Full: return GetSkinString(QStringLiteral("str_msg_settings_full"));
         case SettingsFault::Damaged: return GetSkinString(QStringLiteral("str_msg_settings_damaged"));
         case SettingsFault::ReadOnly: return GetSkinString(QStringLiteral("str_msg_settings_readonly"));
         case SettingsFault::NotOpen:

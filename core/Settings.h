@@ -25,6 +25,7 @@ enum class SettingsFault {
     LockHeld,  // another process kept the program's lock file past the wait
     Busy,      // the database stayed busy (another connection's transaction) past its time-out
     IoError,   // the disk or the network refused to read or write the file
+    Full,      // the disk holding the file is full
     Damaged,   // the file is not a database any more, or a page of it is damaged
     ReadOnly,  // the file cannot be written
     NotOpen,   // the database is not open
@@ -180,6 +181,9 @@ public:
     SettingsError Open();
     // Open, then StoreStartDefaults, in one commit where that can be had.
     SettingsError OpenWithStartDefaults();
+    // After an open: why an old file's attribute table could not be brought up to date (the
+    // disk cannot take its copy); it serves as it is until a later open. None otherwise.
+    SettingsError UpdateLeft() const { return SettingsError::FromSqlite(db_.RebuildError()); }
     void Close();
     bool IsOpen() const { return db_.IsOpen(); }
     // Stores the defaults of the save folder, the naming rule and the effect presets where they

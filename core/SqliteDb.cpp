@@ -72,6 +72,7 @@ CSqliteDb& GetConfigDb() {
 
 bool CSqliteDb::Open(const std::function<void()>& withTables) {
     openError_ = 0;
+    rebuildError_ = 0;
     const LockScope guard(*this);
     if (!guard.Held()) {
         openError_ = ETIMEDOUT;
@@ -102,10 +103,7 @@ bool CSqliteDb::CreateTables(const std::function<void()>& withTables) {
         return false;
     }
     AddMissingColumns("FileAttribute", kFileAttributeColumns, Count(kFileAttributeColumns));
-    if (!ComparePathsExactly()) {
-        Rollback();
-        return false;
-    }
+    if (const int rc = ComparePathsExactly()) rebuildError_ = rc;
     Execute("create index FILE_INFO_PATH on FileAttribute(PATH)");  // exists after the first start
 
     if (!Execute("Create Table if not exists ConfigInfo (SEC char(32), KEY char(32) , VALUE VARCHAR(1024))")) {
@@ -310,12 +308,15 @@ bool CSqliteDb::DeleteFileAttribute(const QString& path) {
 
 bool CSqliteDb::MoveFileAttribute(const QString& oldPath, const QString& newPath) {
     return Transaction([&] {
-        return (oldPath == newPath || Execute("DELETE FROM FileAttribute WHERE PATH=?", {newPath})) &&
+        // An old table that compares without case (kept while it could not be rebuilt) finds
+        // the file's own row under a case-only new name: that row is never the stale one.
+        return (oldPath == newPath ||
+                Execute("DELETE FROM FileAttribute WHERE PATH=? AND PATH<>?", {newPath, oldPath})) &&
                Execute("UPDATE FileAttribute SET PATH=? WHERE PATH=?", {newPath, oldPath});
     });
 }
 
-bool CSqliteDb::ComparePathsExactly() {
+int CSqliteDb::ComparePathsExactly() {
     // Files written before kept PATH without case, which made a case-only rename beside another
     // file take that file's row. Their rows move to a table that compares exactly; being unique
     // without case, they stay unique with it.
@@ -323,9 +324,24 @@ bool CSqliteDb::ComparePathsExactly() {
     if (sqlite3_table_column_metadata(db_.get(), "main", "FileAttribute", "PATH", nullptr, &collation, nullptr,
                                       nullptr, nullptr) != SQLITE_OK ||
         !collation || sqlite3_stricmp(collation, "NOCASE") != 0)
-        return true;
-    return Execute((std::string("Create Table FileAttributeExact") + kFileAttributeShape).c_str()) &&
-           Execute("INSERT OR IGNORE INTO FileAttributeExact (PATH,AUTHOR,SUBJECT,KEYWORD,DESCRIPTION) "
-                   "SELECT PATH,AUTHOR,SUBJECT,KEYWORD,DESCRIPTION FROM FileAttribute") &&
-           Execute("DROP TABLE FileAttribute") && Execute("ALTER TABLE FileAttributeExact RENAME TO FileAttribute");
+        return 0;
+    // The copy needs about the file's size free. Where it cannot be written (a read-only or full
+    // disk) the old table stays as it is and serves; a later start tries again.
+    if (!Execute("SAVEPOINT exact_paths")) return sqlite3_extended_errcode(db_.get());
+    if (Execute((std::string("Create Table FileAttributeExact") + kFileAttributeShape).c_str()) &&
+        Execute("INSERT OR IGNORE INTO FileAttributeExact (PATH,AUTHOR,SUBJECT,KEYWORD,DESCRIPTION) "
+                "SELECT PATH,AUTHOR,SUBJECT,KEYWORD,DESCRIPTION FROM FileAttribute") &&
+        Execute("DROP TABLE FileAttribute") && Execute("ALTER TABLE FileAttributeExact RENAME TO FileAttribute")) {
+        Execute("RELEASE exact_paths");
+        return 0;
+    }
+    const int rc = sqlite3_extended_errcode(db_.get());
+    if (sqlite3_get_autocommit(db_.get())) {
+        // A full disk or an I/O error ended the whole transaction: nothing of it was written.
+        Execute("begin transaction");
+    } else {
+        Execute("ROLLBACK TO exact_paths");
+        Execute("RELEASE exact_paths");
+    }
+    return rc;
 }

@@ -34,6 +34,9 @@ public:
     bool Open(const std::function<void()>& withTables = {});
     // Why the last Open failed for want of the lock (ETIMEDOUT); 0 otherwise.
     int OpenError() const { return openError_; }
+    // The SQLite code that kept the last Open from rebuilding an old attribute table (the file
+    // or its disk cannot take the copy); the old table serves until a later Open. 0 otherwise.
+    int RebuildError() const { return rebuildError_; }
     bool CreateTables(const std::function<void()>& withTables = {});
 
     // The stored text, empty when the setting is unset; nullopt when it could not be read
@@ -80,10 +83,12 @@ public:
 
 private:
     // Inside CreateTables' transaction: a FileAttribute table whose PATH compares without case is
-    // rebuilt with its rows to compare exactly. False when that failed.
-    bool ComparePathsExactly();
+    // rebuilt with its rows to compare exactly. When that cannot be written, the table stays as
+    // it was, the transaction goes on, and the SQLite code that stopped it is returned; 0 else.
+    int ComparePathsExactly();
 
     int openError_ = 0;
+    int rebuildError_ = 0;
 };
 
 // The documents folder's "KorvanMorla/config.db" (the folder is created).

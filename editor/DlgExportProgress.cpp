@@ -96,6 +96,7 @@ bool CDlgExportProgress::OnInitDialog()
     ZBDialogFrame::OnInitDialog();
     setWindowTitle(GetSkinString(QStringLiteral("str_processing")));
     m_outputExisted = QFileInfo::exists(m_outputPath);
+    m_outputInUse = FileInUse(m_outputPath, FileUse::Export);
     m_worker = std::thread(&CDlgExportProgress::ExportThreadProc, this);
     g_running.push_back(this);
     return true;
@@ -332,6 +333,7 @@ void CDlgExportProgress::CloseExport(int code)
     // A failed or abandoned run must not leave a half-written file behind.
     if (code != 1 && !m_outputExisted && !m_outputPath.isEmpty())
         QFile::remove(m_outputPath);
+    m_outputInUse = FileInUse();
     done(code);
 }
 

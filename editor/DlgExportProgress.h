@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "FilesInUse.h"
 #include "Tarquo.h"
 #include "ZBDialogFrame.h"
 
@@ -102,4 +103,6 @@ private:
     bool m_closeRequested = false;
     int m_pendingEnd = -1;  // an end that came before the hand-over
     bool m_outputExisted = false;
+    // The output from the export's start to its close: no list deletes or renames it meanwhile.
+    FileInUse m_outputInUse;
 };

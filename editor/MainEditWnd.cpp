@@ -5,6 +5,7 @@
 
 #include "EditorMessages.h"
 #include "FileListShell.h"
+#include "FilesInUse.h"
 #include "ListCtrlLocalFile.h"
 #include "MediaCacheFolder.h"
 #include "SkinMessageBox.h"
@@ -121,7 +122,10 @@ void CMainEditWnd::OnDelete(const std::vector<QString>& paths)
     if (ShowMessage(MB_YESNO | MB_ICONQUESTION, GetSkinString(QStringLiteral("str_msg_whether_del"))) != IDYES)
         return;
     CListCtrlLocalFile* left = m_list.LeftList();
+    CKeptInUse kept;
     for (const QString& path : paths) {
+        if (kept.Keep(path))
+            continue;
         DeleteMediaFile(path);
         if (!left || QFileInfo::exists(path))
             continue;
@@ -133,6 +137,8 @@ void CMainEditWnd::OnDelete(const std::vector<QString>& paths)
     }
     // A file that could not be deleted is listed again.
     m_list.LoadFolder(m_list.GetFolder());
+    if (!kept.Empty())
+        ShowMessage(MB_OK | MB_ICONEXCLAMATION, kept.Text());
 }
 
 platform::LRESULT_T CMainEditWnd::OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,

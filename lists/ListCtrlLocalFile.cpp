@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "FileListShell.h"
+#include "FilesInUse.h"
 #include "Helpers.h"
 #include "MediaCacheFolder.h"
 #include "PjMenu.h"
@@ -346,7 +347,9 @@ void CListCtrlLocalFile::OnDelete()
                                     MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     SetUpdateLock(true);
+    CKeptInUse kept;
     for (const QString& path : paths) {
+        if (kept.Keep(path)) continue;
         DeleteMediaFile(path);
         if (QFileInfo::exists(path)) continue;  // still there: its row stays
         const int row = FindItemByPath(path);
@@ -357,4 +360,5 @@ void CListCtrlLocalFile::OnDelete()
     ResetSelectionState();
     RecalcLayout();
     Repaint();
+    if (!kept.Empty()) FileListShell().ShowMessage(this, kept.Text(), MB_OK | MB_ICONEXCLAMATION);
 }

@@ -11,6 +11,7 @@
 #include <climits>
 
 #include "FileListShell.h"
+#include "FilesInUse.h"
 #include "FontCache.h"
 #include "Helpers.h"
 #include "ListCtrlBase.h"
@@ -93,6 +94,8 @@ QString RenameMediaWithAttributes(const QString& oldPath, const QString& newPath
 {
     // The causes a teacher can act on, in the skin's language; never the system's own text.
     if (!QFileInfo(oldPath).isFile()) return Skin("str_msg_file_notexist");
+    if (const std::optional<FileUse> use = FileUseOf(oldPath))
+        return FileInUseText(*use, QFileInfo(oldPath).fileName());
     if (QFileInfo::exists(newPath)) return Skin("str_msg_name_exist");
     // Within 240 characters, yet too long for the disk, which counts bytes: a Chinese
     // character takes three.

@@ -169,6 +169,7 @@ void FinishInterruptedRecordings(const QString& folder, const std::atomic<bool>*
             if (stopped()) return;
             const std::string file = path.toUtf8().toStdString();
             const FileMark before = MarkOf(file);
+            const FileInUse repairing(path, FileUse::Repair);
             const int rc = Tarquo_FinishRecordedFileUntil(file.c_str(), stop ? &RepairStopped : nullptr,
                                                           const_cast<std::atomic<bool>*>(stop));
             if (rc == TARQUO_ERR_NOT_READY) owned << path;
@@ -328,6 +329,7 @@ int ScreenRecorder::Start(const QRect& area, int, CSeekerWnd* sizeSink) {
     {
         std::lock_guard lock(m_pathLock);
         m_strOutputPath = path;
+        m_outputInUse = FileInUse(path, FileUse::Recording);
         m_soundGaps.clear();
     }
     if (path.isEmpty()) {
@@ -384,6 +386,10 @@ int ScreenRecorder::Stop() {
     }
     if (m_bEnvironmentChanged && m_environment) m_environment->Restore();
     m_bEnvironmentChanged = false;
+    {
+        std::lock_guard lock(m_pathLock);
+        m_outputInUse = FileInUse();  // finished
+    }
     return rc;
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "FilesInUse.h"
 #include "RecordingEnvironment.h"
 #include "Settings.h"
 #include "Tarquo.h"
@@ -171,6 +172,8 @@ private:
 
     mutable std::mutex m_pathLock;
     QString m_strOutputPath;  // guarded by m_pathLock
+    // The file from the start until Stop finished it: no list deletes or renames it meanwhile.
+    FileInUse m_outputInUse;  // guarded by m_pathLock
     std::vector<SoundGap> m_soundGaps;  // guarded by m_pathLock
     bool m_bSessionActive = false;
     std::vector<HOTKEY_ITEM> m_hotKeys;

@@ -13,6 +13,7 @@
 #include "../support/ConfigDbFile.h"
 #include "../support/EngineLibrary.h"
 #include "../support/MediaProbe.h"
+#include "../support/OldConfigDb.h"
 #include "DesktopPalette.h"
 #include "DlgExportProgress.h"
 #include "MainFrame.h"
@@ -192,6 +193,47 @@ TEST_F(AppTest, StartFailures) {
         app.ExitInstance(0);
         TarquoInstance inst{};
         EXPECT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_PLAY, &inst), TARQUO_ERR_NOT_READY);
+    }
+}
+
+// A settings file of the builds before on a read-only or a nearly full Documents folder: its
+// attribute table cannot be rebuilt there, and the program starts with the file as it is, says
+// once why the settings cannot be saved, and keeps every row.
+TEST_F(AppTest, AnOldSettingsFileOnAReadOnlyOrFullFolderStillStarts) {
+    const fs::path folder = Docs() / "KorvanMorla";
+    const auto cli = [&](const char* sql) {
+        std::ofstream(root_ / "cli.sql") << sql << "\n";
+        return apptest::RunCommand("sqlite3 -batch '" + (folder / "config.db").string() + "' < '" +
+                                   (root_ / "cli.sql").string() + "' 2>&1");
+    };
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full folder" : "read-only folder");
+        std::optional<testsupport::OldConfigDbWithoutRoom> old(std::in_place, folder, full, cli);
+        if (!old->Ready()) GTEST_SKIP() << old->Why();
+        {
+            TestApp app;
+            ASSERT_TRUE(app.InitInstance());
+            EXPECT_TRUE(app.MainFrame());
+            ASSERT_EQ(app.boxes.size(), 1u);
+            EXPECT_EQ(app.boxes[0].first,
+                      GetSkinString(full ? "str_msg_settings_full" : "str_msg_settings_readonly"));
+            EXPECT_EQ(GetSettings().Read(setting::NameRule).Value(), "OLD");
+            app.ExitInstance(0);
+        }
+        EXPECT_EQ(cli(testsupport::kOldConfigDbRowsSql), old->Rows());
+        EXPECT_EQ(cli(testsupport::kPathCollationSql), "NOCASE\n");
+        // With room again, the next start brings the file up to date and says nothing.
+        old->GiveRoom();
+        {
+            TestApp app;
+            ASSERT_TRUE(app.InitInstance());
+            EXPECT_TRUE(app.boxes.empty());
+            app.ExitInstance(0);
+        }
+        EXPECT_EQ(cli(testsupport::kOldConfigDbRowsSql), old->Rows());
+        EXPECT_EQ(cli(testsupport::kPathCollationSql), "BINARY\n");
+        old.reset();
+        fs::remove_all(folder);
     }
 }
 

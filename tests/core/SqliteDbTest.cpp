@@ -6,7 +6,9 @@
 #include <optional>
 #include <thread>
 
+#include "../support/OldConfigDb.h"
 #include "AppTestUtil.h"
+#include "Settings.h"
 #include "SqliteDb.h"
 
 namespace fs = std::filesystem;
@@ -87,6 +89,66 @@ TEST_F(SqliteDbTest, OlderFileWhosePathsComparedWithoutCaseKeepsItsRows) {
     ASSERT_TRUE(again.Open());
     EXPECT_EQ(Schema(), schema);
     EXPECT_EQ(Cli("select count(*) from FileAttribute;"), "3\n");
+}
+
+// An old file whose attribute table compared paths without case, on a disk that cannot take
+// the table's copy (read-only, or full but for a little room): it opens and serves as it is,
+// every row kept and found, and says why it was left; once the disk takes writes again, the next
+// open brings the table up to date with every row.
+TEST_F(SqliteDbTest, OldTableOnADiskThatCannotTakeItsCopyServesUntilALaterOpen) {
+    const fs::path folder = DbPath().parent_path();
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full disk" : "read-only folder");
+        std::optional<testsupport::OldConfigDbWithoutRoom> old(
+            std::in_place, folder, full, [this](const char* sql) { return Cli(sql); });
+        if (!old->Ready()) GTEST_SKIP() << old->Why();
+        ASSERT_EQ(old->Rows().substr(0, 5), "3000|");
+        {
+            CSqliteDb db;
+            CSettings settings(db);
+            ASSERT_FALSE(settings.Open().Failed());
+            EXPECT_EQ(settings.UpdateLeft().Fault(), full ? SettingsFault::Full : SettingsFault::ReadOnly);
+            EXPECT_EQ(settings.Read(setting::SavePath).Value(), QStringLiteral("/v"));
+            // The old table answers as it always did, without regard to case.
+            EXPECT_EQ(db.GetFileAttribute(QStringLiteral("/v/qx_0007.mp4"), QStringLiteral("AUTHOR")),
+                      QStringLiteral("A7"));
+            settings.Close();
+        }
+        EXPECT_EQ(Cli(testsupport::kOldConfigDbRowsSql), old->Rows());
+        EXPECT_EQ(Cli(testsupport::kPathCollationSql), "NOCASE\n");
+        EXPECT_FALSE(fs::exists(folder / "config.db-journal"));
+
+        old->GiveRoom();
+        CSqliteDb later;
+        ASSERT_TRUE(later.Open());
+        EXPECT_EQ(later.RebuildError(), 0);
+        later.Close();
+        EXPECT_EQ(Cli(testsupport::kOldConfigDbRowsSql), old->Rows());
+        EXPECT_EQ(Cli(testsupport::kPathCollationSql), "BINARY\n");
+        old.reset();
+        fs::remove_all(folder);
+    }
+}
+
+// While the old table serves, a rename that changes only the case of a file's name keeps the
+// file's row.
+TEST_F(SqliteDbTest, CaseOnlyRenameInAnOldTableKeepsTheRow) {
+    fs::create_directories(DbPath().parent_path());
+    CSqliteDb db;
+    ASSERT_TRUE(db.Open());
+    db.Close();
+    Cli("drop table FileAttribute;"
+        "create table FileAttribute (PATH VARCHAR(1024) PRIMARY KEY COLLATE NOCASE, AUTHOR VARCHAR(1024), "
+        "SUBJECT VARCHAR(1024), KEYWORD VARCHAR(1024), DESCRIPTION VARCHAR(2048));"
+        "insert into FileAttribute values('/v/QX_0001.mp4','A','','','');");
+    // Connected without Open, which would bring the table up to date.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(DbPath().c_str(), &raw), SQLITE_OK);
+    struct Connected : CSqliteDb {
+        explicit Connected(sqlite3* h) { db_.reset(h); }
+    } handle(raw);
+    ASSERT_TRUE(handle.MoveFileAttribute(QStringLiteral("/v/QX_0001.mp4"), QStringLiteral("/v/qx_0001.mp4")));
+    EXPECT_EQ(Cli("select PATH,AUTHOR from FileAttribute;"), "/v/qx_0001.mp4|A\n");
 }
 
 TEST_F(SqliteDbTest, FailedSchemaReleasesTheLockExactlyOnce) {

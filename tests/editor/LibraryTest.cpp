@@ -16,6 +16,7 @@
 #include "EditorLook.h"
 #include "EditorMessages.h"
 #include "EditorTestEnv.h"
+#include "FilesInUse.h"
 #include "ListCtrlFileTip.h"
 #include "ListCtrlLocalFile.h"
 #include "MainEditWnd.h"
@@ -240,6 +241,28 @@ TEST(LibraryTest, DeleteAsksThenDeletesTheSelectedAndReloads) {
         EXPECT_EQ(page.List()->Items().size(), answer == IDYES ? 1u : 2u);
     }
     EXPECT_FALSE(testsupport::ConfigDbFile().HasAttributes(Q(dir / "drop.mp4")));
+}
+
+// The lesson being recorded, ticked with another: the other goes, the lesson stays listed, and
+// the teacher is told why after the question.
+TEST(LibraryTest, DeleteKeepsTheLessonBeingRecordedAndTellsWhy) {
+    const fs::path dir = editortest::TestDir() / "Recording";
+    MakeFile(dir / "QX_0001.mp4", 1);
+    MakeFile(dir / "old.mp4", 2);
+    const FileInUse recording(Q(dir / "QX_0001.mp4"), FileUse::Recording);
+    Page page;
+    page.answer = IDYES;
+    page.List()->LoadFolder(Q(dir));
+    for (int i = 0; i < 2; ++i)
+        platform::SendNotify(page.List()->Window(i), page.List()->Window(i)->ToolBar(), CVideoInfoWnd::ANCHOR_SELECT);
+    page.OnCommand(CMainEditWnd::CMD_DELETE);
+    EXPECT_TRUE(fs::exists(dir / "QX_0001.mp4"));
+    EXPECT_FALSE(fs::exists(dir / "old.mp4"));
+    EXPECT_EQ(Names(*page.List()), V({"QX_0001.mp4"}));
+    ASSERT_EQ(page.messages.size(), 2u);
+    const QString told = GetSkinStringForTest("str_msg_in_use_recording");
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_EQ(page.messages[1], QString(told).replace("%s", "QX_0001.mp4"));
 }
 
 TEST(LibraryTest, SearchBarSubmitsOnEnterAndOnAClickThatEndsOnTheButton) {

@@ -21,8 +21,11 @@
 #include <thread>
 
 #include "FileListFixture.h"
+#include "FilesInUse.h"
 #include "ListCtrlFileTip.h"
 #include "ListTestUtil.h"
+#include "SkinString.h"
+#include "VideoAttriWnd.h"
 #include "ZBImage.h"
 #include "platform/qt/WindowMessage.h"
 
@@ -277,6 +280,39 @@ TEST(FileListCommands, DeleteTakesTheChosenFilesAndKeepsWhatSurvives)
     list->SelectOnly(0);
     list->OnDelete();
     EXPECT_EQ(list->GetItemCount(), 3);
+}
+
+// A file the program is writing stays, with its row, whatever else is deleted with it; the
+// teacher is told which and why, once, after the others went.
+TEST(FileListCommands, DeleteKeepsAFileInUseAndTellsWhy)
+{
+    FileListFixture fx;
+    SetSkinStringLoader(&fx.skin);
+    for (const char* n : {"a.mp4", "QX_0001.mp4", "c.mp4"}) {
+        WriteBytes(fx.Path(QString::fromLatin1(n)), 10);
+        FileListFixture::Tick();
+    }
+    auto list = fx.MakeList(-1);
+    list->SetFolder(fx.dir.path());
+    ASSERT_TRUE(FileListFixture::WaitScan(list.get()));
+    const FileInUse recording(fx.Path("QX_0001.mp4"), FileUse::Recording);
+    for (int row = 0; row < list->GetItemCount(); ++row) list->AddItemState(row, PJLISTCTRL_STATE_SELECTED);
+    fx.shell.messages.clear();
+    list->OnDelete();
+    EXPECT_FALSE(QFileInfo::exists(fx.Path("a.mp4")));
+    EXPECT_FALSE(QFileInfo::exists(fx.Path("c.mp4")));
+    EXPECT_TRUE(QFileInfo::exists(fx.Path("QX_0001.mp4")));
+    EXPECT_EQ(FileListFixture::Names(*list), QStringList{"QX_0001.mp4"});
+    const QString told = GetSkinString(QStringLiteral("str_msg_in_use_recording"));
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_EQ(fx.shell.messages, (QStringList{GetSkinString(QStringLiteral("str_msg_whether_del")),
+                                              QString(told).replace("%s", "QX_0001.mp4")}));
+    // Nor is it renamed (the attribute pane and the library's dialog rename through here).
+    EXPECT_EQ(RenameMediaWithAttributes(fx.Path("QX_0001.mp4"), fx.Path("lesson.mp4")),
+              QString(told).replace("%s", "QX_0001.mp4"));
+    EXPECT_TRUE(QFileInfo::exists(fx.Path("QX_0001.mp4")));
+    EXPECT_FALSE(QFileInfo::exists(fx.Path("lesson.mp4")));
+    SetSkinStringLoader(nullptr);
 }
 
 TEST(FileListCommands, CopyDragAndF5KeepTheSelectedFiles)

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "KorvanMorlaApp.h"
+#include "MainEditWnd.h"
+#include "SkinMessageBox.h"
 #include "MediaProbe.h"
 #include "OwnSoundServer.h"
 #include "RecordingSkin.h"
@@ -35,6 +37,7 @@
 #include "SoundServerLock.h"
 #include "Tarquo.h"
 #include "XScreen.h"
+#include "platform/qt/WindowNotify.h"
 
 namespace {
 
@@ -228,6 +231,87 @@ TEST(RecordingFailure, AFullDiskStopsTheRecordingAndKeepsWhatWasRecorded) {
 }
 
 }  // namespace
+
+namespace {
+
+// The library page with its boxes kept, every question answered "Yes".
+class YesLibrary : public CMainEditWnd {
+public:
+    YesLibrary() : CMainEditWnd(&RecordingSkin()) { Create(QRect(0, 0, 3 * 310 + 40, 55 + 2 * 264), nullptr, 11001); }
+    QStringList texts;
+
+protected:
+    int ShowMessage(unsigned, const QString& text) override {
+        texts << text;
+        return IDYES;
+    }
+};
+
+}  // namespace
+
+// The lesson being recorded, ticked in the library with another file and deleted: the other goes,
+// the lesson stays and the teacher is told why, and the recording goes on into its file, which
+// ends whole.
+TEST(RecordingFileKept, DeletingTheLessonBeingRecordedKeepsItWhole) {
+    testsupport::ScreenLock screenLock;
+    testsupport::XScreen x;
+    ASSERT_TRUE(x.ok());
+    testsupport::SoundServerLock soundLock;
+    SetSkinStringLoader(&RecordingSkin());
+    QTemporaryDir dir;
+    // Tiles of changing colours: the file grows past the size of a recording kept.
+    const QRect area(0, 0, 1280, 720);
+    testsupport::ChangingTiles tiles(x, area.x(), area.y(), area.width(), area.height(), 80, 4711);
+    const auto pumpUntil = [&](Clock::time_point until) {
+        while (Clock::now() < until) {
+            tiles.Shuffle();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    };
+    const QString other = dir.path() + QStringLiteral("/Video/older lesson.mp4");
+    QDir().mkpath(dir.path() + QStringLiteral("/Video"));
+    QFile(other).open(QIODevice::WriteOnly);
+    MessageApp app;
+    ScreenRecorder recorder;
+    QuietRecorder(recorder, dir.path(), QStringLiteral("QX"), false);
+    recorder.m_listMicrophones = [](QStringList&) { return MicrophoneScan::NoInput; };
+    CSeekerWnd seeker;
+    CRecordingControl control(app, recorder, seeker);
+    control.m_captureArea = [&] { return area; };
+    control.StartRecording();
+    for (int i = 0; i < 10 && recorder.State() != RECORDER_RECORDING; ++i) seeker.OnTick();
+    ASSERT_EQ(recorder.State(), RECORDER_RECORDING);
+    const QString file = recorder.OutputPath();
+    const auto started = Clock::now();
+    pumpUntil(started + 2s);
+
+    YesLibrary library;
+    library.List()->LoadFolder(dir.path() + QStringLiteral("/Video"));
+    ASSERT_EQ(library.List()->VisibleItems().size(), 2u);
+    for (int i = 0; i < 2; ++i)
+        platform::SendNotify(library.List()->Window(i), library.List()->Window(i)->ToolBar(),
+                             CVideoInfoWnd::ANCHOR_SELECT);
+    library.OnCommand(CMainEditWnd::CMD_DELETE);
+    EXPECT_FALSE(QFileInfo::exists(other));
+    EXPECT_TRUE(QFileInfo::exists(file));
+    ASSERT_EQ(library.texts.size(), 2);
+    EXPECT_EQ(library.texts[1], SkinText("str_msg_in_use_recording", QFileInfo(file).fileName()));
+
+    pumpUntil(started + 5s);
+    EXPECT_TRUE(recorder.SessionActive());
+    control.StopRecording(true);
+    control.JoinFinisher();
+    const auto stopped = Clock::now();
+    for (const auto end = Clock::now() + 2s; Clock::now() < end;) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(app.texts.isEmpty()) << app.texts.join('|').toStdString();
+    // Every second of it, before the delete and after.
+    const double seconds = std::chrono::duration<double>(stopped - started).count();
+    EXPECT_GT(testsupport::PacketsEnd(file.toStdString(), "v"), seconds - 1.0);
+    const QString errors =
+        QString::fromStdString(RunText("ffmpeg -v error -i '" + file.toStdString() + "' -f null - 2>&1"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    SetSkinStringLoader(nullptr);
+}
 
 // A save folder that cannot take the file is refused at once: no countdown, no frame, no
 // session, and the teacher is told which folder.
