@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -24,6 +26,8 @@ constexpr char kAsfLongName[] = "ASF (Advanced / Active Streaming Format)";
 // of its size is allocated or decoded.
 constexpr int kMaxPictureSide = 16384;
 constexpr std::int64_t kMaxPicturePixels = 64 << 20;
+// In frame output the sound goes no further ahead of the pictures than this.
+constexpr int kSoundLeadMs = 500;
 
 // Frame output (exports) decodes clip after clip beside an encoder that takes the machine's
 // cores. Up to 1280 x 720 one codec thread keeps ahead of the encoder, and frame threads
@@ -82,6 +86,23 @@ int FrameDurationOf(const AVStream* st) {
     else if (base.num > 0 && base.den > 0)
         ms = static_cast<int>(static_cast<std::int64_t>(base.den) * 1000 / base.num);
     return ms < 1 ? 40 : ms;
+}
+
+// A stamp in ms, within what a double holds exactly (a damaged one may say anything).
+std::int64_t StampMs(double ms) {
+    constexpr double kFar = 1e15;
+    return static_cast<std::int64_t>(std::clamp(ms, -kFar, kFar));
+}
+
+// How long a clip is by its stamps: the decoded stream's length, else the file's.
+int ClipLengthMs(const AVFormatContext* input, int streamIdx) {
+    const AVStream* st = input->streams[streamIdx];
+    std::int64_t ms = 0;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        ms = av_rescale_q(st->duration, st->time_base, AVRational{1, 1000});
+    else if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
+        ms = input->duration / 1000;
+    return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX));
 }
 
 }  // namespace
@@ -280,6 +301,7 @@ int CFfmpegDecoder::OpenStream() {
     }
     const int decodeIdx = m_info->audioOnly ? audioIdx : videoIdx;
     if (decodeIdx < 0) return TARQUO_ERR_NO_OBJECT;
+    m_stampBreakMs = ClipLengthMs(main->input.get(), decodeIdx);
 
     AVCodecContextPtr dec;
     rc = OpenDecoder(main->input.get(), decodeIdx, dec, 0,
@@ -323,6 +345,8 @@ int CFfmpegDecoder::StartDecoderThread() {
     m_running = m_sound ? 2 : 1;
     m_picturesPastEnd = m_soundPastEnd = false;
     m_soundDecoded = false;
+    m_picturesAtMs = 0;
+    m_picturesDone = false;
     if (m_sound) {
         try {
             m_soundThread = std::thread([this] { DoneDecoder(*m_sound); });
@@ -374,6 +398,7 @@ void CFfmpegDecoder::SeekTo(int startMs, StreamCtx& ctx) {
     ctx.frameNo = 0;
     ctx.numberFromTime = false;
     ctx.prevPicDurMs = ctx.prevSoundDurMs = 0;
+    ctx.picShiftMs = ctx.soundShiftMs = 0;
     const std::int64_t origin = ctx.input->start_time == AV_NOPTS_VALUE ? 0 : ctx.input->start_time;
     // A freshly opened input is at its start already; one that has been read goes back.
     auto rewind = [&] {
@@ -425,11 +450,14 @@ void CFfmpegDecoder::HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, 
     std::int64_t t = frame->best_effort_timestamp;
     if (t == AV_NOPTS_VALUE) t = frame->pts;
     if (t == AV_NOPTS_VALUE) t = frame->pkt_dts;
-    const int time = (t == AV_NOPTS_VALUE || t < startOffset) ? ctx.picTimeMs + ctx.prevPicDurMs
-                                                              : static_cast<int>((t - startOffset) * tick);
+    const int time = (t == AV_NOPTS_VALUE || t < startOffset)
+                         ? ctx.picTimeMs + ctx.prevPicDurMs
+                         : StampTime(StampMs((t - startOffset) * tick), ctx.picTimeMs + ctx.prevPicDurMs,
+                                     ctx.picShiftMs);
     const int dur = frame->pkt_duration > 0 ? static_cast<int>(frame->pkt_duration * tick) : m_info->frameDurationMs;
     ctx.picTimeMs = time;
     ctx.prevPicDurMs = dur;
+    if (ctx.main) m_picturesAtMs = time;
     if (ctx.numberFromTime && t != AV_NOPTS_VALUE && m_info->frameDurationMs > 0) {
         ctx.frameNo = time / m_info->frameDurationMs;
         ctx.numberFromTime = false;
@@ -501,9 +529,28 @@ void CFfmpegDecoder::HandleSound(StreamCtx& ctx, AVFrame* frame, double tick, st
     if (t != AV_NOPTS_VALUE && t < startOffset) return;
     ctx.soundTimeMs += ctx.prevSoundDurMs;
     if (t != AV_NOPTS_VALUE)
-        ctx.soundTimeMs = std::max(ctx.soundTimeMs, static_cast<int>((t - startOffset) * tick));
+        ctx.soundTimeMs = std::max(
+            ctx.soundTimeMs, StampTime(StampMs((t - startOffset) * tick), ctx.soundTimeMs, ctx.soundShiftMs));
     ctx.prevSoundDurMs = dur;
-    if (ctx.soundTimeMs >= m_skipUntilMs) PushAudioFrame(data, bytes, ctx.soundTimeMs, nullptr);
+    if (ctx.soundTimeMs < m_skipUntilMs) return;
+    WaitForPictures(ctx.soundTimeMs);
+    PushAudioFrame(data, bytes, ctx.soundTimeMs, nullptr);
+}
+
+int CFfmpegDecoder::StampTime(std::int64_t stampMs, int expectedMs, std::int64_t& shiftMs) const {
+    const std::int64_t t = stampMs - shiftMs;
+    if (m_stampBreakMs <= 0 || std::llabs(t - expectedMs) < m_stampBreakMs)
+        return static_cast<int>(std::clamp<std::int64_t>(t, INT_MIN, INT_MAX));
+    TQ_LOG(TARQUO_LOG_INFO, "Time stamp break at %d ms: %lld ms.", expectedMs, static_cast<long long>(t));
+    shiftMs = stampMs - expectedMs;
+    return expectedMs;
+}
+
+void CFfmpegDecoder::WaitForPictures(int soundMs) {
+    // Only where the two threads hand their frames on as they come; queues pace a player.
+    if (UsesQueues() || !m_sound) return;
+    while (!m_picturesDone && soundMs > m_picturesAtMs + kSoundLeadMs && !m_stop && !IsStopping())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void CFfmpegDecoder::RangeEndReached(bool sound) {
@@ -530,6 +577,7 @@ bool CFfmpegDecoder::DecodeHere(int* rc) {
 
 void CFfmpegDecoder::DoneDecoder(StreamCtx& ctx) {
     DecodeInput(ctx);
+    if (ctx.main) m_picturesDone = true;
     // A sound decoded to its end (not past a range's end, not stopped) is queued whole.
     if (ctx.content == 1 && !m_soundPastEnd) PushSoundRest();
     if (&ctx == m_sound.get()) m_soundDecoded = true;

@@ -1,0 +1,292 @@
+// Exports of sources with damaged time stamps, made with the ffmpeg CLI: each ends in about the
+// time a sound source of its length takes, its file lasts no longer than its pictures, and a
+// stop at any moment returns at once. A file cut short by a stop ends its sound with its
+// pictures and says how long it is.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineTestUtil.h"
+#include "MediaFixtures.h"
+#include "Tarquo.h"
+
+namespace {
+
+using namespace enginetest;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAvi = 0, kMp4 = 1;
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+std::string Output(const std::string& cmd) { return RunCommand(cmd); }
+
+// Seconds of decoded sound (mono, 44.1 kHz), counted sample by sample.
+double SoundSeconds(const std::string& file) {
+    std::unique_ptr<FILE, int (*)(FILE*)> p(
+        popen(("ffmpeg -nostdin -v error -i " + Quoted(file) + " -map 0:a:0 -ac 1 -ar 44100 -f s16le -").c_str(), "r"),
+        pclose);
+    size_t bytes = 0;
+    char buf[65536];
+    for (size_t n; p && (n = std::fread(buf, 1, sizeof buf, p.get())) > 0;) bytes += n;
+    return double(bytes / 2) / 44100.0;
+}
+
+// Where the file's last picture ends, by its packets' times.
+double PicturesEnd(const std::string& file) {
+    std::istringstream in(
+        Output("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 " + Quoted(file)));
+    double last = -1;
+    int count = 0;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line != "N/A") last = std::max(last, std::atof(line.c_str())), ++count;
+    return count ? last + 0.04 : 0;
+}
+
+double FormatDuration(const std::string& file) {
+    return std::atof(
+        Output("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quoted(file)).c_str());
+}
+
+// A copy of an FLV whose nth picture (from 0) is stamped `ms` in.
+std::string RestampFlvPicture(const std::string& from, const std::string& to, int nth, uint32_t ms) {
+    std::ifstream in(from, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = b.size() > 9 ? (size_t(b[5]) << 24 | size_t(b[6]) << 16 | size_t(b[7]) << 8 | b[8]) + 4 : b.size();
+    bool patched = false;
+    for (int video = 0; at + 11 <= b.size();) {
+        const size_t size = size_t(b[at + 1]) << 16 | size_t(b[at + 2]) << 8 | b[at + 3];
+        if (b[at] == 9 && video++ == nth) {
+            b[at + 4] = uint8_t(ms >> 16);
+            b[at + 5] = uint8_t(ms >> 8);
+            b[at + 6] = uint8_t(ms);
+            b[at + 7] = uint8_t(ms >> 24);
+            patched = true;
+            break;
+        }
+        at += 11 + size + 4;
+    }
+    EXPECT_TRUE(patched) << from;
+    std::ofstream(to, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    return to;
+}
+
+struct EndWait {
+    std::mutex m;
+    std::condition_variable cv;
+    bool ended = false;
+    int result = -100;
+    void Reset() {
+        std::lock_guard g(m);
+        ended = false;
+        result = -100;
+    }
+    static void Callback(TarquoInstance, int result, void* user, void*) {
+        auto* self = static_cast<EndWait*>(user);
+        std::lock_guard g(self->m);
+        self->ended = true;
+        self->result = result;
+        self->cv.notify_all();
+    }
+};
+
+class ConvertDamagedTest : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        Init();
+    }
+    void TearDown() override {
+        if (conv_) Tarquo_FreeInstance(conv_);
+        EngineFixture::TearDown();
+    }
+
+    static std::string Fixture(const std::string& name, const std::string& args) {
+        return MediaFixtures::Get().Make(name, args);
+    }
+    static std::string Lesson(const std::string& name, const std::string& extra, int secs = 10,
+                              const std::string& size = "320x240") {
+        const std::string d = std::to_string(secs);
+        return Fixture(name, "-f lavfi -i testsrc2=s=" + size + ":r=25:d=" + d + " " + extra +
+                                 " -f lavfi -i sine=frequency=440:sample_rate=44100:d=" + d +
+                                 " -ac 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac");
+    }
+    // Sound stamped 10 h in from its start.
+    static std::string SoundTenHoursIn() {
+        return Fixture("dmg_start10h.mp4",
+                       "-f lavfi -i testsrc2=s=320x240:r=25:d=10 -itsoffset 36000 "
+                       "-f lavfi -i sine=frequency=440:sample_rate=44100:d=10 -ac 2 "
+                       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac");
+    }
+    // The sound's stamps jump 3 h ahead 5 s in.
+    static std::string SoundJumpsMidFile() {
+        return Fixture("dmg_mid3h.mp4",
+                       "-f lavfi -i testsrc2=s=320x240:r=25:d=10 "
+                       "-f lavfi -i sine=frequency=440:sample_rate=44100:d=10 -ac 2 "
+                       "-af \"asetpts='if(gte(T,5),PTS+10800/TB,PTS)'\" "
+                       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac");
+    }
+    // One picture, 5 s in, stamped 1,073,742 s in.
+    std::string PictureDaysAhead() {
+        const std::string flv = Fixture("dmg_plain.flv",
+                                        "-f lavfi -i testsrc2=s=320x240:r=25:d=10 "
+                                        "-f lavfi -i sine=frequency=440:sample_rate=44100:d=10 -ac 2 "
+                                        "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f flv");
+        return RestampFlvPicture(flv, (stateDir_ / "dmg_days.flv").string(), 125, 1073742000u);
+    }
+    // Two transport streams one after the other: at 5 s both stamps go back to the start, and
+    // the sound's rate changes from 44.1 to 22.05 kHz.
+    std::string StampsGoBack() {
+        const std::string a = Fixture("dmg_a.ts",
+                                      "-f lavfi -i testsrc2=s=320x240:r=25:d=5 "
+                                      "-f lavfi -i sine=frequency=440:sample_rate=44100:d=5 -ac 2 "
+                                      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mpegts");
+        const std::string b = Fixture("dmg_b.ts",
+                                      "-f lavfi -i testsrc2=s=320x240:r=25:d=5 "
+                                      "-f lavfi -i sine=frequency=880:sample_rate=22050:d=5 -ac 2 "
+                                      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mpegts");
+        const std::string out = (stateDir_ / "dmg_back.ts").string();
+        std::ofstream o(out, std::ios::binary);
+        for (const auto& f : {a, b}) o << std::ifstream(f, std::ios::binary).rdbuf();
+        return out;
+    }
+
+    // Starts the export of one source into path.
+    void Start(const std::string& source, int type, const std::string& path) {
+        ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_CONVERT, &conv_), 0);
+        TarquoFile f = nullptr;
+        ASSERT_EQ(Tarquo_AddVideoFile(conv_, source.c_str(), &f, true, false, true), 0) << source;
+        ASSERT_EQ(Tarquo_RegisterPlayEndCallBack(conv_, &EndWait::Callback, &end_, nullptr), 0);
+        ASSERT_EQ(Tarquo_SetOutputType(conv_, type), 0);
+        ASSERT_EQ(Tarquo_SetOutputFile(conv_, path.c_str()), 0);
+        ASSERT_EQ(Tarquo_Run(conv_, nullptr, false, 0, false, false), 0);
+    }
+    // True when the export ended by the deadline; it is stopped either way.
+    bool WaitAndStop(Clock::duration limit) {
+        bool ended;
+        {
+            std::unique_lock g(end_.m);
+            ended = end_.cv.wait_for(g, limit, [&] { return end_.ended; });
+        }
+        EXPECT_EQ(Tarquo_Stop(conv_), 0);
+        return ended;
+    }
+    // Seconds a whole export of source takes.
+    double Export(const std::string& source, int type, const std::string& path, Clock::duration limit) {
+        end_.Reset();
+        const auto t0 = Clock::now();
+        Start(source, type, path);
+        const bool ended = WaitAndStop(limit);
+        const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        EXPECT_TRUE(ended) << "not ended after " << secs << " s";
+        EXPECT_EQ(Tarquo_FreeInstance(conv_), 0);
+        conv_ = nullptr;
+        return secs;
+    }
+    // Seconds Tarquo_Stop takes.
+    double TimedStop() {
+        const auto t0 = Clock::now();
+        EXPECT_EQ(Tarquo_Stop(conv_), 0);
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    std::string Out(const std::string& name) { return (stateDir_ / name).string(); }
+
+    TarquoInstance conv_ = nullptr;
+    EndWait end_;
+};
+
+struct Damaged {
+    const char* name;
+    std::string source;
+};
+
+// Each damaged source of 10 s exports in about the time a sound one of 10 s takes, into a file
+// of at most 10 s of pictures and no more sound than pictures.
+TEST_F(ConvertDamagedTest, DamagedStampsEndInTimeWithABoundedFile) {
+    const std::string sound = Lesson("dmg_sound.mp4", "");
+    const std::vector<Damaged> cases = {{"start10h", SoundTenHoursIn()},
+                                        {"mid3h", SoundJumpsMidFile()},
+                                        {"days", PictureDaysAhead()},
+                                        {"back", StampsGoBack()}};
+    for (int type : {kAvi, kMp4}) {
+        const std::string ext = type == kAvi ? ".avi" : ".mp4";
+        const double healthy = Export(sound, type, Out("sound" + ext), std::chrono::seconds(300));
+        // A generous bound, measured against the sound export under the same load.
+        const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(4 * healthy + 20));
+        for (const Damaged& c : cases) {
+            const std::string path = Out(std::string(c.name) + ext);
+            SCOPED_TRACE(path);
+            const double took = Export(c.source, type, path, limit);
+            EXPECT_LT(took, 4 * healthy + 20) << "the sound source took " << healthy << " s";
+            const double pictures = PicturesEnd(path);
+            EXPECT_GT(pictures, 4.5);
+            EXPECT_LE(pictures, 10.2);
+            EXPECT_LE(FormatDuration(path), 10.3);
+            // An AVI's last MP3 frame may run on a little.
+            EXPECT_LE(SoundSeconds(path), pictures + (type == kAvi ? 0.06 : 0.03));
+        }
+    }
+}
+
+// A stop at any moment of such an export returns at once, also during a long fill.
+TEST_F(ConvertDamagedTest, StopAtAnyMomentReturnsAtOnce) {
+    const std::vector<Damaged> cases = {{"start10h", SoundTenHoursIn()}, {"mid3h", SoundJumpsMidFile()},
+                                        {"days", PictureDaysAhead()}};
+    for (const Damaged& c : cases) {
+        for (int afterMs : {0, 150, 1500}) {
+            const std::string path = Out(std::string("stop_") + c.name + "_" + std::to_string(afterMs) + ".avi");
+            SCOPED_TRACE(path);
+            end_.Reset();
+            Start(c.source, kAvi, path);
+            std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+            EXPECT_LT(TimedStop(), 1.0);
+            EXPECT_EQ(Tarquo_FreeInstance(conv_), 0);
+            conv_ = nullptr;
+            EXPECT_LE(FormatDuration(path), 10.3);
+        }
+    }
+}
+
+// A lesson's export stopped part way: a whole file whose sound ends with its pictures, whose
+// length the conversion tells after the stop.
+TEST_F(ConvertDamagedTest, CutShortFileEndsItsSoundWithItsPictures) {
+    const std::string lesson = Lesson("dmg_long.mp4", "", 30, "640x360");
+    for (int type : {kAvi, kMp4}) {
+        const std::string path = Out(std::string("cut") + (type == kAvi ? ".avi" : ".mp4"));
+        SCOPED_TRACE(path);
+        end_.Reset();
+        Start(lesson, type, path);
+        int cur = 0;
+        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        while (Tarquo_GetCurTime(conv_, &cur) == 0 && cur < 3000 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(cur, 3000) << "the export did not get going";
+        EXPECT_LT(TimedStop(), 1.0);
+        int kept = -1;
+        EXPECT_EQ(Tarquo_GetCurTime(conv_, &kept), 0);
+        EXPECT_EQ(Tarquo_FreeInstance(conv_), 0);
+        conv_ = nullptr;
+        const double pictures = PicturesEnd(path);
+        ASSERT_GT(pictures, 2.9);
+        EXPECT_LT(pictures, 29.0) << "the stop came after the end";
+        EXPECT_NEAR(kept / 1000.0, pictures, 0.1) << "the length told";
+        const double sound = SoundSeconds(path);
+        EXPECT_LE(sound, pictures + (type == kAvi ? 0.06 : 0.03)) << "the sound outlasts the pictures";
+        EXPECT_GE(sound, pictures - 1.1) << "the sound ends near the pictures";
+    }
+}
+
+}  // namespace
