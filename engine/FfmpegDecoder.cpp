@@ -28,12 +28,34 @@ constexpr int kMaxPictureSide = 16384;
 constexpr std::int64_t kMaxPicturePixels = 64 << 20;
 // In frame output the sound goes no further ahead of the pictures than this.
 constexpr int kSoundLeadMs = 500;
+// The least jump of the stamps that is a break.
+constexpr int kLeastBreakMs = 1000;
 
 // Frame output (exports) decodes clip after clip beside an encoder that takes the machine's
 // cores. Up to 1280 x 720 one codec thread keeps ahead of the encoder, and frame threads
 // would only add their hand-offs; larger pictures need a second one or the encoder waits.
 int FrameOutputPictureThreads(const AVCodecParameters* par) {
     return std::int64_t(par->width) * par->height <= 1280 * 720 ? 1 : 2;
+}
+
+// A sound whose stamps break off (they start past the pictures' end, or span more than its
+// samples by more than the pictures last) makes the file's length from those stamps no clip's:
+// its length is then the pictures' or the sound's own, the longer. 0 when the sound's stamps hold.
+int LengthPastSoundBreak(const AVFormatContext* input, int videoIdx, int audioIdx) {
+    const AVStream* v = input->streams[videoIdx];
+    const AVStream* a = input->streams[audioIdx];
+    const AVRational ms{1, 1000};
+    if (v->duration == AV_NOPTS_VALUE || v->duration <= 0) return 0;
+    const std::int64_t pictures = av_rescale_q(v->duration, v->time_base, ms);
+    const std::int64_t pictureStart = v->start_time == AV_NOPTS_VALUE ? 0 : av_rescale_q(v->start_time, v->time_base, ms);
+    const std::int64_t soundStart = a->start_time == AV_NOPTS_VALUE ? 0 : av_rescale_q(a->start_time, a->time_base, ms);
+    const std::int64_t span = a->duration == AV_NOPTS_VALUE ? 0 : av_rescale_q(a->duration, a->time_base, ms);
+    const AVCodecParameters* par = a->codecpar;
+    const std::int64_t samples =
+        a->nb_frames > 0 && par->frame_size > 0 && par->sample_rate > 0 ? a->nb_frames * par->frame_size * 1000 / par->sample_rate : 0;
+    const std::int64_t limit = std::max<std::int64_t>(pictures, kLeastBreakMs);
+    if (soundStart - pictureStart < limit && (samples <= 0 || span - samples < limit)) return 0;
+    return static_cast<int>(std::clamp<std::int64_t>(std::max(pictures, samples), 0, INT_MAX));
 }
 
 }  // namespace
@@ -218,6 +240,9 @@ int ProbeFileMedia(CMediaStream* stream, MediaFileInfo* info, bool* needIndex) {
             info->caps &= ~MEDIA_CAP_SEEKABLE;
     } else {
         info->durationMs = static_cast<int>(input->duration / 1000);
+        if (videoIdx >= 0 && audioIdx >= 0 && !info->audioOnly)
+            if (const int len = LengthPastSoundBreak(input.get(), videoIdx, audioIdx); len > 0 && len < info->durationMs)
+                info->durationMs = len;
         if (!info->audioOnly && info->frameDurationMs > 0) info->frameCount = info->durationMs / info->frameDurationMs;
     }
     if (!info->audioOnly) {
@@ -539,7 +564,8 @@ void CFfmpegDecoder::HandleSound(StreamCtx& ctx, AVFrame* frame, double tick, st
 
 int CFfmpegDecoder::StampTime(std::int64_t stampMs, int expectedMs, std::int64_t& shiftMs) const {
     const std::int64_t t = stampMs - shiftMs;
-    if (m_stampBreakMs <= 0 || std::llabs(t - expectedMs) < m_stampBreakMs)
+    // A clip shorter than a second is taken as one: its own blocks may be longer than it.
+    if (m_stampBreakMs <= 0 || std::llabs(t - expectedMs) < std::max(m_stampBreakMs, kLeastBreakMs))
         return static_cast<int>(std::clamp<std::int64_t>(t, INT_MIN, INT_MAX));
     TQ_LOG(TARQUO_LOG_INFO, "Time stamp break at %d ms: %lld ms.", expectedMs, static_cast<long long>(t));
     shiftMs = stampMs - expectedMs;

@@ -1053,6 +1053,8 @@ int CMediaEncode::Finish() {
             const int64_t over = SoundEnd() - MsToPts(m_videoEndMs - m_audio.startMs, m_audio.codec->time_base);
             if (over > 0) m_heldSamples -= int(std::min<int64_t>(over, m_heldSamples));
         }
+        // A file that never had a picture keeps its sound as it came.
+        if (m_audio.open && m_videoEndMs < 0) ReleaseAheadSound(0);
         if (m_audio.open) {
             const int r = SendHeldSound(true);
             if (r != TARQUO_OK && r != TARQUO_ERR_ENCODE) result = r;
@@ -1168,27 +1170,20 @@ int CMediaEncode::PlaceSound(int64_t blockMs, const uint8_t* data, int len) {
 }
 
 bool CMediaEncode::HoldAhead(int64_t blockMs, const uint8_t* data, int len, int* result) {
-    if (m_aheadSound.empty() && blockMs < m_videoEndMs) return false;
-    if (!data || len <= 0) return true;
+    if ((m_aheadSound.empty() && blockMs < m_videoEndMs) || !data || len <= 0) return false;
     m_aheadSound.push_back({blockMs, std::vector<uint8_t>(data, data + len)});
     m_aheadBytes += size_t(len);
     // Sound that runs on where no pictures come (a clip of sound only) waits no longer than
     // this: it goes on in its order.
     const int bytesPerSample = av_get_bytes_per_sample(static_cast<AVSampleFormat>(m_sampleFormat)) * m_channels;
-    const size_t limit = size_t(std::max(bytesPerSample, 1)) * size_t(std::max(m_sampleRate, 1)) * kAheadSoundMs / 1000;
-    while (m_aheadBytes > limit && !m_aheadSound.empty()) {
-        SoundBlock b = std::move(m_aheadSound.front());
-        m_aheadSound.pop_front();
-        m_aheadBytes -= b.data.size();
-        const int r = PlaceSound(b.ms, b.data.data(), int(b.data.size()));
-        if (*result == TARQUO_OK) *result = r;
-    }
+    *result = ReleaseAheadSound(size_t(std::max(bytesPerSample, 1)) * size_t(std::max(m_sampleRate, 1)) *
+                                kAheadSoundMs / 1000);
     return true;
 }
 
-int CMediaEncode::ReleaseAheadSound() {
+int CMediaEncode::ReleaseAheadSound(size_t keepBytes) {
     int result = TARQUO_OK;
-    while (!m_aheadSound.empty() && m_aheadSound.front().ms < m_videoEndMs) {
+    while (!m_aheadSound.empty() && (m_aheadSound.front().ms < m_videoEndMs || m_aheadBytes > keepBytes)) {
         SoundBlock b = std::move(m_aheadSound.front());
         m_aheadSound.pop_front();
         m_aheadBytes -= b.data.size();

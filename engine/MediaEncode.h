@@ -197,8 +197,9 @@ private:
     int PlaceSound(int64_t blockMs, const uint8_t* data, int len);
     // True when the block waits for the pictures; the oldest waiting go on when too many wait.
     bool HoldAhead(int64_t blockMs, const uint8_t* data, int len, int* result);
-    // Places the waiting sound that the pictures written have reached.
-    int ReleaseAheadSound();
+    // Places the waiting sound that the pictures written have reached, and the oldest of it
+    // while more than keepBytes wait.
+    int ReleaseAheadSound(size_t keepBytes = SIZE_MAX);
     // A recording's sound block: queued, and written at once only when no picture holds the
     // encoder; else the holder writes it next to its picture. Gives the queued blocks' error.
     int QueueSound(const MediaFrameInfo* info, const uint8_t* data, int len);

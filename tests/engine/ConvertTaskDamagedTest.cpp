@@ -192,6 +192,8 @@ protected:
         const bool ended = WaitAndStop(limit);
         const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
         EXPECT_TRUE(ended) << "not ended after " << secs << " s";
+        // A damaged file is no failed conversion: what its stamps say is left out, not missing.
+        EXPECT_EQ(end_.result, 0);
         EXPECT_EQ(Tarquo_FreeInstance(conv_), 0);
         conv_ = nullptr;
         return secs;
