@@ -21,6 +21,7 @@
 
 #include "EngineTestUtil.h"
 #include "MediaFixtures.h"
+#include "PlayerTestUtil.h"
 #include "Tarquo.h"
 
 namespace {
@@ -83,25 +84,6 @@ std::string RestampFlvPicture(const std::string& from, const std::string& to, in
     std::ofstream(to, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
     return to;
 }
-
-struct EndWait {
-    std::mutex m;
-    std::condition_variable cv;
-    bool ended = false;
-    int result = -100;
-    void Reset() {
-        std::lock_guard g(m);
-        ended = false;
-        result = -100;
-    }
-    static void Callback(TarquoInstance, int result, void* user, void*) {
-        auto* self = static_cast<EndWait*>(user);
-        std::lock_guard g(self->m);
-        self->ended = true;
-        self->result = result;
-        self->cv.notify_all();
-    }
-};
 
 class ConvertDamagedTest : public EngineFixture {
 protected:
@@ -166,34 +148,33 @@ protected:
 
     // Starts the export of one source into path.
     void Start(const std::string& source, int type, const std::string& path) {
+        ends_ = std::make_unique<PlayEnds>();
         ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_CONVERT, &conv_), 0);
         TarquoFile f = nullptr;
         ASSERT_EQ(Tarquo_AddVideoFile(conv_, source.c_str(), &f, true, false, true), 0) << source;
-        ASSERT_EQ(Tarquo_RegisterPlayEndCallBack(conv_, &EndWait::Callback, &end_, nullptr), 0);
+        ASSERT_EQ(Tarquo_RegisterPlayEndCallBack(conv_, &PlayEnds::Callback, ends_.get(), nullptr), 0);
         ASSERT_EQ(Tarquo_SetOutputType(conv_, type), 0);
         ASSERT_EQ(Tarquo_SetOutputFile(conv_, path.c_str()), 0);
         ASSERT_EQ(Tarquo_Run(conv_, nullptr, false, 0, false, false), 0);
     }
     // True when the export ended by the deadline; it is stopped either way.
     bool WaitAndStop(Clock::duration limit) {
-        bool ended;
-        {
-            std::unique_lock g(end_.m);
-            ended = end_.cv.wait_for(g, limit, [&] { return end_.ended; });
-        }
+        const bool ended =
+            ends_->WaitFor(1, int(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()));
         EXPECT_EQ(Tarquo_Stop(conv_), 0);
         return ended;
     }
     // Seconds a whole export of source takes.
     double Export(const std::string& source, int type, const std::string& path, Clock::duration limit) {
-        end_.Reset();
         const auto t0 = Clock::now();
         Start(source, type, path);
         const bool ended = WaitAndStop(limit);
         const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
         EXPECT_TRUE(ended) << "not ended after " << secs << " s";
         // A damaged file is no failed conversion: what its stamps say is left out, not missing.
-        EXPECT_EQ(end_.result, 0);
+        if (ended) {
+            EXPECT_EQ(ends_->Results().at(0), 0);
+        }
         EXPECT_EQ(Tarquo_FreeInstance(conv_), 0);
         conv_ = nullptr;
         return secs;
@@ -207,7 +188,7 @@ protected:
     std::string Out(const std::string& name) { return (stateDir_ / name).string(); }
 
     TarquoInstance conv_ = nullptr;
-    EndWait end_;
+    std::unique_ptr<PlayEnds> ends_;
 };
 
 struct Damaged {
@@ -251,7 +232,6 @@ TEST_F(ConvertDamagedTest, StopAtAnyMomentReturnsAtOnce) {
         for (int afterMs : {0, 150, 1500}) {
             const std::string path = Out(std::string("stop_") + c.name + "_" + std::to_string(afterMs) + ".avi");
             SCOPED_TRACE(path);
-            end_.Reset();
             Start(c.source, kAvi, path);
             std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
             EXPECT_LT(TimedStop(), 1.0);
@@ -269,7 +249,6 @@ TEST_F(ConvertDamagedTest, CutShortFileEndsItsSoundWithItsPictures) {
     for (int type : {kAvi, kMp4}) {
         const std::string path = Out(std::string("cut") + (type == kAvi ? ".avi" : ".mp4"));
         SCOPED_TRACE(path);
-        end_.Reset();
         Start(lesson, type, path);
         int cur = 0;
         const auto deadline = Clock::now() + std::chrono::seconds(120);
