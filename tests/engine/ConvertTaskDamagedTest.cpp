@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,16 +37,21 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 std::string Output(const std::string& cmd) { return RunCommand(cmd); }
 
-// Seconds of decoded sound (mono, 44.1 kHz), counted sample by sample.
-double SoundSeconds(const std::string& file) {
+// The file's sound decoded to mono 16-bit samples at 44.1 kHz.
+std::vector<int16_t> DecodedSound(const std::string& file) {
     std::unique_ptr<FILE, int (*)(FILE*)> p(
         popen(("ffmpeg -nostdin -v error -i " + Quoted(file) + " -map 0:a:0 -ac 1 -ar 44100 -f s16le -").c_str(), "r"),
         pclose);
-    size_t bytes = 0;
+    std::string raw;
     char buf[65536];
-    for (size_t n; p && (n = std::fread(buf, 1, sizeof buf, p.get())) > 0;) bytes += n;
-    return double(bytes / 2) / 44100.0;
+    for (size_t n; p && (n = std::fread(buf, 1, sizeof buf, p.get())) > 0;) raw.append(buf, n);
+    std::vector<int16_t> out(raw.size() / 2);
+    std::memcpy(out.data(), raw.data(), out.size() * 2);
+    return out;
 }
+
+// Seconds of decoded sound, counted sample by sample.
+double SoundSeconds(const std::string& file) { return double(DecodedSound(file).size()) / 44100.0; }
 
 // Where the file's last picture ends, by its packets' times.
 double PicturesEnd(const std::string& file) {
@@ -147,11 +154,13 @@ protected:
     }
 
     // Starts the export of one source into path.
-    void Start(const std::string& source, int type, const std::string& path) {
+    void Start(const std::vector<std::string>& sources, int type, const std::string& path) {
         ends_ = std::make_unique<PlayEnds>();
         ASSERT_EQ(Tarquo_GetNewInstance(TARQUO_TASK_CONVERT, &conv_), 0);
-        TarquoFile f = nullptr;
-        ASSERT_EQ(Tarquo_AddVideoFile(conv_, source.c_str(), &f, true, false, true), 0) << source;
+        for (const std::string& source : sources) {
+            TarquoFile f = nullptr;
+            ASSERT_EQ(Tarquo_AddVideoFile(conv_, source.c_str(), &f, true, false, true), 0) << source;
+        }
         ASSERT_EQ(Tarquo_RegisterPlayEndCallBack(conv_, &PlayEnds::Callback, ends_.get(), nullptr), 0);
         ASSERT_EQ(Tarquo_SetOutputType(conv_, type), 0);
         ASSERT_EQ(Tarquo_SetOutputFile(conv_, path.c_str()), 0);
@@ -165,7 +174,7 @@ protected:
         return ended;
     }
     // Seconds a whole export of source takes.
-    double Export(const std::string& source, int type, const std::string& path, Clock::duration limit) {
+    double Export(const std::vector<std::string>& source, int type, const std::string& path, Clock::duration limit) {
         const auto t0 = Clock::now();
         Start(source, type, path);
         const bool ended = WaitAndStop(limit);
@@ -206,13 +215,13 @@ TEST_F(ConvertDamagedTest, DamagedStampsEndInTimeWithABoundedFile) {
                                         {"back", StampsGoBack()}};
     for (int type : {kAvi, kMp4}) {
         const std::string ext = type == kAvi ? ".avi" : ".mp4";
-        const double healthy = Export(sound, type, Out("sound" + ext), std::chrono::seconds(300));
+        const double healthy = Export({sound}, type, Out("sound" + ext), std::chrono::seconds(300));
         // A generous bound, measured against the sound export under the same load.
         const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(4 * healthy + 20));
         for (const Damaged& c : cases) {
             const std::string path = Out(std::string(c.name) + ext);
             SCOPED_TRACE(path);
-            const double took = Export(c.source, type, path, limit);
+            const double took = Export({c.source}, type, path, limit);
             EXPECT_LT(took, 4 * healthy + 20) << "the sound source took " << healthy << " s";
             const double pictures = PicturesEnd(path);
             EXPECT_GT(pictures, 4.5);
@@ -232,7 +241,7 @@ TEST_F(ConvertDamagedTest, StopAtAnyMomentReturnsAtOnce) {
         for (int afterMs : {0, 150, 1500}) {
             const std::string path = Out(std::string("stop_") + c.name + "_" + std::to_string(afterMs) + ".avi");
             SCOPED_TRACE(path);
-            Start(c.source, kAvi, path);
+            Start({c.source}, kAvi, path);
             std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
             EXPECT_LT(TimedStop(), 1.0);
             EXPECT_EQ(Tarquo_FreeInstance(conv_), 0);
@@ -249,7 +258,7 @@ TEST_F(ConvertDamagedTest, CutShortFileEndsItsSoundWithItsPictures) {
     for (int type : {kAvi, kMp4}) {
         const std::string path = Out(std::string("cut") + (type == kAvi ? ".avi" : ".mp4"));
         SCOPED_TRACE(path);
-        Start(lesson, type, path);
+        Start({lesson}, type, path);
         int cur = 0;
         const auto deadline = Clock::now() + std::chrono::seconds(120);
         while (Tarquo_GetCurTime(conv_, &cur) == 0 && cur < 3000 && Clock::now() < deadline)
@@ -267,6 +276,28 @@ TEST_F(ConvertDamagedTest, CutShortFileEndsItsSoundWithItsPictures) {
         const double sound = SoundSeconds(path);
         EXPECT_LE(sound, pictures + (type == kAvi ? 0.06 : 0.03)) << "the sound outlasts the pictures";
         EXPECT_GE(sound, pictures - 1.1) << "the sound ends near the pictures";
+    }
+}
+
+// Three seconds of pictures without sound between two voices are silence in full: the second
+// voice starts on its pictures, not where a shorter fill would leave it.
+TEST_F(ConvertDamagedTest, ThreeSecondsWithoutSoundAreSilenceInFull) {
+    const std::string voice = Lesson("dmg_voice2.mp4", "", 2);
+    for (int type : {kAvi, kMp4}) {
+        const std::string path = Out(std::string("still") + (type == kAvi ? ".avi" : ".mp4"));
+        SCOPED_TRACE(path);
+        Export({voice, "BlankSource:3000:320:240", voice}, type, path, std::chrono::seconds(300));
+        const std::vector<int16_t> s16 = DecodedSound(path);
+        const size_t n = s16.size();
+        // The first 5 ms window with the tone after the first voice's end.
+        double second = -1;
+        for (size_t at = size_t(2.2 * 44100); at + 220 <= n && second < 0; at += 220) {
+            double sum = 0;
+            for (size_t i = at; i < at + 220; ++i) sum += double(s16[i]) * s16[i];
+            if (std::sqrt(sum / 220) > 0.05 * 32768) second = double(at) / 44100;
+        }
+        EXPECT_NEAR(second, 5.0, 0.04) << "where the second voice starts";
+        EXPECT_NEAR(SoundSeconds(path), PicturesEnd(path), 0.06);
     }
 }
 
