@@ -279,14 +279,17 @@ TEST_F(ConvertDamagedTest, CutShortFileEndsItsSoundWithItsPictures) {
     }
 }
 
-// Three seconds of pictures without sound between two voices are silence in full: the second
-// voice starts on its pictures, not where a shorter fill would leave it.
-TEST_F(ConvertDamagedTest, ThreeSecondsWithoutSoundAreSilenceInFull) {
+// One still picture of three seconds without sound between two voices is silence in full: the
+// second voice starts on its pictures, not where a shorter fill would leave it.
+TEST_F(ConvertDamagedTest, AStillOfThreeSecondsWithoutSoundIsSilenceInFull) {
     const std::string voice = Lesson("dmg_voice2.mp4", "", 2);
+    const std::string still =
+        Fixture("dmg_still3.mp4", "-f lavfi -i color=c=black:s=320x240:r=1/3:d=3 -c:v libx264 -preset ultrafast "
+                                  "-pix_fmt yuv420p");
     for (int type : {kAvi, kMp4}) {
         const std::string path = Out(std::string("still") + (type == kAvi ? ".avi" : ".mp4"));
         SCOPED_TRACE(path);
-        Export({voice, "BlankSource:3000:320:240", voice}, type, path, std::chrono::seconds(300));
+        Export({voice, still, voice}, type, path, std::chrono::seconds(300));
         const std::vector<int16_t> s16 = DecodedSound(path);
         const size_t n = s16.size();
         // The first 5 ms window with the tone after the first voice's end.
