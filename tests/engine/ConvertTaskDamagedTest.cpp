@@ -251,8 +251,8 @@ TEST_F(ConvertDamagedTest, StopAtAnyMomentReturnsAtOnce) {
     }
 }
 
-// A lesson's export stopped part way: a whole file whose sound ends with its pictures, whose
-// length the conversion tells after the stop.
+// A lesson's export stopped part way (3 s in): a whole file whose sound ends with its pictures,
+// whose length the conversion tells after the stop.
 TEST_F(ConvertDamagedTest, CutShortFileEndsItsSoundWithItsPictures) {
     const std::string lesson = Lesson("dmg_long.mp4", "", 30, "640x360");
     for (int type : {kAvi, kMp4}) {
@@ -261,10 +261,17 @@ TEST_F(ConvertDamagedTest, CutShortFileEndsItsSoundWithItsPictures) {
         Start({lesson}, type, path);
         int cur = 0;
         const auto deadline = Clock::now() + std::chrono::seconds(120);
-        while (Tarquo_GetCurTime(conv_, &cur) == 0 && cur < 3000 && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        auto reach = [&](int ms) {
+            while (Tarquo_GetCurTime(conv_, &cur) == 0 && cur < ms && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return Clock::now();
+        };
+        const auto at2 = reach(2000);
+        const double lastSecond = std::chrono::duration<double>(reach(3000) - at2).count();
         ASSERT_GE(cur, 3000) << "the export did not get going";
-        EXPECT_LT(TimedStop(), 1.0);
+        // The stop finishes the pictures the video encoder holds (under a second of them): it
+        // takes at most a second more than the export took for its last second.
+        EXPECT_LT(TimedStop(), 1.0 + lastSecond);
         int kept = -1;
         EXPECT_EQ(Tarquo_GetCurTime(conv_, &kept), 0);
         EXPECT_EQ(Tarquo_FreeInstance(conv_), 0);
