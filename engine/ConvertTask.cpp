@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <new>
 
 #include "ClipItem.h"
@@ -39,11 +41,21 @@ CConvertTask::~CConvertTask() {
 void CConvertTask::Finish() {
     m_paused = false;
     m_pauseCv.notify_all();
+    // Whatever a decoder thread is writing ends at once, so that the stop does not wait for it.
+    if (m_encoder) m_encoder->CutShort();
     if (m_player) m_player->Stop();
     if (m_encoder) {
         m_encoder->StopEncode();
+        if (m_keptMs < 0) m_keptMs = int(std::min<int64_t>(m_encoder->KeptMs(), INT_MAX));
         m_encoder.reset();
     }
+}
+
+bool CConvertTask::KeptMs(int* ms) const {
+    const int kept = m_keptMs;
+    if (kept < 0 || !ms) return false;
+    *ms = kept;
+    return true;
 }
 
 int CConvertTask::Run(CClipItem* file) {
@@ -109,6 +121,7 @@ int CConvertTask::Start(CClipItem* file) {
         m_player->SetOutputSoundFormat(sampleFmt, sampleRate, channels, frameSize);
     m_player->SetFrameCallBack(&CConvertTask::EncodeFrame, this, &CConvertTask::EncodePicture);
     m_writtenEndMs = 0;
+    m_keptMs = -1;
     return m_player->Run(file, false, 0, false, true);
 }
 
@@ -182,6 +195,7 @@ void CConvertTask::OnPlayEnd(TarquoInstance, int result, void* user, void*) {
     // The file is complete and closed before the caller hears of the end.
     if (CMediaEncode* enc = self->m_encoder.get()) {
         const int rc = enc->StopEncode();
+        self->m_keptMs = int(std::min<int64_t>(enc->KeptMs(), INT_MAX));
         if (result == TARQUO_OK && rc != TARQUO_OK) result = rc;
         // A source that ended early (a cut file, an unreadable rest) is no finished conversion.
         const int total = self->m_player ? self->m_player->TotalTime() : 0;

@@ -30,6 +30,9 @@ public:
     // Stops the player, then finishes the file.
     int Stop();
     int Pause(bool pause);
+    // After a stop or the end of a run: how long the file written lasts (ms), its sound ending
+    // with its pictures. False while it runs and before any run.
+    bool KeptMs(int* ms) const;
 
     // Taken at the next run. A null path empties it.
     void SetOutputFile(const char* path) { m_path = path ? path : ""; }
@@ -78,6 +81,8 @@ private:
     std::unique_ptr<CMediaEncode> m_encoder;
     // The end of the latest frame written (ms of the list), against which the end is checked.
     std::atomic<int> m_writtenEndMs{0};
+    // The finished file's length, -1 until the file of the run is finished.
+    std::atomic<int> m_keptMs{-1};
 
     // Holds the decoding thread after each encoded frame while set.
     std::mutex m_pauseLock;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -24,12 +26,36 @@ constexpr char kAsfLongName[] = "ASF (Advanced / Active Streaming Format)";
 // of its size is allocated or decoded.
 constexpr int kMaxPictureSide = 16384;
 constexpr std::int64_t kMaxPicturePixels = 64 << 20;
+// In frame output the sound goes no further ahead of the pictures than this.
+constexpr int kSoundLeadMs = 500;
+// The least jump of the stamps that is a break.
+constexpr int kLeastBreakMs = 1000;
 
 // Frame output (exports) decodes clip after clip beside an encoder that takes the machine's
 // cores. Up to 1280 x 720 one codec thread keeps ahead of the encoder, and frame threads
 // would only add their hand-offs; larger pictures need a second one or the encoder waits.
 int FrameOutputPictureThreads(const AVCodecParameters* par) {
     return std::int64_t(par->width) * par->height <= 1280 * 720 ? 1 : 2;
+}
+
+// A sound whose stamps break off (they start past the pictures' end, or span more than its
+// samples by more than the pictures last) makes the file's length from those stamps no clip's:
+// its length is then the pictures' or the sound's own, the longer. 0 when the sound's stamps hold.
+int LengthPastSoundBreak(const AVFormatContext* input, int videoIdx, int audioIdx) {
+    const AVStream* v = input->streams[videoIdx];
+    const AVStream* a = input->streams[audioIdx];
+    const AVRational ms{1, 1000};
+    if (v->duration == AV_NOPTS_VALUE || v->duration <= 0) return 0;
+    const std::int64_t pictures = av_rescale_q(v->duration, v->time_base, ms);
+    const std::int64_t pictureStart = v->start_time == AV_NOPTS_VALUE ? 0 : av_rescale_q(v->start_time, v->time_base, ms);
+    const std::int64_t soundStart = a->start_time == AV_NOPTS_VALUE ? 0 : av_rescale_q(a->start_time, a->time_base, ms);
+    const std::int64_t span = a->duration == AV_NOPTS_VALUE ? 0 : av_rescale_q(a->duration, a->time_base, ms);
+    const AVCodecParameters* par = a->codecpar;
+    const std::int64_t samples =
+        a->nb_frames > 0 && par->frame_size > 0 && par->sample_rate > 0 ? a->nb_frames * par->frame_size * 1000 / par->sample_rate : 0;
+    const std::int64_t limit = std::max<std::int64_t>(pictures, kLeastBreakMs);
+    if (soundStart - pictureStart < limit && (samples <= 0 || span - samples < limit)) return 0;
+    return static_cast<int>(std::clamp<std::int64_t>(std::max(pictures, samples), 0, INT_MAX));
 }
 
 }  // namespace
@@ -82,6 +108,23 @@ int FrameDurationOf(const AVStream* st) {
     else if (base.num > 0 && base.den > 0)
         ms = static_cast<int>(static_cast<std::int64_t>(base.den) * 1000 / base.num);
     return ms < 1 ? 40 : ms;
+}
+
+// A stamp in ms, within what a double holds exactly (a damaged one may say anything).
+std::int64_t StampMs(double ms) {
+    constexpr double kFar = 1e15;
+    return static_cast<std::int64_t>(std::clamp(ms, -kFar, kFar));
+}
+
+// How long a clip is by its stamps: the decoded stream's length, else the file's.
+int ClipLengthMs(const AVFormatContext* input, int streamIdx) {
+    const AVStream* st = input->streams[streamIdx];
+    std::int64_t ms = 0;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        ms = av_rescale_q(st->duration, st->time_base, AVRational{1, 1000});
+    else if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
+        ms = input->duration / 1000;
+    return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX));
 }
 
 }  // namespace
@@ -197,6 +240,9 @@ int ProbeFileMedia(CMediaStream* stream, MediaFileInfo* info, bool* needIndex) {
             info->caps &= ~MEDIA_CAP_SEEKABLE;
     } else {
         info->durationMs = static_cast<int>(input->duration / 1000);
+        if (videoIdx >= 0 && audioIdx >= 0 && !info->audioOnly)
+            if (const int len = LengthPastSoundBreak(input.get(), videoIdx, audioIdx); len > 0 && len < info->durationMs)
+                info->durationMs = len;
         if (!info->audioOnly && info->frameDurationMs > 0) info->frameCount = info->durationMs / info->frameDurationMs;
     }
     if (!info->audioOnly) {
@@ -280,6 +326,7 @@ int CFfmpegDecoder::OpenStream() {
     }
     const int decodeIdx = m_info->audioOnly ? audioIdx : videoIdx;
     if (decodeIdx < 0) return TARQUO_ERR_NO_OBJECT;
+    m_stampBreakMs = ClipLengthMs(main->input.get(), decodeIdx);
 
     AVCodecContextPtr dec;
     rc = OpenDecoder(main->input.get(), decodeIdx, dec, 0,
@@ -323,6 +370,8 @@ int CFfmpegDecoder::StartDecoderThread() {
     m_running = m_sound ? 2 : 1;
     m_picturesPastEnd = m_soundPastEnd = false;
     m_soundDecoded = false;
+    m_picturesAtMs = 0;
+    m_picturesDone = false;
     if (m_sound) {
         try {
             m_soundThread = std::thread([this] { DoneDecoder(*m_sound); });
@@ -374,6 +423,7 @@ void CFfmpegDecoder::SeekTo(int startMs, StreamCtx& ctx) {
     ctx.frameNo = 0;
     ctx.numberFromTime = false;
     ctx.prevPicDurMs = ctx.prevSoundDurMs = 0;
+    ctx.picShiftMs = ctx.soundShiftMs = 0;
     const std::int64_t origin = ctx.input->start_time == AV_NOPTS_VALUE ? 0 : ctx.input->start_time;
     // A freshly opened input is at its start already; one that has been read goes back.
     auto rewind = [&] {
@@ -425,11 +475,14 @@ void CFfmpegDecoder::HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, 
     std::int64_t t = frame->best_effort_timestamp;
     if (t == AV_NOPTS_VALUE) t = frame->pts;
     if (t == AV_NOPTS_VALUE) t = frame->pkt_dts;
-    const int time = (t == AV_NOPTS_VALUE || t < startOffset) ? ctx.picTimeMs + ctx.prevPicDurMs
-                                                              : static_cast<int>((t - startOffset) * tick);
+    const int time = (t == AV_NOPTS_VALUE || t < startOffset)
+                         ? ctx.picTimeMs + ctx.prevPicDurMs
+                         : StampTime(StampMs((t - startOffset) * tick), ctx.picTimeMs + ctx.prevPicDurMs,
+                                     ctx.picShiftMs);
     const int dur = frame->pkt_duration > 0 ? static_cast<int>(frame->pkt_duration * tick) : m_info->frameDurationMs;
     ctx.picTimeMs = time;
     ctx.prevPicDurMs = dur;
+    if (ctx.main) m_picturesAtMs = time;
     if (ctx.numberFromTime && t != AV_NOPTS_VALUE && m_info->frameDurationMs > 0) {
         ctx.frameNo = time / m_info->frameDurationMs;
         ctx.numberFromTime = false;
@@ -501,10 +554,30 @@ void CFfmpegDecoder::HandleSound(StreamCtx& ctx, AVFrame* frame, double tick, st
     if (t != AV_NOPTS_VALUE && t < startOffset) return;
     ctx.soundTimeMs += ctx.prevSoundDurMs;
     if (t != AV_NOPTS_VALUE)
-        ctx.soundTimeMs = std::max(ctx.soundTimeMs, static_cast<int>((t - startOffset) * tick));
+        ctx.soundTimeMs = std::max(
+            ctx.soundTimeMs, StampTime(StampMs((t - startOffset) * tick), ctx.soundTimeMs, ctx.soundShiftMs));
     ctx.prevSoundDurMs = dur;
     // A block across the start gives its samples from there on.
-    if (ctx.soundTimeMs + dur > m_skipUntilMs) PushAudioFrame(data, bytes, ctx.soundTimeMs, nullptr, m_skipUntilMs);
+    if (ctx.soundTimeMs + dur <= m_skipUntilMs) return;
+    WaitForPictures(ctx.soundTimeMs);
+    PushAudioFrame(data, bytes, ctx.soundTimeMs, nullptr, m_skipUntilMs);
+}
+
+int CFfmpegDecoder::StampTime(std::int64_t stampMs, int expectedMs, std::int64_t& shiftMs) const {
+    const std::int64_t t = stampMs - shiftMs;
+    // A clip shorter than a second is taken as one: its own blocks may be longer than it.
+    if (m_stampBreakMs <= 0 || std::llabs(t - expectedMs) < std::max(m_stampBreakMs, kLeastBreakMs))
+        return static_cast<int>(std::clamp<std::int64_t>(t, INT_MIN, INT_MAX));
+    TQ_LOG(TARQUO_LOG_INFO, "Time stamp break at %d ms: %lld ms.", expectedMs, static_cast<long long>(t));
+    shiftMs = stampMs - expectedMs;
+    return expectedMs;
+}
+
+void CFfmpegDecoder::WaitForPictures(int soundMs) {
+    // Only where the two threads hand their frames on as they come; queues pace a player.
+    if (UsesQueues() || !m_sound) return;
+    while (!m_picturesDone && soundMs > m_picturesAtMs + kSoundLeadMs && !m_stop && !IsStopping())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void CFfmpegDecoder::RangeEndReached(bool sound) {
@@ -531,6 +604,7 @@ bool CFfmpegDecoder::DecodeHere(int* rc) {
 
 void CFfmpegDecoder::DoneDecoder(StreamCtx& ctx) {
     DecodeInput(ctx);
+    if (ctx.main) m_picturesDone = true;
     // A sound decoded to its end (not past a range's end, not stopped) is queued whole.
     if (ctx.content == 1 && !m_soundPastEnd) PushSoundRest();
     if (&ctx == m_sound.get()) m_soundDecoded = true;

@@ -67,6 +67,9 @@ private:
         bool numberFromTime = false;  // after a seek by time, the first picture's time gives its number
         int soundTimeMs = 0;
         int prevSoundDurMs = 0;
+        // Taken off the stamps after a break in them (StampTime).
+        std::int64_t picShiftMs = 0;
+        std::int64_t soundShiftMs = 0;
         std::vector<std::uint8_t> scratch;
     };
 
@@ -76,6 +79,13 @@ private:
     void DecodeInput(StreamCtx& ctx);
     void HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, std::int64_t startOffset);
     void HandleSound(StreamCtx& ctx, AVFrame* frame, double tick, std::int64_t startOffset, bool isMp3);
+    // The time of a stamp: a jump from the running time (expectedMs) by more than the clip is
+    // long is a break in the source, not time: the time runs on from where it was, and later
+    // stamps count from the break (shiftMs).
+    int StampTime(std::int64_t stampMs, int expectedMs, std::int64_t& shiftMs) const;
+    // Frame output: the sound waits while it is further ahead of the pictures than a moment, so
+    // that what is written of the clip at any time ends its sound near its pictures.
+    void WaitForPictures(int soundMs);
 
     std::unique_ptr<StreamCtx> m_main;
     std::unique_ptr<StreamCtx> m_sound;
@@ -83,6 +93,11 @@ private:
     std::atomic<int> m_skipUntilMs{0};
     // Which streams went past the range's end in this run.
     std::atomic<bool> m_picturesPastEnd{false}, m_soundPastEnd{false};
+    // Longer jumps of the stamps are breaks: the clip's length as its pictures give it.
+    int m_stampBreakMs = 0;
+    // How far the pictures' thread has come in this run (ms), and whether it is done.
+    std::atomic<int> m_picturesAtMs{0};
+    std::atomic<bool> m_picturesDone{false};
     std::thread m_picThread;
     std::thread m_soundThread;
 };

@@ -32,6 +32,10 @@ constexpr AVRational kMilli{1, 1000};
 // Sound blocks carry millisecond stamps, and a clip's last block may run past its pictures:
 // within this much of where the file's sound ends, a block follows on without a gap or a cut.
 constexpr int kSoundSlackMs = 12;
+// Sound ahead of the pictures waits for them up to this much.
+constexpr int64_t kAheadSoundMs = 10000;
+// Silence a file cut short may still get at its end for sound that lagged its pictures.
+constexpr int64_t kCutShortFillMs = 1000;
 constexpr int64_t kMinVideoBitRate = 1000;
 
 int WriteError(int err) {
@@ -703,6 +707,13 @@ CMediaEncode::CMediaEncode() = default;
 
 CMediaEncode::~CMediaEncode() { StopEncode(); }
 
+void CMediaEncode::CutShort() { m_cutShort = true; }
+
+int64_t CMediaEncode::KeptMs() {
+    EngineGuard lock(m_lock);
+    return m_keptMs;
+}
+
 void CMediaEncode::SetPacketCallBack(EncodedPacketCallBack cb, void* user) {
     EngineGuard lock(m_lock);
     m_packetCb = cb;
@@ -761,6 +772,7 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
     // the other threads.
     EngineGuard lock(m_lock);
     Finish();
+    m_keptMs = 0;
     // No picture size with sound asked for: a file with a sound stream only.
     const bool soundOnly = width == 0 && height == 0 && withAudio;
     // A size or rate no encoder opens with fails as the encoder's open would.
@@ -1026,12 +1038,23 @@ int CMediaEncode::Finish() {
     if (m_output && m_headerWritten) {
         WriteQueuedSound();
         // The sound lasts as the pictures: silence where the sources' sound ended early, and
-        // what is not yet encoded of a last block that runs past them left out.
+        // what is not yet encoded of a last block that runs past them left out, as is the sound
+        // that waited for pictures that never came.
         if (m_audio.open && m_videoEndMs >= 0 && !m_counterTimeStamps) {
-            PadSilence(m_videoEndMs);
+            ReleaseAheadSound();
+            if (m_cutShort) {
+                // Cut short: the fill after the stop stays small.
+                m_cutShort = false;
+                const int64_t soundEndMs = m_audio.startMs + SoundEnd() * 1000 / m_sampleRate;
+                PadSilence(std::min(m_videoEndMs, soundEndMs + kCutShortFillMs));
+            } else {
+                PadSilence(m_videoEndMs);
+            }
             const int64_t over = SoundEnd() - MsToPts(m_videoEndMs - m_audio.startMs, m_audio.codec->time_base);
             if (over > 0) m_heldSamples -= int(std::min<int64_t>(over, m_heldSamples));
         }
+        // A file that never had a picture keeps its sound as it came.
+        if (m_audio.open && m_videoEndMs < 0) ReleaseAheadSound(0);
         if (m_audio.open) {
             const int r = SendHeldSound(true);
             if (r != TARQUO_OK && r != TARQUO_ERR_ENCODE) result = r;
@@ -1051,6 +1074,12 @@ int CMediaEncode::Finish() {
     }
     const bool fragmented = m_fragmented && m_headerWritten && result == TARQUO_OK;
     const std::string path = m_path;
+    if (m_output) {
+        if (m_soundOnly)
+            m_keptMs = m_sampleRate > 0 ? SoundEnd() * 1000 / m_sampleRate : 0;
+        else
+            m_keptMs = m_videoEndMs >= 0 && m_video.startMs >= 0 ? m_videoEndMs - m_video.startMs : 0;
+    }
     ReleaseAll();
     if (fragmented) {
         // The fragmented file is complete and playable whatever happens here.
@@ -1092,6 +1121,9 @@ void CMediaEncode::ReleaseAll() {
     m_channels = 0;
     m_frameSize = 0;
     m_queueSound = false;
+    m_aheadSound.clear();
+    m_aheadBytes = 0;
+    m_cutShort = false;
     std::lock_guard g(m_soundQueueLock);
     m_soundQueue.clear();
     m_queuedSoundError = TARQUO_OK;
@@ -1100,6 +1132,7 @@ void CMediaEncode::ReleaseAll() {
 int CMediaEncode::WriteFrame(const MediaFrameInfo* info, const uint8_t* data, int len, bool padSilence,
                              bool swapChroma) {
     if (!info) return TARQUO_ERR_PARAM;
+    if (m_cutShort) return TARQUO_OK;
     if (info->pixFmt == TARQUO_SOUND_MARK && m_queueSound) return QueueSound(info, data, len);
     EngineGuard lock(m_lock);
     int r;
@@ -1126,8 +1159,38 @@ int CMediaEncode::WriteSound(int64_t blockMs, const uint8_t* data, int len) {
         return EncodeAudio(blockMs, data, len);
     }
     if (!m_counterTimeStamps && m_video.startMs <= 0 && blockMs <= 0) return TARQUO_OK;
+    int r = TARQUO_OK;
+    if (!m_counterTimeStamps && m_video.open && HoldAhead(blockMs, data, len, &r)) return r;
+    return PlaceSound(blockMs, data, len);
+}
+
+int CMediaEncode::PlaceSound(int64_t blockMs, const uint8_t* data, int len) {
     if (m_audio.startMs < 0) m_audio.startMs = std::max<int64_t>(m_video.startMs, 0);
     return EncodeAudio(blockMs, data, len);
+}
+
+bool CMediaEncode::HoldAhead(int64_t blockMs, const uint8_t* data, int len, int* result) {
+    if ((m_aheadSound.empty() && blockMs < m_videoEndMs) || !data || len <= 0) return false;
+    m_aheadSound.push_back({blockMs, std::vector<uint8_t>(data, data + len)});
+    m_aheadBytes += size_t(len);
+    // Sound that runs on where no pictures come (a clip of sound only) waits no longer than
+    // this: it goes on in its order.
+    const int bytesPerSample = av_get_bytes_per_sample(static_cast<AVSampleFormat>(m_sampleFormat)) * m_channels;
+    *result = ReleaseAheadSound(size_t(std::max(bytesPerSample, 1)) * size_t(std::max(m_sampleRate, 1)) *
+                                kAheadSoundMs / 1000);
+    return true;
+}
+
+int CMediaEncode::ReleaseAheadSound(size_t keepBytes) {
+    int result = TARQUO_OK;
+    while (!m_aheadSound.empty() && (m_aheadSound.front().ms < m_videoEndMs || m_aheadBytes > keepBytes)) {
+        SoundBlock b = std::move(m_aheadSound.front());
+        m_aheadSound.pop_front();
+        m_aheadBytes -= b.data.size();
+        const int r = PlaceSound(b.ms, b.data.data(), int(b.data.size()));
+        if (result == TARQUO_OK) result = r;
+    }
+    return result;
 }
 
 int CMediaEncode::QueueSound(const MediaFrameInfo* info, const uint8_t* data, int len) {
@@ -1248,6 +1311,10 @@ int CMediaEncode::EncodeVideo(const MediaFrameInfo* info, const uint8_t* data, i
 
 bool CMediaEncode::WriteDecodedPicture(const MediaFrameInfo* info, const AVFrame* frame, int* result) {
     if (!info || !frame || !result) return false;
+    if (m_cutShort) {
+        *result = TARQUO_OK;
+        return true;
+    }
     EngineGuard lock(m_lock);
     const AVCodecContext* c = m_video.codec.get();
     // Anything the copying path would fit, scale or reopen the encoder for goes there.
@@ -1309,6 +1376,8 @@ AVColorSpace CMediaEncode::PictureMatrix(const MediaFrameInfo* info) const {
 }
 
 int CMediaEncode::SendPicture(const MediaFrameInfo* info, bool padSilence) {
+    // The sound that waited for this picture goes first, and the silence after it.
+    ReleaseAheadSound();
     AVCodecContext* c = m_video.codec.get();
     AVFrame* f = m_video.frame.get();
     f->format = AV_PIX_FMT_YUV420P;
@@ -1415,6 +1484,8 @@ int CMediaEncode::AppendSound(const uint8_t* data, int samples, int from, int64_
     const int unit = planar ? bps : bps * m_channels;  // bytes per sample within one plane
     AVFrame* f = m_audio.frame.get();
     for (int64_t done = 0; done < count;) {
+        // A stop ends a fill at once, however long it was to be.
+        if (!data && m_cutShort) return TARQUO_OK;
         if (m_heldSamples == 0 && av_frame_make_writable(f) < 0) return TARQUO_ERR_NOMEM;
         const int n = int(std::min<int64_t>(m_frameSize - m_heldSamples, count - done));
         for (int p = 0; p < planes; ++p) {

@@ -138,6 +138,11 @@ public:
     // (or read once for a matrix change) instead of copied out first. False, with nothing
     // done, for any other picture; true with the write's result in *result.
     bool WriteDecodedPicture(const MediaFrameInfo* info, const AVFrame* frame, int* result);
+    // A stop is under way: from now on nothing more goes into the file and no silence is filled,
+    // so that a writer busy here lets go at once. StopEncode still finishes the file.
+    void CutShort();
+    // After StopEncode: how long the file written lasts (ms), its sound ending with its pictures.
+    int64_t KeptMs();
     // False when the file has no sound stream.
     bool GetAudioFormat(int* sampleFormat, int* channels, int* sampleRate, int* frameSize);
 
@@ -186,8 +191,15 @@ private:
     // Encodes the block begun; its rest is silence unless the encoder takes a short one (always,
     // or as the last).
     int SendHeldSound(bool last);
-    // One sound block under the lock: dropped before the first picture, or encoded.
+    // One sound block under the lock: dropped before the first picture, held while it is ahead
+    // of the pictures (HoldAhead), or encoded.
     int WriteSound(int64_t blockMs, const uint8_t* data, int len);
+    int PlaceSound(int64_t blockMs, const uint8_t* data, int len);
+    // True when the block waits for the pictures; the oldest waiting go on when too many wait.
+    bool HoldAhead(int64_t blockMs, const uint8_t* data, int len, int* result);
+    // Places the waiting sound that the pictures written have reached, and the oldest of it
+    // while more than keepBytes wait.
+    int ReleaseAheadSound(size_t keepBytes = SIZE_MAX);
     // A recording's sound block: queued, and written at once only when no picture holds the
     // encoder; else the holder writes it next to its picture. Gives the queued blocks' error.
     int QueueSound(const MediaFrameInfo* info, const uint8_t* data, int len);
@@ -253,4 +265,11 @@ private:
     std::mutex m_soundQueueLock;  // guards the two fields below
     std::deque<SoundBlock> m_soundQueue;
     int m_queuedSoundError = TARQUO_OK;  // the first error of a queued block, not yet told
+
+    // Sound ahead of the pictures written waits for them: silence goes only where pictures are,
+    // and a file cut short ends its sound with its pictures.
+    std::deque<SoundBlock> m_aheadSound;
+    size_t m_aheadBytes = 0;
+    std::atomic<bool> m_cutShort{false};
+    int64_t m_keptMs = 0;
 };

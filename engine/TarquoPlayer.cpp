@@ -233,6 +233,9 @@ int Tarquo_GetTimes(TarquoInstance inst, int* totalMs) {
 int Tarquo_GetCurTime(TarquoInstance inst, int* curMs) {
     return GuardExport(__func__, [&]() -> int {
         WITH_PLAYER(ListPlayer);
+        // A conversion that is over tells how long its file is.
+        if (ref.entry.taskType == TARQUO_TASK_CONVERT && curMs && ref.entry.As<CConvertTask>()->KeptMs(curMs))
+            return TARQUO_OK;
         return p.GetCurTime(curMs);
     });
 }
