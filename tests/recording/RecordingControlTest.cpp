@@ -7,9 +7,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/statvfs.h>
 
 #include <chrono>
 #include <csignal>
@@ -30,6 +28,7 @@
 #include "SeekerWnd.h"
 #include "SettingsBusyHolder.h"
 #include "SettingsLockHolder.h"
+#include "SmallFileSystem.h"
 #include "SkinString.h"
 #include "SoundServerLock.h"
 #include "Tarquo.h"
@@ -148,28 +147,6 @@ void QuietRecorder(ScreenRecorder& recorder, const QString& folder, const QStrin
     };
 }
 
-// A small tmpfs mounted for the test's life, where this user may mount one.
-class SmallFileSystem {
-public:
-    SmallFileSystem(const QString& at, const char* size) : m_at(at.toStdString()) {
-        QDir().mkpath(at);
-        const std::string options = std::string("size=") + size;
-        m_mounted = ::mount("tmpfs", m_at.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~SmallFileSystem() {
-        if (m_mounted) ::umount2(m_at.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return m_mounted; }
-    bool Full() const {
-        struct statvfs st {};
-        return ::statvfs(m_at.c_str(), &st) == 0 && st.f_bavail == 0;
-    }
-
-private:
-    std::string m_at;
-    bool m_mounted = false;
-};
-
 // A recording whose disk fills up (a small file system, or the file-size limit of the
 // process where no file system may be mounted) stops within a second of the failed write:
 // the teacher is told why, naming the file, and the file is kept, listed and plays.
@@ -190,9 +167,9 @@ TEST(RecordingFailure, AFullDiskStopsTheRecordingAndKeepsWhatWasRecorded) {
     for (const bool mount : {true, false}) {
         SCOPED_TRACE(mount ? "full file system" : "file-size limit");
         const QString savePath = dir.path() + (mount ? "/stick" : "/limited");
-        std::optional<SmallFileSystem> fs;
+        std::optional<testsupport::SmallFileSystem> fs;
         if (mount) {
-            fs.emplace(savePath, "400k");
+            fs.emplace(savePath.toStdString(), "400k");
             if (!fs->Mounted()) {
                 std::printf("no tmpfs may be mounted here (%s): the file-size limit stands in\n", std::strerror(errno));
                 continue;
