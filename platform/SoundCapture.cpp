@@ -28,8 +28,12 @@ constexpr std::size_t kQueueSeconds = 10;
 // Sound the arrivals put this much later than the count, beyond the source's usual delay,
 // was lost on the way (a device that stopped delivering for a while): the count jumps there.
 constexpr std::int64_t kLostUs = 15000;
-// Before such a jump the server gets this long to hand over a backlog that would explain it.
-constexpr std::int64_t kSettleUs = 40000;
+// Before such a jump the server gets this long, from the late sound's arrival, to hand over
+// what follows it: arrivals that put the sound back in its place show it was only held up on
+// its way. A busy machine holds deliveries back that long (the sound server, or the reader's
+// own thread), and a stretch taken for lost would stay out of place for the rest of the
+// recording.
+constexpr std::int64_t kSettleUs = 300000;
 // The time given moves towards the drift measured by at most this share of each block's length.
 constexpr double kDriftSlew = 0.005;
 // The usual delay is the least one seen over this long (every delivery pattern repeats
@@ -224,11 +228,18 @@ int SoundCapture::Read(std::uint8_t* buf, int bytes, int timeoutMs, std::int64_t
     // 0); a loss shows against that, not against 0, or one shorter than the lead goes unseen.
     const std::int64_t usual = delay_.known ? delay_.baseUs + DriftLocked() : 0;
     if (late > usual + kLostUs) {
-        // Perhaps a backlog on its way: what arrives in the next moment may explain the block.
-        ready_.wait_until(g, std::min(deadline, std::chrono::steady_clock::time_point(
-                                                    std::chrono::microseconds(arrivedUs + kSettleUs))),
-                          [&] { return failed_ || interrupted_; });
-        late = BoundLocked(index, nullptr) - QueueStartLocked();
+        // Perhaps held up on its way: what arrives next may put the block back in its place.
+        const std::chrono::steady_clock::time_point settled{std::chrono::microseconds(arrivedUs + kSettleUs)};
+        const auto lateNow = [&] { return BoundLocked(index, nullptr) - QueueStartLocked(); };
+        ready_.wait_until(g, std::min(deadline, settled),
+                          [&] { return failed_ || interrupted_ || lateNow() <= usual + kLostUs; });
+        if (interrupted_) {
+            interrupted_ = false;
+            return 0;
+        }
+        late = lateNow();
+        // Not settled within this read's wait: the next read looks again.
+        if (late > usual + kLostUs && !failed_ && std::chrono::steady_clock::now() < settled) return 0;
         if (late > usual + kLostUs) {
             // Not delivered and never coming: the device stopped for that long. The count goes
             // on from where the sound was captured, at the source's usual lateness.

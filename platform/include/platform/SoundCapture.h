@@ -33,7 +33,9 @@ public:
     // Lets the sound flow; false when the server refuses.
     bool Start();
     // Waits up to timeoutMs for `bytes` bytes and copies them. Returns bytes, 0 when they
-    // did not come in time (or Interrupt was called), -1 when the stream failed. captureUs,
+    // did not come in time, or their place in time is not yet known (sound that came late may
+    // have been lost, or only held up: what follows it tells, within a moment), or Interrupt
+    // was called; -1 when the stream failed. captureUs,
     // when given, receives when the first of them was captured (steady clock, microseconds):
     // counted by samples from the stream's first sound on. The count jumps only past sound
     // that was lost (dropped from a full queue, or a device that stopped delivering for a
