@@ -55,6 +55,9 @@ private:
     // With mutex_ held: the latest capture time the arrivals allow for byte `index`, and when
     // the first arrival that holds it came.
     std::int64_t BoundLocked(std::uint64_t index, std::int64_t* arrivedUs) const;
+    // With mutex_ held: whether the delivery that brought byte `index` came clearly less late
+    // than every one after it: then it was held up on its way, and a loss lies after it.
+    bool HeldUpLocked(std::uint64_t index) const;
     // With mutex_ held: measures a slow change of the source's usual lateness.
     void MeasureDrift(std::int64_t lateUs);
     // With mutex_ held: the drift measured so far (0 before the first window is over).
