@@ -20,6 +20,7 @@
 
 #include "CmdInfo.h"
 #include "CrashHandler.h"
+#include "DlgExportProgress.h"
 #include "FileDialogs.h"
 #include "Helpers.h"
 #include "MainFrame.h"
@@ -373,6 +374,8 @@ bool CKorvanMorlaApp::QuitWhenFinished() {
         ShowError(GetSkinString(QStringLiteral("str_no_recordsuccess")));
         return false;
     }
+    // While the loop still runs: an export cut short keeps what it wrote and says so first.
+    CDlgExportProgress::CutShortRunning();
     // Ends the loop as the quit message always did: the close handler is not asked again.
     QCoreApplication::exit(0);
     return true;

@@ -60,6 +60,11 @@
 // each, paused 1.5 s after Run, resumed 0.5 s later and stopped 1 s after that. One line per
 // file and run: how long the Pause and Stop calls took, and when the sink's monitor last heard
 // the tone after each click. Goals: both calls within 0.1 s, the tone gone within 0.1 s.
+// Then, per run, a 2 s WAV and a 5 s MP3 each played to its end: the time the player reports
+// once the end is told and how many ends were told (goals: within 0.06 s of the length, one
+// end); and the 10 s WAV played, stopped 1.5 s in and played again at once: when the second
+// Play's first sound came and the loud samples heard between the click and it (sound left from
+// the run before, a click; goals: within 0.5 s, none).
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -890,16 +895,30 @@ bool FirstPlays(const std::filesystem::path& dir, int busy, int runs) {
     return ok;
 }
 
+// A new player of one sound-only file, drawing into a small window, its sound going to a null
+// sink of its own; freed when it goes.
+struct SoundOnlyPlayer {
+    testsupport::PrivateSink sink;
+    enginetest::MemoryTarget window{64, 48, false};
+    enginetest::PlayEnds ends;
+    TarquoInstance player = nullptr;
+    explicit SoundOnlyPlayer(const std::string& file) {
+        if (OwnSink(sink, "soundonly")) player = NewPlayer(window.Handle(), ends, file);
+    }
+    ~SoundOnlyPlayer() {
+        if (player) Tarquo_FreeInstance(player);
+    }
+    SoundOnlyPlayer(const SoundOnlyPlayer&) = delete;
+    SoundOnlyPlayer& operator=(const SoundOnlyPlayer&) = delete;
+};
+
 // A sound-only file paused, resumed and stopped by the host as the editor's material preview
 // does; prints its line. True when every goal held.
 bool SoundOnlyRun(const std::string& file, const char* what, int busy, int nth) {
-    testsupport::PrivateSink sink;
-    if (!OwnSink(sink, "soundonly")) return false;
-    enginetest::MemoryTarget window(64, 48, false);
-    enginetest::PlayEnds ends;
-    const TarquoInstance player = NewPlayer(window.Handle(), ends, file);
-    if (!player) return false;
-    testsupport::PrivateSink::Recording rec(sink.Name(), 4.0, MonitorLatencyMs());
+    SoundOnlyPlayer p(file);
+    if (!p.player) return false;
+    const TarquoInstance player = p.player;
+    testsupport::PrivateSink::Recording rec(p.sink.Name(), 4.0, MonitorLatencyMs());
     const bool started = Tarquo_Run(player, nullptr, true, 0, false, true) == 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const auto pauseClick = Clock::now();
@@ -913,7 +932,6 @@ bool SoundOnlyRun(const std::string& file, const char* what, int busy, int nth) 
     Tarquo_Stop(player);
     const double stopS = Ms(Clock::now() - stopClick) / 1000.0;
     const auto& got = rec.Wait();
-    Tarquo_FreeInstance(player);
     // The tone's last loud sample before the resume, and its last one at all, from each click.
     double pauseQuiet = -1, stopQuiet = -1;
     for (const auto& [first, last] : LoudStretches(got)) {
@@ -930,11 +948,70 @@ bool SoundOnlyRun(const std::string& file, const char* what, int busy, int nth) 
     return ok;
 }
 
+// A sound-only file played to its end; prints its line. True when every goal held.
+bool SoundOnlyToTheEnd(const std::string& file, const char* what, int lengthMs, int busy, int nth) {
+    SoundOnlyPlayer p(file);
+    if (!p.player) return false;
+    const TarquoInstance player = p.player;
+    const bool ended = Tarquo_Run(player, nullptr, true, 0, false, true) == 0 && p.ends.WaitFor(1, 30000);
+    int atEnd = -1;
+    Tarquo_GetCurTime(player, &atEnd);
+    // An end told twice comes soon after the first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const std::size_t told = p.ends.Results().size();
+    Tarquo_Stop(player);
+    const bool ok = ended && told == 1 && std::abs(atEnd - lengthMs) <= 60;
+    std::printf("sound only to its end %d (%s, %.1f s), %d busy processes: the time at the end %.3f s, %zu end(s) told "
+                "| goals: within 0.06 s of the length, one end\n",
+                nth, what, lengthMs / 1000.0, busy, atEnd / 1000.0, told);
+    std::fflush(stdout);
+    return ok;
+}
+
+// A sound-only file played, stopped and played again at once; prints its line. True when every
+// goal held.
+bool PlayAfterStop(const std::string& file, int busy, int nth) {
+    SoundOnlyPlayer p(file);
+    if (!p.player) return false;
+    const TarquoInstance player = p.player;
+    testsupport::PrivateSink::Recording rec(p.sink.Name(), 4.0, MonitorLatencyMs());
+    bool ok = Tarquo_Run(player, nullptr, true, 0, false, true) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Tarquo_Stop(player);
+    const auto click = Clock::now();
+    ok = Tarquo_Run(player, nullptr, true, 0, false, true) == 0 && ok;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Tarquo_Stop(player);
+    const auto& got = rec.Wait();
+    // The second run's sound is the first stretch of over 50 ms after the click; anything loud
+    // between the click and it is left from the run before.
+    double firstS = -1;
+    std::size_t before = 0;
+    for (const auto& [first, last] : LoudStretches(got)) {
+        if (rec.TimeOf(first) <= click) continue;
+        if (last - first > kRate / 20) {
+            firstS = Ms(rec.TimeOf(first) - click) / 1000.0;
+            break;
+        }
+        before += last - first;
+    }
+    ok = ok && firstS >= 0 && firstS <= 0.5 && before == 0;
+    std::printf("play after stop %d, %d busy processes: the first sound %.3f s after the click, %zu loud samples "
+                "before it | goals: within 0.5 s, none\n",
+                nth, busy, firstS, before);
+    std::fflush(stdout);
+    return ok;
+}
+
 bool SoundOnlyRuns(const std::filesystem::path& dir, int busy, int runs) {
     const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 -ac 2 ";
     const std::string wav = (dir / "tone.wav").string(), mp3 = (dir / "tone.mp3").string();
+    const std::string wav2 = (dir / "tone2.wav").string(), mp35 = (dir / "tone5.mp3").string();
+    const std::string shortTone = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=";
     if (std::system(("ffmpeg -nostdin -v error -y " + tone + "-c:a pcm_s16le '" + wav + "'").c_str()) != 0 ||
-        std::system(("ffmpeg -nostdin -v error -y " + tone + "-c:a libmp3lame '" + mp3 + "'").c_str()) != 0) {
+        std::system(("ffmpeg -nostdin -v error -y " + tone + "-c:a libmp3lame '" + mp3 + "'").c_str()) != 0 ||
+        std::system(("ffmpeg -nostdin -v error -y " + shortTone + "2 -ac 2 -c:a pcm_s16le '" + wav2 + "'").c_str()) != 0 ||
+        std::system(("ffmpeg -nostdin -v error -y " + shortTone + "5 -ac 2 -c:a libmp3lame '" + mp35 + "'").c_str()) != 0) {
         std::fprintf(stderr, "cannot make the files\n");
         return false;
     }
@@ -944,6 +1021,9 @@ bool SoundOnlyRuns(const std::filesystem::path& dir, int busy, int runs) {
     for (int i = 1; i <= runs; ++i) {
         ok = SoundOnlyRun(wav, "WAV", busy, i) && ok;
         ok = SoundOnlyRun(mp3, "MP3", busy, i) && ok;
+        ok = SoundOnlyToTheEnd(wav2, "WAV", 2000, busy, i) && ok;
+        ok = SoundOnlyToTheEnd(mp35, "MP3", 5000, busy, i) && ok;
+        ok = PlayAfterStop(wav, busy, i) && ok;
     }
     return ok;
 }

@@ -36,7 +36,7 @@ QRect CDlgAddVideoHead::SecondsEditRect(bool title) { return QRect(340, kBlockTo
 bool CDlgAddVideoHead::OnInitDialog()
 {
     CEditExportDialog::OnInitDialog();
-    m_swallowEnter = true;
+    SwallowEnter(false);
     for (int i = 0; i < 2; ++i) {
         End& end = i == 0 ? m_title : m_tail;
         end.seconds = new QLineEdit(QStringLiteral("1"), this);

@@ -1,9 +1,9 @@
 #include "DlgExportEnd.h"
 
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QPainter>
 
+#include "DialogKeyFilter.h"
 #include "EditorLook.h"
 #include "FileListShell.h"
 #include "SkinString.h"
@@ -28,6 +28,8 @@ CDlgExportEnd::CDlgExportEnd(ZBSkinLoader* loader, const QString& savedPath, QWi
 {
     setModal(true);
     resize(kClientWidth, kClientHeight);
+    // It closes only through its buttons: its first button has the focus when it opens.
+    new CDialogKeyFilter(this, true);
 }
 
 bool CDlgExportEnd::OnInitDialog()
@@ -66,11 +68,4 @@ platform::LRESULT_T CDlgExportEnd::OnWindowMessage(std::uint32_t message, platfo
         }))
         return 0;
     return ZBDialogFrame::OnWindowMessage(message, wParam, lParam);
-}
-
-void CDlgExportEnd::keyPressEvent(QKeyEvent* e)
-{
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape)
-        return;
-    ZBDialogFrame::keyPressEvent(e);
 }

@@ -22,9 +22,6 @@ public:
     platform::LRESULT_T OnWindowMessage(std::uint32_t message, platform::WPARAM_T wParam,
                                         platform::LPARAM_T lParam) override;
 
-protected:
-    void keyPressEvent(QKeyEvent* e) override;
-
 private:
     QString m_path;
     std::unique_ptr<ZBButton> m_open;

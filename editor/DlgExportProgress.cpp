@@ -2,17 +2,19 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QProgressBar>
 
 #include <algorithm>
+#include <utility>
 
+#include "DialogKeyFilter.h"
 #include "DlgExportEnd.h"
 #include "EditorMessages.h"
 #include "EditorLook.h"
 #include "ExportWatermark.h"
 #include "FontCache.h"
+#include "HeadTailSource.h"
 #include "Helpers.h"
 #include "SkinMessageBox.h"
 #include "SkinString.h"
@@ -26,6 +28,14 @@ constexpr COLORREF kEdgeLineColor = 0xAD7B0A;
 constexpr int kClientWidth = 474;
 constexpr int kClientHeight = 140;
 const QRect kProgressRect(8, 94, 423, 23);
+
+// The exports under way, for a quit to reach them (UI thread only).
+std::vector<CDlgExportProgress*> g_running;
+
+void Forget(CDlgExportProgress* dlg)
+{
+    g_running.erase(std::remove(g_running.begin(), g_running.end(), dlg), g_running.end());
+}
 
 }  // namespace
 
@@ -51,10 +61,12 @@ CDlgExportProgress::CDlgExportProgress(ZBSkinLoader* loader, QWidget* parent)
     m_progress->setTextVisible(false);
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
+    new CDialogKeyFilter(this, true);
 }
 
 CDlgExportProgress::~CDlgExportProgress()
 {
+    Forget(this);
     if (m_worker.joinable())
         m_worker.join();
     FreeEngine();
@@ -85,13 +97,21 @@ bool CDlgExportProgress::OnInitDialog()
     setWindowTitle(GetSkinString(QStringLiteral("str_processing")));
     m_outputExisted = QFileInfo::exists(m_outputPath);
     m_worker = std::thread(&CDlgExportProgress::ExportThreadProc, this);
+    g_running.push_back(this);
     return true;
+}
+
+void CDlgExportProgress::CutShortRunning()
+{
+    // Each one leaves the list as it is cut short.
+    while (!g_running.empty())
+        g_running.back()->CutShort(CutReason::Stop);
 }
 
 void CDlgExportProgress::ExportThreadProc()
 {
-    const int result = StartEngine();
-    platform::PostWindowMessage(this, WM_EXPORT_STARTED, platform::WPARAM_T(result));
+    m_startResult = StartEngine();
+    platform::PostWindowMessage(this, WM_EXPORT_STARTED);
 }
 
 int CDlgExportProgress::StartEngine()
@@ -154,18 +174,28 @@ platform::LRESULT_T CDlgExportProgress::OnWindowMessage(std::uint32_t message, p
                                                         platform::LPARAM_T lParam)
 {
     switch (message) {
-    case WM_EXPORT_STARTED: OnStarted(int(wParam)); return 0;
+    case WM_EXPORT_STARTED: OnStarted(); return 0;
     case WM_EXPORT_END: OnExportEnd(int(unsigned(wParam))); return 0;
     case WM_EXPORT_FILE_DURATION: m_totalDuration += int(unsigned(wParam)); return 0;
     default: return ZBDialogFrame::OnWindowMessage(message, wParam, lParam);
     }
 }
 
-void CDlgExportProgress::OnStarted(int result)
+bool CDlgExportProgress::TakeOver()
 {
-    m_worker.join();
-    m_handedOver = true;
-    if (result != 0) {
+    if (!m_handedOver) {
+        m_worker.join();
+        m_handedOver = true;
+    }
+    return m_startResult == 0;
+}
+
+void CDlgExportProgress::OnStarted()
+{
+    // A quit may have taken the run over already.
+    if (m_handedOver || m_closed)
+        return;
+    if (!TakeOver()) {
         CloseExport(2);
         if (!m_failedSource.isEmpty())
             ShowError(GetSkinString(QStringLiteral("str_msg_src_open_fail")).replace(QLatin1String("%s"),
@@ -178,7 +208,7 @@ void CDlgExportProgress::OnStarted(int result)
     if (m_pendingEnd >= 0)
         OnExportEnd(m_pendingEnd);
     else if (m_closeRequested)
-        CloseExport(2);
+        CutShort(CutReason::Stop);
 }
 
 void CDlgExportProgress::UpdateProgress()
@@ -207,8 +237,16 @@ void CDlgExportProgress::UpdateProgress()
 
 void CDlgExportProgress::OnExportEnd(int result)
 {
+    if (m_closed)
+        return;
     if (!m_handedOver) {
         m_pendingEnd = result;
+        return;
+    }
+    // Over: nothing left for a quit to cut short.
+    Forget(this);
+    if (result == TARQUO_ERR_DISK_FULL) {
+        CutShort(CutReason::DiskFull);
         return;
     }
     if (result != 0) {
@@ -236,8 +274,59 @@ void CDlgExportProgress::FreeEngine()
     m_instance = nullptr;
 }
 
+void CDlgExportProgress::CutShort(CutReason why)
+{
+    Forget(this);
+    if (m_closed)
+        return;
+    if (!TakeOver() || !m_instance) {
+        CloseExport(2);
+        return;
+    }
+    // An end that came before the hand-over is the run's own.
+    if (why == CutReason::Stop && m_pendingEnd >= 0) {
+        OnExportEnd(std::exchange(m_pendingEnd, -1));
+        return;
+    }
+    m_exportTimers.KillTimer(EXPORT_PROGRESS_TIMER);
+    int total = 0, reached = 0;
+    if (Tarquo_GetTimes(m_instance, &total) != 0 || total <= 0)
+        total = m_totalDuration;
+    Tarquo_GetCurTime(m_instance, &reached);
+    // The stop finishes the file with what was written so far; from then on the engine's time is
+    // where the file's pictures end (0 where it cannot say).
+    Tarquo_Stop(m_instance);
+    int written = 0;
+    if (Tarquo_GetCurTime(m_instance, &written) == 0 && written > 0)
+        reached = written;
+    FreeEngine();
+    int width = 0, height = 0, keptMs = 0;
+    const bool readable = GetVideoInfo(m_outputPath, &width, &height, &keptMs);
+    // No more of the lesson than the run had reached: sound read ahead of the pictures is not a
+    // part of it. A file whose length is not known yet (no index) is as long as the run got.
+    if (reached > 0)
+        keptMs = keptMs > 0 ? std::min(keptMs, reached) : reached;
+    QString text = GetSkinString(QLatin1String(why == CutReason::DiskFull ? "str_msg_export_disk_full"
+                                                                          : "str_msg_export_stopped"));
+    text += QLatin1Char('\n');
+    if (readable) {
+        const QByteArray format = GetSkinString(QStringLiteral("str_msg_export_kept")).toUtf8();
+        text += QString::asprintf(format.constData(), keptMs / 1000.0, std::max(total, keptMs) / 1000.0,
+                                  m_outputPath.toUtf8().constData());
+    } else {
+        if (!m_outputExisted)
+            QFile::remove(m_outputPath);
+        text += GetSkinString(QStringLiteral("str_msg_export_kept_none"));
+    }
+    m_closed = true;
+    ShowError(text);
+    done(2);
+}
+
 void CDlgExportProgress::CloseExport(int code)
 {
+    Forget(this);
+    m_closed = true;
     m_exportTimers.KillTimer(EXPORT_PROGRESS_TIMER);
     FreeEngine();
     // A failed or abandoned run must not leave a half-written file behind.
@@ -253,14 +342,7 @@ void CDlgExportProgress::reject()
         m_closeRequested = true;
         return;
     }
-    CloseExport(2);
-}
-
-void CDlgExportProgress::keyPressEvent(QKeyEvent* e)
-{
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape)
-        return;
-    ZBDialogFrame::keyPressEvent(e);
+    CutShort(CutReason::Stop);
 }
 
 int CDlgExportProgress::ShowResultDialog()

@@ -2,7 +2,8 @@
 // CDlgExportProgress: the one writer of edited files. A worker thread sets up a conversion
 // instance of the engine from the dialog's own copy of the sources and starts it; the dialog
 // shows the progress and, when the engine reports the end, the result dialog. exec() returns 1
-// when the file was written, 2 when it was not (a failed run leaves no output file).
+// when the file was written, 2 when it was not. A failed run leaves no output file; a run cut
+// short by a stop, a quit or a full disk keeps what it wrote, and the box says how much.
 #include <QString>
 
 #include <functional>
@@ -42,6 +43,9 @@ public:
 
     int DoModal() { return exec(); }
     bool OnInitDialog() override;
+    // The program quits: every export that runs stops at once, keeps what it wrote and says so
+    // before the quit goes on.
+    static void CutShortRunning();
     // One tick of the progress timer.
     void UpdateProgress();
     int Percent() const { return m_percent; }
@@ -55,20 +59,22 @@ public:
 protected:
     // The result dialog (1 folder opened, 2 cancel).
     virtual int ShowResultDialog();
-    // The error box of a failed start, owned by the dialog's parent.
+    // The error box of a failed start or of a run cut short, owned by the dialog's parent.
     virtual void ShowError(const QString& text);
-    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     enum class Mode { FileList, TitleTail, Timeline };
+    enum class CutReason { Stop, DiskFull };
 
     static void ExportEndCallBack(TarquoInstance inst, int result, void* user, void* extra);
     static void ExportFileRefCallBack(TarquoInstance inst, TarquoFile file, int durationMs, int frameCount, int done,
                                       void* user);
     void ExportThreadProc();
     int StartEngine();
-    void OnStarted(int result);
+    void OnStarted();
+    bool TakeOver();
     void OnExportEnd(int result);
+    void CutShort(CutReason why);
     void CloseExport(int code);
     void FreeEngine();
 
@@ -89,8 +95,10 @@ private:
     // Written by the worker before it hands over, read by the UI thread after the join.
     TarquoInstance m_instance = nullptr;
     QString m_failedSource;
+    int m_startResult = 0;
     std::thread m_worker;
     bool m_handedOver = false;
+    bool m_closed = false;
     bool m_closeRequested = false;
     int m_pendingEnd = -1;  // an end that came before the hand-over
     bool m_outputExisted = false;

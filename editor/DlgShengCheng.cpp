@@ -31,7 +31,7 @@ CDlgShengCheng::~CDlgShengCheng() = default;
 bool CDlgShengCheng::OnInitDialog()
 {
     CEditExportDialog::OnInitDialog();
-    m_swallowEnter = m_swallowEscape = true;
+    SwallowEnter(true);
     m_folder = NewOutputFolderEdit();
     m_folder->setGeometry(120, 78, 450, 20);
     m_format = NewFormatList();

@@ -20,7 +20,7 @@ CDlgVideoConvert::~CDlgVideoConvert() = default;
 bool CDlgVideoConvert::OnInitDialog()
 {
     CEditExportDialog::OnInitDialog();
-    m_swallowEnter = m_swallowEscape = true;
+    SwallowEnter(true);
     m_source = new QLineEdit(m_sourcePath, this);
     m_source->setFrame(false);
     m_folder = NewOutputFolderEdit();

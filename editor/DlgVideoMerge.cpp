@@ -34,7 +34,7 @@ CDlgVideoMerge::~CDlgVideoMerge() = default;
 bool CDlgVideoMerge::OnInitDialog()
 {
     CEditExportDialog::OnInitDialog();
-    m_swallowEnter = m_swallowEscape = true;
+    SwallowEnter(true);
     m_list.Create(this, loader);
     m_list.SetGridLines(false, false, false);
     m_folder = NewOutputFolderEdit();

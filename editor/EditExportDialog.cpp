@@ -2,12 +2,12 @@
 
 #include <QComboBox>
 #include <QFileDialog>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
 
 #include <algorithm>
 
+#include "DialogKeyFilter.h"
 #include "EditorLook.h"
 #include "OutputNaming.h"
 #include "FontCache.h"
@@ -129,13 +129,7 @@ QComboBox* CEditExportDialog::NewFontFaceList(QString* face, std::function<void(
     return list;
 }
 
-void CEditExportDialog::keyPressEvent(QKeyEvent* e)
-{
-    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-    if ((m_swallowEnter && enter) || (m_swallowEscape && e->key() == Qt::Key_Escape))
-        return;
-    ZBDialogFrame::keyPressEvent(e);
-}
+void CEditExportDialog::SwallowEnter(bool escapeToo) { new CDialogKeyFilter(this, escapeToo); }
 
 void CEditExportDialog::ShowNewChildren()
 {

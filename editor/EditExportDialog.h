@@ -64,10 +64,8 @@ protected:
     static constexpr int kTextSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
     static constexpr int kDefaultTextSizeEntry = 10;
     // Enter does nothing in the title/tail, convert, merge and generate dialogs, Escape nothing
-    // in the last three.
-    void keyPressEvent(QKeyEvent* e) override;
-    bool m_swallowEnter = false;
-    bool m_swallowEscape = false;
+    // in the last three: not even on a focused OK.
+    void SwallowEnter(bool escapeToo);
     // The labels' font: the skin's default face at this pixel height.
     static QFont LabelFont(int pixelHeight = 12);
     // Gives edits and lists the skin's text font ("common_txt"); without it they keep theirs.

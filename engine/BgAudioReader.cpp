@@ -1,6 +1,7 @@
 #include "BgAudioReader.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "ClipItem.h"
@@ -29,6 +30,13 @@ void CBgAudioReader::SetFormat(int sampleFormat, int channels, int sampleRate, i
 void CBgAudioReader::CloseCurrent() {
     if (m_current && m_current->Decoder()) m_current->Decoder()->Close();
     m_current = nullptr;
+}
+
+int CBgAudioReader::NextPlace(int t) const {
+    int next = INT_MAX;
+    for (const CClipItem* clip : m_clips)
+        if (clip && clip->Place() > t) next = std::min(next, clip->Place());
+    return next;
 }
 
 bool CBgAudioReader::Read(int t, MediaFrameInfo* info, std::uint8_t** data, int* len, bool wait) {

@@ -29,6 +29,9 @@ public:
     // sound back once nobody takes its pictures).
     bool Read(int timeMs, MediaFrameInfo* info, std::uint8_t** data, int* len, bool wait = true);
 
+    // The earliest place of a clip that starts after timeline time t; INT_MAX when none does.
+    int NextPlace(int t) const;
+
 private:
     void CloseCurrent();
 

@@ -377,23 +377,20 @@ void CClipCtrl::BeginRun(bool toWindow) {
         m_bgReader->SetFormat(m_outSampleFmt, m_outChannels, m_outSampleRate, m_outSamples);
 }
 
-int CClipCtrl::Stop() {
-    m_sound->Silence();
-    return m_seq.Stop();
-}
+int CClipCtrl::Stop() { return m_seq.Stop(); }
 
-int CClipCtrl::Pause(bool pause) {
-    if (pause && m_windowMode) m_sound->Pause(true);
-    const int rc = m_seq.Pause(pause);
-    // A pause refused while the run plays on leaves its sound playing too.
-    if (rc != TARQUO_OK && pause && State() == 1) m_sound->Pause(false);
-    return rc;
-}
+int CClipCtrl::Pause(bool pause) { return m_seq.Pause(pause); }
+
+void CClipCtrl::SilenceSound() { m_sound->Silence(); }
+
+void CClipCtrl::HoldSound(bool hold) { m_sound->Pause(hold); }
 
 void CClipCtrl::SetPlayWindow(TarquoWindow w) {
     m_window = w;
     if (w) m_sound->Warm();
 }
+
+bool CClipCtrl::SoundReady() const { return m_sound->IsOpen(); }
 
 void CClipCtrl::PlayOutSound() { m_sound->PlayOut(CSoundOut::kCloseWaitMs); }
 
@@ -523,6 +520,8 @@ int CClipCtrl::OpenClipForOutput(CClipItem* clip) {
     m_clipHasSound = clip->SoundOn() && m_soundOn && dec && dec->GetAudioInfo(&ai) == TARQUO_OK;
     m_outputDecoder = dec;
     m_ownSoundEndMs = m_picturesEndMs = m_seq.Offset();
+    int length = 0;
+    m_clipEndMs = clip->GetRangeLength(&length) == TARQUO_OK && length > 0 ? m_seq.Offset() + length : INT_MAX;
     CloseClipBeforeLast();
     if (!dec) return TARQUO_ERR_NOT_READY;
     return m_seq.OpenForPlay(clip, [&] {
@@ -684,13 +683,49 @@ void CClipCtrl::FeedBackgroundToClipEnd() {
     // have come before the clip's own sound ended) goes on to the end of the clip's pictures,
     // as far as it has blocks ready.
     if (!m_frameCb || !m_bgReader) return;
+    PassBackground(m_picturesEndMs, m_clipEndMs, false);
+}
+
+bool CClipCtrl::PassBackground(int untilMs, int cutMs, bool wait) {
+    // From where the sound handed on so far ends: a time before the music's place, or in a gap
+    // between background clips, goes on to the next clip's place (the encoder keeps silence up
+    // to it).
     MediaFrameInfo bi{};
     std::uint8_t* bd = nullptr;
     int bl = 0;
-    while (m_ownSoundEndMs < m_picturesEndMs && m_bgReader->Read(m_ownSoundEndMs, &bi, &bd, &bl, false)) {
-        m_ownSoundEndMs = bi.ptsMs + std::max(bi.durationMs, 0);
-        m_frameCb(&bi, bd, bl, 0, m_frameUser);
+    bool passed = false;
+    int from = m_ownSoundEndMs;
+    while (from < std::min(untilMs, cutMs)) {
+        // A read that opens a clip gives its first block with the next one.
+        if (m_bgReader->Read(from, &bi, &bd, &bl, wait) || m_bgReader->Read(from, &bi, &bd, &bl, wait)) {
+            const int end = bi.ptsMs + std::max(bi.durationMs, 0);
+            if (end > cutMs) bl = CutSoundBlock(bd, bl, cutMs - bi.ptsMs);
+            if (bl <= 0) break;
+            m_frameCb(&bi, bd, bl, 0, m_frameUser);
+            passed = true;
+            from = m_ownSoundEndMs = std::min(end, cutMs);
+            if (bi.ptsMs >= untilMs) break;
+            continue;
+        }
+        const int next = m_bgReader->NextPlace(from);
+        if (next >= std::min(untilMs, cutMs)) break;
+        from = next;
     }
+    return passed;
+}
+
+int CClipCtrl::CutSoundBlock(std::uint8_t* block, int len, int keepMs) const {
+    // The first keepMs of a block of the output format, its planes moved together.
+    const auto fmt = static_cast<AVSampleFormat>(m_outSampleFmt);
+    const int bps = av_get_bytes_per_sample(fmt);
+    if (bps <= 0 || m_outChannels <= 0 || m_outSampleRate <= 0 || keepMs <= 0) return 0;
+    const int samples = len / (bps * m_outChannels);
+    const int keep = std::min(samples, int(std::int64_t{keepMs} * m_outSampleRate / 1000));
+    if (!av_sample_fmt_is_planar(fmt)) return keep * bps * m_outChannels;
+    for (int p = 1; p < m_outChannels; ++p)
+        std::memmove(block + std::size_t(p) * keep * bps, block + std::size_t(p) * samples * bps,
+                     std::size_t(keep) * bps);
+    return keep * bps * m_outChannels;
 }
 
 void CClipCtrl::DrawForwarder(TarquoCanvas* canvas, void* user) {
@@ -721,6 +756,10 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
         if (audioOnlySource) {
             m_curTime = info->ptsMs;
         } else if (m_bgReader) {
+            // Where the clip's own sound has none (a lead-in before its first block), the
+            // background sounds alone.
+            if (m_frameCb && info->ptsMs - m_ownSoundEndMs > std::max(info->durationMs, 0))
+                PassBackground(info->ptsMs, info->ptsMs, true);
             MediaFrameInfo bi{};
             std::uint8_t* bd = nullptr;
             int bl = 0;
@@ -828,23 +867,14 @@ int CClipCtrl::OnFrame(bool audioOnlySource, MediaFrameInfo* info, std::uint8_t*
         const bool ownSound = OwnSoundGoesOn(info->ptsMs);
         int flag = ownSound ? 0 : 1;
         if (!ownSound && m_bgReader) {
-            MediaFrameInfo bi{};
-            std::uint8_t* bd = nullptr;
-            int bl = 0;
-            const int frameEnd = info->ptsMs + info->durationMs;
+            const int frameEnd = info->ptsMs + std::max(info->durationMs, 0);
             // From where the clip's own sound (or the background fed so far) ends: the
-            // pictures may have gone past it before its last block came.
-            const int from = std::min(info->ptsMs, m_ownSoundEndMs.load());
-            // Past a clip's own sound, only what the background has ready: its reading goes on at
-            // the clip's end.
-            const bool wait = !m_clipHasSound;
-            for (;;) {
-                if (!m_bgReader->Read(from, &bi, &bd, &bl, wait)) break;
+            // pictures may have gone past it before its last block came. Past a clip's own
+            // sound, only what the background has ready: its reading goes on at the clip's end.
+            if (PassBackground(frameEnd, m_clipEndMs, !m_clipHasSound))
                 flag = 0;
-                m_ownSoundEndMs = bi.ptsMs + std::max(bi.durationMs, 0);
-                m_frameCb(&bi, bd, bl, 0, m_frameUser);
-                if (bi.ptsMs >= frameEnd) break;
-            }
+            else
+                m_ownSoundEndMs = std::max(m_ownSoundEndMs.load(), frameEnd);  // silence up to here
         }
         const int rc = m_frameCb(info, picture, bytes, flag, m_frameUser);
         if (rc != 0) return rc;

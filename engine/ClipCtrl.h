@@ -6,6 +6,7 @@
 // and plays the sound) or in frame-output mode (the decoders push every frame through the
 // per-frame handler to the owner's frame-output hook).
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -78,9 +79,8 @@ public:
     int Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused, bool showFirstFrames);
     // The list's length as the last run computed it (ms).
     int TotalTime() const { return m_totalTime; }
-    // Both silence the sink before they wait for anything: the sound stops at the call, also
-    // while a change under way holds the pictures' pause back (the pictures stop where the
-    // change leaves them, and the resume takes both on from there).
+    // Both silence the sink before they wait for anything (once the run has counted them): the
+    // sound stops at the call, also while a change under way holds the pictures' pause back.
     int Stop();
     int Pause(bool pause);
     int SeekTime(int ms) { return m_seq.SeekTime(ms); }
@@ -93,6 +93,8 @@ public:
     int SetDisplayRegion(int x, int y, int w, int h);
     // A window player's sink is made ready here, so that its first run starts as a later one.
     void SetPlayWindow(TarquoWindow w);
+    // The sink's stream is open (made ready, or left by a run).
+    bool SoundReady() const;
     void EnableSound(bool on) { m_soundOn = on; }
 
     // Picture settings, applied from the next frame.
@@ -175,6 +177,8 @@ private:
     void NoteSeekTime(int t) override { m_curTime = t; }
     void NotifySizeChange() override;
     void PlayOutSound() override;
+    void SilenceSound() override;
+    void HoldSound(bool hold) override;
     void TellPlayEnd(int result) override;
 
     static int FrameHook(MediaFrameInfo* info, std::uint8_t** data, int* len, void* user, bool audioOnly);
@@ -192,6 +196,12 @@ private:
     void CloseClipBeforeLast();
     // Frame-output mode, at a clip's end: the background sound up to the end of its pictures.
     void FeedBackgroundToClipEnd();
+    // Frame-output mode: the background from where the sound handed on ends up to untilMs (a
+    // block may run past it, not past cutMs), with the clip's lead-ins and the gaps before the
+    // background's places stepped over. True when a block was passed.
+    bool PassBackground(int untilMs, int cutMs, bool wait);
+    // Cuts a sound block of the output format to its first keepMs; its new length.
+    int CutSoundBlock(std::uint8_t* block, int len, int keepMs) const;
     // Frame-output mode: the current clip's own sound goes on at this timeline time.
     bool OwnSoundGoesOn(int timeMs) const;
     // A clip's own decoder serves the run or one picture query at a time. The run claims it under
@@ -305,6 +315,7 @@ private:
     std::atomic<IDecoder*> m_outputDecoder{nullptr};  // frame-output mode: the current clip's decoder
     std::atomic<int> m_ownSoundEndMs{0};  // and where its sound (own or background) handed on so far ends,
     std::atomic<int> m_picturesEndMs{0};  // and its pictures so far, in timeline time
+    std::atomic<int> m_clipEndMs{INT_MAX};  // and where the clip ends on the timeline
     // Last: it ends first (its renderer with it), while the clips are still there.
     CRunSequencer m_seq{*this};
 };

@@ -503,7 +503,8 @@ void CFfmpegDecoder::HandleSound(StreamCtx& ctx, AVFrame* frame, double tick, st
     if (t != AV_NOPTS_VALUE)
         ctx.soundTimeMs = std::max(ctx.soundTimeMs, static_cast<int>((t - startOffset) * tick));
     ctx.prevSoundDurMs = dur;
-    if (ctx.soundTimeMs >= m_skipUntilMs) PushAudioFrame(data, bytes, ctx.soundTimeMs, nullptr);
+    // A block across the start gives its samples from there on.
+    if (ctx.soundTimeMs + dur > m_skipUntilMs) PushAudioFrame(data, bytes, ctx.soundTimeMs, nullptr, m_skipUntilMs);
 }
 
 void CFfmpegDecoder::RangeEndReached(bool sound) {

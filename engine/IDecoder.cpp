@@ -550,7 +550,8 @@ void IDecoder::NotifyEnded() {
 // ---- IDecoder: delivery ----
 
 bool IDecoder::AdmitPicture(int& ptsMs, int& frameNo) {
-    if (m_rangeEnd > 0 && ptsMs > m_rangeEnd) {
+    // The range's end is where the next range begins: a picture there is the next one's.
+    if (m_rangeEnd > 0 && ptsMs >= m_rangeEnd) {
         RangeEndReached(false);
         return false;
     }
@@ -649,34 +650,71 @@ int IDecoder::PushVideoPlanes(const std::uint8_t* const planes[3], const int str
     return TARQUO_OK;
 }
 
-bool IDecoder::PushAudioFrame(const std::uint8_t* data, int len, int ptsMs, int* durationOut) {
+bool IDecoder::PushAudioFrame(const std::uint8_t* data, int len, int ptsMs, int* durationOut, int fromMs) {
     if (durationOut) *durationOut = 0;
     if (m_stopping || !data || len <= 0 || !m_resampler || !m_info || !m_stream) return false;
     if (m_useQueues ? !m_audioQueue : (!m_hook || !m_audioInfo)) return false;
-    if (m_rangeEnd > 0 && ptsMs > m_rangeEnd) {
-        // Sound past the range's end is left out; with pictures, they end the decoding.
-        if (!m_info->audioOnly) {
-            RangeEndReached(true);
-            return true;
+    if (m_rangeEnd > 0 && ptsMs >= m_rangeEnd) return SoundPastRangeEnd();
+    // Cut blocks that run across the start or the end to the sample: touching ranges of one
+    // source follow one another without a hole or a repeat.
+    const auto fmt = static_cast<AVSampleFormat>(m_inSampleFmt);
+    const int bps = m_inSampleFmt < 0 ? 0 : av_get_bytes_per_sample(fmt);
+    const int samples = bps > 0 && m_inChannels > 0 ? len / (bps * m_inChannels) : 0;
+    const auto samplesIn = [this](int ms) { return int(std::int64_t{ms} * m_inSampleRate / 1000); };
+    const int startMs = std::max(m_rangeStart, fromMs);
+    const int first = ptsMs < startMs ? samplesIn(startMs - ptsMs) : 0;
+    const int last = m_rangeEnd > 0 ? std::min(samples, samplesIn(m_rangeEnd - ptsMs)) : samples;
+    if (samples > 0 && (first > 0 || last < samples)) {
+        if (first >= last) return last < samples ? SoundPastRangeEnd() : true;
+        const int planes = av_sample_fmt_is_planar(fmt) ? m_inChannels : 1;
+        const int unit = planes > 1 ? bps : bps * m_inChannels;  // bytes of one sample in a plane
+        const std::size_t part = std::size_t(last - first) * unit;
+        try {
+            m_soundCut.resize(part * planes);
+        } catch (const std::bad_alloc&) {
+            return false;
         }
-        RequestStop();
-        return false;
+        for (int p = 0; p < planes; ++p)
+            std::memcpy(m_soundCut.data() + p * part, data + (std::size_t(p) * samples + first) * unit, part);
+        data = m_soundCut.data();
+        len = int(part * planes);
+        if (first > 0) ptsMs = startMs;
+    } else if (ptsMs < startMs) {
+        return true;
     }
-    if (m_rangeStart > 0) {
-        if (ptsMs < m_rangeStart) return true;
-        ptsMs -= m_rangeStart;
-    }
+    if (m_rangeStart > 0) ptsMs -= m_rangeStart;
     if (m_resampler->ConvertBytes(data, len, ptsMs) != TARQUO_OK) return true;
-    return DeliverSoundBlocks(durationOut);
+    const bool delivered = DeliverSoundBlocks(durationOut);
+    return samples > 0 && last < samples ? SoundPastRangeEnd() : delivered;
+}
+
+bool IDecoder::SoundPastRangeEnd() {
+    // The sound that is left out from here gives no more blocks: an export takes the last part
+    // one now (a player's sound ends with the clip's length anyway).
+    if (!m_useQueues) PushSoundRest();
+    // Sound past the range's end is left out; with pictures, they end the decoding.
+    if (!m_info->audioOnly) {
+        RangeEndReached(true);
+        return true;
+    }
+    RequestStop();
+    return false;
 }
 
 void IDecoder::PushSoundRest() {
-    if (!m_useQueues || m_stopping || m_stop || !m_resampler || !m_audioQueue || !m_audioQueue->IsPrepared()) return;
+    if (m_stopping || m_stop || !m_resampler) return;
+    if (m_useQueues ? !m_audioQueue || !m_audioQueue->IsPrepared() : !m_hook || !m_audioInfo) return;
     m_resampler->Flush();
     DeliverSoundBlocks(nullptr);
     std::uint8_t* block = nullptr;
     int bytes = 0, pts = 0, dur = 0;
     if (!m_resampler->TakeRest(&block, &bytes, &pts, &dur)) return;
+    if (!m_useQueues) {
+        m_audioInfo->ptsMs = pts;
+        m_audioInfo->durationMs = dur;
+        m_hook(m_audioInfo.get(), &block, &bytes, m_hookUser, m_info->audioOnly);
+        return;
+    }
     if (m_info && m_info->kind == MEDIA_KIND_FILE) m_audioQueue->WaitForRoom([this] { return m_stopping || m_stop; });
     if (m_stopping || m_stop) return;
     m_audioQueue->PushLast(block, bytes, pts, dur);

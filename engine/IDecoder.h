@@ -192,11 +192,12 @@ public:
     // planes are those of a decoded frame, for the picture hook.
     int PushVideoPlanes(const std::uint8_t* const planes[3], const int strides[3], int width, int height, int ptsMs,
                         int durationMs, int frameNo, bool bt709 = false, const AVFrame* frame = nullptr);
-    // Sound in the source's format; durationOut (optional) gets the sum of the delivered
-    // blocks' durations.
-    bool PushAudioFrame(const std::uint8_t* data, int len, int ptsMs, int* durationOut);
-    // In queue mode, once a sound stream has been decoded to its end: what the converter still
-    // holds, the last block shorter than the others, is queued too.
+    // Sound in the source's format (planar formats plane after plane); durationOut (optional)
+    // gets the sum of the delivered blocks' durations. Only the samples within the range, and
+    // from fromMs (media time) on, are delivered: a block across either end is cut there.
+    bool PushAudioFrame(const std::uint8_t* data, int len, int ptsMs, int* durationOut, int fromMs = 0);
+    // Once a sound stream has been decoded to its end: what the converter still holds, the last
+    // block shorter than the others, is delivered too.
     void PushSoundRest();
     // Decoder threads only: the sound about to be pushed is in this format. Restarts the
     // resampler when it was set up for another; false when there is none or it refuses.
@@ -319,6 +320,9 @@ private:
     bool DeliverSoundBlocks(int* durationOut);
     // Range rules of a picture about to be delivered; false when it is not delivered.
     bool AdmitPicture(int& ptsMs, int& frameNo);
+    // Sound has reached the range's end: the converter's rest goes out (exports), and then the
+    // sound beside pictures is left out, a sound-only source stops. PushAudioFrame's result.
+    bool SoundPastRangeEnd();
     // Prepares the video queue for the picture's size and waits for a free slot: 0, 4 when
     // stopped meanwhile, or the preparation's error.
     int WaitForVideoSlot(int len, int width, int height);
@@ -363,6 +367,7 @@ private:
     std::unique_ptr<MediaFrameInfo> m_videoInfo;
     std::unique_ptr<MediaFrameInfo> m_audioInfo;
     std::vector<std::uint8_t> m_swapBuf;
+    std::vector<std::uint8_t> m_soundCut;  // a sound block's planes cut at a range's ends
     std::unique_ptr<PictureHold> m_hold;  // only while GrabPicture decodes without queues
 
     std::atomic<bool> m_stopping{true};

@@ -158,6 +158,7 @@ int CRender::Open(TarquoWindow window, CClipItem* clip, int startMs, bool paused
     {
         EngineGuard g(m_lock);
         m_clip = clip;
+        m_endTold = m_heardOnce = false;
         dec->SetClock(&m_clock);
     }
     // The clip becomes the feeder's source; when it was queued, its sound written so far stays.
@@ -560,13 +561,44 @@ bool CRender::FollowSoundOnly() {
         return false;
     }
     int heardMs = 0;
-    if (m_soundOut->HeardMs(&heardMs)) m_curTime = std::max(0, heardMs - m_timelineMs);
-    if (!m_feeder.ClipDone()) return true;
-    // Its sound is all in the sink: the next clip's follows on, and the run's last plays out
-    // before its end is told.
-    m_lastError = TARQUO_OK;
-    StartNotify();
+    const bool heard = m_soundOut->HeardMs(&heardMs);
+    if (heard) {
+        // The next clip's sound, heard after this one's, is not this clip's time.
+        m_curTime = InClipLocked(heardMs - m_timelineMs);
+        m_heardOnce = true;
+    }
+    // A lost sink holds the clip where it was heard: its sound was not heard to the end.
+    if (!m_soundOut->Alive() || !m_feeder.ClipDone()) return true;
+    if (!m_endTold) {
+        // Its sound is all in the sink: the next clip's follows on, and the run's last plays out
+        // before its end is told.
+        m_endTold = true;
+        m_endToldUs = NowUs();
+        m_lastError = TARQUO_OK;
+        StartNotify();
+    }
+    // The time follows what is heard to the sound's end (a sound not heard yet is waited for a while).
+    constexpr std::int64_t kNotHeardUs = 2000000;
+    if (heard || (!m_heardOnce && NowUs() - m_endToldUs < kNotHeardUs)) return true;
+    TimeToSoundEndLocked();
     return false;
+}
+
+int CRender::InClipLocked(int ms) const {
+    int lengthMs = 0;
+    if (!m_clip || m_clip->GetRangeLength(&lengthMs) != TARQUO_OK || lengthMs <= 0) return std::max(0, ms);
+    return std::clamp(ms, 0, lengthMs);
+}
+
+void CRender::TimeToSoundEndLocked() {
+    int untilMs = 0;
+    if (m_soundOut && m_soundOut->WrittenUntilMs(&untilMs))
+        m_curTime = std::max(m_curTime.load(), InClipLocked(untilMs - m_timelineMs));
+}
+
+void CRender::SoundPlayedOut() {
+    EngineGuard g(m_lock);
+    if (m_audioOnly && m_clip) TimeToSoundEndLocked();
 }
 
 bool CRender::PeekSoundOnly() {

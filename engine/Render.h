@@ -125,6 +125,8 @@ public:
     void SetVolume(int volume);
     void SetMute(bool mute);
 
+    // The run's last sound has been heard to its end: a sound-only clip's time stands at that end.
+    void SoundPlayedOut();
     bool HasSoundOut() const;
     bool IsAudioOnly() const { return m_audioOnly; }
     bool IsDrawing() const;
@@ -172,9 +174,13 @@ private:
     // The clip's threads, decoder and presenter end; a run's sound output plays on.
     void CloseClip();
     void CloseSound();
-    // The draw thread of a sound-only clip: follows the heard time and tells the end once the
-    // feeder has written the clip's sound. False when it ended.
+    // The draw thread of a sound-only clip: follows the heard time, tells the end once the
+    // feeder has written the clip's sound (its play-out then is the run's), and follows on until
+    // the sound has been heard to its end. A lost sink holds it. False when it ended.
     bool FollowSoundOnly();
+    // With m_lock held: a time in the clip's range; the time at the end of the sound written.
+    int InClipLocked(int ms) const;
+    void TimeToSoundEndLocked();
     // A sound-only clip opened paused: its first block is there (it stays queued).
     bool PeekSoundOnly();
     // With m_lock held. False at the end (notified from the draw thread) or without a picture.
@@ -230,6 +236,10 @@ private:
     std::atomic<int> m_curTime{0};
     std::atomic<int> m_curFrame{0};
     bool m_useGdi = false;
+    // A sound-only clip (m_lock): its end told, when, and whether any of it was heard.
+    bool m_endTold = false;
+    std::int64_t m_endToldUs = 0;
+    bool m_heardOnce = false;
     std::atomic<bool> m_audioOnly{false};  // written at each clip's open, read by the host's time queries
     bool m_hasSound = false;
 };

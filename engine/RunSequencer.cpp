@@ -9,9 +9,13 @@
 #include "IDecoder.h"
 #include "Render.h"
 
-CRunSequencer::Act::Act(CRunSequencer& s) : m_s(s) {
+CRunSequencer::Act::Act(CRunSequencer& s, bool silence) : m_s(s) {
     ++s.m_actsCalled;
+    // A play-out waiting through a pause sees the act at once.
+    s.WakeDrain();
     Tell(RunEvent::ActComing, nullptr);
+    // Counted first: a play-out the silence cuts short is this act's, and tells no end.
+    if (silence) s.m_host.SilenceSound();
     m_lock = std::unique_lock(s.m_lock);
 }
 
@@ -38,6 +42,20 @@ void CRunSequencer::SetRenderer(std::unique_ptr<CRender> render) {
 
 CRunSequencer::CRunSequencer(IRunHost& host) : m_host(host) {}
 
+void CRunSequencer::SetState(RunState state) {
+    m_run = state;
+    if (state != RunState::Paused) m_startedPaused = false;
+    const bool stopped = state == RunState::Stopped || state == RunState::Warming;
+    m_state = stopped ? 0 : state == RunState::Paused && !m_startedPaused ? 2 : 1;
+    WakeDrain();
+}
+
+void CRunSequencer::WakeDrain() {
+    // Taken so that a waiter between its check and its wait cannot miss the change.
+    { std::lock_guard d(m_drainLock); }
+    m_drainCv.notify_all();
+}
+
 CRunSequencer::~CRunSequencer() {
     if (m_prepareThread.joinable()) m_prepareThread.join();
 }
@@ -52,7 +70,7 @@ int CRunSequencer::Run(CClipItem* clip, bool toWindow, int startMs, bool startPa
     m_singleClip = clip != nullptr;
     if (!clip) clip = p.ClipAt(index);
     m_index = index;
-        m_running = true;
+    SetState(RunState::Warming);
     m_clipsOpened = true;
     p.BeginRun(toWindow);
 
@@ -80,18 +98,21 @@ int CRunSequencer::Run(CClipItem* clip, bool toWindow, int startMs, bool startPa
         return rc;
     }
     p.RunStarted(m_render.get());
-    m_state = 1;
+    m_paused = toWindow && startPaused;
+    m_pausedFrom = RunState::Playing;
+    m_startedPaused = m_paused;
+    SetState(m_paused ? RunState::Paused : RunState::Playing);
     return TARQUO_OK;
 }
 
 int CRunSequencer::Stop() {
-    Act act(*this);
+    Act act(*this, true);
     return StopLocked();
 }
 
 int CRunSequencer::StopLocked() {
     IRunHost& p = m_host;
-    m_running = false;
+    if (m_run != RunState::Stopped) SetState(RunState::Warming);  // no end is told from here on
     // Joins the end notifier: it sees the stop counted and gives up rather than wait here.
     if (m_render) m_render->Stop();
     DiscardPreparedLocked();
@@ -113,24 +134,50 @@ int CRunSequencer::StopLocked() {
     m_index = -1;
     m_paused = false;
     m_offset = 0;
-    m_state = 0;
+    SetState(RunState::Stopped);
     return TARQUO_OK;
 }
 
 int CRunSequencer::Pause(bool pause) {
     IRunHost& p = m_host;
     if (!p.WindowMode()) return TARQUO_ERR_UNSUPPORTED;
+    // Counted before the sink is held: the play-out the hold cuts short waits for the resume.
+    struct Counted {
+        CRunSequencer& s;
+        explicit Counted(CRunSequencer& seq) : s(seq) { ++s.m_pausesCalled; }
+        ~Counted() {
+            ++s.m_pausesDone;
+            s.WakeDrain();
+        }
+    } counted(*this);
+    // The sound stops at the call, also while a change under way holds the pictures' pause back
+    // (the pictures stop where the change leaves them, and the resume takes both on from there).
+    if (pause) p.HoldSound(true);
     // A change either comes before (its clip is paused here) or after (it opens the next clip
     // paused). Never one half of each.
     std::lock_guard g(m_lock);
-    if (!m_render) return TARQUO_ERR_NO_OBJECT;
+    const RunState now = m_run;
+    const bool live = now == RunState::Playing || now == RunState::Draining;
+    if (!m_render) {
+        // Refused while the run plays on: its sound plays on too.
+        if (pause && live) p.HoldSound(false);
+        return TARQUO_ERR_NO_OBJECT;
+    }
     const bool was = m_paused.exchange(pause);
     const int rc = m_render->SetPause(pause);
     if (rc != TARQUO_OK) {
         m_paused = was;
+        if (pause && live) p.HoldSound(false);
         return rc;
     }
-    m_state = pause ? 2 : 1;
+    if (pause) {
+        // A run that has ended stays ended: its resume plays nothing and tells nothing again.
+        if (now != RunState::Paused) m_pausedFrom = now;
+        m_startedPaused = false;
+        SetState(RunState::Paused);
+    } else if (now == RunState::Paused) {
+        SetState(m_pausedFrom);
+    }
     return TARQUO_OK;
 }
 
@@ -156,20 +203,40 @@ int CRunSequencer::SeekLocked(int t) {
     const int rc = p.StartClip(*m_render, clip, t - start, m_paused, true, false);
     if (rc != TARQUO_OK) m_offset = offset;
     p.NoteSeekTime(t);
+    // The clip plays again from t: a run that had drained or ended goes on, and tells its end anew.
+    if (rc == TARQUO_OK && m_run != RunState::Warming) {
+        if (m_paused) {
+            m_pausedFrom = RunState::Playing;
+            SetState(RunState::Paused);
+        } else {
+            SetState(RunState::Playing);
+        }
+    }
     return rc;
+}
+
+bool CRunSequencer::LockUnlessActComing(std::unique_lock<std::mutex>& g) {
+    // Plain attempts between short naps rather than a wait: a stop, seek or run coming may hold
+    // the lock while it joins this thread. The thread checker cannot see a timed lock taken.
+    while (!g.try_lock()) {
+        if (ActComing()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!ActComing()) return true;
+    g.unlock();
+    return false;
 }
 
 void CRunSequencer::OnClipEnd(int result) {
     IRunHost& p = m_host;
     Tell(RunEvent::ClipEnd, nullptr);
     std::unique_lock g(m_lock, std::defer_lock);
-    // Plain attempts between short naps rather than a wait: a stop, seek or run coming may hold
-    // the lock while it joins this thread. The thread checker cannot see a timed lock taken.
-    while (!g.try_lock()) {
-        if (ActComing()) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (ActComing() || !m_running) return;
+    if (!LockUnlessActComing(g)) return;
+    // Only a clip playing (or paused while its end came) ends: a run that drains, has ended or
+    // stops has told, or will tell, its end already.
+    const RunState now = m_run;
+    if (now != RunState::Playing && now != RunState::Paused) return;
+    if (now == RunState::Paused && m_pausedFrom != RunState::Playing) return;
     if (result == TARQUO_OK && !m_singleClip) {
         const int index = m_index;
         CClipItem* current = p.ClipAt(index);
@@ -197,14 +264,50 @@ void CRunSequencer::OnClipEnd(int result) {
             }
         }
     }
-    g.unlock();
-    // The run's last sound is heard before its end is told; a stop, seek or run meanwhile ends
-    // the wait at once (it silences the sink first) and the end is theirs.
+    // The run's last sound is heard before its end is told; an error ends it at once.
     if (result == TARQUO_OK && p.WindowMode()) {
-        p.PlayOutSound();
-        if (ActComing()) return;
+        if (now == RunState::Paused) {
+            m_pausedFrom = RunState::Draining;
+        } else {
+            SetState(RunState::Draining);
+        }
+        g.unlock();
+        DrainAndTellEnd();
+        return;
     }
+    if (now == RunState::Paused)
+        m_pausedFrom = RunState::Ended;
+    else
+        SetState(RunState::Ended);
+    g.unlock();
     p.TellPlayEnd(result);
+}
+
+void CRunSequencer::DrainAndTellEnd() {
+    IRunHost& p = m_host;
+    for (;;) {
+        const std::uint64_t pauses = m_pausesCalled;
+        if (!HeldInPlayOut(pauses)) p.PlayOutSound();
+        // A stop, seek or run meanwhile ends the wait at once (a stop silences the sink once it
+        // is counted); the end is theirs to decide.
+        if (ActComing()) return;
+        // A pause cut the play-out short, or holds it: the rest is heard after the resume.
+        if (HeldInPlayOut(pauses)) {
+            std::unique_lock d(m_drainLock);
+            m_drainCv.wait(d, [&] {
+                return ActComing() || (m_pausesCalled == m_pausesDone && m_run.load() != RunState::Paused);
+            });
+            continue;
+        }
+        std::unique_lock g(m_lock, std::defer_lock);
+        if (!LockUnlessActComing(g)) return;
+        if (m_run == RunState::Paused) continue;  // paused since: the rest after the resume
+        if (m_run != RunState::Draining) return;  // a seek or a new run took it on
+        SetState(RunState::Ended);
+        if (m_render) m_render->SoundPlayedOut();
+        break;
+    }
+    p.TellPlayEnd(TARQUO_OK);
 }
 
 void CRunSequencer::PrepareNext() {
@@ -220,7 +323,9 @@ void CRunSequencer::PrepareNext() {
         return;
     // Never waits: the holder may be joining this thread. The next picture tries again.
     std::unique_lock g(m_lock, std::try_to_lock);
-    if (!g.owns_lock() || !m_running || ActComing() || index != m_index || m_preparedIndex >= index + 1) return;
+    if (!g.owns_lock() || m_run != RunState::Playing || ActComing() || index != m_index ||
+        m_preparedIndex >= index + 1)
+        return;
     if (m_prepareThread.joinable()) m_prepareThread.join();
     m_preparedIndex = index + 1;
     m_preparedAt = m_offset + len;

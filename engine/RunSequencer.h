@@ -5,6 +5,14 @@
 // stop. All of it is decided under one lock, so that a pause, a seek or a stop comes wholly
 // before or wholly after a clip change, never between its halves.
 //
+// The run's state is kept here and nowhere else: warming (a run starting), playing, paused,
+// draining (the last clip has ended and its sound plays out), ended (told to the host) and
+// stopped. Every act and every clip end passes through it, and the sink's cork, silence and
+// play-out follow from it: a run tells its end once, only from draining to ended; a pause
+// during the play-out holds it, paused, and the resume plays the rest before the end is told;
+// a stop is counted before anything is silenced, so that the play-out it cuts short tells
+// nothing.
+//
 // Threads: the host's calls (Run, Stop, Pause, SeekTime) take the lock and wait for it; the
 // engine's threads never wait on it where its holder may be joining them. The draw thread
 // (PrepareNext) only tries it; the end notifier (OnClipEnd) waits for it only while no stop, seek or run is coming, since those
@@ -12,6 +20,7 @@
 // and again when it is done: while the two counts differ, a clip's end is dropped (the act
 // replaces the clip or ends the run).
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,13 +67,18 @@ public:
     virtual void ReleaseRun() = 0;
     virtual void NoteSeekTime(int t) = 0;
     virtual void NotifySizeChange() = 0;
-    // Lets the run's last sound be heard (bounded); ends at once on a stop.
+    // Lets the run's last sound be heard (bounded); ends at once on a stop, a pause or a lost sink.
     virtual void PlayOutSound() = 0;
+    // The sink silent at once (a stop's first step), or held and let go (a pause and its resume).
+    virtual void SilenceSound() = 0;
+    virtual void HoldSound(bool hold) = 0;
     virtual void TellPlayEnd(int result) = 0;
 
 protected:
     ~IRunHost() = default;
 };
+
+enum class RunState { Stopped, Warming, Playing, Paused, Draining, Ended };
 
 class CRunSequencer {
 public:
@@ -89,6 +103,7 @@ public:
     int Index() const { return m_index.load(); }
     int Offset() const { return m_offset.load(); }
     bool SingleClip() const { return m_singleClip.load(); }
+    // The host's view: 0 stopped, 1 running (a paused start, a drained or ended run too), 2 paused.
     int State() const { return m_state.load(); }
 
     // The clips whose own decoder the run holds: a picture query takes the clone of one of these.
@@ -122,10 +137,11 @@ private:
     void ClaimForPlay(CClipItem* clip);
     void GiveBack(const CClipItem* clip);
 
-    // Counts a stop, seek or run from its call to its end.
+    // Counts a stop, seek or run from its call to its end. A stop silences the sink once it is
+    // counted, before it waits its turn.
     class Act {
     public:
-        explicit Act(CRunSequencer& s);
+        explicit Act(CRunSequencer& s, bool silence = false);
         ~Act();
         Act(const Act&) = delete;
         Act& operator=(const Act&) = delete;
@@ -137,6 +153,18 @@ private:
 
     // With the lock held: the renderer replaced (under m_renderLock too).
     void SetRenderer(std::unique_ptr<CRender> render);
+    void SetState(RunState state);
+    // The end notifier's lock: plain attempts, given up when a stop, seek or run is coming.
+    bool LockUnlessActComing(std::unique_lock<std::mutex>& g);
+    // The end notifier, the run's last clip done: its sound heard to the end, waiting out any
+    // pause meanwhile; then the end is told once. Called without the lock.
+    void DrainAndTellEnd();
+    // A pause called since the count was read, or the run paused in its play-out.
+    bool HeldInPlayOut(std::uint64_t pausesBefore) const {
+        return m_pausesCalled.load() != pausesBefore || m_pausesCalled.load() != m_pausesDone.load() ||
+               m_run.load() == RunState::Paused;
+    }
+    void WakeDrain();
 
     IRunHost& m_host;
     std::mutex m_lock;  // the run's one lock: everything below but the claims
@@ -147,11 +175,19 @@ private:
 
     std::atomic<std::uint64_t> m_actsCalled{0};
     std::atomic<std::uint64_t> m_actsDone{0};
-    bool m_running = false;      // between a run's start and its stop
+    // Pauses, counted before they hold the sink: a play-out they cut short is not the end.
+    std::atomic<std::uint64_t> m_pausesCalled{0};
+    std::atomic<std::uint64_t> m_pausesDone{0};
+    std::atomic<RunState> m_run{RunState::Stopped};
+    RunState m_pausedFrom = RunState::Playing;  // where a resume goes back to
+    // The play-out's wait through a pause: a leaf lock, never held with m_lock waited for.
+    std::mutex m_drainLock;
+    std::condition_variable m_drainCv;
     bool m_clipsOpened = false;  // the run opened the current clip's decoder
     std::atomic<bool> m_singleClip{false};
-    std::atomic<bool> m_paused{false};
-    std::atomic<int> m_state{0};  // 0 stopped, 1 playing, 2 paused
+    std::atomic<bool> m_paused{false};  // the pause a clip started next inherits
+    bool m_startedPaused = false;       // a paused start: the host still sees it running
+    std::atomic<int> m_state{0};        // the host's view of m_run
     std::atomic<int> m_index{0};
     std::atomic<int> m_offset{0};  // where the current clip's range start stands on the time line
 

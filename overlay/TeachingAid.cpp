@@ -11,7 +11,6 @@
 #include "DrawObj.h"
 #include "DrawStyle.h"
 #include "DrawWnd.h"
-#include "SkinString.h"
 #include "ZBImage.h"
 #include "ZBSkinLoader.h"
 #include "platform/qt/ColorRect.h"
@@ -21,9 +20,10 @@ constexpr double kPi = std::numbers::pi;
 constexpr float s = TeachingAid::kScale;
 const double kTan30 = std::tan(kPi / 6);
 
+// The scales' numbers keep one face whatever the skin's language.
 QFont ScaleFont(double points)
 {
-    QFont f(GetSkinString(QStringLiteral("font_default"), QStringLiteral("Sans")));
+    QFont f(QStringLiteral("Arial"));
     f.setPixelSize(int(std::lround(points * 96.0 / 72.0)));
     return f;
 }

@@ -4,7 +4,6 @@
 #include <QFocusEvent>
 
 #include "BaiBanParaTip.h"
-#include "BaiBanWnd.h"
 #include "DrawWnd.h"
 
 CBKMenuBar::CBKMenuBar(CBaiBanParaTip* owner, ZBSkinLoader* loader)
@@ -27,10 +26,7 @@ bool CBKMenuBar::CreatePopup(const QRect& rect) {
 
 bool CBKMenuBar::OnMenuNotify(int anchor) {
     if (anchor < 7 || anchor > 13) return false;
-    CBaiBanWnd* host = m_owner->BoardHost();
-    CWBContainer* board = host ? host->CurrentContainer() : nullptr;
-    CDrawWnd* active = board ? board->ToolSettings().activeDrawWnd : nullptr;
-    if (active) {
+    if (CDrawWnd* active = m_owner->ActiveDrawWnd()) {
         active->SetBackPattern(anchor - 7);
         if (QWidget* pane = active->parentWidget()) pane->update();
     }

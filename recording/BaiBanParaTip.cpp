@@ -107,10 +107,16 @@ void CBaiBanParaTip::OnLayoutButton(int anchor) {
     if (CWBContainer* board = m_host ? m_host->CurrentContainer() : nullptr) board->SetLayout(anchor - ANCHOR_LAYOUT_ONE);
 }
 
-void CBaiBanParaTip::OnColorChosen() {
+CDrawWnd* CBaiBanParaTip::ActiveDrawWnd() const {
     CWBContainer* board = m_host ? m_host->CurrentContainer() : nullptr;
-    if (!board || !board->ToolSettings().activeDrawWnd || !m_colorButton) return;
-    board->ToolSettings().activeDrawWnd->SetBackColor(m_colorButton->GetColor());
+    CQuendaWnd* pane = board ? board->GetActivePane() : nullptr;
+    return pane ? pane->DrawWnd() : nullptr;
+}
+
+void CBaiBanParaTip::OnColorChosen() {
+    CDrawWnd* active = ActiveDrawWnd();
+    if (!active || !m_colorButton) return;
+    active->SetBackColor(m_colorButton->GetColor());
 }
 
 void CBaiBanParaTip::OnBackgroundButton() { ShowBackgroundMenu(true); }
@@ -141,11 +147,13 @@ void CBaiBanParaTip::ShowBackgroundMenu(bool show) {
 }
 
 void CBaiBanParaTip::CloseBackgroundMenu() {
-    if (!m_menu) return;
-    // Later: the menu may be inside its own handler.
-    m_menu->hide();
-    m_menu->deleteLater();
+    // Forgotten first: hiding it takes its focus, which asks to close it again.
+    const QPointer<CBKMenuBar> menu = m_menu;
     m_menu = nullptr;
+    if (!menu) return;
+    menu->hide();
+    // Later: the menu may be inside its own handler.
+    if (menu) menu->deleteLater();
 }
 
 void CBaiBanParaTip::OnFitScreen() {
@@ -202,6 +210,11 @@ void CBaiBanParaTip::paintEvent(QPaintEvent*) {
     COLORREF back = kTipBack;
     if (m_loader) m_loader->GetColor(QStringLiteral("bottom_isack"), &back);
     QPainter(this).fillRect(rect(), platform::ColorRefToQColor(back));
+}
+
+void CBaiBanParaTip::hideEvent(QHideEvent* e) {
+    QWidget::hideEvent(e);
+    CloseBackgroundMenu();
 }
 
 void CBaiBanParaTip::resizeEvent(QResizeEvent* e) {

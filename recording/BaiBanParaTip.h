@@ -12,6 +12,7 @@
 
 class CBaiBanWnd;
 class CCameraPicture;
+class CDrawWnd;
 class ZBSkinLoader;
 
 // What the bar remembers per board.
@@ -63,6 +64,9 @@ public:
     CColorButton* ColorButton() const { return m_colorButton; }
     CBKMenuBar* BackgroundMenu() const { return m_menu; }
     CBaiBanWnd* BoardHost() const { return m_host; }
+    // Where the background choices go: the overlay of the current board's active pane, which is
+    // pane (0, 0) when the board names none of its shown panes.
+    CDrawWnd* ActiveDrawWnd() const;
 
     // The board anchor chosen last in this process (-1 before the first choice).
     static int LastBoardAnchor();
@@ -74,6 +78,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    // The pattern menu is a window of its own: it goes with the bar, or a choice made on it after
+    // a change of view would reach a board that is not shown.
+    void hideEvent(QHideEvent* e) override;
 
 private:
     ZBSkinLoader* m_loader;

@@ -28,6 +28,8 @@ CCenterWnd::~CCenterWnd() {
         app->SetCameraPicture(nullptr, nullptr);
     if (m_officeTip) delete m_officeTip.data();
     delete m_headWnd.data();
+    // The boards below hand the camera back to the device view, which lays the picture out again.
+    m_mainPicture->SetZoomTip(nullptr);
     if (m_deviceTip) delete m_deviceTip.data();
     if (m_whiteboardTip) delete m_whiteboardTip.data();
     // The boards hand the camera back to the device view before the picture goes.

@@ -263,6 +263,8 @@ bool CDeskTopDlg::OnInitDialog() {
     setWindowTitle(GetSkinString(QStringLiteral("str_title_desktop")));
     m_toolBar.update();
     const QSize screen = PrimaryScreenSize();
+    // The teaching aids and the eraser and pen cursors are drawn from the skin's pictures.
+    m_overlay.SetSkinLoader(loader);
     m_overlay.CreateOverlay(nullptr, false, false, true, QRect(QPoint(0, 0), screen));
     m_overlay.SetToolSettings(&m_settings, false);
     SetRecordState(RECORD_BUTTON_STOPPED);

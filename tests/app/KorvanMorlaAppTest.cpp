@@ -1,6 +1,7 @@
 // The application object: start-up in order with its failures, settings defaults, command
 // dispatch, quitting and closing against a recording that is still being finished, shut-down.
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -13,6 +14,7 @@
 #include "../support/EngineLibrary.h"
 #include "../support/MediaProbe.h"
 #include "DesktopPalette.h"
+#include "DlgExportProgress.h"
 #include "MainFrame.h"
 #include "ProgramTestUtil.h"
 #include "ScreenRecorder.h"
@@ -376,6 +378,73 @@ TEST_F(AppTest, QuitAndCloseWaitForTheFinishingRecording) {
     EXPECT_FALSE(CSingleInstance::IsInstanceRunning(MainInstanceName()));
     app.MainFrame()->close();  // a second close finds nothing to do
     EXPECT_EQ(app.boxes.size(), 2u);
+    app.ExitInstance(0);
+}
+
+// "-x" from a second start while an export runs: the export stops at once and keeps what it
+// wrote, the teacher is told how much of it that is, and the program then quits.
+TEST_F(AppTest, AQuitDuringAnExportSaysWhatItKept) {
+    const fs::path lesson = root_ / "lesson.mp4";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x480:rate=25:duration=30 "
+                           "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=30 -ac 2 -c:a aac "
+                           "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -shortest '" +
+                           lesson.string() + "'")
+                              .c_str()),
+              0);
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance());
+
+    class Runner : public CDlgExportProgress {
+    public:
+        using CDlgExportProgress::CDlgExportProgress;
+        std::vector<QString> boxes;
+        int resultDialogs = 0;
+
+    protected:
+        int ShowResultDialog() override { return ++resultDialogs, 2; }
+        void ShowError(const QString& text) override { boxes.push_back(text); }
+    } runner(app.SkinLoader(), nullptr);
+    const fs::path out = root_ / "lesson_cut.avi";
+    runner.SetFileSources({QString::fromStdString(lesson.string())}, QString::fromStdString(out.string()), 0, 0, 0, 0,
+                          false);
+    // The quit comes a tenth into the run, through the command channel as from a second start.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        runner.UpdateProgress();
+        if (runner.Percent() >= 10) {
+            poll.stop();
+            app.Receive("-x");
+        }
+    });
+    int result = -1;
+    QTimer::singleShot(0, qApp, [&] {
+        poll.start(20);
+        result = runner.DoModal();
+    });
+    QTimer::singleShot(120000, qApp, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the quit went on";
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(runner.resultDialogs, 0);
+    ASSERT_EQ(runner.boxes.size(), 1u);
+    const QString text = runner.boxes[0];
+    EXPECT_TRUE(text.startsWith(GetSkinString(QStringLiteral("str_msg_export_stopped")))) << text.toStdString();
+    // The kept length as told (the lengths come first in both languages), against the pictures in the file.
+    const QStringList pieces =
+        GetSkinString(QStringLiteral("str_msg_export_kept")).split(QRegularExpression(QStringLiteral("%\\.1f|%s")));
+    ASSERT_EQ(pieces.size(), 4);
+    const QString number = QStringLiteral("([0-9.]+)");
+    const QRegularExpressionMatch m =
+        QRegularExpression(QRegularExpression::escape(pieces[0]) + number + QRegularExpression::escape(pieces[1]) +
+                           number +
+                           QRegularExpression::escape(pieces[2] + QString::fromStdString(out.string()) + pieces[3]) +
+                           QLatin1Char('$'))
+            .match(text);
+    ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+    EXPECT_EQ(m.captured(2), QStringLiteral("30.0"));
+    const double kept = m.captured(1).toDouble();
+    EXPECT_GT(kept, 2.0);
+    EXPECT_LT(kept, 29.0);
+    EXPECT_NEAR(kept, testsupport::PacketsEnd(out.string(), "v:0"), 0.5);
     app.ExitInstance(0);
 }
 

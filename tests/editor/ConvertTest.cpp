@@ -2,13 +2,19 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <fstream>
 
 #include "DialogTestSupport.h"
+#include "DlgExportEnd.h"
 #include "DlgShengCheng.h"
 #include "DlgVideoConvert.h"
 #include "DlgVideoMerge.h"
+#include "platform/qt/WindowNotify.h"
 
 using namespace dialogtest;
 using editortest::Q;
@@ -24,6 +30,23 @@ std::string MovClip()
                       "sine=frequency=440:sample_rate=44100:duration=1 -ac 2 -c:a aac -c:v libx264 -preset "
                       "ultrafast -pix_fmt yuv420p -shortest");
 }
+
+QPushButton* Button(const QWidget* dlg, unsigned id)
+{
+    for (QPushButton* b : dlg->findChildren<QPushButton*>())
+        if (platform::ControlId(b) == id)
+            return b;
+    return nullptr;
+}
+
+struct Key {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* name;
+};
+const Key kKeys[] = {{Qt::Key_Return, Qt::NoModifier, "Return"},
+                     {Qt::Key_Enter, Qt::KeypadModifier, "keypad Enter"},
+                     {Qt::Key_Escape, Qt::NoModifier, "Escape"}};
 
 }  // namespace
 
@@ -125,4 +148,76 @@ TEST(ConvertTest, EditsHaveNoBorder) {
         ASSERT_NE(edit, nullptr) << what;
         EXPECT_FALSE(edit->hasFrame()) << what;
     }
+}
+
+// Enter and Escape neither start nor close the convert, merge and generate dialogs, the progress
+// window or the result box: not on the dialog, not on a list and not on a button that a click left
+// with the focus. After a conversion and its result box, Enter on OK wrote the same file again.
+TEST(ConvertTest, EnterAndEscapeStartAndCloseNothing) {
+    const QString clip = QString::fromStdString(MovClip());
+    const fs::path dir = editortest::TestDir() / "keys";
+    fs::create_directories(dir);
+
+    Quiet<CDlgVideoConvert> convert(clip);
+    convert.show();
+    convert.FolderEdit()->setText(Q(dir));
+    convert.FormatList()->setCurrentIndex(1);
+    ASSERT_TRUE(Button(&convert, 1));
+    Button(&convert, 1)->setFocus();
+    Button(&convert, 1)->click();
+    ASSERT_TRUE(convert.messages.empty());
+    const QString written = convert.OutputPath();
+    ASSERT_TRUE(fs::exists(written.toStdString()));
+
+    // The other two refuse at once when OK runs: any message shows that it did.
+    Quiet<CDlgVideoMerge> merge(std::vector<QString>{clip, clip});
+    merge.show();
+    merge.FolderEdit()->setText(Q(dir / "gone"));
+    Quiet<CDlgShengCheng> generate(320, 240);
+    generate.show();
+    generate.FolderEdit()->setText(Q(dir / "gone"));
+
+    struct Dialog {
+        const char* name;
+        QDialog* dialog;
+        const std::vector<QString>* messages;
+        QWidget* list;
+    };
+    const Dialog dialogs[] = {{"convert", &convert, &convert.messages, convert.FormatList()},
+                              {"merge", &merge, &merge.messages, merge.FormatList()},
+                              {"generate", &generate, &generate.messages, generate.FormatList()}};
+    for (const Dialog& d : dialogs) {
+        QPushButton* ok = Button(d.dialog, 1);
+        ASSERT_TRUE(ok) << d.name;
+        ok->setFocus();
+        for (QWidget* target : {static_cast<QWidget*>(ok), d.list, static_cast<QWidget*>(d.dialog)})
+            for (const Key& k : kKeys) {
+                QTest::keyClick(target, k.key, k.modifiers);
+                EXPECT_TRUE(d.dialog->isVisible()) << d.name << ": " << k.name << " closed it";
+                EXPECT_TRUE(d.messages->empty()) << d.name << ": " << k.name << " ran OK";
+            }
+    }
+    EXPECT_EQ(convert.OutputPath(), written);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "a second file";
+
+    // The result box closes only through its buttons; the first one has the focus when it opens.
+    CDlgExportEnd end(editortest::Skin(), Q(dir / "none.mp4"), nullptr);
+    end.show();
+    for (QWidget* target : {static_cast<QWidget*>(Button(&end, 1)), static_cast<QWidget*>(Button(&end, 2)),
+                            static_cast<QWidget*>(&end)})
+        for (const Key& k : kKeys) {
+            ASSERT_TRUE(target);
+            QTest::keyClick(target, k.key, k.modifiers);
+            EXPECT_TRUE(end.isVisible()) << k.name << " closed the result box";
+        }
+
+    // Keys given to the progress window while it exports leave the run to its end.
+    QuietRunner runner(nullptr);
+    runner.SetFileSources({clip}, Q(dir / "progress.mp4"), 1, 0, 0, 0, false);
+    QTimer::singleShot(0, &runner, [&] {
+        for (QWidget* target : {static_cast<QWidget*>(runner.ProgressBar()), static_cast<QWidget*>(&runner)})
+            for (const Key& k : kKeys)
+                QTest::keyClick(target, k.key, k.modifiers);
+    });
+    EXPECT_EQ(runner.DoModal(), 1);
 }

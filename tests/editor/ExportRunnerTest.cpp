@@ -1,8 +1,11 @@
 // The export runner against the real engine; ffprobe reads back what it wrote.
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include "../engine/MediaFixtures.h"
+#include "../support/MediaProbe.h"
+#include "../support/SmallFileSystem.h"
 #include "DlgExportProgress.h"
 #include "EditorTestEnv.h"
 
@@ -143,15 +146,76 @@ TEST(ExportRunnerTest, RunFailureAndEmptyListReportSaveFailed) {
     }
 }
 
-TEST(ExportRunnerTest, CloseWhileRunningStopsAndRemovesThePartialFile) {
+// A Stop keeps the file as far as it was written and says how much that is, against the pictures
+// read back; a Stop before anything was written leaves no file and says so.
+TEST(ExportRunnerTest, AStopKeepsWhatWasWrittenAndSaysHowMuch) {
     const std::string longClip = Clip("runner_long.mp4", 640, 480, 20.0);
-    const fs::path out = editortest::TestDir() / "closed.mp4";
-    RecordingRunner runner;
-    runner.SetFileSources({QString::fromStdString(longClip)}, Q(out), 1, 0, 0, 0, false);
-    // Asked to close at once: the close waits for the worker's hand-over, then stops the engine.
-    QTimer::singleShot(0, &runner, [&] { runner.reject(); });
-    EXPECT_EQ(runner.DoModal(), 2);
-    EXPECT_EQ(runner.resultDialogs, 0);
-    EXPECT_TRUE(runner.errors.empty());
-    EXPECT_FALSE(fs::exists(out));
+    const QRegularExpression kept(QStringLiteral("([0-9.]+) s of ([0-9.]+) s are kept in (.+)\\.$"));
+    // {percent of the run reached before the Stop (-1: at once), extension}
+    const std::pair<int, const char*> cases[] = {{-1, ".mp4"}, {10, ".avi"}, {10, ".mp4"}};
+    for (const auto& [percent, ext] : cases) {
+        SCOPED_TRACE(std::to_string(percent) + ext);
+        const fs::path out = editortest::TestDir() / ("stopped" + std::to_string(percent) + ext);
+        RecordingRunner runner;
+        runner.SetFileSources({QString::fromStdString(longClip)}, Q(out), ext[1] == 'a' ? 0 : 1, 0, 0, 0, false);
+        QTimer stopper;
+        QObject::connect(&stopper, &QTimer::timeout, [&] {
+            if (runner.Percent() >= percent) {
+                stopper.stop();
+                runner.reject();
+            }
+        });
+        stopper.start(percent < 0 ? 0 : 20);
+        EXPECT_EQ(runner.DoModal(), 2);
+        EXPECT_EQ(runner.resultDialogs, 0);
+        ASSERT_EQ(runner.errors.size(), 1u);
+        const QString text = runner.errors[0];
+        EXPECT_TRUE(text.startsWith(GetSkinStringForTest("str_msg_export_stopped"))) << text.toStdString();
+        const QRegularExpressionMatch m = kept.match(text);
+        if (!m.hasMatch()) {
+            EXPECT_TRUE(text.endsWith(GetSkinStringForTest("str_msg_export_kept_none")))
+                << text.toStdString();
+            EXPECT_FALSE(fs::exists(out));
+            EXPECT_LT(percent, 0) << "nothing kept of a tenth of the run";
+            continue;
+        }
+        EXPECT_EQ(m.captured(3), Q(out));
+        EXPECT_EQ(m.captured(2), QStringLiteral("20.0"));
+        const double told = m.captured(1).toDouble();
+        EXPECT_LT(told, 19.0);
+        EXPECT_NEAR(told, testsupport::PacketsEnd(out.string(), "v:0"), 0.5) << "the pictures kept";
+    }
+}
+
+// A full disk stops the export: what was written before stays and the box says so, or, when
+// nothing could be kept, the file goes and the box says that.
+TEST(ExportRunnerTest, AFullDiskKeepsWhatWasWrittenAndSaysSo) {
+    const std::string longClip = Clip("runner_long.mp4", 640, 480, 20.0);
+    const fs::path dir = editortest::TestDir() / "small disk";
+    testsupport::SmallFileSystem disk(dir.string(), "1m");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no tmpfs may be mounted here";
+    const QRegularExpression kept(QStringLiteral("([0-9.]+) s of ([0-9.]+) s are kept in (.+)\\.$"));
+    for (const auto& [ext, type] : {std::pair{".avi", 0}, std::pair{".mp4", 1}}) {
+        SCOPED_TRACE(ext);
+        const fs::path out = dir / (std::string("full") + ext);
+        RecordingRunner runner;
+        runner.SetFileSources({QString::fromStdString(longClip)}, Q(out), type, 0, 0, 0, false);
+        EXPECT_EQ(runner.DoModal(), 2);
+        EXPECT_EQ(runner.resultDialogs, 0);
+        ASSERT_EQ(runner.errors.size(), 1u);
+        const QString text = runner.errors[0];
+        EXPECT_TRUE(text.startsWith(GetSkinStringForTest("str_msg_export_disk_full"))) << text.toStdString();
+        const QRegularExpressionMatch m = kept.match(text);
+        if (m.hasMatch()) {
+            EXPECT_EQ(m.captured(3), Q(out));
+            const double told = m.captured(1).toDouble();
+            EXPECT_LT(told, 19.0);
+            EXPECT_NEAR(told, testsupport::PacketsEnd(out.string(), "v:0"), 0.5) << "the pictures kept";
+        } else {
+            EXPECT_TRUE(text.endsWith(GetSkinStringForTest("str_msg_export_kept_none"))) << text.toStdString();
+            EXPECT_FALSE(fs::exists(out));
+        }
+        fs::remove(out);
+    }
 }

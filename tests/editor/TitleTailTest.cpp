@@ -150,6 +150,12 @@ TEST(TitleTailTest, DurationEditsTakeDigitsAndEnterIsSwallowed) {
         QTest::keyClick(edit, Qt::Key_Return);
         QTest::keyClick(edit, Qt::Key_Enter);
     }
+    // Nor on OK when a click left it with the focus.
+    for (QPushButton* b : dlg.findChildren<QPushButton*>()) {
+        b->setFocus();
+        QTest::keyClick(b, Qt::Key_Return);
+        QTest::keyClick(b, Qt::Key_Enter, Qt::KeypadModifier);
+    }
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_TRUE(dlg.messages.empty()) << "Enter ran no apply";
     // Escape closes like Cancel.

@@ -167,6 +167,17 @@ struct Source {
     int place = -1;  // >= 0: a background clip (the timeline's audio track) placed there
 };
 
+// A sound on the timeline's audio track from place on, whole.
+Source Music(const std::string& text, int place) { return {text, 0, -1, place}; }
+
+// How strongly a tone of freq sounds in the 40 ms around time t (its amplitude, full scale 1).
+double ToneLevel(const std::vector<double>& samples, double start, double t, double freq) {
+    const long from = std::lround((t - start - 0.020) * kRate), count = std::lround(0.040 * kRate);
+    if (from < 0 || from + count > long(samples.size())) return 0;
+    const std::vector<double> w(samples.begin() + from, samples.begin() + from + count);
+    return 2 * std::sqrt(testsupport::PowerAt(w, freq, kRate)) / double(count);
+}
+
 class ConvertSoundTest : public EngineFixture {
 protected:
     void SetUp() override {
@@ -309,11 +320,139 @@ TEST_F(ConvertSoundTest, BackgroundSoundOutlastsALessonsShortSound) {
     for (int type : {kAvi, kMp4}) {
         const std::string path = Out(std::string("music_") + (type == kAvi ? "0.avi" : "1.mp4"));
         SCOPED_TRACE(path);
-        Export({{lesson}, {music, 0, -1, 0}}, type, path);
+        Export({{lesson}, Music(music, 0)}, type, path);
         double start = 0;
         const std::vector<double> sound = DecodedSound(path, &start);
         for (double t = 2.1; t < 3.9; t += 0.1)
             EXPECT_EQ(SoundAt(sound, start, t), Cue::High) << "the music at " << t << " s: " << Name(SoundAt(sound, start, t));
+    }
+}
+
+// Stills of 3 s without sound between lessons, a lesson's picture that stands 3 s (no picture
+// comes in between) and a picture of the timeline: silence under them, and the voices after
+// them on their pictures.
+TEST_F(ConvertSoundTest, StillBlocksWithoutSound) {
+    const std::string still = Fixture("snd_still.mp4",
+                                      "-f lavfi -i color=c=green:s=160x120:r=25:d=3 -vf \"select='eq(n,0)+eq(n,74)'\" "
+                                      "-fps_mode vfr -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+    RunCase({"still",
+             {{Tone("red", 440, 2)}, {still}, {Tone("blue", 880, 2)}, {"BlankSource:3000:160:128"}, {Tone("red", 440, 2)}},
+             {kAvi, kMp4},
+             {C::Low, C::Silent, C::High, C::Silent, C::Low}});
+}
+
+// Music on the audio track sounds from its own place to the end of the pictures, whatever the
+// lessons above it give: over a leading gap, under a lesson without sound, under a lesson's
+// silent lead-in, and under a lesson trimmed into that lead-in.
+TEST_F(ConvertSoundTest, MusicFromItsPlace) {
+    constexpr double kMusic = 660;
+    const std::string music = Fixture("snd_music660.mp3",
+                                      "-f lavfi -i sine=frequency=660:sample_rate=44100:d=6 -af volume=4 -ac 2 "
+                                      "-c:a libmp3lame");
+    // Where a tone sounds (or must not) in the file, in seconds.
+    struct Span {
+        double freq, from, to;
+        bool heard = true;
+    };
+    struct MusicCase {
+        const char* name;
+        std::vector<Source> sources;
+        std::vector<Span> spans;
+    };
+    const std::vector<MusicCase> cases = {
+        {"music_gap",
+         {{"BlankSource:2000:160:128"}, {Tone("red", 440, 2)}, Music(music, 500)},
+         {{kMusic, 0, 0.5, false}, {kMusic, 0.5, 4.0}, {440, 2.0, 4.0}}},
+        {"music_silent", {{Tone("green", 0, 4)}, Music(music, 1000)}, {{kMusic, 0, 1.0, false}, {kMusic, 1.0, 4.0}}},
+        {"music_leadin",
+         {{Tone("red", 440, 1)}, {LateSound()}, Music(music, 500)},
+         {{kMusic, 0, 0.5, false}, {kMusic, 0.5, 5.0}, {440, 0, 1.0}, {440, 1.0, 3.0, false}, {440, 3.0, 5.0}}},
+        {"music_trim",
+         {{LateSound(), 1040, 4000}, Music(music, 490)},
+         {{kMusic, 0, 0.49, false}, {kMusic, 0.49, 2.96}, {440, 0.96, 2.96}}},
+    };
+    for (const MusicCase& c : cases) {
+        for (int type : {kAvi, kMp4}) {
+            const std::string path = Out(std::string(c.name) + (type == kAvi ? "_0.avi" : "_1.mp4"));
+            SCOPED_TRACE(path);
+            Export(c.sources, type, path);
+            double start = 0;
+            const std::vector<double> sound = DecodedSound(path, &start);
+            for (const Span& s : c.spans) {
+                int wrong = 0;
+                double first = -1;
+                for (double t = s.from + kSlack; t <= s.to - kSlack + 1e-9; t += 0.010)
+                    if ((ToneLevel(sound, start, t, s.freq) > 0.03) != s.heard && wrong++ == 0) first = t;
+                EXPECT_EQ(wrong, 0) << s.freq << " Hz " << (s.heard ? "missing" : "heard") << " from " << first
+                                    << " s (between " << s.from << " and " << s.to << " s)";
+            }
+        }
+    }
+}
+
+// Upward zero crossings of the sound between two times of the file, in seconds.
+std::vector<double> Crossings(const std::vector<double>& samples, double start, double from, double to) {
+    std::vector<double> out;
+    const long a = std::max(1L, std::lround((from - start) * kRate));
+    const long b = std::min(long(samples.size()), std::lround((to - start) * kRate));
+    for (long i = a; i < b; ++i)
+        if (samples[i - 1] < 0 && samples[i] >= 0)
+            out.push_back(start + (double(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i])) / kRate);
+    return out;
+}
+
+// Where the sound between two times changes from one tone to the other: the crossing that best
+// parts the periods of the lower tone from those of the higher.
+double ToneChange(const std::vector<double>& samples, double start, double from, double to) {
+    const std::vector<double> c = Crossings(samples, start, from, to);
+    if (c.size() < 3) return -1;
+    std::vector<bool> low;
+    for (size_t i = 0; i + 1 < c.size(); ++i) low.push_back(c[i + 1] - c[i] > 1 / 660.0);
+    const bool before = low.front();
+    size_t best = 0, bestWrong = low.size() + 1;
+    for (size_t j = 0; j <= low.size(); ++j) {
+        size_t wrong = 0;
+        for (size_t i = 0; i < low.size(); ++i) wrong += (i < j) ? low[i] != before : low[i] == before;
+        if (wrong < bestWrong) bestWrong = wrong, best = j;
+    }
+    return c[std::min(best, c.size() - 1)];
+}
+
+// 30 touching blocks of 0.6 s cut from two lessons in the middle of their sound blocks: the
+// voices run on without a hole, and each cut in the sound is where the pictures change.
+TEST_F(ConvertSoundTest, ThirtyTouchingCutsWithoutHoles) {
+    std::vector<Source> blocks;
+    for (int i = 0; i < 30; ++i)
+        blocks.push_back(i % 2 ? Source{Tone("blue", 880, 3), 1000, 1600} : Source{Tone("red", 440, 3), 680, 1280});
+    for (int type : {kAvi, kMp4}) {
+        const std::string path = Out(std::string("cuts") + (type == kAvi ? "_0.avi" : "_1.mp4"));
+        SCOPED_TRACE(path);
+        Export(blocks, type, path);
+        double videoEnd = 0, start = 0;
+        const std::vector<Segment> pictures = PictureSegments(path, &videoEnd);
+        const std::vector<double> sound = DecodedSound(path, &start);
+        ASSERT_EQ(pictures.size(), 30u);
+        EXPECT_NEAR(videoEnd, 18.0, 0.041) << "30 blocks of 0.6 s";
+        // Between the first and the last sample of a voice.
+        size_t first = sound.size(), last = 0;
+        for (size_t i = 0; i < sound.size(); ++i)
+            if (std::fabs(sound[i]) > 0.01) first = std::min(first, i), last = i;
+        const long quietRun = std::lround(0.005 * kRate);
+        int holes = 0;
+        long run = 0, longest = 0;
+        double longestAt = 0;
+        for (size_t i = first; i <= last; ++i) {
+            run = std::fabs(sound[i]) < 0.002 ? run + 1 : 0;
+            if (run == quietRun) ++holes;
+            if (run > longest) longest = run, longestAt = start + double(i - run + 1) / kRate;
+        }
+        EXPECT_EQ(holes, 0) << "quiet runs of 5 ms or more; the longest " << 1000.0 * longest / kRate << " ms at "
+                            << longestAt << " s";
+        for (size_t k = 1; k < pictures.size(); ++k) {
+            const double change = pictures[k].start;
+            EXPECT_NEAR(ToneChange(sound, start, change - 0.1, change + 0.1), change, 0.020)
+                << "the sound's cut at the pictures' change at " << change << " s";
+        }
     }
 }
 

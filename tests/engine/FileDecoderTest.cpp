@@ -158,7 +158,11 @@ TEST_F(FileDecoderTest, SoundAndPicturesAgreeInThePlayersFormat) {
     ASSERT_GT(got.sounds.size(), 300u);
     const int block = 1152 * 1000 / 44100;
     for (const auto& s : got.sounds) {
-        ASSERT_EQ(s.durationMs, block);
+        // The last block is what is left at the sound's end.
+        if (&s == &got.sounds.back())
+            ASSERT_LE(s.durationMs, block);
+        else
+            ASSERT_EQ(s.durationMs, block);
         ASSERT_EQ(s.frameNo, AV_SAMPLE_FMT_S16);
         ASSERT_EQ(s.width, 2);
         ASSERT_EQ(s.reserved, 44100);
@@ -207,11 +211,13 @@ TEST_F(FileDecoderTest, RangeShiftsTimesAndStopsAfterItsEnd) {
         ASSERT_FALSE(got.pictures.empty());
         EXPECT_EQ(got.pictures.front().ptsMs, 0);
         EXPECT_EQ(got.pictures.front().frameNo, 0);
-        EXPECT_EQ(got.pictures.back().ptsMs, 3000);
-        EXPECT_EQ(got.pictures.size(), 76u);
+        // The end is the next range's start: the picture there is not this range's.
+        EXPECT_EQ(got.pictures.back().ptsMs, 2960);
+        EXPECT_EQ(got.pictures.size(), 75u);
         ASSERT_FALSE(got.sounds.empty());
-        EXPECT_GE(got.sounds.back().ptsMs + got.sounds.back().durationMs, 2950);
-        EXPECT_LE(got.sounds.back().ptsMs, 3000);
+        EXPECT_EQ(got.sounds.front().ptsMs, 0);
+        EXPECT_GE(got.sounds.back().ptsMs + got.sounds.back().durationMs, 2998);
+        EXPECT_LE(got.sounds.back().ptsMs + got.sounds.back().durationMs, 3000);
         EXPECT_EQ(got.endCalls, 1);
         EXPECT_EQ(got.endError, 0);
     }
@@ -256,18 +262,18 @@ TEST_F(FileDecoderTest, PicturesBehindThePlayersClockAreLeftOut) {
         std::vector<int> times;
         for (const auto& p : got.pictures) times.push_back(p.ptsMs);
         ASSERT_FALSE(times.empty());
-        EXPECT_EQ(times.back(), 3000);
+        EXPECT_EQ(times.back(), 2960);
         // Every picture from half a second past the mark on comes, one per 40 ms (until the
         // decoding has caught up, some of those just past it are left out as well).
         const auto from = std::find(times.begin(), times.end(), 2000);
         ASSERT_NE(from, times.end());
-        EXPECT_EQ(times.end() - from, 26) << ::testing::PrintToString(times);
+        EXPECT_EQ(times.end() - from, 25) << ::testing::PrintToString(times);
         // Before it, at most what the queue took before the mark was given.
         const long early = std::count_if(times.begin(), times.end(), [](int t) { return t < 1500; });
         if (r.skips) {
             EXPECT_LE(early, 12);
         } else {
-            EXPECT_EQ(times.size(), 76u);
+            EXPECT_EQ(times.size(), 75u);
             EXPECT_EQ(early, 38);
         }
     }

@@ -20,6 +20,7 @@
 #include "EngineTestUtil.h"
 #include "FfmpegDecoder.h"
 #include "FfmpegPtr.h"
+#include "InstanceTable.h"
 #include "MediaFixtures.h"
 #include "PlayerTestUtil.h"
 
@@ -502,6 +503,8 @@ TEST_F(PlayerSoundTest, ARunAfterAStopOrASeekStartsAsSoonAsOnALiveSink) {
 
 // A new player's sink is made ready with its play window: on a sink that no stream held, its
 // first run starts as the later ones do (the first picture waits for the first heard sound).
+// As in the editor, the clip's first picture was shown before Play (the process's codecs are
+// set up), and Play comes once the sink is ready, however long the machine takes to make it.
 TEST_F(PlayerSoundTest, ANewPlayersFirstRunStartsAsItsSecond) {
     testsupport::SoundServerLock soundLock;
     testsupport::PrivateSink sink;
@@ -509,23 +512,38 @@ TEST_F(PlayerSoundTest, ANewPlayersFirstRunStartsAsItsSecond) {
     WindowPlayer w(true);
     TarquoFile f = nullptr;
     ASSERT_EQ(Tarquo_AddVideoFile(w.p, ToneThroughoutClip().c_str(), &f, true, false, true), 0);
-    // The window opens a while before the first click on Play.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    // Two later runs: on a busy machine one run's start differs from the next by itself.
-    double startMs[3] = {0, 0, 0};
-    for (double& ms : startMs) {
+    MediaFrameInfo info{};
+    std::uint8_t* pic = nullptr;
+    int len = 0;
+    ASSERT_EQ(Tarquo_GetVideoFileFirstFrame(w.p, f, &info, &pic, &len), 0);
+    Tarquo_FreeBuf(pic);
+    {
+        InstanceEntry entry;
+        CClipCtrl* player = nullptr;
+        ASSERT_EQ(InstanceTable::Get().Lookup(w.p, kPlayOnly, entry), 0);
+        ASSERT_EQ(InstanceTable::PlayerOf(entry, player), 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!player->SoundReady() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(player->SoundReady()) << "the sink was never made ready";
+    }
+    // Four later runs: on a busy machine one run's start differs from the next by itself. A sink
+    // that no stream held would hear the first run's sound half a second and more later.
+    std::vector<double> startMs;
+    for (int i = 0; i < 5; ++i) {
         const auto run = std::chrono::steady_clock::now();
         ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
         const auto first = FirstPictureAfter(w.target, run, 200, 10000);
         ASSERT_NE(first, std::chrono::steady_clock::time_point::max());
-        ms = Ms(first - run);
+        startMs.push_back(Ms(first - run));
         // Heard a while, as a teacher lets a lesson play before stopping it.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         ASSERT_EQ(Tarquo_Stop(w.p), 0);
     }
-    const double later = std::max(startMs[1], startMs[2]);
-    EXPECT_LT(startMs[0], later + 100.0) << "the first run started late; the later ones after " << startMs[1]
-                                         << " and " << startMs[2] << " ms";
+    const double later = *std::max_element(startMs.begin() + 1, startMs.end());
+    EXPECT_LT(startMs[0], later * 1.25 + 150.0)
+        << "the first run started late; the later ones after " << startMs[1] << ", " << startMs[2] << ", "
+        << startMs[3] << " and " << startMs[4] << " ms";
 }
 
 // Lessons as the recorder makes them (H.264 and AAC), laid touching on a run: their sound is

@@ -58,6 +58,8 @@ public:
     void NoteSeekTime(int) override {}
     void NotifySizeChange() override {}
     void PlayOutSound() override {}
+    void SilenceSound() override {}
+    void HoldSound(bool) override {}
     void TellPlayEnd(int) override {}
 };
 

@@ -6,7 +6,10 @@
 #include "DrawObj.h"
 #include "DrawStyle.h"
 #include "DrawWnd.h"
+#include "SkinString.h"
 #include "TeachingAid.h"
+#include "ZBSkinLoader.h"
+#include "skinres/SkinFontAliases.h"
 
 namespace {
 
@@ -26,6 +29,15 @@ struct Board {
         QPainter p(&img);
         aid->Draw(p);  // places the knob and close button
         return aid;
+    }
+    // The aid of that kind alone, painted on white.
+    QImage Picture(TeachingAid* aid)
+    {
+        QImage img(wnd.size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        aid->Draw(p);
+        return img;
     }
     void Drag(QPoint from, QPoint to)
     {
@@ -66,11 +78,7 @@ TEST(TeachingAid, SetSquareLabelsItsLeftEdgeInVerticalLayout)
     for (int kind : {AID_SET_SQUARE_45, AID_SET_SQUARE_30_60}) {
         Board b;
         TeachingAid* aid = b.Show(kind);
-        QImage img(b.wnd.size(), QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::white);
-        QPainter p(&img);
-        aid->Draw(p);
-        p.end();
+        const QImage img = b.Picture(aid);
         // The "1" at the first centimetre down the left edge lies on its side: wider than high.
         const QRectF f = aid->Frame();
         const int y = int(f.top() + 20 + 10 * 3.4f);
@@ -81,6 +89,26 @@ TEST(TeachingAid, SetSquareLabelsItsLeftEdgeInVerticalLayout)
         ASSERT_FALSE(box.isEmpty()) << kind;
         EXPECT_GT(box.width(), box.height() + 2) << kind << ": " << box.width() << "x" << box.height();
         EXPECT_GE(box.left(), int(f.left()) + 12) << kind;
+    }
+}
+
+// The scales' numbers are in one face in both skin languages, whatever the skin's default face.
+TEST(TeachingAid, ScaleNumbersLookTheSameInBothSkinLanguages)
+{
+    ASSERT_TRUE(InstallSkinFontAliases());
+    const auto draw = [](unsigned language, int kind) {
+        ZBSkinLoader skin;
+        EXPECT_TRUE(skin.Load(ZBSkinLoader::BuiltInResources(), language));
+        SetSkinStringLoader(&skin);
+        Board b;
+        const QImage img = b.Picture(b.Show(kind));
+        SetSkinStringLoader(nullptr);
+        return img;
+    };
+    for (int kind : {AID_RULER, AID_SET_SQUARE_45, AID_PROTRACTOR, AID_COMPASS}) {
+        const QImage zh = draw(ZBSkinLoader::kChineseSkin, kind);
+        const QImage en = draw(ZBSkinLoader::kEnglishSkin, kind);
+        EXPECT_TRUE(zh == en) << kind;
     }
 }
 

@@ -1,12 +1,17 @@
 // The desktop palette: its record buttons, docking, sliding at the screen's edges, the start of a
 // custom region, minimising and the keep-on-top thread.
 #include <QCoreApplication>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "DeskTopDlg.h"
+#include "KorvanMorlaApp.h"
 #include "TeachingAid.h"
+#include "WBContainer.h"
 #include "DeskColorBar.h"
 #include "DeskMenuBar.h"
 #include "DeskMenuBar2.h"
@@ -334,6 +339,57 @@ TEST_F(DeskTopDlgTest, ToolPopupsSetTheDesktopsOwnToolsAndStyle) {
     dlg.OnToolPopupChoice(TOOL_POPUP_AIDS, 10, false);
     EXPECT_NE(dlg.Overlay().Aid(AID_PROTRACTOR), nullptr);
     EXPECT_EQ(dlg.RememberedTool(TOOL_ANCHOR_AIDS), AID_PROTRACTOR);
+}
+
+// The aids over the desktop are the whiteboard's: knobs, close buttons and the compass from the
+// skin's pictures, not plain grey buttons.
+TEST_F(DeskTopDlgTest, TeachingAidsLookAsOnTheWhiteboard) {
+    CKorvanMorlaApp app(QString(), QStringLiteral("KMDESKAIDS%1").arg(::getpid()));
+    app.SetSkinLoader(std::unique_ptr<ZBSkinLoader>(&loader));
+    const QSize screen = PrimaryScreenSize();
+    QWidget top;
+    top.resize(screen);
+    DrawStyle style;
+    CWBContainer board;
+    board.ToolSettings().style = &style;
+    ASSERT_TRUE(board.Create(&top, 1));
+    top.show();
+    CDrawWnd* pane = board.ToolSettings().activeDrawWnd;
+    ASSERT_NE(pane, nullptr);
+    CDeskTopDlg dlg(&loader);
+    ASSERT_TRUE(dlg.CreatePalette());
+    ASSERT_EQ(pane->size(), dlg.Overlay().size());
+
+    const auto render = [](CDrawWnd& w) {
+        QImage img(w.size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        return img;
+    };
+    for (int kind : {AID_RULER, AID_SET_SQUARE_45, AID_SET_SQUARE_30_60, AID_PROTRACTOR, AID_COMPASS}) {
+        pane->ToggleTeachingAid(kind);
+        dlg.Overlay().ToggleTeachingAid(kind);
+        const QImage onBoard = render(*pane), onDesk = render(dlg.Overlay());
+        const TeachingAid* boardAid = pane->Aid(kind);
+        const TeachingAid* deskAid = dlg.Overlay().Aid(kind);
+        ASSERT_EQ(boardAid->Frame(), deskAid->Frame()) << kind;
+        const QRect around = deskAid->Frame().toAlignedRect().adjusted(-25, -25, 25, 25) & onDesk.rect();
+        EXPECT_TRUE(onDesk.copy(around) == onBoard.copy(around)) << kind;
+        if (kind == AID_RULER) {
+            // What both show is the skin's close picture itself.
+            std::shared_ptr<_ZB_IMAGEEX> close;
+            ASSERT_TRUE(loader.GetImage(QStringLiteral("jiaoju_close"), &close) && close && close->picture);
+            QImage expected(16, 16, QImage::Format_ARGB32_Premultiplied);
+            expected.fill(Qt::white);
+            QPainter p(&expected);
+            p.drawImage(QPoint(0, 0), close->picture->Image(), close->source.ToQRect());
+            p.end();
+            EXPECT_TRUE(onDesk.copy(deskAid->CloseRect()) == expected);
+        }
+        pane->ToggleTeachingAid(kind);
+        dlg.Overlay().ToggleTeachingAid(kind);
+    }
+    (void)app.TakeSkinLoader().release();
 }
 
 }  // namespace

@@ -285,6 +285,59 @@ TEST(BaiBanWnd, BackgroundMenuOpensOnceAboveItsButtonAndSetsThePattern) {
     EXPECT_EQ(h.ActiveOverlay()->BackPattern(), 2);
 }
 
+// The pattern menu is a window of its own. Left open while its bar goes (another view, desktop
+// mode), a choice made on it would change a board that is not shown: it goes with the bar, and
+// the menu opened again on the board sets the shown pane.
+TEST(BaiBanWnd, PatternMenuGoesWithItsBar) {
+    for (bool wholeWindow : {false, true}) {
+        Host h;
+        h.tip.ShowBackgroundMenu(true);
+        QPointer<CBKMenuBar> menu = h.tip.BackgroundMenu();
+        ASSERT_TRUE(menu && QTest::qWaitForWindowExposed(menu));
+        // The cursor resting on it keeps it open through its checks.
+        QCursor::setPos(menu->geometry().center());
+        if (wholeWindow) h.top.hide();
+        else h.tip.hide();
+        EXPECT_TRUE(!menu || !menu->isVisible()) << wholeWindow;
+        EXPECT_EQ(h.tip.BackgroundMenu(), nullptr) << wholeWindow;
+
+        h.top.show();
+        h.tip.show();
+        h.tip.ShowBackgroundMenu(true);
+        menu = h.tip.BackgroundMenu();
+        ASSERT_TRUE(menu);
+        RECT composition{};
+        menu->GetAnchorRect(12, &composition);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, composition.ToQRect().center());
+        EXPECT_EQ(h.ActiveOverlay()->BackPattern(), 5) << wholeWindow;
+    }
+}
+
+// A board that names none of its shown panes as active: colour and pattern go to pane (0, 0),
+// which becomes the active one.
+TEST(BaiBanWnd, BackgroundChoicesLandOnAShownPane) {
+    Host h;
+    CWBContainer& board = h.host.Board(1);
+    CDrawWnd* first = board.Splitter().GetPane(0, 0)->DrawWnd();
+    for (CDrawWnd* named : {static_cast<CDrawWnd*>(nullptr), h.host.Board(2).Splitter().GetPane(0, 0)->DrawWnd()}) {
+        first->SetBackPattern(0);
+        first->SetBackColor(0xFFFFFF);
+        board.ToolSettings().activeDrawWnd = named;
+        h.tip.ShowBackgroundMenu(true);
+        CBKMenuBar* menu = h.tip.BackgroundMenu();
+        ASSERT_NE(menu, nullptr);
+        RECT stave{};
+        menu->GetAnchorRect(13, &stave);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, stave.ToQRect().center());
+        EXPECT_EQ(first->BackPattern(), 6);
+        EXPECT_EQ(board.ToolSettings().activeDrawWnd, first);
+        board.ToolSettings().activeDrawWnd = named;
+        h.tip.ColorButton()->ChooseColor(0x00FF00);
+        EXPECT_EQ(first->BackColor(), 0x00FF00u);
+    }
+    EXPECT_EQ(h.host.Board(2).Splitter().GetPane(0, 0)->DrawWnd()->BackPattern(), 0);
+}
+
 // The menu closes on a choice, when its check finds the cursor away, and when it loses the focus
 // with the cursor away; the cursor over it keeps it open.
 TEST(BaiBanWnd, BackgroundMenuClosesOnAChoiceItsTimerAndFocusLoss) {
@@ -442,6 +495,19 @@ TEST(CenterWnd, ToolsStyleAndAidsReachTheVisibleWhiteboard) {
     centre.ToggleTeachingAid(1);
     EXPECT_NE(centre.Whiteboard()->CurrentContainer()->ToolSettings().activeDrawWnd->Aid(1), nullptr);
     EXPECT_EQ(centre.DeviceView()->DrawWnd()->Aid(1), nullptr);
+}
+
+// The program closed while a board shows the camera: the board hands it back to the device view
+// as the centre window goes, after the device view's zoom tip is gone.
+TEST(CenterWnd, ClosesWhileABoardShowsTheCamera) {
+    auto c = std::make_unique<CentreWithCamera>();
+    ASSERT_TRUE(c->Playing());
+    c->centre.SetMode(2);
+    c->centre.WhiteboardTip()->OnBoardCameraOn();
+    CWBContainer* board = c->centre.Whiteboard()->CurrentContainer();
+    ASSERT_NE(board->CameraPane(), nullptr);
+    ASSERT_TRUE(c->centre.MainPicture()->IsPlayingIn(board->CameraPane()));
+    c.reset();  // under the address sanitizer a use of the freed tip ends the run here
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// A small tmpfs mounted for a test's life, where this user may mount one: a disk that fills up.
+// A small tmpfs mounted for the test's life, where this user may mount one: a disk that fills up.
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
