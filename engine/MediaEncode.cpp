@@ -902,6 +902,7 @@ int CMediaEncode::StartEncode(int outputType, int width, int height, int fps, co
             TQ_LOG(TARQUO_LOG_ERROR, "write media header error(%d).", r);
         } else {
             m_headerWritten = true;
+            if (!mp4) m_indexRoom.Open(path, ctx, avio_tell(ctx->pb));
         }
     }
     if (r != TARQUO_OK) Finish();
@@ -1102,6 +1103,7 @@ void CMediaEncode::ReleaseAll() {
         s->startMs = -1;
     }
     m_output.reset();
+    m_indexRoom.Close();  // the file is closed: its end took what it needed
     m_headerWritten = false;
     m_fragmented = false;
     m_writeError = TARQUO_OK;
@@ -1556,6 +1558,11 @@ int CMediaEncode::WritePacket(EncodeStream& s, AVPacket* pkt) {
     pkt->stream_index = s.stream->index;
     if (m_packetCb) m_pending.emplace_back(pkt->data, pkt->data + pkt->size);
     if (m_writeError != TARQUO_OK) return m_writeError;
+    // Refused while the room for the file's end is still there: it is finished whole.
+    if (const int r = m_indexRoom.Take(pkt); r != TARQUO_OK) {
+        m_writeError = r;
+        return r;
+    }
     // The packet is blank after this call.
     const bool video = &s == &m_video;
     int err;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "AviIndexRoom.h"
 #include "CvtVideoFmt.h"
 #include "EngineUtil.h"
 #include "FfmpegPtr.h"
@@ -234,6 +235,7 @@ private:
     bool m_firstFragment = false;  // the fragment with the first picture is out
     std::string m_path;
     WriterLock m_writerLock;  // from the file's open to the end of its finishing
+    AviIndexRoom m_indexRoom;  // an AVI's: room for its end, from its header on
     int64_t m_dropped = 0;
     OutputFormatPtr m_output;
     bool m_headerWritten = false;

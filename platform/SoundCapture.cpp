@@ -28,8 +28,15 @@ constexpr std::size_t kQueueSeconds = 10;
 // Sound the arrivals put this much later than the count, beyond the source's usual delay,
 // was lost on the way (a device that stopped delivering for a while): the count jumps there.
 constexpr std::int64_t kLostUs = 15000;
-// Before such a jump the server gets this long to hand over a backlog that would explain it.
-constexpr std::int64_t kSettleUs = 40000;
+// Before such a jump the server gets this long, from the late sound's arrival, to hand over
+// what follows it: arrivals that put the sound back in its place show it was only held up on
+// its way. A busy machine holds deliveries back that long (the sound server, or the reader's
+// own thread), and a stretch taken for lost would stay out of place for the rest of the
+// recording.
+constexpr std::int64_t kSettleUs = 300000;
+// Sound that comes this much less late than all the sound after it was held up on its way, not
+// lost: a stretch lost after it makes everything after it late, and the count jumps there.
+constexpr std::int64_t kHeldUs = 10000;
 // The time given moves towards the drift measured by at most this share of each block's length.
 constexpr double kDriftSlew = 0.005;
 // The usual delay is the least one seen over this long (every delivery pattern repeats
@@ -198,6 +205,19 @@ std::int64_t SoundCapture::BoundLocked(std::uint64_t index, std::int64_t* arrive
     return bounded ? bound + BytesToUs(index, bytesPerSecond_) : QueueStartLocked();
 }
 
+bool SoundCapture::HeldUpLocked(std::uint64_t index) const {
+    const Arrival* first = nullptr;
+    std::int64_t after = std::numeric_limits<std::int64_t>::max();
+    for (const Arrival& a : arrivals_) {
+        if (a.end <= index) continue;
+        if (!first)
+            first = &a;
+        else
+            after = std::min(after, a.offsetUs);
+    }
+    return first && after != std::numeric_limits<std::int64_t>::max() && after >= first->offsetUs + kHeldUs;
+}
+
 int SoundCapture::Read(std::uint8_t* buf, int bytes, int timeoutMs, std::int64_t* captureUs) {
     if (!stream_ || bytes <= 0) return -1;
     std::unique_lock g(mutex_);
@@ -223,18 +243,25 @@ int SoundCapture::Read(std::uint8_t* buf, int bytes, int timeoutMs, std::int64_t
     // that renders ahead usually hands its sound over before the count's time (a delay below
     // 0); a loss shows against that, not against 0, or one shorter than the lead goes unseen.
     const std::int64_t usual = delay_.known ? delay_.baseUs + DriftLocked() : 0;
-    if (late > usual + kLostUs) {
-        // Perhaps a backlog on its way: what arrives in the next moment may explain the block.
-        ready_.wait_until(g, std::min(deadline, std::chrono::steady_clock::time_point(
-                                                    std::chrono::microseconds(arrivedUs + kSettleUs))),
-                          [&] { return failed_ || interrupted_; });
-        late = BoundLocked(index, nullptr) - QueueStartLocked();
-        if (late > usual + kLostUs) {
+    // Late beyond the usual, and no sign of having been only held up: perhaps lost.
+    const auto lateNow = [&] { return BoundLocked(index, nullptr) - QueueStartLocked(); };
+    const auto lost = [&] { return lateNow() > usual + kLostUs && !HeldUpLocked(index); };
+    if (lost()) {
+        // Perhaps held up on its way: what arrives next may put the block back in its place.
+        const std::chrono::steady_clock::time_point settled{std::chrono::microseconds(arrivedUs + kSettleUs)};
+        ready_.wait_until(g, std::min(deadline, settled), [&] { return failed_ || interrupted_ || !lost(); });
+        if (interrupted_) {
+            interrupted_ = false;
+            return 0;
+        }
+        if (lost()) {
+            // Not settled within this read's wait: the next read looks again.
+            if (!failed_ && std::chrono::steady_clock::now() < settled) return 0;
             // Not delivered and never coming: the device stopped for that long. The count goes
             // on from where the sound was captured, at the source's usual lateness.
-            countBaseUs_ += late - usual;
-            late = usual;
+            countBaseUs_ += lateNow() - usual;
         }
+        late = lateNow();
     }
     MeasureDrift(late);
     // The drift measured moves in steps, as a window ends; the time given moves towards it by

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 namespace fs = std::filesystem;
 #include "CmdBase.h"
 #include "CmdInfo.h"
+#include "NamedLock.h"
 #include "RuntimeNames.h"
 #include "SingleInstance.h"
 #include "platform/qt/WindowMessage.h"
@@ -197,25 +199,45 @@ TEST_F(CmdChannelTest, ReceiverSurvivesABlockOfTheWrongSize) {
     pending.state = 1;
     pending.pid = 1;
     std::strcpy(pending.text, "-x");
+    // The receiver sets the block back to its size, emptied, when it wakes: waited for, as a
+    // busy machine may wake it late.
+    const auto setBack = [fd] {
+        struct stat st {};
+        CMD_BLOCK now{};
+        return fstat(fd, &st) == 0 && st.st_size == CMD_BLOCK_SIZE && pread(fd, &now, sizeof now, 0) == CMD_BLOCK_SIZE &&
+               now.state == 0;
+    };
+    // Changed under the block's lock, as a sender writes it: the receiver's look at the block
+    // on a quiet turn never finds it half-changed.
+    CNamedLock blockLock("LOCK_PROC1229A57E5-2AF9-42aee-ADB-26AF0905ED91");
     for (off_t size : {off_t{0}, off_t{100}, off_t{8192}}) {
         SCOPED_TRACE(size);
-        ASSERT_EQ(ftruncate(fd, size), 0);
-        if (size > 0) ASSERT_EQ(pwrite(fd, &pending, std::min<size_t>(size, sizeof pending), 0), std::min<ssize_t>(size, sizeof pending));
+        {
+            std::lock_guard<CNamedLock> hold(blockLock);
+            ASSERT_EQ(ftruncate(fd, size), 0);
+            if (size > 0) {
+                ASSERT_EQ(pwrite(fd, &pending, std::min<size_t>(size, sizeof pending), 0),
+                          std::min<ssize_t>(size, sizeof pending));
+            }
+        }
         ASSERT_EQ(write(wake, "w", 1), 1);
-        EXPECT_FALSE(PumpUntil(target, 1, 300)) << "a block of the wrong size is never read";
-        struct stat st {};
-        ASSERT_EQ(fstat(fd, &st), 0);
-        EXPECT_EQ(st.st_size, CMD_BLOCK_SIZE);
-        CMD_BLOCK now{};
-        ASSERT_EQ(pread(fd, &now, sizeof now, 0), CMD_BLOCK_SIZE);
-        EXPECT_EQ(now.state, 0);
+        QElapsedTimer timer;
+        timer.start();
+        while (!setBack() && timer.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            usleep(5000);
+        }
+        EXPECT_TRUE(setBack()) << "the block was not set back to its size and emptied";
     }
     close(fd);
     close(wake);
+    // A block of the wrong size is never read: the first command the receiver queues is the one
+    // sent now.
     apptest::Child sender({"send", prefix_, "-a"});
     EXPECT_EQ(sender.ReadLine(), "4108");
     ASSERT_TRUE(PumpUntil(target, 1));
     EXPECT_EQ(receiver.PopCommand(), QStringLiteral("-a"));
+    EXPECT_TRUE(receiver.PopCommand().isEmpty());
 }
 
 TEST_F(CmdChannelTest, ObjectsAreNamedPerUserAndPerProgram) {

@@ -192,7 +192,7 @@ TEST(ExportRunnerTest, AStopKeepsWhatWasWrittenAndSaysHowMuch) {
 TEST(ExportRunnerTest, AFullDiskKeepsWhatWasWrittenAndSaysSo) {
     const std::string longClip = Clip("runner_long.mp4", 640, 480, 20.0);
     const fs::path dir = editortest::TestDir() / "small disk";
-    testsupport::SmallFileSystem disk(Q(dir), "1m");
+    testsupport::SmallFileSystem disk(dir.string(), "1m");
     if (!disk.Mounted())
         GTEST_SKIP() << "no tmpfs may be mounted here";
     const QRegularExpression kept(QStringLiteral("([0-9.]+) s of ([0-9.]+) s are kept in (.+)\\.$"));

@@ -14,7 +14,9 @@
 #include <cmath>
 #include <fstream>
 #include <future>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "../support/MediaProbe.h"
+#include "../support/SmallFileSystem.h"
 #include "EngineTestUtil.h"
 #include "MediaEncode.h"
 #include "PixelFormat.h"
@@ -637,6 +640,60 @@ TEST_F(MediaEncodeTest, RecordingPicturesReachTheFileWithinHalfASecond) {
         EXPECT_EQ(enc.StopEncode(), 0);
         // Finished, the last picture lasts one frame of the file's rate.
         EXPECT_NEAR(testsupport::PacketsEnd(path, "v"), lastMs / 1000.0 + 1.0 / 15, 0.01);
+    }
+}
+
+// An AVI whose disk fills up is refused its next packet as a full disk while the room for its
+// end is still there: the file is finished with its index, and other players read its length.
+// So it is for a recording (each packet to the file at once) and for an export (packets held
+// for interleaving). The room its end did not use goes back to the disk.
+TEST_F(MediaEncodeTest, AnAviStoppedByAFullDiskIsFinishedWithItsIndex) {
+    Init();
+    for (const bool recording : {true, false}) {
+        SCOPED_TRACE(recording ? "recording" : "export");
+        const std::string folder = Out(recording ? "stick" : "stick2");
+        testsupport::SmallFileSystem disk(folder, "1m");
+        if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs may be mounted here: " << std::strerror(errno);
+        const std::string path = folder + "/full.avi";
+        constexpr int kW = 320, kH = 240, kFps = 15;
+        CMediaEncode enc;
+        enc.SetRecoverable(recording);
+        ASSERT_EQ(enc.StartEncode(TARQUO_OUTPUT_AVI, kW, kH, kFps, path.c_str(), 0, true), 0);
+        enc.SetCounterTimeStamps(recording);
+        int fmt, ch, rate, block;
+        ASSERT_TRUE(enc.GetAudioFormat(&fmt, &ch, &rate, &block));
+        uint32_t seed = 11;
+        std::vector<uint8_t> pic(std::size_t(kW) * kH * 3 / 2);
+        int pictures = 0, result = 0;
+        int64_t samples = 0;
+        for (int i = 0; i < 20000 && result == 0; ++i) {
+            for (uint8_t& b : pic) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+            const int t = i * 1000 / kFps;
+            const MediaFrameInfo v{TARQUO_PIX_YUV420P, t, 1000 / kFps, i, kW, kH, 0};
+            result = enc.WriteFrame(&v, pic.data(), int(pic.size()), false, false);
+            if (result == 0) ++pictures;
+            while (result == 0 && samples * 1000 / rate < t + 1000 / kFps) {
+                const auto blk = ToneBlock(fmt, ch, rate, block, samples);
+                const MediaFrameInfo a{TARQUO_SOUND_MARK, int(samples * 1000 / rate), block * 1000 / rate,
+                                       fmt, ch, 32, rate};
+                result = enc.WriteFrame(&a, blk.data(), int(blk.size()), false, false);
+                samples += block;
+            }
+        }
+        ASSERT_EQ(result, TARQUO_ERR_DISK_FULL);
+        ASSERT_GT(pictures, kFps) << "the disk took less than a second";
+        enc.StopEncode();
+
+        const auto kv = Probe(path);
+        EXPECT_NEAR(Num(kv, "format.duration"), double(pictures) / kFps, 0.2);
+        // Every picture taken is in the file (the encoder holds none back).
+        EXPECT_EQ(Num(kv, "streams.stream.0.nb_read_packets"), pictures);
+        EXPECT_GT(Num(kv, "streams.stream.1.nb_read_packets"), 0);
+        const std::string errors = RunCommandLine("ffmpeg -v error -i '" + path + "' -f null - 2>&1");
+        EXPECT_TRUE(errors.empty()) << errors;
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_LE(int64_t(st.st_blocks) * 512, st.st_size + 4096) << "room kept past the file's end";
     }
 }
 

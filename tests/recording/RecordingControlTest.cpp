@@ -7,12 +7,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/statvfs.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -138,13 +137,15 @@ public:
 
 // A recorder without the program's environment or its watcher, saving into `folder` under
 // `nameRule` (the default rule where empty), without the pointer; sound as the settings'
-// default, or none wanted.
-void QuietRecorder(ScreenRecorder& recorder, const QString& folder, const QString& nameRule = {}, bool sound = true) {
+// default, or none wanted; in the settings' container `format` (the default where empty).
+void QuietRecorder(ScreenRecorder& recorder, const QString& folder, const QString& nameRule = {}, bool sound = true,
+                   const QString& format = {}) {
     recorder.m_environment.reset();
     recorder.m_watcherPath.clear();
-    recorder.m_setting = [folder, nameRule, sound] {
+    recorder.m_setting = [folder, nameRule, sound, format] {
         RecordSettings s;
         s.saveFolder = folder;
+        s.format = format;
         if (!nameRule.isEmpty()) s.nameRule = nameRule;
         s.mouse = false;
         s.speaker = s.phone = sound;
@@ -154,7 +155,9 @@ void QuietRecorder(ScreenRecorder& recorder, const QString& folder, const QStrin
 
 // A recording whose disk fills up (a small file system, or the file-size limit of the
 // process where no file system may be mounted) stops within a second of the failed write:
-// the teacher is told why, naming the file, and the file is kept, listed and plays.
+// the teacher is told why, naming the file, and the file is kept, listed and plays. An AVI
+// stops while the room for its index is still there (no write fails): it is finished with
+// its index, and other players read its length.
 TEST(RecordingFailure, AFullDiskStopsTheRecordingAndKeepsWhatWasRecorded) {
     testsupport::ScreenLock screenLock;
     testsupport::XScreen x;
@@ -169,12 +172,19 @@ TEST(RecordingFailure, AFullDiskStopsTheRecordingAndKeepsWhatWasRecorded) {
     constexpr long kLimit = 400000;
     signal(SIGXFSZ, SIG_IGN);
 
-    for (const bool mount : {true, false}) {
-        SCOPED_TRACE(mount ? "full file system" : "file-size limit");
-        const QString savePath = dir.path() + (mount ? "/stick" : "/limited");
+    const struct {
+        const char* name;
+        bool mount;
+        QString format;
+    } cases[] = {{"full file system", true, {}}, {"full file system, AVI", true, QStringLiteral(".avi")},
+                 {"file-size limit", false, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool mount = c.mount, avi = !c.format.isEmpty();
+        const QString savePath = dir.path() + QLatin1Char('/') + QString::number(&c - cases);
         std::optional<testsupport::SmallFileSystem> fs;
         if (mount) {
-            fs.emplace(savePath, "400k");
+            fs.emplace(savePath.toStdString(), "400k");
             if (!fs->Mounted()) {
                 std::printf("no tmpfs may be mounted here (%s): the file-size limit stands in\n", std::strerror(errno));
                 continue;
@@ -182,7 +192,7 @@ TEST(RecordingFailure, AFullDiskStopsTheRecordingAndKeepsWhatWasRecorded) {
         }
         MessageApp app;
         ScreenRecorder recorder;
-        QuietRecorder(recorder, savePath, QStringLiteral("QX"), false);
+        QuietRecorder(recorder, savePath, QStringLiteral("QX"), false, c.format);
         recorder.m_listMicrophones = [](QStringList&) { return MicrophoneScan::NoInput; };
         CSeekerWnd seeker;
         CRecordingControl control(app, recorder, seeker);
@@ -216,13 +226,21 @@ TEST(RecordingFailure, AFullDiskStopsTheRecordingAndKeepsWhatWasRecorded) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
         ASSERT_FALSE(recorder.SessionActive()) << "the recording went on";
-        ASSERT_NE(full, Clock::time_point{});
-        EXPECT_LT(stopped - full, 1s);
+        if (!avi) {
+            ASSERT_NE(full, Clock::time_point{});
+            EXPECT_LT(stopped - full, 1s);
+        }
         EXPECT_EQ(app.texts, QStringList{SkinText(mount ? "str_msg_record_disk_full" : "str_msg_record_too_large",
                                                   file)});
         EXPECT_EQ(listed, QStringList{file});
         // What was recorded before the disk was full plays.
-        EXPECT_GT(testsupport::PacketsEnd(file.toStdString(), "v"), 0.4);
+        const double end = testsupport::PacketsEnd(file.toStdString(), "v");
+        EXPECT_GT(end, 0.4);
+        if (avi) {
+            const double length =
+                std::atof(RunText("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.toStdString() + "'").c_str());
+            EXPECT_NEAR(length, end, 0.2) << "the file's length, as its index tells it";
+        }
         const QString errors = QString::fromStdString(
             RunText("ffmpeg -v error -i '" + file.toStdString() + "' -f null - 2>&1"));
         EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();

@@ -33,7 +33,9 @@ public:
     // Lets the sound flow; false when the server refuses.
     bool Start();
     // Waits up to timeoutMs for `bytes` bytes and copies them. Returns bytes, 0 when they
-    // did not come in time (or Interrupt was called), -1 when the stream failed. captureUs,
+    // did not come in time, or their place in time is not yet known (sound that came late may
+    // have been lost, or only held up: what follows it tells, within a moment), or Interrupt
+    // was called; -1 when the stream failed. captureUs,
     // when given, receives when the first of them was captured (steady clock, microseconds):
     // counted by samples from the stream's first sound on. The count jumps only past sound
     // that was lost (dropped from a full queue, or a device that stopped delivering for a
@@ -53,6 +55,9 @@ private:
     // With mutex_ held: the latest capture time the arrivals allow for byte `index`, and when
     // the first arrival that holds it came.
     std::int64_t BoundLocked(std::uint64_t index, std::int64_t* arrivedUs) const;
+    // With mutex_ held: whether the delivery that brought byte `index` came clearly less late
+    // than every one after it: then it was held up on its way, and a loss lies after it.
+    bool HeldUpLocked(std::uint64_t index) const;
     // With mutex_ held: measures a slow change of the source's usual lateness.
     void MeasureDrift(std::int64_t lateUs);
     // With mutex_ held: the drift measured so far (0 before the first window is over).
