@@ -88,7 +88,7 @@ private:
     // With m_lock held, slower than normal: silence, as far as the sink holds less than
     // kGapFillMs, so that it never runs dry between the pictures' sound.
     void KeepFromRunningDry();
-    static constexpr int kGapFillMs = 20;
+    static constexpr int kGapFillMs = 50;
     static constexpr int kGapBytes = 220 * 4;  // 5 ms
     // With m_lock held, the sink lost: the sound the listener can no longer hear is let go up to
     // the pictures, so that the decoder goes on; a sound-only clip's waits for the sink.

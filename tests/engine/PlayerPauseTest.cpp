@@ -680,7 +680,8 @@ TEST_F(PlayerPauseTest, ALostSoundServerHoldsNeitherAChangeNorAResume) {
 }
 
 // At half speed the feeder's thread plays the sound of each picture shown, in order: what is
-// heard counts up from the clip's start to about the end of the last picture shown.
+// heard counts up from the clip's start to about the end of the last picture shown, every
+// sample of it heard once.
 TEST_F(PlayerPauseTest, AtHalfSpeedEachPictureShownBringsItsSound) {
     testsupport::SoundServerLock soundLock;
     testsupport::PrivateSink sink;
@@ -695,23 +696,32 @@ TEST_F(PlayerPauseTest, AtHalfSpeedEachPictureShownBringsItsSound) {
     ASSERT_EQ(Tarquo_Stop(w.p), 0);
     const int lastShownMs = NumberedPictureMs(w.target.Frames().back());
     const auto& got = rec.Wait();
-    int last = -1, heard = 0;
+    int last = -1;
     bool inOrder = true;
+    // Each value of the count is carried by 8 samples.
+    std::vector<int> heardOf(44100 * 4 / 8 + 1, 0);
     for (const std::int16_t v : got) {
         const int s = ClipSample(v);
         if (s < 0) continue;
         inOrder = inOrder && s >= last;
         last = s;
-        ++heard;
+        if (s / 8 < int(heardOf.size())) ++heardOf[std::size_t(s / 8)];
     }
     EXPECT_TRUE(inOrder) << "the sound went back";
-    EXPECT_GE(last, 0) << "nothing heard";
+    ASSERT_GE(last, 0) << "nothing heard";
     // Up to the last picture's end, less what the stop cut off of the sink's half second.
     EXPECT_LE(SampleMs(last), lastShownMs + 40 + 30) << "sound ahead of the pictures shown";
     EXPECT_GE(SampleMs(last), lastShownMs - 600) << "sound behind the pictures shown";
-    // Each picture's sound comes after a wait as long as itself: the sink runs dry between them
-    // and the server lets part of each block go (as it did when the draw thread wrote them).
-    EXPECT_GE(SampleMs(heard), SampleMs(last) / 2) << "of the sound heard";
+    // Every sample up to the last heard, once: the sink never runs dry between the pictures'
+    // sound, which would let part of each block go. The first block, where the sink starts, and
+    // the last value may be cut.
+    int missing = 0, more = 0;
+    for (int i = 1152 / 8; i < last / 8; ++i) {
+        missing += heardOf[std::size_t(i)] == 0;
+        more += heardOf[std::size_t(i)] > 8;
+    }
+    EXPECT_EQ(missing, 0) << "of " << last / 8 << " values, the sound up to " << SampleMs(last) << " ms";
+    EXPECT_EQ(more, 0) << "values heard more than once";
 }
 
 }  // namespace
