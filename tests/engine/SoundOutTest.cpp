@@ -225,6 +225,14 @@ TEST(SoundOut, ASinkComesBackWithItsServer) {
     ASSERT_TRUE(server.Start());
     ASSERT_TRUE(reaches(out, CSoundOut::SinkState::Open, 5000)) << "no stream after the server came back";
     EXPECT_EQ(out.Returns(), 1);
+    // The hook is told once the new stream is in place.
+    for (const auto until = Clock::now() + std::chrono::seconds(2); Clock::now() < until;) {
+        {
+            std::lock_guard g(states.m);
+            if (states.seen.size() >= 2) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     {
         std::lock_guard g(states.m);
         EXPECT_EQ(states.seen,
