@@ -359,8 +359,6 @@ void CSoundOut::Abort() {
         m_abort = true;
     }
     m_abortCv.notify_all();
-    std::shared_lock s(m_streamLock);
-    if (m_playback) m_playback->Interrupt();
 }
 
 void CSoundOut::PlayOut(int boundMs) {

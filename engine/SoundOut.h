@@ -72,7 +72,7 @@ public:
     void Close(bool playOut = true);
     // Silent and empty at once, the stream kept open for the next Start.
     void Park();
-    // Ends a waiting Write or PlayOut at once (the block is not played) and lets no later one wait.
+    // Ends a waiting PlayOut at once and lets no later one wait.
     void Abort();
     // Silent at once: paused where the listener is, and aborted. A stop's first step.
     void Silence() {
@@ -96,7 +96,7 @@ public:
     int Returns() const { return m_returns.load(); }
     // How often the lost server is asked for again.
     static constexpr int kRetryMs = 100;
-    // Lets writes wait for room again after an Abort.
+    // Lets a PlayOut wait again after an Abort.
     void Resume() { m_abort = false; }
     // Stops the sound where the listener is, what was written kept for later, or lets it go on
     // from there. Writes are taken meanwhile, and the heard time stands still.
