@@ -118,12 +118,16 @@ void CSoundFeeder::Feed(std::int64_t waitFromUs) {
 }
 
 void CSoundFeeder::DropUnheard(IDecoder* dec) {
+    // A sound-only clip has nothing else to go on with: its sound waits for the sink to come back.
+    if (m_soundOnly) return;
     const int pictureMs = m_pictureMs;
     MediaFrameInfo* ai = nullptr;
     std::uint8_t* ad = nullptr;
     int al = 0;
-    while ((m_soundOnly || (pictureMs != kNoPicture && m_hasSound)) && NextSoundBlock(dec, nullptr, &ai, &ad, &al)) {
-        if (!m_soundOnly && ai->ptsMs > pictureMs) break;
+    while (pictureMs != kNoPicture && m_hasSound && NextSoundBlock(dec, nullptr, &ai, &ad, &al)) {
+        if (ai->ptsMs > pictureMs) break;
+        // The clip's sound still ends at its length once the sink is back.
+        if (m_clipEnd.limitBytes >= 0) m_clipEnd.atBytes = BytesAt(ai->ptsMs) + al;
         dec->ReleaseAudioFrame();
     }
     if ((dec->IsEnded() || dec->SoundDecoded()) && !dec->SoundQueued()) m_clipDone = true;
@@ -151,6 +155,7 @@ void CSoundFeeder::FeedWithPictures(IDecoder* dec) {
             if (!WriteSound(ad, al, ai->ptsMs)) break;
             dec->ReleaseAudioFrame();
         }
+        if (m_speed > 1.0f) KeepFromRunningDry();
         return;
     }
     CBgAudioReader* background = m_background;
@@ -163,6 +168,16 @@ void CSoundFeeder::FeedWithPictures(IDecoder* dec) {
            background->Read(place + int(std::floor(m_fillNextMs)), &bi, &bd, &bl)) {
         if (!WriteSound(bd, bl, bi.ptsMs - place)) break;
         m_fillNextMs = std::max(m_fillNextMs + 1, double(bi.ptsMs - place + bi.durationMs));
+    }
+    if (m_speed > 1.0f) KeepFromRunningDry();
+}
+
+void CSoundFeeder::KeepFromRunningDry() {
+    // A sink that runs dry does not take up where it stopped: the server lets part of the next
+    // sound go. Slower than normal the pictures' sound comes with gaps between, which are played
+    // as silence, a little at a time, so that the next picture's sound waits behind little of it.
+    static const std::vector<std::uint8_t> silence(kGapBytes, 0);
+    while (m_sink->QueuedMs() < kGapFillMs && m_sink->Write(silence.data(), kGapBytes)) {
     }
 }
 
@@ -178,7 +193,7 @@ bool CSoundFeeder::DropSoundBlock(int pictureMs, const MediaFrameInfo& block) {
 }
 
 bool CSoundFeeder::WriteSound(const std::uint8_t* data, int len, int clipMs) {
-    return m_sink->Write(data, len, false, m_timelineMs + clipMs);
+    return m_sink->Write(data, len, m_timelineMs + clipMs);
 }
 
 void CSoundFeeder::MixBackground(int timelineMs, std::uint8_t* block, int len) {
@@ -233,7 +248,7 @@ bool CSoundFeeder::FeedDecoderSound(IDecoder* dec, int place, int timelineMs, co
         if (!m_sink->HasRoom(len)) break;  // stays queued until there is room
         MixBackground(place + ai->ptsMs, ad, al);
         // A block the sink did not take stays queued for the next turn.
-        if (!m_sink->Write(ad, len, false, timelineMs + ai->ptsMs)) break;
+        if (!m_sink->Write(ad, len, timelineMs + ai->ptsMs)) break;
         if (end.atBytes >= 0) end.atBytes += len;
         dec->ReleaseAudioFrame();
     }

@@ -63,8 +63,8 @@ public:
     void NotePicture(int ms) { m_pictureMs = ms; }
     // At other speeds: a picture shown, whose sound is played up to its end.
     void NotePresented(int ms, int durationMs) { m_presentedUntil = ms + durationMs; }
-    // The current clip's sound is written to its end (with the fill a run wants after it), or
-    // dropped to its end where the sink was lost.
+    // The current clip's sound is written to its end (with the fill a run wants after it), or,
+    // for a clip with pictures, dropped to its end where the sink was lost.
     bool ClipDone() const { return m_clipDone.load(); }
 
     // The thread that keeps the sink full at normal speed; the clip's own sound waits for the
@@ -85,8 +85,13 @@ private:
     // With m_lock held, at other speeds: the current clip's sound up to the end of the last
     // picture shown; faster than normal, what finds no room is dropped.
     void FeedWithPictures(IDecoder* dec);
+    // With m_lock held, slower than normal: silence, as far as the sink holds less than
+    // kGapFillMs, so that it never runs dry between the pictures' sound.
+    void KeepFromRunningDry();
+    static constexpr int kGapFillMs = 50;
+    static constexpr int kGapBytes = 220 * 4;  // 5 ms
     // With m_lock held, the sink lost: the sound the listener can no longer hear is let go up to
-    // the pictures, so that the decoder goes on.
+    // the pictures, so that the decoder goes on; a sound-only clip's waits for the sink.
     void DropUnheard(IDecoder* dec);
     // With m_lock held: at normal speed, as much sound as the sink takes without waiting, from
     // the current source on through the queue; pictureMs is the time of the picture last taken.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "EngineLog.h"
@@ -68,7 +69,124 @@ CSoundOut::CSoundOut() = default;
 CSoundOut::~CSoundOut() {
     m_warmStop = true;
     JoinWarm();
+    {
+        std::lock_guard g(m_keepLock);
+        m_keepEnd = true;
+    }
+    m_keepCv.notify_all();
+    // Joined before the stream goes: the keeper may be swapping one in.
+    if (m_keeper.joinable()) m_keeper.join();
     Close();
+}
+
+std::unique_ptr<platform::SoundPlayback> CSoundOut::NewPlayback() {
+    auto playback = std::make_unique<platform::SoundPlayback>();
+    playback->SetLostHook(&CSoundOut::OnLost, this);
+    return playback;
+}
+
+void CSoundOut::ResetClockLocked() {
+    m_written.clear();
+    m_writtenBytes = 0;
+    m_writtenUntilMs = -1;
+    m_lastPlayed = -1;
+}
+
+void CSoundOut::SetStateHook(StateHook hook, void* user) {
+    std::lock_guard g(m_hookLock);
+    m_stateHook = hook;
+    m_stateUser = user;
+}
+
+void CSoundOut::TellState(SinkState state) {
+    StateHook hook = nullptr;
+    void* user = nullptr;
+    {
+        std::lock_guard g(m_hookLock);
+        hook = m_stateHook;
+        user = m_stateUser;
+    }
+    if (hook) hook(user, state);
+}
+
+CSoundOut::SinkState CSoundOut::State() const {
+    if (m_lost) return SinkState::Lost;
+    return IsOpen() ? SinkState::Open : SinkState::Closed;
+}
+
+void CSoundOut::OnLost(void* user) { static_cast<CSoundOut*>(user)->NoteLost(); }
+
+void CSoundOut::NoteLost() {
+    // On the lost stream's thread, its lock held: only noted here; the keeper does the rest.
+    std::lock_guard g(m_keepLock);
+    if (m_keepEnd) return;
+    m_keepWake = true;
+    if (!m_keeper.joinable()) {
+        try {
+            m_keeper = std::thread(&CSoundOut::Keep, this);
+        } catch (const std::system_error&) {
+            // Without it the sink stays lost until the next Start opens a stream.
+            m_keepWake = false;
+        }
+    }
+    m_keepCv.notify_all();
+}
+
+void CSoundOut::Keep() {
+    std::unique_lock g(m_keepLock);
+    while (!m_keepEnd) {
+        m_keepCv.wait(g, [this] { return m_keepEnd.load() || m_keepWake; });
+        if (m_keepEnd) break;
+        m_keepWake = false;
+        g.unlock();
+        // A loss told of a stream that is no longer the sink's changes nothing.
+        if (!Alive() && IsOpen()) {
+            m_lost = true;
+            TellState(SinkState::Lost);
+            bool back = false;
+            for (;;) {
+                back = Return();
+                if (back) break;
+                std::unique_lock w(m_keepLock);
+                if (m_keepCv.wait_for(w, std::chrono::milliseconds(kRetryMs), [this] { return m_keepEnd.load(); }) ||
+                    !m_lost)
+                    break;
+            }
+            if (back || !m_lost) TellState(State());
+        }
+        g.lock();
+    }
+}
+
+bool CSoundOut::Return() {
+    // A Start or a Close meanwhile has ended the loss.
+    if (!m_lost) return true;
+    auto playback = NewPlayback();
+    if (playback->Open(kRate, kChannels, kBlockBytes, kBlocks) != platform::SoundStatus::Ok) return false;
+    // A server that comes back is a sink that no stream has played to: it renders far ahead
+    // (see Warm). While no run plays into the sink the new stream plays silence a while first,
+    // so that the resume or the next run is heard at once.
+    static const std::vector<std::uint8_t> silence(kBlockBytes, 0);
+    bool warmed = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWarmMs);
+    while ((m_paused || m_parked) && m_lost && !m_keepEnd && std::chrono::steady_clock::now() < until) {
+        if (playback->Write(silence.data(), kBlockBytes, 10) < 0) return false;
+        warmed = true;
+    }
+    if (warmed && !playback->Restart()) return false;
+    if (m_paused) playback->Pause(true);
+    std::unique_ptr<platform::SoundPlayback> old;
+    {
+        std::unique_lock s(m_streamLock);
+        // Not over a stream that a Start opened meanwhile, nor after a Close.
+        if (!m_lost || !m_playback || m_playback->Alive()) return true;
+        old = std::exchange(m_playback, std::move(playback));
+        std::lock_guard c(m_clockLock);
+        ResetClockLocked();
+        m_lost = false;
+    }
+    ++m_returns;
+    return true;
 }
 
 void CSoundOut::JoinWarm() {
@@ -86,7 +204,7 @@ void CSoundOut::Warm() {
     m_warmStop = false;
     try {
         m_warm = std::thread([this] {
-            auto playback = std::make_unique<platform::SoundPlayback>();
+            auto playback = NewPlayback();
             if (playback->Open(kRate, kChannels, kBlockBytes, kBlocks) != platform::SoundStatus::Ok) return;
             // A sink that no stream has played to renders far ahead (more than half a second), and
             // a new stream's first sound waits behind that; once a stream has played a while, the
@@ -99,7 +217,10 @@ void CSoundOut::Warm() {
             }
             playback->Flush();
             std::unique_lock s(m_streamLock);
-            if (!m_playback) m_playback = std::move(playback);
+            if (!m_playback) {
+                m_playback = std::move(playback);
+                m_parked = true;
+            }
         });
     } catch (const std::system_error&) {
         // The first Start opens the stream itself.
@@ -118,7 +239,7 @@ int CSoundOut::Start(int volume, bool mute) {
     }
     if (!restarted) {
         // Made aside and swapped in whole: readers meanwhile keep the old stream.
-        auto playback = std::make_unique<platform::SoundPlayback>();
+        auto playback = NewPlayback();
         const platform::SoundStatus st = playback->Open(kRate, kChannels, kBlockBytes, kBlocks);
         if (st != platform::SoundStatus::Ok) {
             TQ_LOG(TARQUO_LOG_ERROR, "waveOutOpen error(%d).", int(st));
@@ -129,11 +250,11 @@ int CSoundOut::Start(int volume, bool mute) {
     }
     {
         std::lock_guard g(m_clockLock);
-        m_written.clear();
-        m_writtenBytes = 0;
-        m_writtenUntilMs = -1;
-        m_lastPlayed = -1;
+        ResetClockLocked();
     }
+    // A stream that plays: any loss before it is over.
+    m_lost = false;
+    m_paused = m_parked = false;
     m_abort = false;
     SetVolume(volume);
     m_mute = mute;
@@ -192,7 +313,7 @@ bool CSoundOut::WrittenUntilMs(int* ms) {
     return true;
 }
 
-bool CSoundOut::Write(const std::uint8_t* data, int len, bool wait, int timeMs) {
+bool CSoundOut::Write(const std::uint8_t* data, int len, int timeMs) {
     std::shared_lock s(m_streamLock);
     if (!m_playback || !m_playback->IsOpen() || !data || len <= 0) return false;
     const std::uint8_t* block = data;
@@ -214,17 +335,7 @@ bool CSoundOut::Write(const std::uint8_t* data, int len, bool wait, int timeMs) 
         }
         block = m_scaled.data();
     }
-    int r = 0;
-    if (!wait) {
-        r = m_playback->Write(block, len, 0);
-    } else {
-        // Waits in short slices so that a stop is seen soon, and never past the bound: a
-        // device that stopped taking sound must not hold the draw thread.
-        constexpr int kSliceMs = 50;
-        for (int waited = 0; waited < kWriteWaitMs && !m_abort && r == 0; waited += kSliceMs)
-            r = m_playback->Write(block, len, kSliceMs);
-    }
-    if (r != 1) return false;
+    if (m_playback->Write(block, len, 0) != 1) return false;
     std::lock_guard g(m_clockLock);
     // Far more than the ring holds: what falls off the front has long been heard.
     if (m_written.size() >= 256) m_written.pop_front();
@@ -234,14 +345,20 @@ bool CSoundOut::Write(const std::uint8_t* data, int len, bool wait, int timeMs) 
     return true;
 }
 
+int CSoundOut::QueuedMs() const {
+    std::shared_lock s(m_streamLock);
+    if (!m_playback || !m_playback->IsOpen()) return 0;
+    const int room = m_playback->FreeBytes();
+    if (room < 0) return 0;
+    return int(std::max(0, kBlocks * kBlockBytes - room) / kBytesPerMs);
+}
+
 void CSoundOut::Abort() {
     {
         std::lock_guard a(m_abortLock);
         m_abort = true;
     }
     m_abortCv.notify_all();
-    std::shared_lock s(m_streamLock);
-    if (m_playback) m_playback->Interrupt();
 }
 
 void CSoundOut::PlayOut(int boundMs) {
@@ -276,12 +393,15 @@ void CSoundOut::PlayOut(int boundMs) {
 
 void CSoundOut::Pause(bool on) {
     std::shared_lock s(m_streamLock);
+    m_paused = on;
     if (m_playback) m_playback->Pause(on);
 }
 
 void CSoundOut::Park() {
     std::shared_lock s(m_streamLock);
     if (!m_playback || !m_playback->IsOpen()) return;
+    m_parked = true;
+    m_paused = false;
     m_playback->Flush();
 }
 
@@ -290,6 +410,7 @@ void CSoundOut::Close(bool playOut) {
     {
         std::unique_lock s(m_streamLock);
         playback = std::move(m_playback);
+        m_lost = false;
     }
     if (!playback) return;
     // The queued sound plays out, but a stalled device cannot hold the caller.

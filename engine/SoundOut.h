@@ -5,6 +5,9 @@
 // it replaces is swapped out whole, never left empty under a reader. Between runs, and across a
 // seek, it stays open, silent and empty (Park), and the next Start takes the same stream on;
 // Warm makes that stream ahead of the first run, so that the first starts as a later one does.
+// A server that goes away is a state of the sink (Lost): a thread of its own asks for the server
+// again and, once it answers on the same socket, opens a new stream in the old one's place,
+// paused when the sink was, so that the writes are heard again.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -48,11 +51,13 @@ public:
     // is open already; a Start meanwhile cuts the silence short and takes the stream on.
     void Warm();
     static constexpr int kWarmMs = 1200;
-    // Plays one block of interleaved 16-bit stereo. With wait set, waits for room in the
-    // ring, but never past Abort nor past a bounded time; without it a full ring drops the
-    // block. timeMs is the block's clip time (-1: none), which HeardMs reports back when
-    // the block is heard. False when the block was not played.
-    bool Write(const std::uint8_t* data, int len, bool wait, int timeMs = -1);
+    // Plays one block of interleaved 16-bit stereo, or drops it at once when the ring is full
+    // (paused or not) or the server is lost: it never waits. timeMs is the block's clip time
+    // (-1: none), which HeardMs reports back when the block is heard. False when the block was
+    // not played.
+    bool Write(const std::uint8_t* data, int len, int timeMs = -1);
+    // Milliseconds of sound written that the listener has yet to hear (0 when none or no stream).
+    int QueuedMs() const;
     // True when a block of len bytes would be taken now without waiting.
     bool HasRoom(int len) const;
     // The clip time the listener hears now (output latency included): false before the
@@ -67,7 +72,7 @@ public:
     void Close(bool playOut = true);
     // Silent and empty at once, the stream kept open for the next Start.
     void Park();
-    // Ends a waiting Write or PlayOut at once (the block is not played) and lets no later one wait.
+    // Ends a waiting PlayOut at once and lets no later one wait.
     void Abort();
     // Silent at once: paused where the listener is, and aborted. A stop's first step.
     void Silence() {
@@ -79,7 +84,19 @@ public:
     void PlayOut(int boundMs);
     // Open, and the server still serves it: a sink it lost takes writes no more.
     bool Alive() const;
-    // Lets writes wait for room again after an Abort.
+    // Closed: no stream (before the first Start or Warm, after Close); Open: a stream the server
+    // serves; Lost: the server went away and the sink waits for it to answer again.
+    enum class SinkState { Closed, Open, Lost };
+    SinkState State() const;
+    // Told on the sink's own thread, no lock of the sink held, when the server is lost and when
+    // the sink has a stream again after a loss. Kept until set again.
+    using StateHook = void (*)(void* user, SinkState state);
+    void SetStateHook(StateHook hook, void* user);
+    // Losses come back from so far: a reader can tell that the stream was new since it looked.
+    int Returns() const { return m_returns.load(); }
+    // How often the lost server is asked for again.
+    static constexpr int kRetryMs = 100;
+    // Lets a PlayOut wait again after an Abort.
     void Resume() { m_abort = false; }
     // Stops the sound where the listener is, what was written kept for later, or lets it go on
     // from there. Writes are taken meanwhile, and the heard time stands still.
@@ -92,8 +109,7 @@ public:
     bool Mute() const { return m_mute.load(); }
     bool IsOpen() const;
 
-    // How long a waiting Write waits at most, and how long Close lets the ring play out.
-    static constexpr int kWriteWaitMs = 2000;
+    // How long Close lets the ring play out.
     static constexpr int kCloseWaitMs = 1000;
 
 private:
@@ -104,6 +120,18 @@ private:
     };
 
     void JoinWarm();
+    // A new stream of the device format that tells this sink of its loss.
+    std::unique_ptr<platform::SoundPlayback> NewPlayback();
+    // With m_clockLock held: nothing written yet.
+    void ResetClockLocked();
+    // From a stream's own thread (its lock held): its server is gone.
+    static void OnLost(void* user);
+    void NoteLost();
+    // The thread that asks for a lost server again; it lives from the first loss to the end.
+    void Keep();
+    // A new stream after a loss, warmed while no run plays into it; false when there is none.
+    bool Return();
+    void TellState(SinkState state);
 
     // The stream; swapped whole under the lock's exclusive hold, used under its shared one.
     mutable std::shared_mutex m_streamLock;
@@ -128,4 +156,19 @@ private:
     std::atomic<bool> m_abort{false};
     std::mutex m_abortLock;  // with m_abortCv, wakes a PlayOut on Abort
     std::condition_variable m_abortCv;
+    // Paused by a run, and parked between runs: a new stream after a loss is paused as well,
+    // and warmed while either holds.
+    std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_parked{false};
+    // The lost server: noted by the stream's thread, ended by a new stream or a Close.
+    std::atomic<bool> m_lost{false};
+    std::atomic<int> m_returns{0};
+    std::mutex m_keepLock;  // guards the keeper and its wake-up, with m_keepCv
+    std::condition_variable m_keepCv;
+    std::thread m_keeper;
+    bool m_keepWake = false;
+    std::atomic<bool> m_keepEnd{false};  // written under m_keepLock
+    std::mutex m_hookLock;  // guards the hook
+    StateHook m_stateHook = nullptr;
+    void* m_stateUser = nullptr;
 };

@@ -74,7 +74,7 @@ SoundStatus SoundPlayback::Open(int rate, int channels, int blockBytes, int bloc
     PulseLoop::Lock lock(*loop);
     pa_stream* s = pa_stream_new(loop->Context(), "Playback", &spec, nullptr);
     if (!s) return SoundStatus::Failed;
-    pa_stream_set_state_callback(s, &SoundPlayback::OnState, loop->Loop());
+    pa_stream_set_state_callback(s, &SoundPlayback::OnConnectState, loop->Loop());
     pa_stream_set_write_callback(s, &SoundPlayback::OnWritable, loop->Loop());
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);  // (uint32_t)-1: the server's choice
@@ -101,6 +101,10 @@ SoundStatus SoundPlayback::Open(int rate, int channels, int blockBytes, int bloc
         return SoundStatus::Failed;
     }
     stream_ = s;
+    // From here on a failure of the connection or the stream is the server lost.
+    lostTold_ = false;
+    pa_stream_set_state_callback(s, &SoundPlayback::OnState, this);
+    pa_context_set_state_callback(loop->Context(), &SoundPlayback::OnContextState, this);
     ringBytes_ = std::size_t(blockBytes) * std::size_t(blocks);
     blockBytes_ = std::size_t(blockBytes);
     rate_ = rate;
@@ -167,8 +171,26 @@ void SoundPlayback::OnWritable(pa_stream*, std::size_t, void* user) {
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0);
 }
 
-void SoundPlayback::OnState(pa_stream*, void* user) {
+void SoundPlayback::OnConnectState(pa_stream*, void* user) {
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0);
+}
+
+void SoundPlayback::OnState(pa_stream* s, void* user) {
+    auto* self = static_cast<SoundPlayback*>(user);
+    self->loop_->Signal();
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) self->NoteLostLocked();
+}
+
+void SoundPlayback::OnContextState(pa_context* c, void* user) {
+    auto* self = static_cast<SoundPlayback*>(user);
+    self->loop_->Signal();
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c))) self->NoteLostLocked();
+}
+
+void SoundPlayback::NoteLostLocked() {
+    if (lostTold_) return;
+    lostTold_ = true;
+    if (lostHook_) lostHook_(lostUser_);
 }
 
 int SoundPlayback::Write(const std::uint8_t* data, int len, int timeoutMs) {
@@ -327,6 +349,8 @@ void SoundPlayback::Flush() {
 void SoundPlayback::Close() {
     if (stream_ && loop_) {
         PulseLoop::Lock lock(*loop_);
+        // Our own leaving is no loss.
+        pa_context_set_state_callback(loop_->Context(), nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);

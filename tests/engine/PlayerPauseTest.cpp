@@ -28,20 +28,6 @@ namespace {
 using namespace enginetest;
 using Clock = std::chrono::steady_clock;
 
-// A 4 s clip of 100 pictures at 25 a second, picture N one grey of luma 16 + 2N (lossless), and
-// sound whose sample n (both channels) is floor(n / 8) + 1: never silent, and every sample tells
-// its place within 8.
-// With soundSeconds below 4 its sound ends before its pictures.
-std::string CountingClip(int soundSeconds = 4) {
-    return MediaFixtures::Get().Make(
-        soundSeconds == 4 ? "counting.mov" : "counting_sound" + std::to_string(soundSeconds) + ".mov",
-        "-f lavfi -i \"color=c=black:size=64x48:rate=25:duration=4,format=yuv420p,geq=lum='16+2*N':cb=128:cr=128\" "
-        "-f lavfi -i \"aevalsrc='(floor(n/8)+1)/32768|(floor(n/8)+1)/32768':s=44100:d=" +
-            std::to_string(soundSeconds) +
-            "\" "
-            "-c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p -c:a pcm_s16le -f mov");
-}
-
 // Clip `index` of a run of clips `ms` long, with pictures and sound that count on from the run's
 // start as CountingClip's count from the clip's: picture and sample tell their place in the run.
 std::string RunClip(int index, int ms) {
@@ -57,9 +43,6 @@ std::string RunClip(int index, int ms) {
             "\" -c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p -c:a pcm_s16le -f mov");
 }
 
-// The clip sample a heard sample of the counting clip carries; -1 for silence.
-int ClipSample(std::int16_t v) { return v > 0 ? 8 * (v - 1) : -1; }
-double SampleMs(int sample) { return sample / 44.1; }
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // Holds every decoded picture up for a scope: a decoder that cannot keep up.
@@ -680,7 +663,8 @@ TEST_F(PlayerPauseTest, ALostSoundServerHoldsNeitherAChangeNorAResume) {
 }
 
 // At half speed the feeder's thread plays the sound of each picture shown, in order: what is
-// heard counts up from the clip's start to about the end of the last picture shown.
+// heard counts up from the clip's start to about the end of the last picture shown, every
+// sample of it heard once.
 TEST_F(PlayerPauseTest, AtHalfSpeedEachPictureShownBringsItsSound) {
     testsupport::SoundServerLock soundLock;
     testsupport::PrivateSink sink;
@@ -695,23 +679,33 @@ TEST_F(PlayerPauseTest, AtHalfSpeedEachPictureShownBringsItsSound) {
     ASSERT_EQ(Tarquo_Stop(w.p), 0);
     const int lastShownMs = NumberedPictureMs(w.target.Frames().back());
     const auto& got = rec.Wait();
-    int last = -1, heard = 0;
+    int last = -1;
     bool inOrder = true;
+    // Each value of the count is carried by 8 samples.
+    std::vector<int> heardOf(44100 * 4 / 8 + 1, 0);
     for (const std::int16_t v : got) {
         const int s = ClipSample(v);
         if (s < 0) continue;
         inOrder = inOrder && s >= last;
         last = s;
-        ++heard;
+        if (s / 8 < int(heardOf.size())) ++heardOf[std::size_t(s / 8)];
     }
     EXPECT_TRUE(inOrder) << "the sound went back";
-    EXPECT_GE(last, 0) << "nothing heard";
+    ASSERT_GE(last, 0) << "nothing heard";
     // Up to the last picture's end, less what the stop cut off of the sink's half second.
     EXPECT_LE(SampleMs(last), lastShownMs + 40 + 30) << "sound ahead of the pictures shown";
     EXPECT_GE(SampleMs(last), lastShownMs - 600) << "sound behind the pictures shown";
-    // Each picture's sound comes after a wait as long as itself: the sink runs dry between them
-    // and the server lets part of each block go (as it did when the draw thread wrote them).
-    EXPECT_GE(SampleMs(heard), SampleMs(last) / 2) << "of the sound heard";
+    // Every sample up to the last heard, once: the sink never runs dry between the pictures'
+    // sound, which would let a quarter and more of each block go. The first block, where the
+    // sink starts, and the last value may be cut; a sound server starved of the processor (16
+    // busy processes) may still lose a few blocks, never one in eight.
+    int missing = 0, more = 0;
+    for (int i = 1152 / 8; i < last / 8; ++i) {
+        missing += heardOf[std::size_t(i)] == 0;
+        more += heardOf[std::size_t(i)] > 8;
+    }
+    EXPECT_LT(missing, last / 8 / 8) << "of " << last / 8 << " values, the sound up to " << SampleMs(last) << " ms";
+    EXPECT_EQ(more, 0) << "values heard more than once";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/OwnSoundServer.h"
 #include "../support/PrivateSink.h"
 #include "../support/SoundServerLock.h"
 #include "../support/SoundAnalysis.h"
@@ -23,6 +24,7 @@
 #include "InstanceTable.h"
 #include "MediaFixtures.h"
 #include "PlayerTestUtil.h"
+#include "SoundOut.h"
 
 namespace {
 
@@ -677,6 +679,100 @@ TEST_F(PlayerSoundTest, MarkingGetsRgbPicturesOnTheTimeline) {
     EXPECT_EQ(marks.h, 16);
     for (const auto& [len, pts] : marks.seen) EXPECT_EQ(len, 32 * 16 * 3);
     EXPECT_GE(marks.seen.back().second, 400);  // the second clip's pictures carry timeline time
+}
+
+
+// Waits (up to 15 s) until the player shows a picture of clip time ms or later, presented after t.
+bool ShowsPictureAfter(MemoryTarget& target, std::chrono::steady_clock::time_point t, int ms) {
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+         std::chrono::steady_clock::now() < until;) {
+        for (const auto& f : target.Frames())
+            if (f.at > t && NumberedPictureMs(f) >= ms) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// A Play after a Stop starts with a flushed sink: of what the monitor hears from the Stop on,
+// the first sound is the new run's start, and nothing of the last run comes at all, wherever
+// in it the Stop came.
+TEST_F(PlayerSoundTest, APlayAfterAStopHearsNothingOfTheRunBefore) {
+    testsupport::SoundServerLock soundLock;
+    testsupport::PrivateSink sink;
+    ASSERT_TRUE(sink.Ok());
+    WindowPlayer w(true);
+    TarquoFile f = nullptr;
+    ASSERT_EQ(Tarquo_AddVideoFile(w.p, CountingClip().c_str(), &f, true, false, true), 0);
+    for (const int stopAtMs : {1500, 1900, 2300, 2700, 3100}) {
+        auto run = std::chrono::steady_clock::now();
+        ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+        ASSERT_TRUE(ShowsPictureAfter(w.target, run, stopAtMs));
+        ASSERT_EQ(Tarquo_Stop(w.p), 0);
+        testsupport::PrivateSink::Recording rec(sink.Name(), 1.0);
+        run = std::chrono::steady_clock::now();
+        ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+        ASSERT_TRUE(ShowsPictureAfter(w.target, run, 400));
+        ASSERT_EQ(Tarquo_Stop(w.p), 0);
+        const auto& got = rec.Wait();
+        int first = -1, latest = -1;
+        for (const std::int16_t v : got) {
+            const int s = ClipSample(v);
+            if (s < 0) continue;
+            if (first < 0) first = s;
+            latest = std::max(latest, s);
+        }
+        ASSERT_GE(first, 0) << "nothing heard of the new run";
+        EXPECT_LT(SampleMs(first), 100.0) << "the first sound after a stop at " << stopAtMs << " ms";
+        // The new run is stopped at 400 ms, with at most the sink's half second written ahead.
+        EXPECT_LT(SampleMs(latest), 1300.0) << "sound of the run stopped at " << stopAtMs << " ms";
+    }
+}
+
+// The sound server ends during a pause and starts again on the same socket a second later: the
+// resume is heard at once, in order, to the clip's end (what the lost server held is lost with it).
+TEST_F(PlayerSoundTest, TheSoundComesBackWithItsServer) {
+    testsupport::OwnSoundServer server;
+    ASSERT_TRUE(server.Ok());
+    WindowPlayer w(true);
+    TarquoFile f = nullptr;
+    ASSERT_EQ(Tarquo_AddVideoFile(w.p, CountingClip().c_str(), &f, true, false, true), 0);
+    const auto run = std::chrono::steady_clock::now();
+    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+    ASSERT_TRUE(ShowsPictureAfter(w.target, run, 1000));
+    ASSERT_EQ(Tarquo_Pause(w.p, true), 0);
+    const int pausedAtMs = NumberedPictureMs(w.target.Frames().back());
+    server.End();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(server.Start());
+    // The sink asks for its server every tenth of a second, and readies the new stream while paused.
+    std::this_thread::sleep_for(std::chrono::milliseconds(CSoundOut::kRetryMs + CSoundOut::kWarmMs + 500));
+    testsupport::PrivateSink::Recording rec("own_null", 3.5);
+    const auto resumedAt = std::chrono::steady_clock::now();
+    ASSERT_EQ(Tarquo_Pause(w.p, false), 0);
+    ASSERT_TRUE(w.ends.WaitFor(1, 15000));
+    const auto& got = rec.Wait();
+    int first = -1, last = -1;
+    bool inOrder = true;
+    std::size_t heard = 0;
+    for (const std::int16_t v : got) {
+        const int s = ClipSample(v);
+        if (s < 0) continue;
+        if (first < 0) first = s;
+        inOrder = inOrder && s >= last;
+        last = s;
+        ++heard;
+    }
+    ASSERT_GE(first, 0) << "nothing heard after the server came back";
+    std::size_t firstAt = 0;
+    while (ClipSample(got[firstAt]) < 0) ++firstAt;
+    // The new stream was made ready during the pause: it sounds at once.
+    const double soundedAfterMs = std::chrono::duration<double, std::milli>(rec.TimeOf(firstAt) - resumedAt).count();
+    EXPECT_LT(soundedAfterMs, 300.0) << "after the resume";
+    EXPECT_TRUE(inOrder) << "the sound went back";
+    // Not before the pause; how far the sink had been written ahead is lost with its server.
+    EXPECT_GE(SampleMs(first), pausedAtMs - 100.0) << "paused at " << pausedAtMs << " ms";
+    EXPECT_GE(SampleMs(last), 3900.0) << "the clip's end";
+    EXPECT_GT(double(heard), 0.95 * (last - first)) << "samples heard from " << SampleMs(first) << " ms on";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "MediaFixtures.h"
 #include "Tarquo.h"
 #include "platform/VideoTarget.h"
 
@@ -146,5 +147,23 @@ inline int NumberedPictureMs(const MemoryTarget::Frame& f) {
 inline std::string Blank(int durationMs, int w, int h) {
     return "BlankSource:" + std::to_string(durationMs) + ":" + std::to_string(w) + ":" + std::to_string(h);
 }
+
+// A 4 s clip of 100 pictures at 25 a second, picture N one grey of luma 16 + 2N (lossless), and
+// sound whose sample n (both channels) is floor(n / 8) + 1: never silent, and every sample tells
+// its place within 8.
+// With soundSeconds below 4 its sound ends before its pictures.
+inline std::string CountingClip(int soundSeconds = 4) {
+    return MediaFixtures::Get().Make(
+        soundSeconds == 4 ? "counting.mov" : "counting_sound" + std::to_string(soundSeconds) + ".mov",
+        "-f lavfi -i \"color=c=black:size=64x48:rate=25:duration=4,format=yuv420p,geq=lum='16+2*N':cb=128:cr=128\" "
+        "-f lavfi -i \"aevalsrc='(floor(n/8)+1)/32768|(floor(n/8)+1)/32768':s=44100:d=" +
+            std::to_string(soundSeconds) +
+            "\" "
+            "-c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p -c:a pcm_s16le -f mov");
+}
+
+// The clip sample a heard sample of the counting clip carries; -1 for silence.
+inline int ClipSample(std::int16_t v) { return v > 0 ? 8 * (v - 1) : -1; }
+inline double SampleMs(int sample) { return sample / 44.1; }
 
 }  // namespace enginetest

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "../support/OwnSoundServer.h"
 #include "../support/PrivateSink.h"
 #include "../support/SoundServerLock.h"
 #include "../support/SoundAnalysis.h"
@@ -30,10 +32,23 @@ std::vector<std::uint8_t> Tone(double freq, double amplitude, double seconds) {
     return out;
 }
 
-void Play(CSoundOut& out, const std::vector<std::uint8_t>& pcm) {
-    for (std::size_t off = 0; off + CSoundOut::kBlockBytes <= pcm.size(); off += CSoundOut::kBlockBytes)
-        ASSERT_TRUE(out.Write(pcm.data() + off, CSoundOut::kBlockBytes, true));
+// Hands the sound over block by block, each as soon as the ring takes it (ten seconds at most):
+// the blocks taken.
+int Play(CSoundOut& out, const std::vector<std::uint8_t>& pcm) {
+    int taken = 0;
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    for (std::size_t off = 0; off + CSoundOut::kBlockBytes <= pcm.size() && Clock::now() < until;) {
+        if (out.Write(pcm.data() + off, CSoundOut::kBlockBytes)) {
+            off += CSoundOut::kBlockBytes;
+            ++taken;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    return taken;
 }
+
+double MsSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 int Peak(const std::vector<std::int16_t>& x) {
     int p = 0;
@@ -95,7 +110,7 @@ TEST(SoundOut, LevelFollowsTheVolumeAndMuteSilences) {
         CSoundOut out;
         ASSERT_EQ(out.Start(c.volume, c.mute), 0);
         testsupport::PrivateSink::Recording rec(sink.Name(), 2.0);
-        Play(out, tone);
+        ASSERT_EQ(Play(out, tone), int(tone.size()) / CSoundOut::kBlockBytes);
         out.Close();
         const auto& got = rec.Wait();
         ASSERT_GT(got.size(), 40000u) << c.volume;
@@ -109,60 +124,54 @@ TEST(SoundOut, LevelFollowsTheVolumeAndMuteSilences) {
     }
 }
 
-TEST(SoundOut, FullRingDropsOrWaitsForABlockToPlay) {
+// A write never waits: a full ring drops the block at once, playing, paused or with a sink
+// that has stopped taking sound, and the next block is taken once one has played.
+TEST(SoundOut, AFullRingDropsTheBlockAtOnce) {
     testsupport::SoundServerLock soundLock;  // sinks come and go on the shared server
     testsupport::PrivateSink sink;
     ASSERT_TRUE(sink.Ok());
-    CSoundOut out;
-    ASSERT_EQ(out.Start(100, false), 0);
     const std::vector<std::uint8_t> block(CSoundOut::kBlockBytes, 0);
-    // The ring holds 20 blocks; the server may already have started on the first.
-    int accepted = 0;
-    while (accepted < 40 && out.Write(block.data(), int(block.size()), false)) ++accepted;
-    EXPECT_GE(accepted, 20);
-    EXPECT_LE(accepted, 22);
-    const auto t0 = Clock::now();
-    EXPECT_TRUE(out.Write(block.data(), int(block.size()), true));
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-    // About one block (26 ms) of play time; bounded far below the write limit.
-    EXPECT_LT(waited, 1000);
-    std::printf("wait for a free block: %lld ms\n", static_cast<long long>(waited));
-}
-
-TEST(SoundOut, StalledDeviceNeverHoldsTheWriterOrTheClose) {
-    testsupport::SoundServerLock soundLock;  // sinks come and go on the shared server
-    testsupport::PrivateSink sink;
-    ASSERT_TRUE(sink.Ok());
-    CSoundOut out;
-    ASSERT_EQ(out.Start(100, false), 0);
-    sink.Suspend(true);
-    const std::vector<std::uint8_t> block(CSoundOut::kBlockBytes, 0);
-    // Waiting writes go on until the server's buffer is full; then one gives up at its bound.
-    auto t0 = Clock::now();
-    int written = 0;
-    for (; written < 200; ++written) {
-        t0 = Clock::now();
-        if (!out.Write(block.data(), int(block.size()), true)) break;
+    struct Case {
+        const char* what;
+        bool paused, suspended;
+    } cases[] = {{"playing", false, false}, {"paused", true, false}, {"stalled sink", false, true}};
+    for (const auto& c : cases) {
+        CSoundOut out;
+        ASSERT_EQ(out.Start(100, false), 0);
+        if (c.paused) out.Pause(true);
+        if (c.suspended) sink.Suspend(true);
+        // The ring holds 20 blocks; the server may already have started on the first.
+        int accepted = 0;
+        double slowest = 0;
+        for (int i = 0; i < 40; ++i) {
+            const auto t0 = Clock::now();
+            const bool taken = out.Write(block.data(), int(block.size()));
+            slowest = std::max(slowest, MsSince(t0));
+            if (!taken) break;
+            ++accepted;
+        }
+        EXPECT_GE(accepted, 20) << c.what;
+        EXPECT_LE(accepted, 22) << c.what;
+        // The refused ones too: a stream paused or stalled gives no room however long one waits.
+        for (int i = 0; i < 5; ++i) {
+            const auto t0 = Clock::now();
+            out.Write(block.data(), int(block.size()));
+            slowest = std::max(slowest, MsSince(t0));
+        }
+        EXPECT_LT(slowest, 50.0) << c.what << ": the slowest write";
+        if (c.paused) out.Pause(false);
+        if (c.suspended) sink.Suspend(false);
+        // Once a block has played there is room again.
+        bool room = false;
+        for (const auto until = Clock::now() + std::chrono::seconds(5); !room && Clock::now() < until;) {
+            room = out.Write(block.data(), int(block.size()));
+            if (!room) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(room) << c.what;
+        const auto t0 = Clock::now();
+        out.Close();
+        EXPECT_LT(MsSince(t0), CSoundOut::kCloseWaitMs + 2000.0) << c.what;
     }
-    ASSERT_LT(written, 200);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-    EXPECT_GE(ms, CSoundOut::kWriteWaitMs - 100);
-    EXPECT_LT(ms, CSoundOut::kWriteWaitMs + 2000);
-    // ...and ends at once when aborted from another thread.
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        out.Abort();
-    });
-    t0 = Clock::now();
-    EXPECT_FALSE(out.Write(block.data(), int(block.size()), true));
-    ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-    stopper.join();
-    EXPECT_LT(ms, CSoundOut::kWriteWaitMs - 500);
-    t0 = Clock::now();
-    out.Close();
-    ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-    EXPECT_LT(ms, CSoundOut::kCloseWaitMs + 2000);
-    sink.Suspend(false);
 }
 
 TEST(SoundOut, NoServerIsAnOpenError) {
@@ -172,6 +181,85 @@ TEST(SoundOut, NoServerIsAnOpenError) {
     CSoundOut out;
     EXPECT_EQ(out.Start(100, false), 14);
     std::uint8_t b[4] = {};
-    EXPECT_FALSE(out.Write(b, 4, true));
+    EXPECT_FALSE(out.Write(b, 4));
+    EXPECT_EQ(out.State(), CSoundOut::SinkState::Closed);
     if (old) setenv("PULSE_SERVER", saved.c_str(), 1); else unsetenv("PULSE_SERVER");
+}
+
+// The server ends during a pause and starts again on the same socket a while later: the sink
+// tells the loss and the return, has a new stream, still paused, and what is written from the
+// resume on is heard whole, none of it before the resume.
+TEST(SoundOut, ASinkComesBackWithItsServer) {
+    testsupport::OwnSoundServer server;
+    ASSERT_TRUE(server.Ok());
+    struct States {
+        std::mutex m;
+        std::vector<CSoundOut::SinkState> seen;
+        static void Hook(void* user, CSoundOut::SinkState st) {
+            auto* self = static_cast<States*>(user);
+            std::lock_guard g(self->m);
+            self->seen.push_back(st);
+        }
+    } states;
+    const auto reaches = [](CSoundOut& out, CSoundOut::SinkState want, int ms) {
+        for (const auto until = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < until;) {
+            if (out.State() == want) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return out.State() == want;
+    };
+    CSoundOut out;
+    out.SetStateHook(&States::Hook, &states);
+    ASSERT_EQ(out.Start(100, false), 0);
+    EXPECT_EQ(out.State(), CSoundOut::SinkState::Open);
+    const auto before = Tone(440, 0.5, 0.3);
+    ASSERT_EQ(Play(out, before), int(before.size()) / CSoundOut::kBlockBytes);
+    out.Pause(true);
+    server.End();
+    ASSERT_TRUE(reaches(out, CSoundOut::SinkState::Lost, 3000)) << "the loss was not seen";
+    const std::vector<std::uint8_t> block(CSoundOut::kBlockBytes, 0);
+    auto t0 = Clock::now();
+    EXPECT_FALSE(out.Write(block.data(), int(block.size())));
+    EXPECT_LT(MsSince(t0), 50.0) << "a write to a lost sink";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(reaches(out, CSoundOut::SinkState::Open, 5000)) << "no stream after the server came back";
+    EXPECT_EQ(out.Returns(), 1);
+    // The hook is told once the new stream is in place.
+    for (const auto until = Clock::now() + std::chrono::seconds(2); Clock::now() < until;) {
+        {
+            std::lock_guard g(states.m);
+            if (states.seen.size() >= 2) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    {
+        std::lock_guard g(states.m);
+        EXPECT_EQ(states.seen,
+                  (std::vector<CSoundOut::SinkState>{CSoundOut::SinkState::Lost, CSoundOut::SinkState::Open}));
+    }
+
+    testsupport::PrivateSink::Recording rec("own_null", 1.5);
+    const auto after = Tone(440, 0.5, 1.0);
+    const int blocks = int(after.size()) / CSoundOut::kBlockBytes;
+    // Taken while paused, heard only from the resume on.
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(out.Write(after.data() + std::size_t(i) * CSoundOut::kBlockBytes, CSoundOut::kBlockBytes)) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto resumed = Clock::now();
+    out.Pause(false);
+    const std::vector<std::uint8_t> rest(after.begin() + 10 * CSoundOut::kBlockBytes, after.end());
+    ASSERT_EQ(Play(out, rest), blocks - 10);
+    const auto& got = rec.Wait();
+    std::size_t loud = 0, first = got.size();
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (std::abs(int(got[i])) > 500) {
+            ++loud;
+            first = std::min(first, i);
+        }
+    ASSERT_LT(first, got.size()) << "nothing heard after the return";
+    const double heardAfterMs = std::chrono::duration<double, std::milli>(rec.TimeOf(first) - resumed).count();
+    EXPECT_GE(heardAfterMs, -20.0) << "heard before the resume";
+    // A sine is loud in all but a few samples around its zero crossings.
+    EXPECT_GT(double(loud), 0.9 * blocks * 1152) << "of " << blocks * 1152 << " samples written after the return";
 }

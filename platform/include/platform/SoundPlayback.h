@@ -9,6 +9,7 @@
 #include "platform/SoundDevices.h"
 
 struct pa_stream;
+struct pa_context;
 
 namespace platform {
 
@@ -54,6 +55,13 @@ public:
     bool IsOpen() const { return stream_ != nullptr; }
     // Open and still served: false once the server is lost.
     bool Alive() const;
+    // Called once when the server is lost (the connection or the stream failed), on the
+    // connection's own thread with its lock held: it may only take note. Set before Open.
+    using LostHook = void (*)(void* user);
+    void SetLostHook(LostHook hook, void* user) {
+        lostHook_ = hook;
+        lostUser_ = user;
+    }
     // Paused (Pause or Flush) since the last Open or uncork.
     bool Corked() const { return corked_.load(); }
 
@@ -72,10 +80,17 @@ private:
     // reports meanwhile.
     bool StartedLocked() const;
     static void OnWritable(::pa_stream* s, std::size_t nbytes, void* user);
-    static void OnState(::pa_stream* s, void* user);
+    static void OnConnectState(::pa_stream* s, void* user);  // user: the loop
+    static void OnState(::pa_stream* s, void* user);         // user: the object, once ready
+    static void OnContextState(::pa_context* c, void* user);
+    // With the loop's lock held: tells the lost hook, once.
+    void NoteLostLocked();
 
     std::unique_ptr<PulseLoop> loop_;
     ::pa_stream* stream_ = nullptr;  // owned; released in Close under the loop's lock
+    LostHook lostHook_ = nullptr;
+    void* lostUser_ = nullptr;
+    bool lostTold_ = false;  // the loop's lock
     std::size_t ringBytes_ = 0;
     std::size_t blockBytes_ = 0;
     int rate_ = 0;
