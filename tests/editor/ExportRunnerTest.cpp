@@ -5,7 +5,7 @@
 
 #include "../engine/MediaFixtures.h"
 #include "../support/MediaProbe.h"
-#include "../support/SmallFileSystem.h"
+#include "../support/FolderMounts.h"
 #include "DlgExportProgress.h"
 #include "EditorTestEnv.h"
 
@@ -192,9 +192,9 @@ TEST(ExportRunnerTest, AStopKeepsWhatWasWrittenAndSaysHowMuch) {
 TEST(ExportRunnerTest, AFullDiskKeepsWhatWasWrittenAndSaysSo) {
     const std::string longClip = Clip("runner_long.mp4", 640, 480, 20.0);
     const fs::path dir = editortest::TestDir() / "small disk";
-    testsupport::SmallFileSystem disk(dir.string(), "1m");
+    testsupport::SmallDisk disk(dir, 1 << 20);
     if (!disk.Mounted())
-        GTEST_SKIP() << "no tmpfs may be mounted here";
+        GTEST_SKIP() << disk.Why();
     const QRegularExpression kept(QStringLiteral("([0-9.]+) s of ([0-9.]+) s are kept in (.+)\\.$"));
     for (const auto& [ext, type] : {std::pair{".avi", 0}, std::pair{".mp4", 1}}) {
         SCOPED_TRACE(ext);

@@ -14,9 +14,7 @@
 #include <cmath>
 #include <fstream>
 #include <future>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -26,7 +24,7 @@
 #include <vector>
 
 #include "../support/MediaProbe.h"
-#include "../support/SmallFileSystem.h"
+#include "../support/FolderMounts.h"
 #include "EngineTestUtil.h"
 #include "MediaEncode.h"
 #include "PixelFormat.h"
@@ -652,8 +650,8 @@ TEST_F(MediaEncodeTest, AnAviStoppedByAFullDiskIsFinishedWithItsIndex) {
     for (const bool recording : {true, false}) {
         SCOPED_TRACE(recording ? "recording" : "export");
         const std::string folder = Out(recording ? "stick" : "stick2");
-        testsupport::SmallFileSystem disk(folder, "1m");
-        if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs may be mounted here: " << std::strerror(errno);
+        testsupport::SmallDisk disk(folder, 1 << 20);
+        if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
         const std::string path = folder + "/full.avi";
         constexpr int kW = 320, kH = 240, kFps = 15;
         CMediaEncode enc;

@@ -32,7 +32,7 @@
 #include "SettingsBusyHolder.h"
 #include "SettingsLockHolder.h"
 #include "SkinString.h"
-#include "SmallFileSystem.h"
+#include "FolderMounts.h"
 #include "SoundServerLock.h"
 #include "Tarquo.h"
 #include "XScreen.h"
@@ -182,11 +182,11 @@ TEST(RecordingFailure, AFullDiskStopsTheRecordingAndKeepsWhatWasRecorded) {
         SCOPED_TRACE(c.name);
         const bool mount = c.mount, avi = !c.format.isEmpty();
         const QString savePath = dir.path() + QLatin1Char('/') + QString::number(&c - cases);
-        std::optional<testsupport::SmallFileSystem> fs;
+        std::optional<testsupport::SmallDisk> fs;
         if (mount) {
-            fs.emplace(savePath.toStdString(), "400k");
+            fs.emplace(savePath.toStdString(), 400 << 10);
             if (!fs->Mounted()) {
-                std::printf("no tmpfs may be mounted here (%s): the file-size limit stands in\n", std::strerror(errno));
+                std::printf("%s: the file-size limit stands in\n", fs->Why().c_str());
                 continue;
             }
         }

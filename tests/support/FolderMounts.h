@@ -3,6 +3,7 @@
 // (a read-only bind mount of itself) and a small file system that fills up. Both need the right
 // to mount; Mounted() says whether it was had and Why() tells why not.
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cstring>
@@ -70,6 +71,11 @@ public:
         for (; left >= long(block.size()); left -= long(block.size())) out.write(block.data(), long(block.size()));
     }
     void Empty() { std::filesystem::remove(Filler()); }
+    // No block is left for a writer.
+    bool Full() const {
+        struct statvfs st {};
+        return ::statvfs(dir_.c_str(), &st) == 0 && st.f_bavail == 0;
+    }
 
 private:
     std::filesystem::path Filler() const { return dir_ / "filler.bin"; }
