@@ -17,3 +17,16 @@ set_tests_properties(
   ScrnCaptureTest.SoundAfterALossLandsWithThePictureOfItsTime
   ScrnCaptureTest.RecordingsTagTheirColoursAndKeepThem
   PROPERTIES RUN_SERIAL TRUE)
+
+# The run-state tables hold the sound server for minutes: beside them, every other sound test
+# would spend its time limit waiting for the server.
+set_tests_properties(
+  PlayerRunStateTest.ActsOnAStoppedPlayer
+  PlayerRunStateTest.ActsWhilePlaying
+  PlayerRunStateTest.ActsWhilePaused
+  PlayerRunStateTest.ActsWhileTheLastSoundPlaysOut
+  PlayerRunStateTest.ActsWhilePausedInThePlayOut
+  PlayerRunStateTest.ActsOnAnEndedRun
+  PlayerRunStateTest.AStopInThePlayOutTellsNoEnd
+  PlayerRunStateTest.ALostServerHoldsASoundOnlyRun
+  PROPERTIES RUN_SERIAL TRUE)
