@@ -30,8 +30,8 @@ void PrintTo(const BuiltIn& skin, std::ostream* os)
     *os << skin.language << " skin " << skin.id;
 }
 
-const BuiltIn kChinese{ZBSkinLoader::kChineseSkin, "Chinese", 238, "\xe5\xae\x8b\xe4\xbd\x93"};
-const BuiltIn kEnglish{ZBSkinLoader::kEnglishSkin, "English", 237, "Arial"};
+const BuiltIn kChinese{ZBSkinLoader::kChineseSkin, "Chinese", 246, "\xe5\xae\x8b\xe4\xbd\x93"};
+const BuiltIn kEnglish{ZBSkinLoader::kEnglishSkin, "English", 245, "Arial"};
 
 bool Present(unsigned id)
 {

@@ -114,10 +114,10 @@ TEST(SkinDocument, PublicTableCountsAreThoseOfTheProgram)
         EXPECT_TRUE(root.Items("rects", "rect").empty());
         EXPECT_TRUE(root.Items("menus", "menu").empty());
     }
-    EXPECT_EQ(StringTable(kEnglish).size(), 237);
-    EXPECT_EQ(StringItems(kEnglish).size(), 239u);  // two keys repeated
-    EXPECT_EQ(StringTable(kChinese).size(), 238);
-    EXPECT_EQ(StringItems(kChinese).size(), 238u);
+    EXPECT_EQ(StringTable(kEnglish).size(), 245);
+    EXPECT_EQ(StringItems(kEnglish).size(), 247u);  // two keys repeated
+    EXPECT_EQ(StringTable(kChinese).size(), 246);
+    EXPECT_EQ(StringItems(kChinese).size(), 246u);
 }
 
 TEST(SkinDocument, ColoursFontsAndIconAreTheNamedOnes)
