@@ -832,4 +832,44 @@ TEST_F(PlayerSoundTest, TheSoundComesBackWithItsPictures) {
     EXPECT_NEAR(after, before, 80.0) << "the sound ahead of the pictures before the pause: " << before << " ms";
 }
 
+// The same for a sound-only clip: the resume is heard from where the pause was heard, not from
+// where the sink had been written up to before its server went.
+TEST_F(PlayerSoundTest, ASoundOnlyResumeAfterItsServerCameBackGoesOnFromWhereItWasHeard) {
+    const std::string wav = MediaFixtures::Get().Make(
+        "counting_sound.wav",
+        "-f lavfi -i \"aevalsrc='(floor(n/8)+1)/32768|(floor(n/8)+1)/32768':s=44100:d=4\" -c:a pcm_s16le -f wav");
+    testsupport::OwnSoundServer server;
+    ASSERT_TRUE(server.Ok());
+    WindowPlayer w(true);
+    TarquoFile f = nullptr;
+    ASSERT_EQ(Tarquo_AddVideoFile(w.p, wav.c_str(), &f, true, false, true), 0);
+    int lastHeard = -1;
+    {
+        // Heard up to the pause; the recording ends with its server.
+        testsupport::PrivateSink::Recording rec("own_null", 30.0);
+        ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        for (int ms = 0; ms < 1500; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "the clip's time never reached 1.5 s";
+            ASSERT_EQ(Tarquo_GetCurTime(w.p, &ms), 0);
+        }
+        ASSERT_EQ(Tarquo_Pause(w.p, true), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        server.End();
+        for (const std::int16_t v : rec.Wait()) lastHeard = std::max(lastHeard, ClipSample(v));
+    }
+    ASSERT_GE(lastHeard, 0) << "nothing heard before the pause";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(server.Start());
+    std::this_thread::sleep_for(std::chrono::milliseconds(CSoundOut::kRetryMs + CSoundOut::kWarmMs + 500));
+    testsupport::PrivateSink::Recording rec("own_null", 1.0);
+    ASSERT_EQ(Tarquo_Pause(w.p, false), 0);
+    int first = -1;
+    for (const std::int16_t v : rec.Wait())
+        if ((first = ClipSample(v)) >= 0) break;
+    ASSERT_GE(first, 0) << "nothing heard after the server came back";
+    // Two blocks' leeway: the sink's steps and the monitor's reads.
+    EXPECT_NEAR(SampleMs(first), SampleMs(lastHeard), 2 * CSoundOut::kBlockMs) << "the sound jumped at the resume";
+}
+
 }  // namespace
