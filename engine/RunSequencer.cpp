@@ -100,6 +100,7 @@ int CRunSequencer::Run(CClipItem* clip, bool toWindow, int startMs, bool startPa
     p.RunStarted(m_render.get());
     m_paused = toWindow && startPaused;
     m_pausedFrom = RunState::Playing;
+    m_returnsAtPause = p.SoundReturns();  // a paused start: returns before it changed nothing
     m_startedPaused = m_paused;
     SetState(m_paused ? RunState::Paused : RunState::Playing);
     return TARQUO_OK;
