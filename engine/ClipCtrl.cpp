@@ -385,6 +385,8 @@ void CClipCtrl::SilenceSound() { m_sound->Silence(); }
 
 void CClipCtrl::HoldSound(bool hold) { m_sound->Pause(hold); }
 
+int CClipCtrl::SoundReturns() const { return m_sound->Returns(); }
+
 void CClipCtrl::SetPlayWindow(TarquoWindow w) {
     m_window = w;
     if (w) m_sound->Warm();

@@ -179,6 +179,7 @@ private:
     void PlayOutSound() override;
     void SilenceSound() override;
     void HoldSound(bool hold) override;
+    int SoundReturns() const override;
     void TellPlayEnd(int result) override;
 
     static int FrameHook(MediaFrameInfo* info, std::uint8_t** data, int* len, void* user, bool audioOnly);

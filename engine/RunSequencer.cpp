@@ -100,6 +100,7 @@ int CRunSequencer::Run(CClipItem* clip, bool toWindow, int startMs, bool startPa
     p.RunStarted(m_render.get());
     m_paused = toWindow && startPaused;
     m_pausedFrom = RunState::Playing;
+    m_returnsAtPause = p.SoundReturns();  // a paused start: returns before it changed nothing
     m_startedPaused = m_paused;
     SetState(m_paused ? RunState::Paused : RunState::Playing);
     return TARQUO_OK;
@@ -150,6 +151,11 @@ int CRunSequencer::Pause(bool pause) {
             s.WakeDrain();
         }
     } counted(*this);
+    if (pause) {
+        m_returnsAtPause = p.SoundReturns();
+    } else if (p.SoundReturns() != m_returnsAtPause && m_run == RunState::Paused) {
+        return ResumeAfterReturn();
+    }
     // The sound stops at the call, also while a change under way holds the pictures' pause back
     // (the pictures stop where the change leaves them, and the resume takes both on from there).
     if (pause) p.HoldSound(true);
@@ -213,6 +219,39 @@ int CRunSequencer::SeekLocked(int t) {
         }
     }
     return rc;
+}
+
+int CRunSequencer::ResumeAfterReturn() {
+    IRunHost& p = m_host;
+    // Counted as an act: re-opening the renderer joins its end notifier, and a play-out under
+    // way gives up (the re-opened clip tells its end anew).
+    Act act(*this);
+    const RunState now = m_run;
+    if (now != RunState::Paused) return TARQUO_OK;
+    if (!m_render) return TARQUO_ERR_NO_OBJECT;
+    CClipItem* clip = p.ClipAt(m_index);
+    if (!clip) return TARQUO_ERR_NO_OBJECT;
+    m_returnsAtPause = p.SoundReturns();
+    // A run that had ended stays ended: its resume plays nothing again.
+    if (m_pausedFrom == RunState::Ended) {
+        m_paused = false;
+        const int rc = m_render->SetPause(false);
+        SetState(RunState::Ended);
+        return rc;
+    }
+    const int at = m_render->CurTime();
+    m_render->DropSound();
+    DiscardPreparedLocked();
+    m_paused = false;
+    const int rc = p.StartClip(*m_render, clip, at, false, true, false);
+    if (rc != TARQUO_OK) {
+        m_paused = true;
+        return rc;
+    }
+    // The sink was held by the pause; the clip's start plays into it again.
+    p.HoldSound(false);
+    SetState(RunState::Playing);
+    return TARQUO_OK;
 }
 
 bool CRunSequencer::LockUnlessActComing(std::unique_lock<std::mutex>& g) {

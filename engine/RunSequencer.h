@@ -72,6 +72,8 @@ public:
     // The sink silent at once (a stop's first step), or held and let go (a pause and its resume).
     virtual void SilenceSound() = 0;
     virtual void HoldSound(bool hold) = 0;
+    // How often the sink has come back from a lost server so far (the sound it held is gone).
+    virtual int SoundReturns() const { return 0; }
     virtual void TellPlayEnd(int result) = 0;
 
 protected:
@@ -129,6 +131,10 @@ private:
     // The lock's holder runs these.
     int StopLocked();
     int SeekLocked(int ms);
+    // A resume after the sink came back from a lost server: the sound the server held ahead is
+    // gone, so the current clip starts again where the run stands (its shown picture, or the
+    // heard time of a sound-only clip) rather than going on from the sound written after it.
+    int ResumeAfterReturn();
     // Waits for a preparation under way; true when clip is the one opened ahead (it is then the
     // run's), otherwise a clip opened ahead is closed again.
     bool TakePreparedLocked(CClipItem* clip);
@@ -180,6 +186,7 @@ private:
     std::atomic<std::uint64_t> m_pausesDone{0};
     std::atomic<RunState> m_run{RunState::Stopped};
     RunState m_pausedFrom = RunState::Playing;  // where a resume goes back to
+    std::atomic<int> m_returnsAtPause{0};        // the sink's returns when the run was paused
     // The play-out's wait through a pause: a leaf lock, never held with m_lock waited for.
     std::mutex m_drainLock;
     std::condition_variable m_drainCv;

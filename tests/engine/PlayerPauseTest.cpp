@@ -152,6 +152,60 @@ TEST_F(PlayerPauseTest, PictureAndSoundStopTogetherAndGoOnFromThePlaceOfThePause
     }
 }
 
+// A 12 s ramp, picture N one grey of luma 16 + 2 * (N mod 100), with sound: a pause well into
+// it, held three seconds; the first picture shown after the resume is the one shown at the
+// pause or the next (a sound clock read at the uncork must not run ahead of the pictures).
+TEST_F(PlayerPauseTest, ALongPauseDeepInALessonGoesOnFromItsPicture) {
+    const std::string ramp = MediaFixtures::Get().Make(
+        "ramp12.mov",
+        "-f lavfi -i \"color=c=black:size=64x48:rate=25:duration=12,format=yuv420p,"
+        "geq=lum='16+2*mod(N\\,100)':cb=128:cr=128\" "
+        "-f lavfi -i \"sine=frequency=440:duration=12\" -ac 2 -ar 44100 "
+        "-c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p -c:a pcm_s16le -f mov");
+    testsupport::SoundServerLock soundLock;
+    testsupport::PrivateSink sink;
+    ASSERT_TRUE(sink.Ok());
+    WindowPlayer w{true};
+    TarquoFile f = nullptr;
+    ASSERT_EQ(Tarquo_AddVideoFile(w.p, ramp.c_str(), &f, true, false, true), 0);
+    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+    // Picture 200 (8 s) reads as picture 0 of the ramp's third turn.
+    const auto run = Clock::now();
+    for (;;) {
+        const auto frames = w.target.Frames();
+        if (frames.size() > 150 && NumberedPictureMs(frames.back()) >= 0 && NumberedPictureMs(frames.back()) < 400 &&
+            Ms(Clock::now() - run) > 7500)
+            break;
+        ASSERT_LT(Ms(Clock::now() - run), 20000.0) << "never reached 8 s";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const auto pauseCalled = Clock::now();
+    ASSERT_EQ(Tarquo_Pause(w.p, true), 0);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto resumeCalled = Clock::now();
+    ASSERT_EQ(Tarquo_Pause(w.p, false), 0);
+    MemoryTarget::Frame next;
+    ASSERT_TRUE(PictureAfter(w.target, resumeCalled, &next));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const MemoryTarget::Frame* still = nullptr;
+    const auto frames = w.target.Frames();
+    for (const auto& fr : frames)
+        if (fr.at <= pauseCalled) still = &fr;
+    ASSERT_TRUE(still);
+    const int stillMs = NumberedPictureMs(*still);
+    const int nextMs = NumberedPictureMs(next);
+    EXPECT_GE(nextMs, stillMs);
+    EXPECT_LE(nextMs, stillMs + 40) << "the picture jumped at the resume";
+    // And the pictures after it run on from there with the wall clock, not from a sound clock
+    // read ahead of them: within the first half second, none ahead of the time since by more
+    // than two pictures.
+    for (const auto& fr : frames) {
+        if (fr.at <= next.at || Ms(fr.at - next.at) > 500.0) continue;
+        EXPECT_LE(NumberedPictureMs(fr) - nextMs, Ms(fr.at - next.at) + 2 * 40)
+            << "a picture " << Ms(fr.at - next.at) << " ms after the resume's first";
+    }
+}
+
 // Holds every clip change of a run up for a while: a change on a busy machine.
 struct SlowChange {
     static inline std::atomic<int> ms{0};

@@ -775,4 +775,101 @@ TEST_F(PlayerSoundTest, TheSoundComesBackWithItsServer) {
     EXPECT_GT(double(heard), 0.95 * (last - first)) << "samples heard from " << SampleMs(first) << " ms on";
 }
 
+// How far the heard sound stands ahead of the shown picture (ms of clip time), as the median
+// over the heard samples of a recording from its sample `from` on (at most `count` of them):
+// each heard sample against the picture last presented before the monitor passed it.
+double SoundAheadOfPicturesMs(const testsupport::PrivateSink::Recording& rec, const std::vector<std::int16_t>& got,
+                              const std::vector<MemoryTarget::Frame>& frames, std::size_t from, std::size_t count) {
+    std::vector<double> ahead;
+    for (std::size_t i = from; i < got.size() && ahead.size() < count; i += 441) {
+        const int s = ClipSample(got[i]);
+        if (s < 0) continue;
+        const auto t = rec.TimeOf(i);
+        const MemoryTarget::Frame* shown = nullptr;
+        for (const auto& f : frames)
+            if (f.at <= t) shown = &f;
+        if (shown) ahead.push_back(SampleMs(s) - NumberedPictureMs(*shown));
+    }
+    if (ahead.empty()) return 1e9;
+    std::nth_element(ahead.begin(), ahead.begin() + ahead.size() / 2, ahead.end());
+    return ahead[ahead.size() / 2];
+}
+
+// The sound server ends during a pause and comes back on the same socket: what it held ahead of
+// the pictures is lost with it, and the resume is heard with its pictures, as the run was before
+// the pause (not from where the sink had been written up to).
+TEST_F(PlayerSoundTest, TheSoundComesBackWithItsPictures) {
+    testsupport::OwnSoundServer server;
+    ASSERT_TRUE(server.Ok());
+    WindowPlayer w(true);
+    TarquoFile f = nullptr;
+    ASSERT_EQ(Tarquo_AddVideoFile(w.p, CountingClip().c_str(), &f, true, false, true), 0);
+    const auto run = std::chrono::steady_clock::now();
+    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+    ASSERT_TRUE(ShowsPictureAfter(w.target, run, 400));
+    double before = 0;
+    {
+        testsupport::PrivateSink::Recording rec("own_null", 0.8);
+        const auto& got = rec.Wait();
+        before = SoundAheadOfPicturesMs(rec, got, w.target.Frames(), 0, 100);
+    }
+    ASSERT_LT(std::abs(before), 500.0) << "the run before the pause";
+    ASSERT_TRUE(ShowsPictureAfter(w.target, run, 1600));
+    ASSERT_EQ(Tarquo_Pause(w.p, true), 0);
+    server.End();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(server.Start());
+    std::this_thread::sleep_for(std::chrono::milliseconds(CSoundOut::kRetryMs + CSoundOut::kWarmMs + 500));
+    testsupport::PrivateSink::Recording rec("own_null", 1.0);
+    ASSERT_EQ(Tarquo_Pause(w.p, false), 0);
+    const auto& got = rec.Wait();
+    std::size_t firstAt = 0;
+    while (firstAt < got.size() && ClipSample(got[firstAt]) < 0) ++firstAt;
+    ASSERT_LT(firstAt, got.size()) << "nothing heard after the server came back";
+    // The first tenth of a second heard, against the pictures shown meanwhile; two pictures'
+    // leeway for the pictures' own steps and the monitor's reads.
+    const double after = SoundAheadOfPicturesMs(rec, got, w.target.Frames(), firstAt, 10);
+    EXPECT_NEAR(after, before, 80.0) << "the sound ahead of the pictures before the pause: " << before << " ms";
+}
+
+// The same for a sound-only clip: the resume is heard from where the pause was heard, not from
+// where the sink had been written up to before its server went.
+TEST_F(PlayerSoundTest, ASoundOnlyResumeAfterItsServerCameBackGoesOnFromWhereItWasHeard) {
+    const std::string wav = MediaFixtures::Get().Make(
+        "counting_sound.wav",
+        "-f lavfi -i \"aevalsrc='(floor(n/8)+1)/32768|(floor(n/8)+1)/32768':s=44100:d=4\" -c:a pcm_s16le -f wav");
+    testsupport::OwnSoundServer server;
+    ASSERT_TRUE(server.Ok());
+    WindowPlayer w(true);
+    TarquoFile f = nullptr;
+    ASSERT_EQ(Tarquo_AddVideoFile(w.p, wav.c_str(), &f, true, false, true), 0);
+    int lastHeard = -1;
+    {
+        // Heard up to the pause; the recording ends with its server.
+        testsupport::PrivateSink::Recording rec("own_null", 30.0);
+        ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        for (int ms = 0; ms < 1500; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "the clip's time never reached 1.5 s";
+            ASSERT_EQ(Tarquo_GetCurTime(w.p, &ms), 0);
+        }
+        ASSERT_EQ(Tarquo_Pause(w.p, true), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        server.End();
+        for (const std::int16_t v : rec.Wait()) lastHeard = std::max(lastHeard, ClipSample(v));
+    }
+    ASSERT_GE(lastHeard, 0) << "nothing heard before the pause";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(server.Start());
+    std::this_thread::sleep_for(std::chrono::milliseconds(CSoundOut::kRetryMs + CSoundOut::kWarmMs + 500));
+    testsupport::PrivateSink::Recording rec("own_null", 1.0);
+    ASSERT_EQ(Tarquo_Pause(w.p, false), 0);
+    int first = -1;
+    for (const std::int16_t v : rec.Wait())
+        if ((first = ClipSample(v)) >= 0) break;
+    ASSERT_GE(first, 0) << "nothing heard after the server came back";
+    // Two blocks' leeway: the sink's steps and the monitor's reads.
+    EXPECT_NEAR(SampleMs(first), SampleMs(lastHeard), 2 * CSoundOut::kBlockMs) << "the sound jumped at the resume";
+}
+
 }  // namespace
