@@ -1,6 +1,7 @@
 #include "platform/SoundPlayback.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 
@@ -35,7 +36,9 @@ long SoundPlayback::RoomLocked() const {
     const double queued = playedUntil_ > now ? (playedUntil_ - now) * bytesPerSecond_ : 0.0;
     const double ahead = std::max(0.0, double(ringBytes_) - queued);
     const long frame = long(frameBytes_);
-    return long(std::min(double(writable), ahead)) / frame * frame;
+    // Rounded, not cut: the seconds the queue is counted in carry a rounding error that would
+    // otherwise take a whole frame, and so a whole block, off a ring that is exactly full.
+    return std::lround(std::min(double(writable), ahead)) / frame * frame;
 }
 
 double SoundPlayback::NowSeconds() {
