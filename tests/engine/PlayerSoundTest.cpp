@@ -829,7 +829,7 @@ TEST_F(PlayerSoundTest, TheSoundComesBackWithItsPictures) {
     // The first tenth of a second heard, against the pictures shown meanwhile; two pictures'
     // leeway for the pictures' own steps and the monitor's reads.
     const double after = SoundAheadOfPicturesMs(rec, got, w.target.Frames(), firstAt, 10);
-    EXPECT_NEAR(after, before, 80.0) << "the sound ahead of the pictures before the pause: " << before << " ms";
+    EXPECT_NEAR(after, before, 0.0) << "the sound ahead of the pictures before the pause: " << before << " ms";
 }
 
 // The same for a sound-only clip: the resume is heard from where the pause was heard, not from
@@ -892,13 +892,15 @@ std::size_t FirstHeard(const std::vector<std::int16_t>& got, std::size_t from = 
     return from;
 }
 
-// The sound server ends while a lesson of two clips plays, not paused, and starts again on the
-// same socket: at once (a restart) or a second later. What it held ahead of the pictures is lost
-// with it; the run goes on from its pictures, heard with them as before the loss. The loss tells
-// no end; the lesson's end is told once.
+// The sound server drops its clients while a lesson of two clips plays, not paused, and lets them
+// in again at once, or ends and starts again on the same socket: at once (a restart) or a second
+// later. What it held ahead
+// of the pictures is lost with it; the run goes on from its pictures, heard with them as before
+// the loss. The loss tells no end; the lesson's end is told once.
 TEST_F(PlayerSoundTest, ASoundLostWhilePlayingComesBackWithItsPictures) {
-    for (const int lostMs : {0, 1000}) {
-        SCOPED_TRACE("server away " + std::to_string(lostMs) + " ms");
+    constexpr int kDropped = -1;  // the clients dropped, the server staying
+    for (const int lostMs : {kDropped, 0, 1000}) {
+        SCOPED_TRACE(lostMs == kDropped ? "clients dropped" : "server away " + std::to_string(lostMs) + " ms");
         testsupport::OwnSoundServer server;
         ASSERT_TRUE(server.Ok());
         WindowPlayer w(true);
@@ -916,28 +918,43 @@ TEST_F(PlayerSoundTest, ASoundLostWhilePlayingComesBackWithItsPictures) {
             before = SoundAheadOfPicturesMs(rec, got, w.target.Frames(), 0, 50);
         }
         ASSERT_LT(std::abs(before), 500.0) << "the run before the loss";
-        server.End();
-        std::this_thread::sleep_for(std::chrono::milliseconds(lostMs));
-        // The recorder listens before the player's sink can come back.
-        ASSERT_TRUE(server.Start(true));
-        std::vector<std::int16_t> got;
+        const auto lossAt = std::chrono::steady_clock::now();
+        if (lostMs != kDropped) {
+            server.End();
+            std::this_thread::sleep_for(std::chrono::milliseconds(lostMs));
+            // The recorder listens before the player's sink can come back.
+            ASSERT_TRUE(server.Start(true));
+        }
         double after = 0;
-        int backAtMs = 0;
+        int lostAtMs = 0;
         {
             // The sink readies the stream of its return while the run's sound is held.
-            testsupport::PrivateSink::Recording rec("own_null", CSoundOut::kWarmMs / 1000.0 + 1.0, 20,
+            testsupport::PrivateSink::Recording rec("own_null", CSoundOut::kWarmMs / 1000.0 + 1.5, 20,
                                                     server.ToolsServer());
-            backAtMs = NumberedPictureMs(w.target.Frames().back());
+            lostAtMs = NumberedPictureMs(w.target.Frames().back());
+            if (lostMs == kDropped) ASSERT_TRUE(server.ShutClientsOut());
             ASSERT_TRUE(server.LetClientsIn());
-            got = rec.Wait();
-            const std::size_t firstAt = FirstHeard(got);
-            ASSERT_LT(firstAt, got.size()) << "nothing heard after the server came back";
+            const auto& got = rec.Wait();
+            // Dropped clients are heard up to the drop: the return comes after the silence.
+            std::size_t from = 0;
+            while (lostMs == kDropped && from < got.size() && ClipSample(got[from]) >= 0) ++from;
+            const std::size_t firstAt = FirstHeard(got, from);
+            ASSERT_LT(firstAt, got.size()) << "nothing heard after the sink came back";
             // The first third of a second heard, against the pictures shown meanwhile.
             after = SoundAheadOfPicturesMs(rec, got, w.target.Frames(), firstAt, 30);
         }
         EXPECT_NEAR(after, before, 80.0) << "the sound ahead of the pictures before the loss: " << before
-                                         << " ms; pictures at " << backAtMs << " ms when the server answered";
+                                         << " ms; pictures at " << lostAtMs << " ms";
         ASSERT_TRUE(w.ends.WaitFor(1, 15000)) << "no end told";
+        // No picture is skipped for the sound the server held: the pictures step after the loss as
+        // they stepped before it (one picture's leeway).
+        const auto frames = w.target.Frames();
+        int stepBefore = 0, stepAfter = 0;
+        for (std::size_t i = 1; i < frames.size(); ++i) {
+            int& step = frames[i].at < lossAt ? stepBefore : stepAfter;
+            step = std::max(step, NumberedPictureMs(frames[i]) - NumberedPictureMs(frames[i - 1]));
+        }
+        EXPECT_LE(stepAfter, stepBefore + 40) << "pictures skipped after the loss at " << lostAtMs << " ms";
         EXPECT_FALSE(w.ends.WaitFor(2, 500)) << "a second end told";
         EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
         EXPECT_GE(NumberedPictureMs(w.target.Frames().back()), 3900) << "the last picture shown";
@@ -947,8 +964,9 @@ TEST_F(PlayerSoundTest, ASoundLostWhilePlayingComesBackWithItsPictures) {
 // The same for a sound-only clip: it goes on from the last sample heard before the loss, not
 // from where the sink had been written up to, and its time runs to its length.
 TEST_F(PlayerSoundTest, ASoundOnlyClipLostWhilePlayingGoesOnFromWhereItWasHeard) {
-    for (const int lostMs : {0, 1000}) {
-        SCOPED_TRACE("server away " + std::to_string(lostMs) + " ms");
+    constexpr int kDropped = -1;  // the clients dropped, the server staying
+    for (const int lostMs : {kDropped, 0, 1000}) {
+        SCOPED_TRACE(lostMs == kDropped ? "clients dropped" : "server away " + std::to_string(lostMs) + " ms");
         testsupport::OwnSoundServer server;
         ASSERT_TRUE(server.Ok());
         WindowPlayer w(true);
@@ -956,7 +974,7 @@ TEST_F(PlayerSoundTest, ASoundOnlyClipLostWhilePlayingGoesOnFromWhereItWasHeard)
         ASSERT_EQ(Tarquo_AddVideoFile(w.p, CountingSound().c_str(), &f, true, false, true), 0);
         int lastHeard = -1;
         {
-            // Heard up to the loss; the recording ends with its server.
+            // Heard up to the loss; the recording ends with its connection.
             testsupport::PrivateSink::Recording rec("own_null", 30.0);
             ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -964,13 +982,18 @@ TEST_F(PlayerSoundTest, ASoundOnlyClipLostWhilePlayingGoesOnFromWhereItWasHeard)
                 ASSERT_LT(std::chrono::steady_clock::now(), until) << "the clip's time never reached 1 s";
                 ASSERT_EQ(Tarquo_GetCurTime(w.p, &ms), 0);
             }
-            server.End();
+            if (lostMs == kDropped)
+                ASSERT_TRUE(server.ShutClientsOut());
+            else
+                server.End();
             for (const std::int16_t v : rec.Wait()) lastHeard = std::max(lastHeard, ClipSample(v));
         }
         ASSERT_GE(lastHeard, 0) << "nothing heard before the loss";
-        std::this_thread::sleep_for(std::chrono::milliseconds(lostMs));
-        EXPECT_TRUE(w.ends.Results().empty()) << "an end told for the loss";
-        ASSERT_TRUE(server.Start(true));
+        if (lostMs != kDropped) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(lostMs));
+            EXPECT_TRUE(w.ends.Results().empty()) << "an end told for the loss";
+            ASSERT_TRUE(server.Start(true));
+        }
         int first = -1;
         {
             testsupport::PrivateSink::Recording rec("own_null", CSoundOut::kWarmMs / 1000.0 + 1.0, 20,
@@ -987,7 +1010,8 @@ TEST_F(PlayerSoundTest, ASoundOnlyClipLostWhilePlayingGoesOnFromWhereItWasHeard)
         EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
         int endMs = 0;
         ASSERT_EQ(Tarquo_GetCurTime(w.p, &endMs), 0);
-        EXPECT_GE(endMs, 3990) << "the time at the end";
+        // A start inside the clip counts its sound in blocks from there: the last may end short.
+        EXPECT_GE(endMs, 4000 - CSoundOut::kBlockMs) << "the time at the end";
     }
 }
 

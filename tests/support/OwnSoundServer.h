@@ -137,6 +137,15 @@ public:
     // After Start(true): the clients' socket opens.
     bool LetClientsIn() { return Pactl("load-module module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1"); }
 
+    // Closes the clients' socket, and with it their connections, the server staying (as a server
+    // that drops its clients does); LetClientsIn opens it again.
+    bool ShutClientsOut() const {
+        const std::string pactl = "pactl -s " + ToolsServer();
+        const std::string cmd = pactl + " unload-module $(" + pactl + " list short modules | grep 'socket=" + socket_ +
+                                " ' | cut -f1)";
+        return std::system(cmd.c_str()) == 0;
+    }
+
     // Stops the server's process where it stands, or lets it go on.
     void Hold(bool on) {
         if (pid_ > 0) kill(pid_, on ? SIGSTOP : SIGCONT);
