@@ -277,7 +277,9 @@ void CRunSequencer::SoundCameBack() {
             try {
                 m_returnThread = std::thread(&CRunSequencer::PlaceReturns, this);
             } catch (const std::system_error&) {
-                // The run goes on from the sound written after the loss; a pause and resume re-places it.
+                // Not re-placed: the run goes on with the sound written after the loss.
+                const RunState now = m_run;
+                if (now == RunState::Playing || now == RunState::Draining) m_host.HoldSound(false);
                 return;
             }
         }

@@ -932,7 +932,9 @@ TEST_F(PlayerSoundTest, ASoundLostWhilePlayingComesBackWithItsPictures) {
             testsupport::PrivateSink::Recording rec("own_null", CSoundOut::kWarmMs / 1000.0 + 1.5, 20,
                                                     server.ToolsServer());
             lostAtMs = NumberedPictureMs(w.target.Frames().back());
-            if (lostMs == kDropped) ASSERT_TRUE(server.ShutClientsOut());
+            if (lostMs == kDropped) {
+                ASSERT_TRUE(server.ShutClientsOut());
+            }
             ASSERT_TRUE(server.LetClientsIn());
             const auto& got = rec.Wait();
             // Dropped clients are heard up to the drop: the return comes after the silence.
