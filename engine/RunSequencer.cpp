@@ -404,8 +404,9 @@ void CRunSequencer::OnClipEnd(int result) {
 }
 
 bool CRunSequencer::SoundCutShort() const {
+    // Only a sound-only clip's: pictures shown to their end end the run, its server there or not.
     return (m_host.SoundLost() || m_host.SoundReturns() != m_returnsPlaced) &&
-           WithRenderer([](const CRender* r) { return r && r->HasSoundOut(); });
+           WithRenderer([](const CRender* r) { return r && r->IsAudioOnly() && r->HasSoundOut(); });
 }
 
 void CRunSequencer::DrainAndTellEnd() {
@@ -424,8 +425,8 @@ void CRunSequencer::DrainAndTellEnd() {
             });
             continue;
         }
-        // A lost server cut it short: no end for the loss. The run is re-placed once the server
-        // is back (an act, as a stop or a seek meanwhile is), or a pause holds it.
+        // A lost server cut a sound-only clip's short: no end for the loss. The run is re-placed
+        // once the server is back (an act, as a stop or a seek meanwhile is), or a pause holds it.
         if (SoundCutShort()) {
             std::unique_lock d(m_drainLock);
             m_drainCv.wait_for(d, std::chrono::milliseconds(kLostLookMs),

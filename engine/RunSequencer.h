@@ -188,8 +188,8 @@ private:
                m_run.load() == RunState::Paused;
     }
     void WakeDrain();
-    // The run's sound was cut short by a lost server and is not re-placed yet: a play-out that
-    // ended told nothing of its end. Looked at again every kLostLookMs while it lasts.
+    // A sound-only clip's sound was cut short by a lost server and is not re-placed yet: a
+    // play-out that ended told nothing of its end. Looked at again every kLostLookMs meanwhile.
     bool SoundCutShort() const;
     static constexpr int kLostLookMs = 50;
 
