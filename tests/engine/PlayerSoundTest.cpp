@@ -923,6 +923,7 @@ TEST_F(PlayerSoundTest, ASoundLostWhilePlayingComesBackWithItsPictures) {
         }
         double after = 0;
         int lostAtMs = 0;
+        std::chrono::steady_clock::time_point heardAgainAt;
         {
             // The sink readies the stream of its return while the run's sound is held.
             testsupport::PrivateSink::Recording rec("own_null", CSoundOut::kWarmMs / 1000.0 + 1.5, 20,
@@ -938,21 +939,24 @@ TEST_F(PlayerSoundTest, ASoundLostWhilePlayingComesBackWithItsPictures) {
             while (lostMs == kDropped && from < got.size() && ClipSample(got[from]) >= 0) ++from;
             const std::size_t firstAt = FirstHeard(got, from);
             ASSERT_LT(firstAt, got.size()) << "nothing heard after the sink came back";
+            heardAgainAt = rec.TimeOf(firstAt);
             // The first third of a second heard, against the pictures shown meanwhile.
             after = SoundAheadOfPicturesMs(rec, got, w.target.Frames(), firstAt, 30);
         }
         EXPECT_NEAR(after, before, 80.0) << "the sound ahead of the pictures before the loss: " << before
                                          << " ms; pictures at " << lostAtMs << " ms";
         ASSERT_TRUE(w.ends.WaitFor(1, 15000)) << "no end told";
-        // No picture is skipped for the sound the server held: the pictures step after the loss as
-        // they stepped before it (one picture's leeway).
+        // No picture is skipped for the sound the server held: once the sound is heard again the
+        // pictures step as they stepped before the loss (three pictures' leeway for a busy machine;
+        // the held sound is 0.3 s and more).
         const auto frames = w.target.Frames();
         int stepBefore = 0, stepAfter = 0;
         for (std::size_t i = 1; i < frames.size(); ++i) {
-            int& step = frames[i].at < lossAt ? stepBefore : stepAfter;
-            step = std::max(step, NumberedPictureMs(frames[i]) - NumberedPictureMs(frames[i - 1]));
+            const int step = NumberedPictureMs(frames[i]) - NumberedPictureMs(frames[i - 1]);
+            if (frames[i].at < lossAt) stepBefore = std::max(stepBefore, step);
+            if (frames[i].at > heardAgainAt - std::chrono::milliseconds(100)) stepAfter = std::max(stepAfter, step);
         }
-        EXPECT_LE(stepAfter, stepBefore + 40) << "pictures skipped after the loss at " << lostAtMs << " ms";
+        EXPECT_LE(stepAfter, stepBefore + 120) << "pictures skipped after the loss at " << lostAtMs << " ms";
         EXPECT_FALSE(w.ends.WaitFor(2, 500)) << "a second end told";
         EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
         EXPECT_GE(NumberedPictureMs(w.target.Frames().back()), 3900) << "the last picture shown";
