@@ -146,6 +146,9 @@ void CSoundFeeder::FeedWithPictures(IDecoder* dec) {
         int al = 0;
         while (NextSoundBlock(dec, &pictureMs, &ai, &ad, &al)) {
             if (ai->ptsMs > until) break;  // stays queued for a later picture
+            // A thread held up past the silence ahead finds the sink run dry: the block goes in
+            // behind new silence, which is what the server's restart takes instead of its head.
+            if (m_speed > 1.0f) KeepFromRunningDry();
             if (!m_sink->HasRoom(al)) {
                 if (!dropWhenFull) break;
                 dec->ReleaseAudioFrame();
