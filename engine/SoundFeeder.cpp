@@ -14,6 +14,12 @@
 #include "IDecoder.h"
 #include "SoundOut.h"
 
+namespace {
+
+std::atomic<int> g_turnDelayMs{0};
+
+}  // namespace
+
 CSoundFeeder::~CSoundFeeder() {
     EndThread();
     ThreadGone();
@@ -88,11 +94,13 @@ void CSoundFeeder::EndThread() {
     t.join();
 }
 
+void CSoundFeeder::SetTurnDelayForTests(int ms) { g_turnDelayMs = ms; }
+
 void CSoundFeeder::Thread(StopSem* stop, std::int64_t waitFromUs) {
     do {
         std::lock_guard g(m_lock);
         Feed(waitFromUs);
-    } while (!stop->try_acquire_for(std::chrono::milliseconds(kPollMs)));
+    } while (!stop->try_acquire_for(std::chrono::milliseconds(kPollMs + g_turnDelayMs.load())));
 }
 
 void CSoundFeeder::Feed(std::int64_t waitFromUs) {
@@ -169,6 +177,7 @@ void CSoundFeeder::FeedWithPictures(IDecoder* dec) {
     int bl = 0;
     while (m_fillNextMs < until && m_sink->HasRoom(CSoundOut::kBlockBytes) &&
            background->Read(place + int(std::floor(m_fillNextMs)), &bi, &bd, &bl)) {
+        if (m_speed > 1.0f) KeepFromRunningDry();
         if (!WriteSound(bd, bl, bi.ptsMs - place)) break;
         m_fillNextMs = std::max(m_fillNextMs + 1, double(bi.ptsMs - place + bi.durationMs));
     }

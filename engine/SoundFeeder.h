@@ -76,6 +76,10 @@ public:
     void ThreadGone() { m_running = false; }
     bool Running() const { return m_running.load(); }
 
+    // For tests: every turn of the thread comes this much later, as on a busy machine a thread
+    // waits for its share of the processor.
+    static void SetTurnDelayForTests(int ms);
+
 private:
     using StopSem = std::counting_semaphore<65535>;
 
