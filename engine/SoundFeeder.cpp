@@ -46,6 +46,7 @@ void CSoundFeeder::SetClip(CClipItem* clip, int timelineMs, int openMs, bool has
     m_fillNextMs = kNoPicture;
     m_pictureMs = kNoPicture;
     m_presentedUntil = kNoPicture;
+    m_firstShownMs = kNoPicture;
 }
 
 void CSoundFeeder::CloseClip() {
@@ -171,13 +172,16 @@ void CSoundFeeder::FeedWithPictures(IDecoder* dec) {
     }
     CBgAudioReader* background = m_background;
     if (!background) return;
-    if (m_fillNextMs == kNoPicture) m_fillNextMs = pictureMs;
+    // From the first picture shown: the one last taken may be the next, not shown yet.
+    if (m_fillNextMs == kNoPicture) m_fillNextMs = m_firstShownMs;
     MediaFrameInfo bi{};
     std::uint8_t* bd = nullptr;
     int bl = 0;
-    while (m_fillNextMs < until && m_sink->HasRoom(CSoundOut::kBlockBytes) &&
-           background->Read(place + int(std::floor(m_fillNextMs)), &bi, &bd, &bl)) {
-        if (m_speed > 1.0f) KeepFromRunningDry();
+    while (m_fillNextMs < until) {
+        if (m_speed > 1.0f) KeepFromRunningDry();  // as for the clip's own sound above
+        if (!m_sink->HasRoom(CSoundOut::kBlockBytes) ||
+            !background->Read(place + int(std::floor(m_fillNextMs)), &bi, &bd, &bl))
+            break;
         if (!WriteSound(bd, bl, bi.ptsMs - place)) break;
         m_fillNextMs = std::max(m_fillNextMs + 1, double(bi.ptsMs - place + bi.durationMs));
     }

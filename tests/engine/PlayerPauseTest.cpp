@@ -720,20 +720,27 @@ TEST_F(PlayerPauseTest, ALostSoundServerHoldsNeitherAChangeNorAResume) {
 // At half speed the feeder's thread plays the sound of each picture shown, in order: what is
 // heard counts up from the clip's start to about the end of the last picture shown, every
 // sample of it heard once. Also when the feeder's thread comes late (as on a busy machine),
-// past the silence it keeps ahead, so that the sink runs dry before each picture's sound.
+// past the silence it keeps ahead, so that the sink runs dry before each picture's sound; and
+// for the background's sound under a clip without sound of its own.
 TEST_F(PlayerPauseTest, AtHalfSpeedEachPictureShownBringsItsSound) {
     testsupport::SoundServerLock soundLock;
-    for (const int heldMs : {0, 120}) {
-        SCOPED_TRACE("the feeder's turns " + std::to_string(heldMs) + " ms late");
+    const struct {
+        int heldMs;
+        bool background;
+    } cases[] = {{0, false}, {120, false}, {0, true}, {120, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("the feeder's turns " + std::to_string(c.heldMs) + " ms late" +
+                     (c.background ? ", the background's sound" : ""));
         struct HeldFeeder {
             explicit HeldFeeder(int ms) { CSoundFeeder::SetTurnDelayForTests(ms); }
             ~HeldFeeder() { CSoundFeeder::SetTurnDelayForTests(0); }
-        } held(heldMs);
+        } held(c.heldMs);
         testsupport::PrivateSink sink;
         ASSERT_TRUE(sink.Ok());
         WindowPlayer w(true);
         TarquoFile f = nullptr;
-        ASSERT_EQ(Tarquo_AddVideoFile(w.p, CountingClip().c_str(), &f, true, false, true), 0);
+        ASSERT_EQ(Tarquo_AddVideoFile(w.p, CountingClip().c_str(), &f, true, false, !c.background), 0);
+        if (c.background) ASSERT_EQ(Tarquo_AddVideoFile(w.p, CountingClip().c_str(), &f, true, true, true), 0);
         ASSERT_EQ(Tarquo_SetSpeed(w.p, 4), 0);  // pictures wait twice their time
         testsupport::PrivateSink::Recording rec(sink.Name(), 3.0);
         ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
