@@ -354,8 +354,7 @@ int CClipCtrl::State() const { return m_seq.State(); }
 // ---- transport ----------------------------------------------------------------------------
 
 int CClipCtrl::Run(CClipItem* clip, bool toWindow, int startMs, bool startPaused, bool showFirstFrames) {
-    // Alone: a run never opens a clip whose decoder a picture query is using.
-    std::unique_lock queries(m_queryLock);
+    // Picture queries go on meanwhile: a clip the run opens is claimed first (OpenForPlay).
     return m_seq.Run(clip, toWindow, startMs, startPaused, showFirstFrames);
 }
 
@@ -448,6 +447,7 @@ void CClipCtrl::ReleaseRun() {
     m_lastWidth = 0;
     m_lastHeight = 0;
     {
+        // A query grabbing from the clone keeps it until it is done, without holding the stop.
         std::lock_guard clone(m_cloneLock);
         m_clone.reset();
     }
@@ -499,8 +499,6 @@ int CClipCtrl::StartClip(CRender& render, CClipItem* clip, int startMs, bool pau
                          bool openedAhead) {
     if (!clip) return TARQUO_ERR_NO_OBJECT;
     TellTest(TestEvent::ClipStarts, clip);
-    // A clip opened ahead was set up by the thread that opened it, and its decoder runs.
-    if (IDecoder* dec = openedAhead ? nullptr : clip->Decoder()) SetUpForWindow(clip, dec);
     if (m_lastWidth <= 0 || m_lastHeight <= 0) {
         int w = 0, h = 0;
         if (clip->GetResolution(&w, &h) == TARQUO_OK) {
@@ -512,6 +510,9 @@ int CClipCtrl::StartClip(CRender& render, CClipItem* clip, int startMs, bool pau
     render.SetShowFirstFrames(showFirstFrames);
     render.SetSpeed(m_speedIndex);
     const int rc = m_seq.OpenForPlay(clip, [&] {
+        // Claimed: no picture query sets the decoder up for itself from here on. A clip opened
+        // ahead was set up by the thread that opened it, and its decoder runs.
+        if (IDecoder* dec = openedAhead ? nullptr : clip->Decoder()) SetUpForWindow(clip, dec);
         return render.Open(m_window, clip, startMs, paused, m_volume, m_mute, m_bgReader.get(),
                               m_seq.SingleClip() ? 0 : m_seq.Offset(), openedAhead);
     });
@@ -529,12 +530,6 @@ void CClipCtrl::SetUpForWindow(CClipItem* clip, IDecoder* dec) {
 int CClipCtrl::OpenClipForOutput(CClipItem* clip) {
     if (!clip) return TARQUO_ERR_NO_OBJECT;
     IDecoder* dec = clip->Decoder();
-    if (dec) {
-        dec->SetWithAudio(clip->SoundOn() && m_soundOn);
-        dec->SetFrameHook(&CClipCtrl::FrameHook, this, &CClipCtrl::PictureHook);
-        dec->SetEndCallBack(&CClipCtrl::EndHook, this);
-        dec->SetSoundOutFormat(m_outSampleFmt, m_outSampleRate, m_outChannels, m_outSamples);
-    }
     if (m_lastWidth <= 0 || m_lastHeight <= 0) {
         int w = 0, h = 0;
         if (clip->GetResolution(&w, &h) == TARQUO_OK) {
@@ -552,6 +547,11 @@ int CClipCtrl::OpenClipForOutput(CClipItem* clip) {
     CloseClipBeforeLast();
     if (!dec) return TARQUO_ERR_NOT_READY;
     return m_seq.OpenForPlay(clip, [&] {
+        // Claimed: no picture query sets the decoder up for itself from here on.
+        dec->SetWithAudio(clip->SoundOn() && m_soundOn);
+        dec->SetFrameHook(&CClipCtrl::FrameHook, this, &CClipCtrl::PictureHook);
+        dec->SetEndCallBack(&CClipCtrl::EndHook, this);
+        dec->SetSoundOutFormat(m_outSampleFmt, m_outSampleRate, m_outChannels, m_outSamples);
         dec->SetRange(clip->RangeStart(), clip->RangeEnd());
         return dec->Open(std::max(clip->RangeStart(), 0), false);
     });
@@ -965,47 +965,52 @@ bool CClipCtrl::OnPicture(MediaFrameInfo* info, const AVFrame* frame, int* resul
 
 // ---- pictures ---------------------------------------------------------------------------------
 
-int CClipCtrl::GetCloneClip(CClipItem* clip, CClipItem** out) {
-    if (m_clone && CClipItem::IsSame(m_clone.get(), clip)) {
-        *out = m_clone.get();
-        return TARQUO_OK;
+std::shared_ptr<CClipItem> CClipCtrl::CloneOf(const CClipItem* clip) {
+    std::lock_guard g(m_cloneLock);
+    if (!m_clone || !CClipItem::IsSame(m_clone.get(), clip)) {
+        std::unique_ptr<CClipItem> made;
+        CClipItem::Clone(clip, made);
+        m_clone = std::move(made);
     }
-    m_clone.reset();
-    const int rc = CClipItem::Clone(clip, m_clone);
-    *out = m_clone.get();
-    return rc;
+    return m_clone;
 }
 
 int CClipCtrl::GetFirstFrame(CClipItem* clip, int timeMs, MediaFrameInfo* info, std::uint8_t** picture, int* len) {
-    std::shared_lock queries(m_queryLock);
     const std::shared_ptr<CClipItem> listed = ShareClip(clip);
     if (!listed) return TARQUO_ERR_NOT_FOUND;
     if (!info || !picture || !len) return TARQUO_ERR_PARAM;
     TellTest(TestEvent::QueryTakesClip, clip);
-    // Chosen under the clip's lock, which the run takes to claim the clip's decoder: the run
-    // cannot open the clip between the choice and the grab.
-    std::unique_lock inUse(listed->QueryLock());
-    if (IsPlayingClip(clip)) {
+    for (;;) {
+        // Chosen under the clip's lock, which the run takes to claim the clip's decoder: the run
+        // cannot open the clip between the choice and the grab.
+        std::unique_lock inUse(listed->QueryLock());
+        std::shared_ptr<CClipItem> clone;
+        if (IsPlayingClip(clip)) {
+            inUse.unlock();
+            // Kept for this query: a stop or another clip's query may let the player's go meanwhile.
+            clone = CloneOf(clip);
+            if (!clone) return TARQUO_ERR_PARAM;
+            inUse = std::unique_lock(clone->QueryLock());
+        }
+        CClipItem* used = clone ? clone.get() : listed.get();
+        IDecoder* dec = used->Decoder();
+        if (!dec) return TARQUO_ERR_NOT_READY;
+        dec->SetWithAudio(false);
+        dec->SetFewPictures(true);
+        dec->SetFrameHook(nullptr, nullptr);
+        dec->SetEndCallBack(nullptr, nullptr);
+        dec->SetRange(used->RangeStart(), used->RangeEnd());
+        // The fifth picture from the start (past fade-ins), or the last one of a shorter file.
+        const int rc =
+            dec->GrabPicture(timeMs + std::max(used->RangeStart(), 0), timeMs == 0 ? 5 : 1, info, picture, len);
+        // The playing clip's own decoder must get its hooks back; a clone needs none.
+        dec->SetWithAudio(true);
+        dec->SetFewPictures(false);
+        if (rc == TARQUO_OK || clone || !dec->GrabCancelled()) return rc;
+        // A run claims the clip: once it has, the clone serves this query.
         inUse.unlock();
-        inUse = std::unique_lock(m_cloneLock);
-        CClipItem* clone = nullptr;
-        GetCloneClip(clip, &clone);
-        clip = clone;
+        while (dec->GrabCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (!clip) return TARQUO_ERR_PARAM;
-    IDecoder* dec = clip->Decoder();
-    if (!dec) return TARQUO_ERR_NOT_READY;
-    dec->SetWithAudio(false);
-    dec->SetFewPictures(true);
-    dec->SetFrameHook(nullptr, nullptr);
-    dec->SetEndCallBack(nullptr, nullptr);
-    dec->SetRange(clip->RangeStart(), clip->RangeEnd());
-    // The fifth picture from the start (past fade-ins), or the last one of a shorter file.
-    const int rc = dec->GrabPicture(timeMs + std::max(clip->RangeStart(), 0), timeMs == 0 ? 5 : 1, info, picture, len);
-    // The playing clip's own decoder must get its hooks back; a clone needs none.
-    dec->SetWithAudio(true);
-    dec->SetFewPictures(false);
-    return rc;
 }
 
 int CClipCtrl::CapPicture(MediaFrameInfo* info, std::uint8_t** picture, int* len, int timeMs) {

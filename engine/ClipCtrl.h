@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -209,12 +208,16 @@ private:
     // Frame-output mode: the current clip's own sound goes on at this timeline time.
     bool OwnSoundGoesOn(int timeMs) const;
     // A clip's own decoder serves the run or one picture query at a time. The run claims it under
-    // the clip's query lock (a grab under way ends first) before it opens it, and gives it back
-    // once it has closed it; a query chooses between it and the clone under that same lock.
+    // the clip's query lock (a grab under way gives up at its next packet, and its query goes to
+    // the clone) before it opens it, and gives it back once it has closed it; a query chooses
+    // between it and the clone under that same lock.
     bool IsPlayingClip(const CClipItem* clip) const { return m_seq.IsClaimed(clip); }
     // The listed clip, kept alive for the caller; null when clip is not listed.
     std::shared_ptr<CClipItem> ShareClip(const void* clip) const;
-    int GetCloneClip(CClipItem* clip, CClipItem** out);
+    // The clone of the playing clip for a query (the one there when it has the clip's source and
+    // range, else a new one); null when it cannot be made. One query at a time grabs from it,
+    // under its own query lock.
+    std::shared_ptr<CClipItem> CloneOf(const CClipItem* clip);
     void RedrawIfPaused();
     // Points picture at a buffer of the player's own (copying it there) unless it is one already.
     bool OwnPicture(std::uint8_t*& picture, int len, const std::uint8_t* source);
@@ -248,10 +251,7 @@ private:
     // Shared, so that a picture query keeps its clip while the clip is removed meanwhile.
     std::vector<std::shared_ptr<CClipItem>> m_main;
     std::vector<std::shared_ptr<CClipItem>> m_background;
-    // Picture queries hold it shared and run side by side; a run holds it alone, so that it
-    // never opens a clip whose decoder a query is using.
-    std::shared_mutex m_queryLock;
-    std::mutex m_cloneLock;  // the clone of the playing clip, used by one query at a time
+    std::mutex m_cloneLock;  // guards m_clone, never held through a grab
 
     // Written by the run at its start.
     std::atomic<bool> m_windowMode{false};
@@ -311,7 +311,7 @@ private:
     // runs it stays open, silent and empty, so that the next run is heard as soon as a run that
     // follows a live stream. Declared before the sequencer, whose renderer borrows it.
     const std::unique_ptr<CSoundOut> m_sound;
-    std::unique_ptr<CClipItem> m_clone;
+    std::shared_ptr<CClipItem> m_clone;
     std::vector<std::uint8_t> m_rotBuf;  // quarter turns and the work copy of a queued picture
     RotateCanvas m_canvas;
     std::atomic<bool> m_canvasStale{true};

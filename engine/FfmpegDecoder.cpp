@@ -501,9 +501,11 @@ void CFfmpegDecoder::HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, 
                 return;
             }
         }
-        // A held source still answers a stop, as a stalled network source answers its interrupt.
-        for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_pictureDelayMs.load());
-             std::chrono::steady_clock::now() < until && !m_stop && !IsStopping();)
+        // A held source still answers a stop, as a stalled network source answers its interrupt;
+        // a delay lifted meanwhile ends the wait.
+        for (const auto from = std::chrono::steady_clock::now();
+             std::chrono::steady_clock::now() - from < std::chrono::milliseconds(g_pictureDelayMs.load()) && !m_stop &&
+             !IsStopping() && !GrabGivenUp();)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const int pushed =
             direct ? PushVideoPlanes(frame->data, frame->linesize, w, h, time, dur, ctx.frameNo, bt709, frame)
@@ -639,7 +641,7 @@ void CFfmpegDecoder::DecodeInput(StreamCtx& ctx) {
         bool keyWait = m_startMs > 0 && ctx.content != 1;
         AVPacketPtr pkt(av_packet_alloc());
         const std::atomic<bool>& pastEnd = ctx.content == 1 ? m_soundPastEnd : m_picturesPastEnd;
-        const auto going = [&] { return !m_stop && !pastEnd; };
+        const auto going = [&] { return !m_stop && !pastEnd && !GrabGivenUp(); };
         auto receiveAll = [&] {
             while (going() && avcodec_receive_frame(dec, ctx.frame.get()) == 0) {
                 if (ctx.content == 1)

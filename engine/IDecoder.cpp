@@ -386,6 +386,13 @@ int IDecoder::Open(int startMs, bool useQueues) {
 }
 
 int IDecoder::GrabPicture(int startMs, int nth, MediaFrameInfo* info, std::uint8_t** picture, int* len) {
+    m_grabbing = true;
+    const int rc = Grab(startMs, nth, info, picture, len);
+    m_grabbing = false;
+    return rc;
+}
+
+int IDecoder::Grab(int startMs, int nth, MediaFrameInfo* info, std::uint8_t** picture, int* len) {
     Close();
     if (!m_stream || !m_info) return TARQUO_ERR_NOT_READY;
     if (!info || !picture || !len) return TARQUO_ERR_PARAM;
@@ -413,6 +420,8 @@ int IDecoder::GrabPicture(int startMs, int nth, MediaFrameInfo* info, std::uint8
     Close();
     if (!decoded) return GrabFromQueue(startMs, nth, info, picture, len);
     if (rc != TARQUO_OK) return rc;
+    // Cut short: the picture held is not the one asked for.
+    if (GrabGivenUp() && hold->got < hold->wanted) return TARQUO_ERR_NOT_READY;
     if (hold->got <= 0 || !hold->bytes) return TARQUO_ERR_NO_OBJECT;
     *info = hold->info;
     *len = hold->len;
@@ -426,6 +435,10 @@ int IDecoder::GrabFromQueue(int startMs, int nth, MediaFrameInfo* info, std::uin
     MediaFrameInfo lastInfo{};
     std::vector<std::uint8_t> last;
     for (int i = 0; i < nth; ++i) {
+        if (GrabGivenUp()) {
+            rc = TARQUO_ERR_NOT_READY;
+            break;
+        }
         MediaFrameInfo* fi = nullptr;
         std::uint8_t* data = nullptr;
         int n = 0;
@@ -517,6 +530,11 @@ void IDecoder::Close() {
     m_videoInfo.reset();
     m_swapBuf.clear();
     m_swapBuf.shrink_to_fit();
+}
+
+void IDecoder::CancelGrab() {
+    m_grabCancel = true;
+    WakeWaiters();
 }
 
 void IDecoder::WakeWaiters() {

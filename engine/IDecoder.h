@@ -155,8 +155,13 @@ public:
     // or the last one of a source that has fewer. A file decodes it on the caller's thread
     // without queues; other sources open in queue mode and take it from their queue. 0 with
     // *info and a new[] copy of the picture; 5 when no picture came; the opening's errors.
-    // Closes the decoder in every case.
+    // Closes the decoder in every case. A grab given up for CancelGrab returns 4, no picture.
     int GrabPicture(int startMs, int nth, MediaFrameInfo* info, std::uint8_t** picture, int* len);
+    // From another thread: a grab under way gives up at its next packet or picture, and every
+    // grab does until AllowGrab, so that whoever wants the decoder waits for no whole decode.
+    void CancelGrab();
+    void AllowGrab() { m_grabCancel = false; }
+    bool GrabCancelled() const { return m_grabCancel; }
 
     // The oldest picture. Waits while the queue is empty and the decoder runs;
     // returns the decoder's error with *ended set when it has ended (or is stopping) and
@@ -268,6 +273,8 @@ protected:
     virtual void RangeEndReached(bool sound) {
         if (!sound) RequestStop();
     }
+    // Inside GrabPicture, once CancelGrab was called: the decoding gives up.
+    bool GrabGivenUp() const { return m_grabbing && m_grabCancel; }
     // Wakes whoever waits on the queues, after a flag their waits look at has changed.
     void WakeWaiters();
     // For GrabPicture: decodes from m_startMs on the caller's thread, without threads or
@@ -331,6 +338,8 @@ private:
     int PictureSlotSize() const;
     // GrabPicture by the queue: open, take pictures, close.
     int GrabFromQueue(int startMs, int nth, MediaFrameInfo* info, std::uint8_t** picture, int* len);
+    // GrabPicture's work, while m_grabbing is set.
+    int Grab(int startMs, int nth, MediaFrameInfo* info, std::uint8_t** picture, int* len);
     // A delivered picture in GrabPicture's hold (flat, or in planes when data is null); stops
     // the decoder once it is the one wanted.
     int HoldPicture(const std::uint8_t* data, const std::uint8_t* const planes[3], const int strides[3], int len,
@@ -348,6 +357,8 @@ private:
 
     bool m_withAudio = true;
     bool m_fewPictures = false;
+    std::atomic<bool> m_grabCancel{false};
+    std::atomic<bool> m_grabbing{false};  // GrabPicture runs
     DecoderFrameHook m_hook = nullptr;  // written under m_lock (hook mode sets it before the start)
     DecoderPictureHook m_pictureHook = nullptr;  // likewise
     void* m_hookUser = nullptr;

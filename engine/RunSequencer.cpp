@@ -524,8 +524,16 @@ int CRunSequencer::OpenForPlay(CClipItem* clip, const std::function<int()>& open
 }
 
 void CRunSequencer::ClaimForPlay(CClipItem* clip) {
-    // A picture grab under way on the clip's own decoder ends first.
-    std::lock_guard inUse(clip->QueryLock());
+    // A picture grab under way on the clip's own decoder ends first: at its next packet, not at
+    // its last, since the caller may hold the run's lock (and a stop or run behind it the
+    // host's thread). The query takes the clone instead.
+    std::unique_lock inUse(clip->QueryLock(), std::try_to_lock);
+    IDecoder* dec = clip->Decoder();
+    if (!inUse.owns_lock()) {
+        if (dec) dec->CancelGrab();
+        inUse.lock();
+    }
+    if (dec) dec->AllowGrab();
     std::lock_guard c(m_claimLock);
     if (std::find(m_claims.begin(), m_claims.end(), clip) == m_claims.end()) m_claims.push_back(clip);
 }

@@ -14,6 +14,12 @@
 #include "IDecoder.h"
 #include "SoundOut.h"
 
+namespace {
+
+std::atomic<int> g_turnDelayMs{0};
+
+}  // namespace
+
 CSoundFeeder::~CSoundFeeder() {
     EndThread();
     ThreadGone();
@@ -40,6 +46,7 @@ void CSoundFeeder::SetClip(CClipItem* clip, int timelineMs, int openMs, bool has
     m_fillNextMs = kNoPicture;
     m_pictureMs = kNoPicture;
     m_presentedUntil = kNoPicture;
+    m_firstShownMs = kNoPicture;
 }
 
 void CSoundFeeder::CloseClip() {
@@ -88,11 +95,13 @@ void CSoundFeeder::EndThread() {
     t.join();
 }
 
+void CSoundFeeder::SetTurnDelayForTests(int ms) { g_turnDelayMs = ms; }
+
 void CSoundFeeder::Thread(StopSem* stop, std::int64_t waitFromUs) {
     do {
         std::lock_guard g(m_lock);
         Feed(waitFromUs);
-    } while (!stop->try_acquire_for(std::chrono::milliseconds(kPollMs)));
+    } while (!stop->try_acquire_for(std::chrono::milliseconds(kPollMs + g_turnDelayMs.load())));
 }
 
 void CSoundFeeder::Feed(std::int64_t waitFromUs) {
@@ -146,6 +155,9 @@ void CSoundFeeder::FeedWithPictures(IDecoder* dec) {
         int al = 0;
         while (NextSoundBlock(dec, &pictureMs, &ai, &ad, &al)) {
             if (ai->ptsMs > until) break;  // stays queued for a later picture
+            // A thread held up past the silence ahead finds the sink run dry: the block goes in
+            // behind new silence, which is what the server's restart takes instead of its head.
+            if (m_speed > 1.0f) KeepFromRunningDry();
             if (!m_sink->HasRoom(al)) {
                 if (!dropWhenFull) break;
                 dec->ReleaseAudioFrame();
@@ -160,12 +172,16 @@ void CSoundFeeder::FeedWithPictures(IDecoder* dec) {
     }
     CBgAudioReader* background = m_background;
     if (!background) return;
-    if (m_fillNextMs == kNoPicture) m_fillNextMs = pictureMs;
+    // From the first picture shown: the one last taken may be the next, not shown yet.
+    if (m_fillNextMs == kNoPicture) m_fillNextMs = m_firstShownMs;
     MediaFrameInfo bi{};
     std::uint8_t* bd = nullptr;
     int bl = 0;
-    while (m_fillNextMs < until && m_sink->HasRoom(CSoundOut::kBlockBytes) &&
-           background->Read(place + int(std::floor(m_fillNextMs)), &bi, &bd, &bl)) {
+    while (m_fillNextMs < until) {
+        if (m_speed > 1.0f) KeepFromRunningDry();  // as for the clip's own sound above
+        if (!m_sink->HasRoom(CSoundOut::kBlockBytes) ||
+            !background->Read(place + int(std::floor(m_fillNextMs)), &bi, &bd, &bl))
+            break;
         if (!WriteSound(bd, bl, bi.ptsMs - place)) break;
         m_fillNextMs = std::max(m_fillNextMs + 1, double(bi.ptsMs - place + bi.durationMs));
     }

@@ -62,7 +62,11 @@ public:
     // The time of the picture last taken: where the sound starts and what the lag rules measure.
     void NotePicture(int ms) { m_pictureMs = ms; }
     // At other speeds: a picture shown, whose sound is played up to its end.
-    void NotePresented(int ms, int durationMs) { m_presentedUntil = ms + durationMs; }
+    void NotePresented(int ms, int durationMs) {
+        int none = kNoPicture;
+        m_firstShownMs.compare_exchange_strong(none, ms);
+        m_presentedUntil = ms + durationMs;
+    }
     // The current clip's sound is written to its end (with the fill a run wants after it), or,
     // for a clip with pictures, dropped to its end where the sink was lost.
     bool ClipDone() const { return m_clipDone.load(); }
@@ -76,6 +80,10 @@ public:
     void ThreadGone() { m_running = false; }
     bool Running() const { return m_running.load(); }
 
+    // For tests: every turn of the thread comes this much later, as on a busy machine a thread
+    // waits for its share of the processor.
+    static void SetTurnDelayForTests(int ms);
+
 private:
     using StopSem = std::counting_semaphore<65535>;
 
@@ -86,7 +94,9 @@ private:
     // picture shown; faster than normal, what finds no room is dropped.
     void FeedWithPictures(IDecoder* dec);
     // With m_lock held, slower than normal: silence, as far as the sink holds less than
-    // kGapFillMs, so that it never runs dry between the pictures' sound.
+    // kGapFillMs, so that it never runs dry between the pictures' sound; also ahead of each
+    // block, so that a block never goes into a sink that ran dry meanwhile (the server's
+    // restart would take its first milliseconds).
     void KeepFromRunningDry();
     static constexpr int kGapFillMs = 50;
     static constexpr int kGapBytes = 220 * 4;  // 5 ms
@@ -140,6 +150,7 @@ private:
     SoundEnd m_clipEnd;  // m_lock
     std::atomic<bool> m_clipDone{false};
     std::atomic<int> m_presentedUntil{kNoPicture};
+    std::atomic<int> m_firstShownMs{kNoPicture};  // the clip's first picture shown at other speeds
     double m_fillNextMs = kNoPicture;  // the next time of the fill after the clip's sound
     std::atomic<int> m_pictureMs{kNoPicture};
 

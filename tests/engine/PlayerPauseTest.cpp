@@ -22,6 +22,7 @@
 #include "FfmpegDecoder.h"
 #include "MediaFixtures.h"
 #include "PlayerTestUtil.h"
+#include "SoundFeeder.h"
 
 namespace {
 
@@ -718,48 +719,66 @@ TEST_F(PlayerPauseTest, ALostSoundServerHoldsNeitherAChangeNorAResume) {
 
 // At half speed the feeder's thread plays the sound of each picture shown, in order: what is
 // heard counts up from the clip's start to about the end of the last picture shown, every
-// sample of it heard once.
+// sample of it heard once. Also when the feeder's thread comes late (as on a busy machine),
+// past the silence it keeps ahead, so that the sink runs dry before each picture's sound; and
+// for the background's sound under a clip without sound of its own.
 TEST_F(PlayerPauseTest, AtHalfSpeedEachPictureShownBringsItsSound) {
     testsupport::SoundServerLock soundLock;
-    testsupport::PrivateSink sink;
-    ASSERT_TRUE(sink.Ok());
-    WindowPlayer w(true);
-    TarquoFile f = nullptr;
-    ASSERT_EQ(Tarquo_AddVideoFile(w.p, CountingClip().c_str(), &f, true, false, true), 0);
-    ASSERT_EQ(Tarquo_SetSpeed(w.p, 4), 0);  // pictures wait twice their time
-    testsupport::PrivateSink::Recording rec(sink.Name(), 3.0);
-    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
-    ASSERT_TRUE(WaitForPicture(w.target, 1000));
-    ASSERT_EQ(Tarquo_Stop(w.p), 0);
-    const int lastShownMs = NumberedPictureMs(w.target.Frames().back());
-    const auto& got = rec.Wait();
-    int last = -1;
-    bool inOrder = true;
-    // Each value of the count is carried by 8 samples.
-    std::vector<int> heardOf(44100 * 4 / 8 + 1, 0);
-    for (const std::int16_t v : got) {
-        const int s = ClipSample(v);
-        if (s < 0) continue;
-        inOrder = inOrder && s >= last;
-        last = s;
-        if (s / 8 < int(heardOf.size())) ++heardOf[std::size_t(s / 8)];
+    const struct {
+        int heldMs;
+        bool background;
+    } cases[] = {{0, false}, {120, false}, {0, true}, {120, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("the feeder's turns " + std::to_string(c.heldMs) + " ms late" +
+                     (c.background ? ", the background's sound" : ""));
+        struct HeldFeeder {
+            explicit HeldFeeder(int ms) { CSoundFeeder::SetTurnDelayForTests(ms); }
+            ~HeldFeeder() { CSoundFeeder::SetTurnDelayForTests(0); }
+        } held(c.heldMs);
+        testsupport::PrivateSink sink;
+        ASSERT_TRUE(sink.Ok());
+        WindowPlayer w(true);
+        TarquoFile f = nullptr;
+        ASSERT_EQ(Tarquo_AddVideoFile(w.p, CountingClip().c_str(), &f, true, false, !c.background), 0);
+        if (c.background) ASSERT_EQ(Tarquo_AddVideoFile(w.p, CountingClip().c_str(), &f, true, true, true), 0);
+        ASSERT_EQ(Tarquo_SetSpeed(w.p, 4), 0);  // pictures wait twice their time
+        testsupport::PrivateSink::Recording rec(sink.Name(), 3.0);
+        ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+        ASSERT_TRUE(WaitForPicture(w.target, 1000));
+        ASSERT_EQ(Tarquo_Stop(w.p), 0);
+        const int lastShownMs = NumberedPictureMs(w.target.Frames().back());
+        const auto& got = rec.Wait();
+        int last = -1;
+        bool inOrder = true;
+        // Each value of the count is carried by 8 samples.
+        std::vector<int> heardOf(44100 * 4 / 8 + 1, 0);
+        for (const std::int16_t v : got) {
+            const int s = ClipSample(v);
+            if (s < 0) continue;
+            inOrder = inOrder && s >= last;
+            last = s;
+            if (s / 8 < int(heardOf.size())) ++heardOf[std::size_t(s / 8)];
+        }
+        EXPECT_TRUE(inOrder) << "the sound went back";
+        ASSERT_GE(last, 0) << "nothing heard";
+        // Up to the last picture's end, less what the stop cut off of the sink's half second.
+        EXPECT_LE(SampleMs(last), lastShownMs + 40 + 30) << "sound ahead of the pictures shown";
+        EXPECT_GE(SampleMs(last), lastShownMs - 600) << "sound behind the pictures shown";
+        // Every sample up to the last heard, once: a block that went into a sink run dry would
+        // lose its first milliseconds, a quarter and more of it. The first block, where the sink
+        // starts, and the last value may be cut.
+        int missing = 0, more = 0;
+        std::string lost;
+        for (int i = 1152 / 8; i < last / 8; ++i) {
+            const bool gone = heardOf[std::size_t(i)] == 0;
+            if (gone && (i == 1152 / 8 || heardOf[std::size_t(i - 1)] != 0)) lost += " " + std::to_string(i * 8);
+            missing += gone;
+            more += heardOf[std::size_t(i)] > 8;
+        }
+        EXPECT_EQ(missing, 0) << "of " << last / 8 << " values, the sound up to " << SampleMs(last)
+                              << " ms; lost from samples" << lost;
+        EXPECT_EQ(more, 0) << "values heard more than once";
     }
-    EXPECT_TRUE(inOrder) << "the sound went back";
-    ASSERT_GE(last, 0) << "nothing heard";
-    // Up to the last picture's end, less what the stop cut off of the sink's half second.
-    EXPECT_LE(SampleMs(last), lastShownMs + 40 + 30) << "sound ahead of the pictures shown";
-    EXPECT_GE(SampleMs(last), lastShownMs - 600) << "sound behind the pictures shown";
-    // Every sample up to the last heard, once: the sink never runs dry between the pictures'
-    // sound, which would let a quarter and more of each block go. The first block, where the
-    // sink starts, and the last value may be cut; a sound server starved of the processor (16
-    // busy processes) may still lose a few blocks, never one in eight.
-    int missing = 0, more = 0;
-    for (int i = 1152 / 8; i < last / 8; ++i) {
-        missing += heardOf[std::size_t(i)] == 0;
-        more += heardOf[std::size_t(i)] > 8;
-    }
-    EXPECT_LT(missing, last / 8 / 8) << "of " << last / 8 << " values, the sound up to " << SampleMs(last) << " ms";
-    EXPECT_EQ(more, 0) << "values heard more than once";
 }
 
 }  // namespace
