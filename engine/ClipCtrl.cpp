@@ -28,9 +28,20 @@ bool IsLiveWindow(TarquoWindow window) {
 
 }  // namespace
 
-CClipCtrl::CClipCtrl() : m_sound(std::make_unique<CSoundOut>()) {}
+CClipCtrl::CClipCtrl() : m_sound(std::make_unique<CSoundOut>()) {
+    m_sound->SetStateHook(
+        [](void* user, CSoundOut::SinkState state) {
+            if (state != CSoundOut::SinkState::Closed)
+                static_cast<CClipCtrl*>(user)->SoundStateChanged(state == CSoundOut::SinkState::Open);
+        },
+        this);
+}
 
 CClipCtrl::~CClipCtrl() {
+    {
+        std::lock_guard g(m_soundHookLock);
+        m_soundHookOff = true;
+    }
     RemoveAllFiles();
     m_sizeCb = nullptr;
     m_endCb = nullptr;
@@ -385,6 +396,20 @@ void CClipCtrl::SilenceSound() { m_sound->Silence(); }
 void CClipCtrl::HoldSound(bool hold) { m_sound->Pause(hold); }
 
 int CClipCtrl::SoundReturns() const { return m_sound->Returns(); }
+
+bool CClipCtrl::SoundLost() const {
+    // Also a stream that has just died, before the sink's own thread has noted the loss.
+    return m_sound->State() == CSoundOut::SinkState::Lost || (m_sound->IsOpen() && !m_sound->Alive());
+}
+
+void CClipCtrl::SoundStateChanged(bool open) {
+    std::lock_guard g(m_soundHookLock);
+    if (m_soundHookOff) return;
+    if (open)
+        m_seq.SoundCameBack();
+    else
+        m_seq.SoundWent();
+}
 
 void CClipCtrl::SetPlayWindow(TarquoWindow w) {
     m_window = w;

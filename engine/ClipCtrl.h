@@ -179,6 +179,9 @@ private:
     void SilenceSound() override;
     void HoldSound(bool hold) override;
     int SoundReturns() const override;
+    bool SoundLost() const override;
+    // From the sink's state hook, on its own thread: a server lost, or a stream again after it.
+    void SoundStateChanged(bool open);
     void TellPlayEnd(int result) override;
 
     static int FrameHook(MediaFrameInfo* info, std::uint8_t** data, int* len, void* user, bool audioOnly);
@@ -300,6 +303,10 @@ private:
     int m_outChannels = 2;
     int m_outSamples = -1;
 
+    // Closes the sink's state hook to the run before the run goes: the sink, which goes after it,
+    // may be telling a state meanwhile.
+    std::mutex m_soundHookLock;
+    bool m_soundHookOff = false;
     // The window runs' one sound sink, made at the first and kept for the player's life: between
     // runs it stays open, silent and empty, so that the next run is heard as soon as a run that
     // follows a live stream. Declared before the sequencer, whose renderer borrows it.

@@ -57,6 +57,12 @@ void CRunSequencer::WakeDrain() {
 }
 
 CRunSequencer::~CRunSequencer() {
+    {
+        std::lock_guard r(m_returnLock);
+        m_returnEnd = true;
+    }
+    m_returnCv.notify_all();
+    if (m_returnThread.joinable()) m_returnThread.join();
     if (m_prepareThread.joinable()) m_prepareThread.join();
 }
 
@@ -64,6 +70,9 @@ int CRunSequencer::Run(CClipItem* clip, bool toWindow, int startMs, bool startPa
     Act act(*this);
     StopLocked();
     IRunHost& p = m_host;
+    // The run starts on a flushed sink: only a return from here on is re-placed.
+    m_returnsPlaced = p.SoundReturns();
+    m_heardAtLoss = -1;
     int index = -1;
     int rc = p.ChooseRunStart(clip, toWindow, startMs, &index);
     if (rc != TARQUO_OK) return rc;
@@ -100,7 +109,6 @@ int CRunSequencer::Run(CClipItem* clip, bool toWindow, int startMs, bool startPa
     p.RunStarted(m_render.get());
     m_paused = toWindow && startPaused;
     m_pausedFrom = RunState::Playing;
-    m_returnsAtPause = p.SoundReturns();  // a paused start: returns before it changed nothing
     m_startedPaused = m_paused;
     SetState(m_paused ? RunState::Paused : RunState::Playing);
     return TARQUO_OK;
@@ -151,11 +159,7 @@ int CRunSequencer::Pause(bool pause) {
             s.WakeDrain();
         }
     } counted(*this);
-    if (pause) {
-        m_returnsAtPause = p.SoundReturns();
-    } else if (p.SoundReturns() != m_returnsAtPause && m_run == RunState::Paused) {
-        return ResumeAfterReturn();
-    }
+    if (!pause && p.SoundReturns() != m_returnsPlaced && m_run == RunState::Paused) return ResumeAfterReturn();
     // The sound stops at the call, also while a change under way holds the pictures' pause back
     // (the pictures stop where the change leaves them, and the resume takes both on from there).
     if (pause) p.HoldSound(true);
@@ -205,6 +209,8 @@ int CRunSequencer::SeekLocked(int t) {
     const int offset = m_offset.exchange(start);
     m_render->DropSound();
     DiscardPreparedLocked();
+    m_returnsPlaced = p.SoundReturns();
+    m_heardAtLoss = -1;
     // Re-opening the renderer joins its end notifier, which gives up while this seek is counted.
     const int rc = p.StartClip(*m_render, clip, t - start, m_paused, true, false);
     if (rc != TARQUO_OK) m_offset = offset;
@@ -229,21 +235,16 @@ int CRunSequencer::ResumeAfterReturn() {
     const RunState now = m_run;
     if (now != RunState::Paused) return TARQUO_OK;
     if (!m_render) return TARQUO_ERR_NO_OBJECT;
-    CClipItem* clip = p.ClipAt(m_index);
-    if (!clip) return TARQUO_ERR_NO_OBJECT;
-    m_returnsAtPause = p.SoundReturns();
     // A run that had ended stays ended: its resume plays nothing again.
     if (m_pausedFrom == RunState::Ended) {
+        m_returnsPlaced = p.SoundReturns();
         m_paused = false;
         const int rc = m_render->SetPause(false);
         SetState(RunState::Ended);
         return rc;
     }
-    const int at = m_render->CurTime();
-    m_render->DropSound();
-    DiscardPreparedLocked();
     m_paused = false;
-    const int rc = p.StartClip(*m_render, clip, at, false, true, false);
+    const int rc = ReopenWhereHeardLocked();
     if (rc != TARQUO_OK) {
         m_paused = true;
         return rc;
@@ -252,6 +253,86 @@ int CRunSequencer::ResumeAfterReturn() {
     p.HoldSound(false);
     SetState(RunState::Playing);
     return TARQUO_OK;
+}
+
+int CRunSequencer::ReopenWhereHeardLocked() {
+    IRunHost& p = m_host;
+    CClipItem* clip = p.ClipAt(m_index);
+    if (!m_render || !clip) return TARQUO_ERR_NO_OBJECT;
+    // Read first: a return while the clip opens again is re-placed after it.
+    m_returnsPlaced = p.SoundReturns();
+    const int heardAtLoss = m_heardAtLoss.exchange(-1);
+    const int at = m_render->IsAudioOnly() && heardAtLoss >= 0 ? heardAtLoss : m_render->CurTime();
+    m_render->DropSound();
+    DiscardPreparedLocked();
+    return p.StartClip(*m_render, clip, at, m_paused, true, false);
+}
+
+void CRunSequencer::SoundCameBack() {
+    {
+        std::lock_guard r(m_returnLock);
+        if (m_returnEnd) return;
+        m_returnDue = true;
+        if (!m_returnThread.joinable()) {
+            try {
+                m_returnThread = std::thread(&CRunSequencer::PlaceReturns, this);
+            } catch (const std::system_error&) {
+                // Not re-placed: the run goes on with the sound written after the loss.
+                const RunState now = m_run;
+                if (now == RunState::Playing || now == RunState::Draining) m_host.HoldSound(false);
+                return;
+            }
+        }
+    }
+    m_returnCv.notify_all();
+}
+
+void CRunSequencer::SoundWent() {
+    // Held until the worker has re-placed the run: the stream of the return starts held (and
+    // made ready meanwhile), so that the sound written into it ahead of the run is not heard.
+    const RunState now = m_run;
+    if (now == RunState::Playing || now == RunState::Draining) m_host.HoldSound(true);
+    const int heard = WithRenderer([](const CRender* r) { return r && r->IsAudioOnly() ? r->CurTime() : -1; });
+    // The first loss since the sound was placed: a loss while the server is still away changes nothing.
+    int none = -1;
+    if (heard >= 0) m_heardAtLoss.compare_exchange_strong(none, heard);
+}
+
+void CRunSequencer::PlaceReturns() {
+    std::unique_lock r(m_returnLock);
+    for (;;) {
+        m_returnCv.wait(r, [this] { return m_returnEnd || m_returnDue; });
+        if (m_returnEnd) return;
+        m_returnDue = false;
+        r.unlock();
+        PlaceAfterReturn();
+        r.lock();
+    }
+}
+
+void CRunSequencer::PlaceAfterReturn() {
+    IRunHost& p = m_host;
+    std::unique_lock g(m_lock);
+    const RunState now = m_run;
+    // A run paused meanwhile is re-placed by its resume, and one that stopped by its next run.
+    if (now != RunState::Playing && now != RunState::Draining) return;
+    // A stop, seek or run waiting its turn takes the sound on from a flushed sink itself; a run
+    // without sound, or one placed since, goes on with the sound held at the return.
+    if (ActComing()) return;
+    if (!p.WindowMode() || !m_render || !m_render->HasSoundOut() || p.SoundReturns() == m_returnsPlaced) {
+        p.HoldSound(false);
+        return;
+    }
+    // Counted once the lock is held, so that a clip change before it is left whole: the end
+    // notifier that the re-open joins gives up, and a play-out held by the loss ends.
+    ++m_actsCalled;
+    WakeDrain();
+    const int rc = ReopenWhereHeardLocked();
+    // The clip plays again from where it was heard, and tells its end anew.
+    SetState(rc == TARQUO_OK ? RunState::Playing : RunState::Ended);
+    ++m_actsDone;
+    g.unlock();
+    if (rc != TARQUO_OK) p.TellPlayEnd(rc);
 }
 
 bool CRunSequencer::LockUnlessActComing(std::unique_lock<std::mutex>& g) {
@@ -322,11 +403,17 @@ void CRunSequencer::OnClipEnd(int result) {
     p.TellPlayEnd(result);
 }
 
+bool CRunSequencer::SoundCutShort() const {
+    // Only a sound-only clip's: pictures shown to their end end the run, its server there or not.
+    return (m_host.SoundLost() || m_host.SoundReturns() != m_returnsPlaced) &&
+           WithRenderer([](const CRender* r) { return r && r->IsAudioOnly() && r->HasSoundOut(); });
+}
+
 void CRunSequencer::DrainAndTellEnd() {
     IRunHost& p = m_host;
     for (;;) {
         const std::uint64_t pauses = m_pausesCalled;
-        if (!HeldInPlayOut(pauses)) p.PlayOutSound();
+        if (!HeldInPlayOut(pauses) && !SoundCutShort()) p.PlayOutSound();
         // A stop, seek or run meanwhile ends the wait at once (a stop silences the sink once it
         // is counted); the end is theirs to decide.
         if (ActComing()) return;
@@ -336,6 +423,14 @@ void CRunSequencer::DrainAndTellEnd() {
             m_drainCv.wait(d, [&] {
                 return ActComing() || (m_pausesCalled == m_pausesDone && m_run.load() != RunState::Paused);
             });
+            continue;
+        }
+        // A lost server cut a sound-only clip's short: no end for the loss. The run is re-placed
+        // once the server is back (an act, as a stop or a seek meanwhile is), or a pause holds it.
+        if (SoundCutShort()) {
+            std::unique_lock d(m_drainLock);
+            m_drainCv.wait_for(d, std::chrono::milliseconds(kLostLookMs),
+                               [&] { return ActComing() || HeldInPlayOut(pauses); });
             continue;
         }
         std::unique_lock g(m_lock, std::defer_lock);

@@ -74,6 +74,8 @@ public:
     virtual void HoldSound(bool hold) = 0;
     // How often the sink has come back from a lost server so far (the sound it held is gone).
     virtual int SoundReturns() const { return 0; }
+    // The sink's server has gone and it waits for it: a play-out that ended was cut short.
+    virtual bool SoundLost() const { return false; }
     virtual void TellPlayEnd(int result) = 0;
 
 protected:
@@ -96,6 +98,15 @@ public:
     // The end of the current clip, from the renderer's end notifier or (frame-output mode) the
     // decoder's end callback: changes to the next clip of a whole-list run, or tells the host.
     void OnClipEnd(int result);
+    // From the sink's own thread when the sink has a stream again after a lost server: the sound
+    // the server held ahead is gone, so a worker of the run's own opens the current clip again
+    // where the run stands (as a resume after a return does), unless a pause, a stop or a seek
+    // comes first. Never waits on the run.
+    void SoundCameBack();
+    // From the sink's own thread when its server is lost: a run that plays holds its sink (the
+    // stream of the return starts held, until the run is re-placed), and a sound-only clip
+    // goes on from where it was heard.
+    void SoundWent();
     // From the draw thread after each picture: once the playing clip is near its end, the next
     // clip's decoder is opened at its start on a thread of its own, so that the change costs the
     // pictures and the sound no time.
@@ -135,6 +146,12 @@ private:
     // gone, so the current clip starts again where the run stands (its shown picture, or the
     // heard time of a sound-only clip) rather than going on from the sound written after it.
     int ResumeAfterReturn();
+    // With the lock held and counted as an act: the current clip opened again where the run
+    // stands, its sound from there on a flushed sink; the sink's returns so far are taken in.
+    int ReopenWhereHeardLocked();
+    // The worker's loop, and its turn: a run that plays or drains is re-placed after a return.
+    void PlaceReturns();
+    void PlaceAfterReturn();
     // Waits for a preparation under way; true when clip is the one opened ahead (it is then the
     // run's), otherwise a clip opened ahead is closed again.
     bool TakePreparedLocked(CClipItem* clip);
@@ -171,6 +188,10 @@ private:
                m_run.load() == RunState::Paused;
     }
     void WakeDrain();
+    // A sound-only clip's sound was cut short by a lost server and is not re-placed yet: a
+    // play-out that ended told nothing of its end. Looked at again every kLostLookMs meanwhile.
+    bool SoundCutShort() const;
+    static constexpr int kLostLookMs = 50;
 
     IRunHost& m_host;
     std::mutex m_lock;  // the run's one lock: everything below but the claims
@@ -186,7 +207,12 @@ private:
     std::atomic<std::uint64_t> m_pausesDone{0};
     std::atomic<RunState> m_run{RunState::Stopped};
     RunState m_pausedFrom = RunState::Playing;  // where a resume goes back to
-    std::atomic<int> m_returnsAtPause{0};        // the sink's returns when the run was paused
+    // The sink's returns the run's sound is placed after: one since is re-placed by the worker
+    // while the run plays or drains, by the resume while it is paused.
+    std::atomic<int> m_returnsPlaced{0};
+    // A sound-only clip's heard time at the last loss (-1: none since the run placed its sound):
+    // the stream of a return may be heard ahead of it before the run is re-placed.
+    std::atomic<int> m_heardAtLoss{-1};
     // The play-out's wait through a pause: a leaf lock, never held with m_lock waited for.
     std::mutex m_drainLock;
     std::condition_variable m_drainCv;
@@ -203,6 +229,14 @@ private:
     int m_preparedIndex = -1;                     // the last index a preparation began for
     std::atomic<CClipItem*> m_prepared{nullptr};  // opened (its decoder runs), not started yet
     std::atomic<int> m_preparedAt{0};             // where it stands on the run's time line
+
+    // The worker that re-places the run after a return, started at the first; it waits for the
+    // lock as a host's call does (no holder of it waits for this thread).
+    std::mutex m_returnLock;  // guards the worker and the two flags, with m_returnCv
+    std::condition_variable m_returnCv;
+    std::thread m_returnThread;
+    bool m_returnDue = false;
+    bool m_returnEnd = false;
 
     // A leaf lock: the picture queries' view of the claims, changed by the run.
     mutable std::mutex m_claimLock;

@@ -795,6 +795,18 @@ double SoundAheadOfPicturesMs(const testsupport::PrivateSink::Recording& rec, co
     return ahead[ahead.size() / 2];
 }
 
+// Runs the player's list and, once its pictures are 400 ms in, measures over `seconds` how far
+// its sound stands ahead of them (at most `count` samples).
+void RunAndMeasureLead(WindowPlayer& w, double seconds, std::size_t count, double* lead) {
+    const auto run = std::chrono::steady_clock::now();
+    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+    ASSERT_TRUE(ShowsPictureAfter(w.target, run, 400));
+    testsupport::PrivateSink::Recording rec("own_null", seconds);
+    const auto& got = rec.Wait();
+    *lead = SoundAheadOfPicturesMs(rec, got, w.target.Frames(), 0, count);
+    ASSERT_LT(std::abs(*lead), 500.0) << "the sound of the run ahead of its pictures";
+}
+
 // The sound server ends during a pause and comes back on the same socket: what it held ahead of
 // the pictures is lost with it, and the resume is heard with its pictures, as the run was before
 // the pause (not from where the sink had been written up to).
@@ -804,17 +816,9 @@ TEST_F(PlayerSoundTest, TheSoundComesBackWithItsPictures) {
     WindowPlayer w(true);
     TarquoFile f = nullptr;
     ASSERT_EQ(Tarquo_AddVideoFile(w.p, CountingClip().c_str(), &f, true, false, true), 0);
-    const auto run = std::chrono::steady_clock::now();
-    ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
-    ASSERT_TRUE(ShowsPictureAfter(w.target, run, 400));
     double before = 0;
-    {
-        testsupport::PrivateSink::Recording rec("own_null", 0.8);
-        const auto& got = rec.Wait();
-        before = SoundAheadOfPicturesMs(rec, got, w.target.Frames(), 0, 100);
-    }
-    ASSERT_LT(std::abs(before), 500.0) << "the run before the pause";
-    ASSERT_TRUE(ShowsPictureAfter(w.target, run, 1600));
+    ASSERT_NO_FATAL_FAILURE(RunAndMeasureLead(w, 0.8, 100, &before));
+    ASSERT_TRUE(ShowsPictureAfter(w.target, std::chrono::steady_clock::time_point(), 1600));
     ASSERT_EQ(Tarquo_Pause(w.p, true), 0);
     server.End();
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -834,10 +838,15 @@ TEST_F(PlayerSoundTest, TheSoundComesBackWithItsPictures) {
 
 // The same for a sound-only clip: the resume is heard from where the pause was heard, not from
 // where the sink had been written up to before its server went.
-TEST_F(PlayerSoundTest, ASoundOnlyResumeAfterItsServerCameBackGoesOnFromWhereItWasHeard) {
-    const std::string wav = MediaFixtures::Get().Make(
+// A 4 s sound-only clip whose sample n (both channels) is floor(n / 8) + 1, as the counting clip's.
+std::string CountingSound() {
+    return MediaFixtures::Get().Make(
         "counting_sound.wav",
         "-f lavfi -i \"aevalsrc='(floor(n/8)+1)/32768|(floor(n/8)+1)/32768':s=44100:d=4\" -c:a pcm_s16le -f wav");
+}
+
+TEST_F(PlayerSoundTest, ASoundOnlyResumeAfterItsServerCameBackGoesOnFromWhereItWasHeard) {
+    const std::string wav = CountingSound();
     testsupport::OwnSoundServer server;
     ASSERT_TRUE(server.Ok());
     WindowPlayer w(true);
@@ -870,6 +879,142 @@ TEST_F(PlayerSoundTest, ASoundOnlyResumeAfterItsServerCameBackGoesOnFromWhereItW
     ASSERT_GE(first, 0) << "nothing heard after the server came back";
     // Two blocks' leeway: the sink's steps and the monitor's reads.
     EXPECT_NEAR(SampleMs(first), SampleMs(lastHeard), 2 * CSoundOut::kBlockMs) << "the sound jumped at the resume";
+}
+
+// The counting clip with a key picture every second: a start inside it is heard where it starts.
+std::string KeyedCountingClip() {
+    return MediaFixtures::Get().Make(
+        "counting_keyed.mov",
+        "-f lavfi -i \"color=c=black:size=64x48:rate=25:duration=4,format=yuv420p,geq=lum='16+2*N':cb=128:cr=128\" "
+        "-f lavfi -i \"aevalsrc='(floor(n/8)+1)/32768|(floor(n/8)+1)/32768':s=44100:d=4\" "
+        "-c:v libx264 -preset ultrafast -qp 0 -g 25 -pix_fmt yuv420p -c:a pcm_s16le -f mov");
+}
+
+// The first heard sample of a recording at or after `from` (got.size() when none).
+std::size_t FirstHeard(const std::vector<std::int16_t>& got, std::size_t from = 0) {
+    while (from < got.size() && ClipSample(got[from]) < 0) ++from;
+    return from;
+}
+
+// The sound server drops its clients while a lesson of two clips plays, not paused, and lets them
+// in again at once, or ends and starts again on the same socket: at once (a restart) or a second
+// later. What it held ahead
+// of the pictures is lost with it; the run goes on from its pictures, heard with them as before
+// the loss. The loss tells no end; the lesson's end is told once.
+TEST_F(PlayerSoundTest, ASoundLostWhilePlayingComesBackWithItsPictures) {
+    constexpr int kDropped = -1;  // the clients dropped, the server staying
+    for (const int lostMs : {kDropped, 0, 1000}) {
+        SCOPED_TRACE(lostMs == kDropped ? "clients dropped" : "server away " + std::to_string(lostMs) + " ms");
+        testsupport::OwnSoundServer server;
+        ASSERT_TRUE(server.Ok());
+        WindowPlayer w(true);
+        for (int i = 0; i < 2; ++i) {
+            TarquoFile f = nullptr;
+            ASSERT_EQ(Tarquo_AddVideoFile(w.p, KeyedCountingClip().c_str(), &f, true, false, true), 0);
+        }
+        double before = 0;
+        ASSERT_NO_FATAL_FAILURE(RunAndMeasureLead(w, 0.4, 50, &before));
+        const auto lossAt = std::chrono::steady_clock::now();
+        if (lostMs != kDropped) {
+            server.End();
+            std::this_thread::sleep_for(std::chrono::milliseconds(lostMs));
+            // The recorder listens before the player's sink can come back.
+            ASSERT_TRUE(server.Start(true));
+        }
+        double after = 0;
+        int lostAtMs = 0;
+        std::chrono::steady_clock::time_point heardAgainAt;
+        {
+            // The sink readies the stream of its return while the run's sound is held.
+            testsupport::PrivateSink::Recording rec("own_null", CSoundOut::kWarmMs / 1000.0 + 1.5, 20,
+                                                    server.ToolsServer());
+            lostAtMs = NumberedPictureMs(w.target.Frames().back());
+            if (lostMs == kDropped) {
+                ASSERT_TRUE(server.ShutClientsOut());
+            }
+            ASSERT_TRUE(server.LetClientsIn());
+            const auto& got = rec.Wait();
+            // Dropped clients are heard up to the drop: the return comes after the silence.
+            std::size_t from = 0;
+            while (lostMs == kDropped && from < got.size() && ClipSample(got[from]) >= 0) ++from;
+            const std::size_t firstAt = FirstHeard(got, from);
+            ASSERT_LT(firstAt, got.size()) << "nothing heard after the sink came back";
+            heardAgainAt = rec.TimeOf(firstAt);
+            // The first third of a second heard, against the pictures shown meanwhile.
+            after = SoundAheadOfPicturesMs(rec, got, w.target.Frames(), firstAt, 30);
+        }
+        EXPECT_NEAR(after, before, 80.0) << "the sound ahead of the pictures before the loss: " << before
+                                         << " ms; pictures at " << lostAtMs << " ms";
+        ASSERT_TRUE(w.ends.WaitFor(1, 15000)) << "no end told";
+        // No picture is skipped for the sound the server held: once the sound is heard again the
+        // pictures step as they stepped before the loss (three pictures' leeway for a busy machine;
+        // the held sound is 0.3 s and more).
+        const auto frames = w.target.Frames();
+        int stepBefore = 0, stepAfter = 0;
+        for (std::size_t i = 1; i < frames.size(); ++i) {
+            const int step = NumberedPictureMs(frames[i]) - NumberedPictureMs(frames[i - 1]);
+            if (frames[i].at < lossAt) stepBefore = std::max(stepBefore, step);
+            if (frames[i].at > heardAgainAt - std::chrono::milliseconds(100)) stepAfter = std::max(stepAfter, step);
+        }
+        EXPECT_LE(stepAfter, stepBefore + 120) << "pictures skipped after the loss at " << lostAtMs << " ms";
+        EXPECT_FALSE(w.ends.WaitFor(2, 500)) << "a second end told";
+        EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
+        EXPECT_GE(NumberedPictureMs(w.target.Frames().back()), 3900) << "the last picture shown";
+    }
+}
+
+// The same for a sound-only clip: it goes on from the last sample heard before the loss, not
+// from where the sink had been written up to, and its time runs to its length.
+TEST_F(PlayerSoundTest, ASoundOnlyClipLostWhilePlayingGoesOnFromWhereItWasHeard) {
+    constexpr int kDropped = -1;  // the clients dropped, the server staying
+    for (const int lostMs : {kDropped, 0, 1000}) {
+        SCOPED_TRACE(lostMs == kDropped ? "clients dropped" : "server away " + std::to_string(lostMs) + " ms");
+        testsupport::OwnSoundServer server;
+        ASSERT_TRUE(server.Ok());
+        WindowPlayer w(true);
+        TarquoFile f = nullptr;
+        ASSERT_EQ(Tarquo_AddVideoFile(w.p, CountingSound().c_str(), &f, true, false, true), 0);
+        int lastHeard = -1;
+        {
+            // Heard up to the loss; the recording ends with its connection.
+            testsupport::PrivateSink::Recording rec("own_null", 30.0);
+            ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            for (int ms = 0; ms < 1000; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+                ASSERT_LT(std::chrono::steady_clock::now(), until) << "the clip's time never reached 1 s";
+                ASSERT_EQ(Tarquo_GetCurTime(w.p, &ms), 0);
+            }
+            if (lostMs == kDropped)
+                ASSERT_TRUE(server.ShutClientsOut());
+            else
+                server.End();
+            for (const std::int16_t v : rec.Wait()) lastHeard = std::max(lastHeard, ClipSample(v));
+        }
+        ASSERT_GE(lastHeard, 0) << "nothing heard before the loss";
+        if (lostMs != kDropped) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(lostMs));
+            EXPECT_TRUE(w.ends.Results().empty()) << "an end told for the loss";
+            ASSERT_TRUE(server.Start(true));
+        }
+        int first = -1;
+        {
+            testsupport::PrivateSink::Recording rec("own_null", CSoundOut::kWarmMs / 1000.0 + 1.0, 20,
+                                                    server.ToolsServer());
+            ASSERT_TRUE(server.LetClientsIn());
+            const auto& got = rec.Wait();
+            const std::size_t firstAt = FirstHeard(got);
+            ASSERT_LT(firstAt, got.size()) << "nothing heard after the server came back";
+            first = ClipSample(got[firstAt]);
+        }
+        EXPECT_NEAR(SampleMs(first), SampleMs(lastHeard), 60.0) << "the sound jumped at the return";
+        ASSERT_TRUE(w.ends.WaitFor(1, 15000)) << "no end told";
+        EXPECT_FALSE(w.ends.WaitFor(2, 500)) << "a second end told";
+        EXPECT_EQ(w.ends.Results(), std::vector<int>{0});
+        int endMs = 0;
+        ASSERT_EQ(Tarquo_GetCurTime(w.p, &endMs), 0);
+        // A start inside the clip counts its sound in blocks from there: the last may end short.
+        EXPECT_GE(endMs, 4000 - CSoundOut::kBlockMs) << "the time at the end";
+    }
 }
 
 }  // namespace

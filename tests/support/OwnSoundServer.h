@@ -79,9 +79,15 @@ public:
     int Block() const { return block_; }
     const PipeFeeder& Feeder() const { return feeder_; }
 
+    // The server's address for the test's own tools (a recorder), which answers also before the
+    // server lets its clients in.
+    std::string ToolsServer() const { return "unix:" + dir_ + "/tools"; }
+
     // Starts the server on the socket and waits (up to 10 s) until it answers with its sine
-    // source as the default source.
-    bool Start() {
+    // source as the default source. clientsLater: the socket is opened only by LetClientsIn, so
+    // that a recorder listens before any client plays (a client waiting for its server comes
+    // back at once).
+    bool Start(bool clientsLater = false) {
         if (pid_ > 0 || dir_.empty()) return false;
         const std::string runtime = "PULSE_RUNTIME_PATH=" + dir_;
         const std::string state = "PULSE_STATE_PATH=" + dir_ + "/state";
@@ -96,6 +102,7 @@ public:
         for (std::string& v : env) envp.push_back(v.data());
         envp.push_back(nullptr);
         const std::string unixModule = "--load=module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1";
+        const std::string toolsModule = "--load=module-native-protocol-unix socket=" + dir_ + "/tools auth-anonymous=1";
         const std::string pipeModule =
             "--load=module-pipe-source source_name=own_mic file=" + dir_ + "/mic.pipe format=s16le rate=44100 channels=1";
         const char* argv[] = {"pulseaudio",
@@ -103,10 +110,11 @@ public:
                               "--exit-idle-time=-1",
                               "-n",
                               "--use-pid-file=no",
-                              unixModule.c_str(),
+                              toolsModule.c_str(),
                               "--load=module-null-sink sink_name=own_null",
                               pipeModule.c_str(),
                               "--load=module-always-sink",
+                              clientsLater ? nullptr : unixModule.c_str(),
                               nullptr};
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
@@ -126,6 +134,18 @@ public:
         return false;
     }
 
+    // After Start(true): the clients' socket opens.
+    bool LetClientsIn() { return Pactl("load-module module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1"); }
+
+    // Closes the clients' socket, and with it their connections, the server staying (as a server
+    // that drops its clients does); LetClientsIn opens it again.
+    bool ShutClientsOut() const {
+        const std::string pactl = "pactl -s " + ToolsServer();
+        const std::string cmd = pactl + " unload-module $(" + pactl + " list short modules | grep 'socket=" + socket_ +
+                                " ' | cut -f1)";
+        return std::system(cmd.c_str()) == 0;
+    }
+
     // Stops the server's process where it stands, or lets it go on.
     void Hold(bool on) {
         if (pid_ > 0) kill(pid_, on ? SIGSTOP : SIGCONT);
@@ -143,7 +163,7 @@ public:
 
 private:
     bool Pactl(const std::string& args) const {
-        const std::string cmd = "pactl -s unix:" + socket_ + " " + args + " >/dev/null 2>&1";
+        const std::string cmd = "pactl -s " + ToolsServer() + " " + args + " >/dev/null 2>&1";
         return std::system(cmd.c_str()) == 0;
     }
 

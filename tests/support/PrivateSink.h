@@ -53,14 +53,16 @@ public:
     public:
         // A sink plays as soon as the most hurried of its players and readers asks: a recorder
         // that asks for more than the player leaves the sink at the player's pace.
-        Recording(const std::string& sink, double seconds, int latencyMs = 20)
+        // server: another server than the process's own (empty: its own).
+        Recording(const std::string& sink, double seconds, int latencyMs = 20, const std::string& server = {})
             : minSamples_(std::size_t(seconds * 44100)) {
             int fds[2];
             if (pipe2(fds, O_CLOEXEC) != 0) return;
             const std::string device = sink + ".monitor";
             const std::string latency = "--latency-msec=" + std::to_string(latencyMs);
+            const std::string serverArg = "--server=" + server;
             const char* argv[] = {"parec", "-d", device.c_str(), "--raw", "--format=s16le", "--rate=44100",
-                                  "--channels=2", latency.c_str(), nullptr};
+                                  "--channels=2", latency.c_str(), server.empty() ? nullptr : serverArg.c_str(), nullptr};
             posix_spawn_file_actions_t fa;
             posix_spawn_file_actions_init(&fa);
             posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
