@@ -845,6 +845,17 @@ std::string CountingSound() {
         "-f lavfi -i \"aevalsrc='(floor(n/8)+1)/32768|(floor(n/8)+1)/32768':s=44100:d=4\" -c:a pcm_s16le -f wav");
 }
 
+// Waits, up to 15 s, for the run's time to reach ms.
+::testing::AssertionResult TimeReaches(TarquoInstance p, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (int now = 0; now < ms; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+        if (std::chrono::steady_clock::now() >= until)
+            return ::testing::AssertionFailure() << "the clip's time never reached " << ms << " ms";
+        if (Tarquo_GetCurTime(p, &now) != 0) return ::testing::AssertionFailure() << "no time";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST_F(PlayerSoundTest, ASoundOnlyResumeAfterItsServerCameBackGoesOnFromWhereItWasHeard) {
     const std::string wav = CountingSound();
     testsupport::OwnSoundServer server;
@@ -857,11 +868,7 @@ TEST_F(PlayerSoundTest, ASoundOnlyResumeAfterItsServerCameBackGoesOnFromWhereItW
         // Heard up to the pause; the recording ends with its server.
         testsupport::PrivateSink::Recording rec("own_null", 30.0);
         ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        for (int ms = 0; ms < 1500; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
-            ASSERT_LT(std::chrono::steady_clock::now(), until) << "the clip's time never reached 1.5 s";
-            ASSERT_EQ(Tarquo_GetCurTime(w.p, &ms), 0);
-        }
+        ASSERT_TRUE(TimeReaches(w.p, 1500));
         ASSERT_EQ(Tarquo_Pause(w.p, true), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         server.End();
@@ -979,11 +986,7 @@ TEST_F(PlayerSoundTest, ASoundOnlyClipLostWhilePlayingGoesOnFromWhereItWasHeard)
             // Heard up to the loss; the recording ends with its connection.
             testsupport::PrivateSink::Recording rec("own_null", 30.0);
             ASSERT_EQ(Tarquo_Run(w.p, nullptr, true, 0, false, true), 0);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-            for (int ms = 0; ms < 1000; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
-                ASSERT_LT(std::chrono::steady_clock::now(), until) << "the clip's time never reached 1 s";
-                ASSERT_EQ(Tarquo_GetCurTime(w.p, &ms), 0);
-            }
+            ASSERT_TRUE(TimeReaches(w.p, 1000));
             if (lostMs == kDropped)
                 ASSERT_TRUE(server.ShutClientsOut());
             else
