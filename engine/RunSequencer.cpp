@@ -57,12 +57,7 @@ void CRunSequencer::WakeDrain() {
 }
 
 CRunSequencer::~CRunSequencer() {
-    {
-        std::lock_guard r(m_returnLock);
-        m_returnEnd = true;
-    }
-    m_returnCv.notify_all();
-    if (m_returnThread.joinable()) m_returnThread.join();
+    m_returns.End();
     if (m_prepareThread.joinable()) m_prepareThread.join();
 }
 
@@ -269,22 +264,10 @@ int CRunSequencer::ReopenWhereHeardLocked() {
 }
 
 void CRunSequencer::SoundCameBack() {
-    {
-        std::lock_guard r(m_returnLock);
-        if (m_returnEnd) return;
-        m_returnDue = true;
-        if (!m_returnThread.joinable()) {
-            try {
-                m_returnThread = std::thread(&CRunSequencer::PlaceReturns, this);
-            } catch (const std::system_error&) {
-                // Not re-placed: the run goes on with the sound written after the loss.
-                const RunState now = m_run;
-                if (now == RunState::Playing || now == RunState::Draining) m_host.HoldSound(false);
-                return;
-            }
-        }
-    }
-    m_returnCv.notify_all();
+    if (m_returns.Wake()) return;
+    // Not re-placed: the run goes on with the sound written after the loss.
+    const RunState now = m_run;
+    if (now == RunState::Playing || now == RunState::Draining) m_host.HoldSound(false);
 }
 
 void CRunSequencer::SoundWent() {
@@ -296,18 +279,6 @@ void CRunSequencer::SoundWent() {
     // The first loss since the sound was placed: a loss while the server is still away changes nothing.
     int none = -1;
     if (heard >= 0) m_heardAtLoss.compare_exchange_strong(none, heard);
-}
-
-void CRunSequencer::PlaceReturns() {
-    std::unique_lock r(m_returnLock);
-    for (;;) {
-        m_returnCv.wait(r, [this] { return m_returnEnd || m_returnDue; });
-        if (m_returnEnd) return;
-        m_returnDue = false;
-        r.unlock();
-        PlaceAfterReturn();
-        r.lock();
-    }
 }
 
 void CRunSequencer::PlaceAfterReturn() {

@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "WakeThread.h"
+
 class CClipItem;
 class CRender;
 class IDecoder;
@@ -149,8 +151,7 @@ private:
     // With the lock held and counted as an act: the current clip opened again where the run
     // stands, its sound from there on a flushed sink; the sink's returns so far are taken in.
     int ReopenWhereHeardLocked();
-    // The worker's loop, and its turn: a run that plays or drains is re-placed after a return.
-    void PlaceReturns();
+    // The worker's turn: a run that plays or drains is re-placed after a return.
     void PlaceAfterReturn();
     // Waits for a preparation under way; true when clip is the one opened ahead (it is then the
     // run's), otherwise a clip opened ahead is closed again.
@@ -232,11 +233,7 @@ private:
 
     // The worker that re-places the run after a return, started at the first; it waits for the
     // lock as a host's call does (no holder of it waits for this thread).
-    std::mutex m_returnLock;  // guards the worker and the two flags, with m_returnCv
-    std::condition_variable m_returnCv;
-    std::thread m_returnThread;
-    bool m_returnDue = false;
-    bool m_returnEnd = false;
+    CWakeThread m_returns{[this] { PlaceAfterReturn(); }};
 
     // A leaf lock: the picture queries' view of the claims, changed by the run.
     mutable std::mutex m_claimLock;

@@ -64,18 +64,31 @@ bool MixSoundBlocks(int sampleFmt, std::uint8_t* own, const std::uint8_t* backgr
     }
 }
 
+// Plays silence into a new stream for up to kWarmMs while goOn holds; the blocks written, or
+// -1 when the stream failed.
+namespace {
+
+template <typename GoOn>
+int PlayWarmingSilence(platform::SoundPlayback& playback, GoOn goOn) {
+    static const std::vector<std::uint8_t> silence(CSoundOut::kBlockBytes, 0);
+    int blocks = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(CSoundOut::kWarmMs);
+    while (goOn() && std::chrono::steady_clock::now() < until) {
+        if (playback.Write(silence.data(), CSoundOut::kBlockBytes, 10) < 0) return -1;
+        ++blocks;
+    }
+    return blocks;
+}
+
+}  // namespace
+
 CSoundOut::CSoundOut() = default;
 
 CSoundOut::~CSoundOut() {
     m_warmStop = true;
     JoinWarm();
-    {
-        std::lock_guard g(m_keepLock);
-        m_keepEnd = true;
-    }
-    m_keepCv.notify_all();
-    // Joined before the stream goes: the keeper may be swapping one in.
-    if (m_keeper.joinable()) m_keeper.join();
+    // Ended before the stream goes: the keeper may be swapping one in.
+    m_keeper.End();
     Close();
 }
 
@@ -118,44 +131,18 @@ void CSoundOut::OnLost(void* user) { static_cast<CSoundOut*>(user)->NoteLost(); 
 
 void CSoundOut::NoteLost() {
     // On the lost stream's thread, its lock held: only noted here; the keeper does the rest.
-    std::lock_guard g(m_keepLock);
-    if (m_keepEnd) return;
-    m_keepWake = true;
-    if (!m_keeper.joinable()) {
-        try {
-            m_keeper = std::thread(&CSoundOut::Keep, this);
-        } catch (const std::system_error&) {
-            // Without it the sink stays lost until the next Start opens a stream.
-            m_keepWake = false;
-        }
-    }
-    m_keepCv.notify_all();
+    // Without a keeper the sink stays lost until the next Start opens a stream.
+    m_keeper.Wake();
 }
 
-void CSoundOut::Keep() {
-    std::unique_lock g(m_keepLock);
-    while (!m_keepEnd) {
-        m_keepCv.wait(g, [this] { return m_keepEnd.load() || m_keepWake; });
-        if (m_keepEnd) break;
-        m_keepWake = false;
-        g.unlock();
-        // A loss told of a stream that is no longer the sink's changes nothing.
-        if (!Alive() && IsOpen()) {
-            m_lost = true;
-            TellState(SinkState::Lost);
-            bool back = false;
-            for (;;) {
-                back = Return();
-                if (back) break;
-                std::unique_lock w(m_keepLock);
-                if (m_keepCv.wait_for(w, std::chrono::milliseconds(kRetryMs), [this] { return m_keepEnd.load(); }) ||
-                    !m_lost)
-                    break;
-            }
-            if (back || !m_lost) TellState(State());
-        }
-        g.lock();
-    }
+void CSoundOut::KeepTurn() {
+    // A loss told of a stream that is no longer the sink's changes nothing.
+    if (Alive() || !IsOpen()) return;
+    m_lost = true;
+    TellState(SinkState::Lost);
+    bool back = Return();
+    while (!back && !m_keeper.WaitEnded(std::chrono::milliseconds(kRetryMs)) && m_lost) back = Return();
+    if (back || !m_lost) TellState(State());
 }
 
 bool CSoundOut::Return() {
@@ -166,14 +153,9 @@ bool CSoundOut::Return() {
     // A server that comes back is a sink that no stream has played to: it renders far ahead
     // (see Warm). While no run plays into the sink the new stream plays silence a while first,
     // so that the resume or the next run is heard at once.
-    static const std::vector<std::uint8_t> silence(kBlockBytes, 0);
-    bool warmed = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWarmMs);
-    while ((m_paused || m_parked) && m_lost && !m_keepEnd && std::chrono::steady_clock::now() < until) {
-        if (playback->Write(silence.data(), kBlockBytes, 10) < 0) return false;
-        warmed = true;
-    }
-    if (warmed && !playback->Restart()) return false;
+    const int warmed =
+        PlayWarmingSilence(*playback, [this] { return (m_paused || m_parked) && m_lost && !m_keeper.Ended(); });
+    if (warmed < 0 || (warmed > 0 && !playback->Restart())) return false;
     if (m_paused) playback->Pause(true);
     std::unique_ptr<platform::SoundPlayback> old;
     {
@@ -210,11 +192,7 @@ void CSoundOut::Warm() {
             // a new stream's first sound waits behind that; once a stream has played a while, the
             // sink keeps to the stream's pace. A second of silence played now does what a first
             // run would, so that the first run starts as a later one. A Start cuts it short.
-            static const std::vector<std::uint8_t> silence(kBlockBytes, 0);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWarmMs);
-            while (!m_warmStop && std::chrono::steady_clock::now() < until) {
-                if (playback->Write(silence.data(), kBlockBytes, 10) < 0) break;
-            }
+            PlayWarmingSilence(*playback, [this] { return !m_warmStop.load(); });
             playback->Flush();
             std::unique_lock s(m_streamLock);
             if (!m_playback) {

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "WakeThread.h"
+
 namespace platform {
 class SoundPlayback;
 }
@@ -127,8 +129,8 @@ private:
     // From a stream's own thread (its lock held): its server is gone.
     static void OnLost(void* user);
     void NoteLost();
-    // The thread that asks for a lost server again; it lives from the first loss to the end.
-    void Keep();
+    // The keeper's turn after a loss: asks for the lost server again until it answers.
+    void KeepTurn();
     // A new stream after a loss, warmed while no run plays into it; false when there is none.
     bool Return();
     void TellState(SinkState state);
@@ -163,11 +165,8 @@ private:
     // The lost server: noted by the stream's thread, ended by a new stream or a Close.
     std::atomic<bool> m_lost{false};
     std::atomic<int> m_returns{0};
-    std::mutex m_keepLock;  // guards the keeper and its wake-up, with m_keepCv
-    std::condition_variable m_keepCv;
-    std::thread m_keeper;
-    bool m_keepWake = false;
-    std::atomic<bool> m_keepEnd{false};  // written under m_keepLock
+    // Asks for a lost server again; it lives from the first loss to the end.
+    CWakeThread m_keeper{[this] { KeepTurn(); }};
     std::mutex m_hookLock;  // guards the hook
     StateHook m_stateHook = nullptr;
     void* m_stateUser = nullptr;
