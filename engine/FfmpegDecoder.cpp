@@ -482,7 +482,7 @@ void CFfmpegDecoder::HandlePicture(StreamCtx& ctx, AVFrame* frame, double tick, 
     const int dur = frame->pkt_duration > 0 ? static_cast<int>(frame->pkt_duration * tick) : m_info->frameDurationMs;
     ctx.picTimeMs = time;
     ctx.prevPicDurMs = dur;
-    if (ctx.main) m_picturesAtMs = time;
+    if (ctx.main) NotePictures(time, false);
     if (ctx.numberFromTime && t != AV_NOPTS_VALUE && m_info->frameDurationMs > 0) {
         ctx.frameNo = time / m_info->frameDurationMs;
         ctx.numberFromTime = false;
@@ -578,8 +578,19 @@ int CFfmpegDecoder::StampTime(std::int64_t stampMs, int expectedMs, std::int64_t
 void CFfmpegDecoder::WaitForPictures(int soundMs) {
     // Only where the two threads hand their frames on as they come; queues pace a player.
     if (UsesQueues() || !m_sound) return;
+    std::unique_lock g(m_picturesLock);
+    // Woken by each picture; a stop is seen at the next look.
     while (!m_picturesDone && soundMs > m_picturesAtMs + kSoundLeadMs && !m_stop && !IsStopping())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_picturesCv.wait_for(g, std::chrono::milliseconds(20));
+}
+
+void CFfmpegDecoder::NotePictures(int atMs, bool done) {
+    {
+        std::lock_guard g(m_picturesLock);
+        m_picturesAtMs = atMs;
+        if (done) m_picturesDone = true;
+    }
+    m_picturesCv.notify_all();
 }
 
 void CFfmpegDecoder::RangeEndReached(bool sound) {
@@ -606,7 +617,7 @@ bool CFfmpegDecoder::DecodeHere(int* rc) {
 
 void CFfmpegDecoder::DoneDecoder(StreamCtx& ctx) {
     DecodeInput(ctx);
-    if (ctx.main) m_picturesDone = true;
+    if (ctx.main) NotePictures(m_picturesAtMs, true);
     // A sound decoded to its end (not past a range's end, not stopped) is queued whole.
     if (ctx.content == 1 && !m_soundPastEnd) PushSoundRest();
     if (&ctx == m_sound.get()) m_soundDecoded = true;

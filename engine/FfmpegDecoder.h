@@ -3,7 +3,9 @@
 // CMediaStream, so every reader has its own position. A file with pictures and sound is
 // decoded by two threads, each on its own input (the sound one on a clone of the stream).
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -86,6 +88,8 @@ private:
     // Frame output: the sound waits while it is further ahead of the pictures than a moment, so
     // that what is written of the clip at any time ends its sound near its pictures.
     void WaitForPictures(int soundMs);
+    // The pictures' thread: how far it has come, or that it is done.
+    void NotePictures(int atMs, bool done);
 
     std::unique_ptr<StreamCtx> m_main;
     std::unique_ptr<StreamCtx> m_sound;
@@ -95,9 +99,12 @@ private:
     std::atomic<bool> m_picturesPastEnd{false}, m_soundPastEnd{false};
     // Longer jumps of the stamps are breaks: the clip's length as its pictures give it.
     int m_stampBreakMs = 0;
-    // How far the pictures' thread has come in this run (ms), and whether it is done.
+    // How far the pictures' thread has come in this run (ms), and whether it is done; set
+    // under m_picturesLock, and m_picturesCv wakes the sound thread that waits for them.
     std::atomic<int> m_picturesAtMs{0};
     std::atomic<bool> m_picturesDone{false};
+    std::mutex m_picturesLock;
+    std::condition_variable m_picturesCv;
     std::thread m_picThread;
     std::thread m_soundThread;
 };
